@@ -634,7 +634,40 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   Integer AddRecordCopy(const TZVVObjectRecord& Source, TRadudizVect* SourceEditor, size_t Coming);
   // After the records moved to new storage: what points into them follows.
   void HeapMoved();
-  // The record of the object being edited in place; nil when none.
+  // The one rule for records, which the whole editor keeps: no reference or pointer into the
+  // record list is held across a call that can fire an application event or add an object. A
+  // handler may add objects (the list moves when it grows) and remove any object, the one being
+  // worked on too (its slot may then go to a new object at once). Such calls are every On...
+  // event and what fires one: ObjectsChanging, ObjectsChanged, FireNewObject, the selection's
+  // operations, starting and ending an edit in place, CancelInteraction, RemoveVectorObject,
+  // Update and autoscrolling (the view's events), the undo snapshot (OnSaveUndo), the drawing
+  // of objects, the calls into extended objects, and every addition. Code that goes on with an
+  // object after one keeps its key and takes the record again with LiveRecord: nil means that
+  // the object was removed, and the operation then ends there, leaving what handlers did.
+  struct TObjectKey {
+    Integer Handle = -1;
+    uint64_t Serial = 0;  // the object's own number, 0 for a slot without a live object
+  };
+  TObjectKey KeyOf(Integer hobj) const;
+  TZVVObjectRecord* LiveRecord(const TObjectKey& Key);
+  // The key of a record of the list (handle -1 for the template and records outside it).
+  TObjectKey KeyOfRecord(const TZVVObjectRecord& R) const;
+  // After a handler ran: the record known by Key (taken from R before) moved or went. A removed
+  // object's record, drawn or measured by its handle, counts as moved when its slot did.
+  bool RecordMoved(const TObjectKey& Key, const TZVVObjectRecord& R);
+  // Where the record taken as R (known by Key) is now: R itself outside the list, nil when it
+  // went. What a drawing step changed for a while goes back there.
+  TZVVObjectRecord* RecordAgain(const TObjectKey& Key, TZVVObjectRecord& R);
+  // Set by a drawing or measuring step whose record moved or went under a handler (of
+  // OnBeforeDrawObject, OnAfterDrawObject, OnPresentMeasure): the step and its pass end without
+  // touching the record again, and the paint draws the view again.
+  bool FPassSpoiled = false;
+  // A pass was spoiled since the last paint: the next paint composes the whole view again.
+  bool FRedrawWanted = false;
+  // Per heap slot, the serial of the object in it (0 once it was removed); the last one given.
+  std::vector<uint64_t> FSerials;
+  uint64_t FLastSerial = 0;
+  // The record of the object being edited in place; nil when none (or when it went).
   TZVVObjectRecord* EditedRecord();
   // Lends the memo record's own text and formats to a text control, and takes them back: the
   // control never frees them.

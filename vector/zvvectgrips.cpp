@@ -2,6 +2,7 @@
 // (on the back buffer), the rubber shapes of an object being placed (over the back buffer, on
 // the window, during the paint only), and the fast drawing that runs while the button is held.
 #include <algorithm>
+#include <utility>
 #include "Messages.h"
 #include "zvgdiplus.h"
 #include "zvpens.h"
@@ -32,6 +33,12 @@ void TRadudizVect::Paint() {
   if (HandleAllocated()) {
     DrawOverlays(Canvas());
     DrawMeasureHint(Canvas());
+  }
+  // A drawing handler changed the objects under a pass: the view is drawn again whole.
+  if (std::exchange(FRedrawWanted, false)) {
+    FAreasValid = false;
+    SetBackBufferDirty();
+    Invalidate();
   }
 }
 

@@ -56,6 +56,33 @@ void TRadudizVect::RepaintUnlessTemplate(Integer hobj) {
   if (hobj != hobjTemplate) Update();
 }
 
+TRadudizVect::TObjectKey TRadudizVect::KeyOf(Integer hobj) const {
+  if (hobj < 0 || size_t(hobj) >= FSerials.size()) return TObjectKey{hobj, 0};
+  return TObjectKey{hobj, FSerials[size_t(hobj)]};
+}
+
+TZVVObjectRecord* TRadudizVect::LiveRecord(const TObjectKey& Key) {
+  if (Key.Serial == 0 || KeyOf(Key.Handle).Serial != Key.Serial) return nullptr;
+  return &FHeap[size_t(Key.Handle)];
+}
+
+TRadudizVect::TObjectKey TRadudizVect::KeyOfRecord(const TZVVObjectRecord& R) const {
+  const TZVVObjectRecord* first = FHeap.data();
+  if (FHeap.empty() || &R < first || &R >= first + FHeap.size()) return TObjectKey{-1, 0};
+  return KeyOf(Integer(&R - first));
+}
+
+TZVVObjectRecord* TRadudizVect::RecordAgain(const TObjectKey& Key, TZVVObjectRecord& R) {
+  if (Key.Handle < 0) return &R;
+  if (Key.Serial != 0) return LiveRecord(Key);
+  const size_t h = size_t(Key.Handle);
+  return h < FHeap.size() && FSerials[h] == 0 ? &FHeap[h] : nullptr;
+}
+
+bool TRadudizVect::RecordMoved(const TObjectKey& Key, const TZVVObjectRecord& R) {
+  return RecordAgain(Key, const_cast<TZVVObjectRecord&>(R)) != &R;
+}
+
 Integer TRadudizVect::GetObjectHandleAt(Integer N) const {
   return N >= 0 && size_t(N) < FOrder.size() ? FOrder[size_t(N)] : -1;
 }
@@ -70,6 +97,7 @@ Integer TRadudizVect::AppendRecord(size_t Coming) {
   FHeapExists = true;
   const Integer n = Integer(FHeap.size());
   FHeap.emplace_back();
+  FSerials.push_back(++FLastSerial);
   FOrder.push_back(n);
   if (FHeap.data() != records) HeapMoved();
   return n;
@@ -83,9 +111,7 @@ void TRadudizVect::HeapMoved() {
   if (edited && edited->Kind == zvokMemo && FTextControl) LendMemoBuffers(*FTextControl, *edited);
 }
 
-TZVVObjectRecord* TRadudizVect::EditedRecord() {
-  return EditingObject >= 0 && size_t(EditingObject) < FHeap.size() ? &FHeap[size_t(EditingObject)] : nullptr;
-}
+TZVVObjectRecord* TRadudizVect::EditedRecord() { return LiveRecord(KeyOf(EditingObject)); }
 
 Integer TRadudizVect::AddObjectFromTemplate(bool ResetTemplate) {
   const Integer h = AddObjectFromRecord(FTemplate);
@@ -175,36 +201,50 @@ void TRadudizVect::CopyOwnedData(const TZVVObjectRecord& s, TZVVObjectRecord& c,
 void TRadudizVect::RemoveVectorObject(Integer hobj) {
   // The handle is taken before the cancel, which removes an angle left unfinished: removing that
   // angle by its handle (or as the last slot) is then done.
-  if (hobj != hobjAllSelected) hobj = ResolveHandle(hobj);
+  if (hobj != hobjAllSelected) {
+    hobj = ResolveHandle(hobj);
+    CheckedRecord(hobj);
+  }
   const Integer unfinishedAngle = DrawingAngle;
   // So is the selection: a polyline the cancel ends is selected by it, and was not asked for.
-  const std::vector<Integer> selected = FSelection;
+  // The objects are known by their keys: the handlers of the events below may remove them.
+  std::vector<TObjectKey> keys;
+  if (hobj == hobjAllSelected)
+    for (Integer h : FSelection) keys.push_back(KeyOf(h));
+  else keys.push_back(KeyOf(hobj));
   CancelInteraction();
   if (hobj >= 0 && hobj == unfinishedAngle) return;
-  if (hobj != hobjAllSelected) CheckedRecord(hobj);
   // The snapshot still holds the object.
   SaveUndoBeforeEdit();
   ObjectsChanging();
-  if (hobj == hobjAllSelected) {
-    // Every selected object goes: deselecting the first takes its whole group out of the
-    // selection, so the list is taken before anything is removed.
-    for (Integer h : selected)
-      if (h < Integer(FHeap.size())) RemoveOneObject(h);
-  } else {
-    RemoveOneObject(hobj);
-  }
+  // Every selected object goes: deselecting the first takes its whole group out of the
+  // selection, so the list is taken before anything is removed. An object a handler removed
+  // already is gone (its slot may hold a handler's new object); a removed object's handle
+  // asked for acts on its emptied record.
+  for (const TObjectKey& k : keys)
+    if (LiveRecord(k) || (k.Serial == 0 && size_t(k.Handle) < FHeap.size())) RemoveOneObject(k.Handle);
   KeepSnapshot(FPressSnapshot);
   Update();
 }
 
 void TRadudizVect::RemoveOneObject(Integer hobj) {
-  TZVVObjectRecord& r = CheckedRecord(hobj);
+  const TObjectKey key = KeyOf(hobj);
+  CheckedRecord(hobj);
+  // Ends any drawing of it: nothing goes on with an object that is not there.
+  if (hobj == FDrawingPolyline) FDrawingPolyline = -1, FDrawKind = zvokNone;
+  if (hobj == DrawingAngle) DrawingAngle = -1;
   DeselectVectorObject(hobj);
+  // A handler of the selection's event removed it already: it is gone.
+  if (key.Serial != 0 && !LiveRecord(key)) return;
   // A handle that stayed selected (its style no longer selectable) leaves too.
   std::erase(FSelection, hobj);
-  FreeObjectResources(r);
+  FreeObjectResources(CheckedRecord(hobj));
   RemoveFromOrder(hobj);
-  if (size_t(hobj) + 1 == FHeap.size()) FHeap.pop_back();
+  FSerials[size_t(hobj)] = 0;
+  if (size_t(hobj) + 1 == FHeap.size()) {
+    FHeap.pop_back();
+    FSerials.pop_back();
+  }
   ObjectsChanged();
 }
 
@@ -228,7 +268,10 @@ void TRadudizVect::RemoveAllObjects() {
   FOrder.shrink_to_fit();
   FHeap.clear();
   FHeap.shrink_to_fit();
+  FSerials.clear();
   FHeapExists = false;
+  // Nothing is drawn on any more (a handler of the events above may have started a drawing).
+  FDrawingPolyline = DrawingAngle = -1;
   // The template keeps its picture; every other bitmap goes.
   std::unique_ptr<TZVBitmap> kept;
   if (FTemplate.BitmapIndex >= 0 && size_t(FTemplate.BitmapIndex) < FBitmaps.size())
@@ -447,12 +490,15 @@ void TRadudizVect::AddToSelection(Integer hobj, bool WithGroup) {
 
 void TRadudizVect::SelectGroup(Integer Group, bool Select) {
   if (Group == 0) return;
-  for (Integer h : std::vector<Integer>(FOrder)) {
-    const TZVVObjectRecord& r = FHeap[size_t(h)];
-    if (r.Group != Group || !(r.Style & zvvsSelectable)) continue;
-    const bool listed = std::find(FSelection.begin(), FSelection.end(), h) != FSelection.end();
-    if (Select && !listed) FSelection.push_back(h);
-    else if (!Select) RemoveFromSelection(h, false);
+  // Deselecting fires the selection's event: the members are known by their keys.
+  std::vector<TObjectKey> members;
+  for (Integer h : FOrder) members.push_back(KeyOf(h));
+  for (const TObjectKey& k : members) {
+    const TZVVObjectRecord* r = LiveRecord(k);
+    if (!r || r->Group != Group || !(r->Style & zvvsSelectable)) continue;
+    const bool listed = std::find(FSelection.begin(), FSelection.end(), k.Handle) != FSelection.end();
+    if (Select && !listed) FSelection.push_back(k.Handle);
+    else if (!Select) RemoveFromSelection(k.Handle, false);
   }
 }
 
@@ -487,26 +533,26 @@ void TRadudizVect::CancelInteraction() {
   FDrawKind = zvokNone;
   FGrip = 0;
   FOver = -1;
-  const Integer polyline = FDrawingPolyline, angle = DrawingAngle;
+  // By their keys: the events of the end of an edit may remove them.
+  const TObjectKey polyline = KeyOf(FDrawingPolyline), angle = KeyOf(DrawingAngle);
   TKeptSnapshot angleSnapshot = std::exchange(FAngleSnapshot, {});
   FDrawingPolyline = -1;
   DrawingAngle = -1;
   Dragging = false;
   EndEditingInPlace();
   if (ComponentState().Contains(csDestroying)) return;
-  const auto drawn = [&](Integer h) { return h >= 0 && std::find(FOrder.begin(), FOrder.end(), h) != FOrder.end(); };
   // A polyline drawn so far stays, announced as Esc announces it: whoever counts new objects
   // sees it however its drawing ended.
-  if (drawn(polyline)) {
-    FDrawingPolyline = polyline;
+  if (LiveRecord(polyline)) {
+    FDrawingPolyline = polyline.Handle;
     FinishPolyline();
   }
   // An angle short of its third point has no shape to show or catch a click by (its box is the
   // empty placeholder) and was never announced: it goes, and with it the step its first click
   // took when nothing else has changed since.
-  if (drawn(angle)) {
+  if (LiveRecord(angle)) {
     const bool nothingElse = FChangeCount == angleSnapshot.Changes;
-    RemoveOneObject(angle);
+    RemoveOneObject(angle.Handle);
     if (nothingElse) WithdrawSnapshot(angleSnapshot);
     Update();
   }
@@ -515,8 +561,8 @@ void TRadudizVect::CancelInteraction() {
 
 void TRadudizVect::EndEditingInPlace() {
   if (EditingObject < 0) return;
+  // EndTextEdit clears the edited handle before its event: an edit a handler starts stays.
   EndTextEdit();
-  EditingObject = -1;
   Update();
 }
 

@@ -35,7 +35,11 @@ void TRadudizVect::Assign(TObject* Source) {
   if (!from || from == this) return;
   CancelInteraction();
   RemoveAllObjects();
-  for (Integer h : from->FOrder) CopyObjectToEditor(from, h, this);
+  // Each copy repaints, whose handlers may change the source's objects: by their keys.
+  std::vector<TObjectKey> keys;
+  for (Integer h : from->FOrder) keys.push_back(from->KeyOf(h));
+  for (const TObjectKey& k : keys)
+    if (from->LiveRecord(k)) CopyObjectToEditor(from, k.Handle, this);
   MUnit = from->MUnit;
   ObjectsOnLayers = from->ObjectsOnLayers;
   FZoomObjectsWidth = from->FZoomObjectsWidth;
@@ -47,10 +51,12 @@ void TRadudizVect::Assign(TObject* Source) {
 }
 
 void TRadudizVect::RemoveLayer(Integer Index, bool PassBackgroundProps) {
-  for (Integer k = Integer(FOrder.size()) - 1; k >= 0; --k) {
-    const Integer h = FOrder[size_t(k)];
-    if (FHeap[size_t(h)].LayerIndex == Index) RemoveVectorObject(h);
-  }
+  // Each removal fires events whose handlers may add or remove objects: the layer's objects
+  // are known by their keys, and each goes while it stands.
+  std::vector<TObjectKey> keys;
+  for (Integer h : FOrder) keys.push_back(KeyOf(h));
+  for (auto k = keys.rbegin(); k != keys.rend(); ++k)
+    if (const TZVVObjectRecord* r = LiveRecord(*k); r && r->LayerIndex == Index) RemoveVectorObject(k->Handle);
   const Integer before = GetLayerCount();
   TRadudizView::RemoveLayer(Index, PassBackgroundProps);
   // Objects above the removed layer stay with their layer, which moved down by one.
@@ -64,7 +70,6 @@ void TRadudizVect::RemoveLayer(Integer Index, bool PassBackgroundProps) {
 // Objects to layers
 
 namespace {
-
 
 TZVLayerKind LayerKindOf(TZVVObjectKind K, bool& Converts) {
   Converts = true;
@@ -173,14 +178,20 @@ void TextInto(TZVTextLayer* L, const TZVVObjectRecord& R, Integer W, Integer H) 
 }  // namespace
 
 void TRadudizVect::CopyObjectsToView(TRadudizVect* Source, TRadudizView* Dest) {
+  // The destination's repaints and layer events may run handlers that change the source's
+  // objects: they are known by their keys, and each is copied while it stands.
+  std::vector<TObjectKey> keys;
+  for (Integer h : Source->FOrder) keys.push_back(Source->KeyOf(h));
   if (auto* editor = dynamic_cast<TRadudizVect*>(Dest)) {
-    for (Integer h : std::vector<Integer>(Source->FOrder)) CopyObjectToEditor(Source, h, editor);
+    for (const TObjectKey& k : keys)
+      if (Source->LiveRecord(k)) CopyObjectToEditor(Source, k.Handle, editor);
     return;
   }
   Dest->SuspendUpdate();
   {
     const auto onFailure = ZVOnFailure([&] { Dest->ResumeUpdateQuietly(); });
-    for (Integer h : Source->FOrder) Source->CopyObjectToLayer(h, Dest);
+    for (const TObjectKey& k : keys)
+      if (Source->LiveRecord(k)) Source->CopyObjectToLayer(k.Handle, Dest);
   }
   Dest->ResumeUpdate();
   Dest->Update();
@@ -192,13 +203,18 @@ void TRadudizVect::CopyObjectToLayer(Integer hobj, TRadudizView* Dest) {
   bool converts = false;
   const TZVLayerKind kind = LayerKindOf(R.Kind, converts);
   if (!converts) return;
+  // A ruler label's measure event and the destination's handlers may move or remove the record.
+  const TObjectKey key = KeyOf(hobj);
   const TRect box = GetObjectExtents(R);
+  if (RecordMoved(key, R)) return;
   const Integer x1 = std::min(box.Left, box.Right), y1 = std::min(box.Top, box.Bottom);
   const Integer w = std::abs(box.Right - box.Left) + 1, h = std::abs(box.Bottom - box.Top) + 1;
   TZVBitmap* picture = R.Kind == zvokBitmap ? GetObjectBitmap(R.BitmapIndex) : nullptr;
   const Integer index = Dest->AppendLayer(kind, x1, y1, w, h, picture, {.CopyBitmap = true, .ApplyDefaults = true});
   Dest->SetCurrentLayer(index);
   TZVLayer* L = Dest->GetLayer(index);
+  // After them a record that moved or went is not read: the layer stays as it was made.
+  if (RecordMoved(key, R)) return;
   L->SetPosX(x1), L->SetPosY(y1), L->SetWidth(w), L->SetHeight(h);
   CommonInto(L, R);
   if (R.Kind == zvokBitmap) L->SetBorderWidth(R.BitmapBorder ? R.PenWidth : 0);
@@ -267,7 +283,14 @@ void TRadudizVect::ImportLayer(TZVLayer* L, bool IncludeImageLayers) {
     default: break;
   }
   if (kind == zvokNone) return;
-  const Integer h = AddObjectFromTemplate(false);
+  // As AddObjectFromTemplate(false), with the object known by its key across the change event:
+  // an object a handler removed is not imported further. The calls below repaint only once the
+  // import ends (the updates are suspended).
+  const Integer h = AddObjectFromRecord(FTemplate);
+  const TObjectKey key = KeyOf(h);
+  ObjectsChanged();
+  Update();
+  if (!LiveRecord(key)) return;
   SetObjectKind(h, kind);
   if (line) {
     const TPoint a = line->GetStartPoint(), b = line->GetEndPoint();
@@ -283,12 +306,10 @@ void TRadudizVect::ImportLayer(TZVLayer* L, bool IncludeImageLayers) {
   }
   ImportCommon(h, L);
   if (kind == zvokBitmap) {
-    TZVVObjectRecord& r = FHeap[size_t(h)];
     SetObjectBitmap(h, L->GetBitmap());
     const bool border = L->BorderWidth() > 0 && L->BorderColor() != clNone;
     FHeap[size_t(h)].BitmapBorder = border;
     if (border) FHeap[size_t(h)].PenWidth = L->BorderWidth();
-    (void)r;
   }
   if (line) ImportLine(h, line);
   if (auto* poly = dynamic_cast<TZVPolylineLayer*>(L)) {
@@ -308,9 +329,9 @@ void TRadudizVect::ImportLayer(TZVLayer* L, bool IncludeImageLayers) {
   }
   if (auto* text = dynamic_cast<TZVTextLayer*>(L)) {
     FontFromLayer(this, h, text->Font());
-    TZVVObjectRecord& r = FHeap[size_t(h)];
-    r.Color = text->Font()->Color();
+    FHeap[size_t(h)].Color = text->Font()->Color();
     SetObjectText(h, Utf8ToUtf16(text->Text()));
+    TZVVObjectRecord& r = FHeap[size_t(h)];
     r.AutoSize = text->AutoSize();
     r.Editable = !text->ReadOnly();
     r.TextAlign = text->TextAlignment();
@@ -357,7 +378,11 @@ void TRadudizVect::ImportLine(Integer h, TZVLineLayer* L) {
   }
   const bool framed = L->LabelBorderWidth() > 0 && L->LabelBorderColor() != clNone;
   const Byte shape = L->BorderShape();
-  r.LabelShape = !framed ? 0 : shape == zvshEllipse ? 3 : shape == zvshRectangle ? 1 : shape == zvshRoundRectangle ? 2 : 0;
+  r.LabelShape = !framed                       ? 0
+                 : shape == zvshEllipse        ? 3
+                 : shape == zvshRectangle      ? 1
+                 : shape == zvshRoundRectangle ? 2
+                                               : 0;
   FontFromLayer(this, h, L->Font());
   SetObjectText(h, Utf8ToUtf16(L->LabelText()));
   TZVVObjectRecord& s = FHeap[size_t(h)];

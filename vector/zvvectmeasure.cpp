@@ -129,7 +129,15 @@ void TRadudizVect::PaintRulerLabel(TZVVObjectRecord& R, const TZVVPaintArgs& A, 
   const TZVRadudizGlobalSettings* gs = GetGlobalSettings();
   std::u16string text = Utf8ToUtf16(FloatToTextFormatted(length, ffFixed, FloatPrecision, FloatDigits) + " " +
                                     gs->MeasureUnitNames[R.RulerUnit < 11 ? R.RulerUnit : 0]);
-  if (OnPresentMeasure) OnPresentMeasure(this, text, length, zvvtLength);
+  if (OnPresentMeasure) {
+    const TObjectKey key = KeyOfRecord(R);
+    OnPresentMeasure(this, text, length, zvvtLength);
+    // Its handler may have moved or removed the record: left alone, the pass ends.
+    if (RecordMoved(key, R)) {
+      FPassSpoiled = true;
+      return;
+    }
+  }
   const double lpx = std::hypot(double(A.X2 - A.X1), double(A.Y2 - A.Y1));
   const Integer absH = std::abs(R.Font ? R.Font->lfHeight : 0);
   Integer size = Integer(Trunc(absH * Zoom));
@@ -151,7 +159,8 @@ void TRadudizVect::PaintRulerLabel(TZVVObjectRecord& R, const TZVVPaintArgs& A, 
   }
   double s = 2 * std::numbers::pi - ang;
   bool turned = false;
-  if (UprightRulerText && s > std::numbers::pi / 2 && s <= 3 * std::numbers::pi / 2) s -= std::numbers::pi, turned = true;
+  if (UprightRulerText && s > std::numbers::pi / 2 && s <= 3 * std::numbers::pi / 2)
+    s -= std::numbers::pi, turned = true;
   const Integer esc = Integer(Trunc(-s * 180 / std::numbers::pi * 10));
   ApplyFont(C, R, -size, esc);
   if (PrimaryLanguageIsGreek()) C->GetFont()->SetCharset(TFontCharset(kGreekCharset));

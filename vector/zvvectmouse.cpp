@@ -155,20 +155,24 @@ void TRadudizVect::SelectAtPoint(TShiftState Shift, Integer X, Integer Y, bool P
     FDeferred = true;
     return;
   }
+  // The events below may remove the clicked object: it is selected only while it stands.
+  const TObjectKey key = KeyOf(h);
   if (!was) {
     if (!Shift.Contains(ssShift)) {
       deselectAllBut(-1);
       ClearSelection();
     }
-    SelectVectorObject(h, true);
-    if (OnUserSelectObject) OnUserSelectObject(this, h);
+    if (LiveRecord(key)) {
+      SelectVectorObject(h, true);
+      if (OnUserSelectObject) OnUserSelectObject(this, h);
+    }
   } else if (Shift.Contains(ssShift)) {
     if (OnUserDeselectObject) OnUserDeselectObject(this, h);
     RemoveFromSelection(h, true);
   } else {
     deselectAllBut(h);
     ClearSelection();
-    SelectVectorObject(h, true);
+    if (LiveRecord(key)) SelectVectorObject(h, true);
   }
   RepaintSelectionChange(before);
 }
@@ -199,12 +203,14 @@ void TRadudizVect::ApplyPolylineCloseRule(Integer hobj) {
 
 void TRadudizVect::FinishPolyline() {
   const Integer h = FDrawingPolyline;
+  const TObjectKey key = KeyOf(h);
   ApplyPolylineCloseRule(h);
   FDrawingPolyline = -1;
   FDrawKind = zvokNone;
   SelectVectorObject(h, false);
   ObjectsChanged();
-  FireNewObject(h);
+  // Announced while it stands: a handler of the events above may have removed it.
+  if (LiveRecord(key)) FireNewObject(h);
   Update();
 }
 
@@ -246,11 +252,13 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
         R.Left = b.Left, R.Top = b.Top, R.Right = b.Right, R.Bottom = b.Bottom;
         FTemplate.Left = b.Left, FTemplate.Top = b.Top, FTemplate.Right = b.Right, FTemplate.Bottom = b.Bottom;
         const Integer h = DrawingAngle;
+        const TObjectKey key = KeyOf(h);
         DrawingAngle = -1;
         KeepSnapshot(FAngleSnapshot);
-        SelectVectorObject(hobjLast);
+        // The angle itself: objects added since its first click (by handlers too) come after it.
+        SelectVectorObject(h);
         ObjectsChanged();
-        FireNewObject(h);
+        if (LiveRecord(key)) FireNewObject(h);
       }
     } else {
       FChangedSincePress = true;
@@ -278,13 +286,15 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
     press = at;
     FPressIsRaw = PolylinePointsOutsideImage;
     if (FDrawingPolyline >= 0) {
-      TZVVObjectRecord& R = FHeap[size_t(FDrawingPolyline)];
+      const TZVVObjectRecord& R = FHeap[size_t(FDrawingPolyline)];
       TPoint p = ClientToObjectPoint(R.LayerIndex, at.X, at.Y);
       if (Constrained(Shift) && !R.PolyPoints.empty())
         ConstrainTo45Degrees(R.PolyPoints.back().X, R.PolyPoints.back().Y, p.X, p.Y);
       AddPolylinePoint(FDrawingPolyline, p.X, p.Y);
-      if (FDblClick && PolylineFinish == 0) {
-        FTemplate.Left = R.Left, FTemplate.Top = R.Top, FTemplate.Right = R.Right, FTemplate.Bottom = R.Bottom;
+      // The repaint may have run handlers: the polyline is found again (its removal ended it).
+      if (FDblClick && PolylineFinish == 0 && FDrawingPolyline >= 0) {
+        const TZVVObjectRecord& now = FHeap[size_t(FDrawingPolyline)];
+        FTemplate.Left = now.Left, FTemplate.Top = now.Top, FTemplate.Right = now.Right, FTemplate.Bottom = now.Bottom;
         FinishPolyline();
         FChangedSincePress = false;
       }
@@ -310,7 +320,8 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
       AddPolylinePoint(FDrawingPolyline, p.X, p.Y);
       ClearSelection();
     }
-    FDrawKind = zvokPolyline;
+    // Unless a handler removed it, which ended its drawing.
+    if (FDrawingPolyline >= 0) FDrawKind = zvokPolyline;
     Update();
   } else if (m.Contains(miEditPolyline)) {
     const TPoint at = PolylinePointsOutsideImage ? TPoint{X, Y} : clamped;
@@ -322,16 +333,19 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
     if (FDblClick) {
       double d;
       const Integer h = FindNearestObject(X, Y, true, d);
+      const TObjectKey key = KeyOf(h);
       if (h >= 0) {
         if (OnObjectDblClick) OnObjectDblClick(this, h);
-        const TZVVObjectKind k = FHeap[size_t(h)].Kind;
+        const TZVVObjectRecord* r = LiveRecord(key);
+        const TZVVObjectKind k = r ? r->Kind : zvokNone;
         if ((k == zvokText || k == zvokMemo) && d == 0) {
           for (Integer s : std::vector<Integer>(FSelection))
             if (s != h && OnUserDeselectObject) OnUserDeselectObject(this, s);
           const bool was = IsVectorObjectSelected(h);
           ClearSelection();
-          SelectVectorObject(h, true);
-          if (!was && OnUserSelectObject) OnUserSelectObject(this, h);
+          // Each step while the object stands: the handlers of these events may remove it.
+          if (LiveRecord(key)) SelectVectorObject(h, true);
+          if (!was && OnUserSelectObject && LiveRecord(key)) OnUserSelectObject(this, h);
           StartTextEdit(h);
           // The typing comes after the release: this press's snapshot, the text before the edit,
           // is the one to undo to (withdrawn when the edit changes nothing).
@@ -455,20 +469,29 @@ void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
     moveAllowed = b.Left + dx >= 0 && b.Left + dx < w && b.Top + dy >= 0 && b.Top + dy < h && b.Right + dx < w &&
                   b.Bottom + dy < h;
   }
-  for (Integer s : std::vector<Integer>(FSelection)) {
+  // The step goes on with the grip it began with: a handler's removal cancels the drag only
+  // for the moves to come.
+  const Integer grip = FGrip;
+  std::vector<TObjectKey> selected;
+  for (Integer s : FSelection) selected.push_back(KeyOf(s));
+  for (const TObjectKey& k : selected) {
+    const Integer s = k.Handle;
     Integer ox = dx, oy = dy;
-    if (OnObjectMoveResize) OnObjectMoveResize(this, s, FGrip, ox, oy);
-    TZVVObjectRecord& R = FHeap[size_t(s)];
-    if ((R.Style & zvvsSizeable) && FGrip != 3) {
-      if (FGrip >= 10 && FGrip <= 12) {
-        TPoint& p = R.AnglePoints[size_t(FGrip - 10)];
+    if (OnObjectMoveResize) OnObjectMoveResize(this, s, grip, ox, oy);
+    // After the handler: an object it removed is left.
+    TZVVObjectRecord* live = LiveRecord(k);
+    if (!live) continue;
+    TZVVObjectRecord& R = *live;
+    if ((R.Style & zvvsSizeable) && grip != 3) {
+      if (grip >= 10 && grip <= 12) {
+        TPoint& p = R.AnglePoints[size_t(grip - 10)];
         p.X += ox, p.Y += oy;
         const TRect b = AngleBox(R.AnglePoints);
         R.Left = b.Left, R.Top = b.Top, R.Right = b.Right, R.Bottom = b.Bottom;
       } else {
-        ResizeObject(s, FGrip, Shift.Contains(ssAlt) || ForcedBit(12) || R.AspectLocked, ox, oy);
+        ResizeObject(s, grip, Shift.Contains(ssAlt) || ForcedBit(12) || R.AspectLocked, ox, oy);
       }
-    } else if ((R.Style & zvvsMovable) && FGrip == 3 && moveAllowed) {
+    } else if ((R.Style & zvvsMovable) && grip == 3 && moveAllowed) {
       MoveObject(s, ox, oy);
     }
   }
@@ -476,10 +499,15 @@ void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
 }
 
 void TRadudizVect::MoveEditedPoint(Integer X, Integer Y) {
-  if (FSelection.size() != 1) return;
+  // The polyline, the only selected object, with the point under the press.
+  const auto edited = [this]() -> TZVVObjectRecord* {
+    if (FSelection.size() != 1) return nullptr;
+    TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
+    return R.Kind == zvokPolyline && FPolyPoint >= 0 && FPolyPoint < R.PolyCount() ? &R : nullptr;
+  };
+  if (!edited()) return;
   const Integer h = FSelection[0];
-  TZVVObjectRecord& R = FHeap[size_t(h)];
-  if (R.Kind != zvokPolyline || FPolyPoint < 0 || FPolyPoint >= R.PolyCount()) return;
+  const TObjectKey key = KeyOf(h);
   AutoScrollWhileDragging();
   const double fx = ZoomX() > 0 ? 100.0 / ZoomX() : 1.0, fy = ZoomY() > 0 ? 100.0 / ZoomY() : 1.0;
   const TPoint at = ClampToImage(X, Y);
@@ -488,8 +516,11 @@ void TRadudizVect::MoveEditedPoint(Integer X, Integer Y) {
   FPrevOffset = total;
   if (dx == 0 && dy == 0) return;
   ObjectsChanging();
+  // After the autoscroll's and the announcement's handlers: still the same polyline and point.
+  TZVVObjectRecord* R = edited();
+  if (!R || R != LiveRecord(key)) return;
   ReframePolyline(h);
-  R.PolyPoints[size_t(FPolyPoint)].X += dx, R.PolyPoints[size_t(FPolyPoint)].Y += dy;
+  R->PolyPoints[size_t(FPolyPoint)].X += dx, R->PolyPoints[size_t(FPolyPoint)].Y += dy;
   ReframePolyline(h);
   RepaintObject(h);
 }
@@ -559,16 +590,19 @@ void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   if (FDrawKind == zvokNone && FDrawingPolyline < 0 && DrawingAngle < 0) {
     Integer h = ObjectAtPoint(X, Y);
     if (h < 0) h = -1;
+    // Each call goes into an extended object's own code, which may add or remove objects: the
+    // next one is found again.
+    const TObjectKey key = KeyOf(h);
+    const auto extended = [this](const TObjectKey& K) -> TZVVCustomObject* {
+      const TZVVObjectRecord* r = LiveRecord(K);
+      return r && r->Kind == zvokExtended ? r->Extended.get() : nullptr;
+    };
     if (h != FOver) {
-      if (FOver >= 0 && FOver < HeapCount() && FHeap[size_t(FOver)].Kind == zvokExtended &&
-          FHeap[size_t(FOver)].Extended)
-        FHeap[size_t(FOver)].Extended->MouseLeave();
-      if (h >= 0 && FHeap[size_t(h)].Kind == zvokExtended && FHeap[size_t(h)].Extended)
-        FHeap[size_t(h)].Extended->MouseEnter();
+      if (TZVVCustomObject* o = extended(KeyOf(FOver))) o->MouseLeave();
+      if (TZVVCustomObject* o = extended(key)) o->MouseEnter();
       FOver = h;
     }
-    if (h >= 0 && FHeap[size_t(h)].Kind == zvokExtended && FHeap[size_t(h)].Extended)
-      FHeap[size_t(h)].Extended->MouseMove(Shift, X, Y);
+    if (TZVVCustomObject* o = extended(key)) o->MouseMove(Shift, X, Y);
   }
 }
 
@@ -590,13 +624,15 @@ void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
     // The polyline was added at the press; it ends here.
     const Integer ph = FDrawingPolyline;
     if (ph < 0) return;
+    const TObjectKey key = KeyOf(ph);
     ObjectsChanging();
+    // A handler that removed the polyline ended its drawing.
     ApplyPolylineCloseRule(ph);
     FDrawingPolyline = -1;
     ClearSelection();
     Update();
-    FireNewObject(ph);
-    SelectVectorObject(ph, false);
+    if (LiveRecord(key)) FireNewObject(ph);
+    if (LiveRecord(key)) SelectVectorObject(ph, false);
     FChangedSincePress = true;
     ObjectsChanged();
     return;
@@ -622,15 +658,18 @@ void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
   t.Kind = FDrawKind;
   t.Left = box.Left, t.Top = box.Top, t.Right = box.Right, t.Bottom = box.Bottom;
   const Integer nh = AddObjectFromRecord(t);
+  const TObjectKey key = KeyOf(nh);
   t.Kind = kept;
   t.Left = keptBox.Left, t.Top = keptBox.Top, t.Right = keptBox.Right, t.Bottom = keptBox.Bottom;
   (void)X, (void)Y;
   ClearSelection();
   Update();
-  FireNewObject(nh);
-  SelectVectorObject(hobjLast, false);
+  if (LiveRecord(key)) FireNewObject(nh);
+  // The new object itself (the handlers may have added objects after it), while it stands.
+  if (LiveRecord(key)) SelectVectorObject(nh, false);
   FChangedSincePress = true;
-  const TZVVObjectKind k = FHeap[size_t(nh)].Kind;
+  const TZVVObjectRecord* r = LiveRecord(key);
+  const TZVVObjectKind k = r ? r->Kind : zvokNone;
   if (EditTextAfterCreate && (k == zvokText || k == zvokMemo)) StartTextEdit(nh);
   else ObjectsChanged();
 }
@@ -670,27 +709,42 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
         if (m.Contains(miObjectSelect) && (!SelectOnMouseDown || FDeferred)) SelectAtPoint(Shift, X, Y, false);
         if (FSelection.size() == 1 && FHeap[size_t(FSelection[0])].Kind == zvokPolyline) {
           const Integer h = FSelection[0];
-          TZVVObjectRecord& R = FHeap[size_t(h)];
-          if (FPolyPoint >= 0 && Shift.Contains(ssCtrl) && FPolyPoint < R.PolyCount()) {
-            if (R.PolyCount() > 2) {
-              ObjectsChanging();
-              clickOnly = false;
-              R.PolyPoints.erase(R.PolyPoints.begin() + FPolyPoint);
-              ReframePolyline(h);
-              ObjectsChanged();
-            }
-          } else if (FPolySegment >= 0 && FPolySegment < R.PolyCount()) {
+          const TObjectKey key = KeyOf(h);
+          // The announcement's handlers may add or remove objects: the polyline is found again
+          // after it, and the point or segment checked again.
+          const auto announced = [&]() -> TZVVObjectRecord* {
             ObjectsChanging();
             clickOnly = false;
-            const TPoint at = ClientToObjectPoint(R.LayerIndex, X, Y);
-            const double sx = R.PolyMaxX != R.PolyMinX ? double(R.Right - R.Left) / (R.PolyMaxX - R.PolyMinX) : 1.0;
-            const double sy = R.PolyMaxY != R.PolyMinY ? double(R.Bottom - R.Top) / (R.PolyMaxY - R.PolyMinY) : 1.0;
-            // A box of no width (or height) gives no scale: the point goes in at the image position.
-            const Integer px = sx != 0 ? Integer(Round((at.X + R.PolyMinX * sx - R.Left) / sx)) : at.X;
-            const Integer py = sy != 0 ? Integer(Round((at.Y + R.PolyMinY * sy - R.Top) / sy)) : at.Y;
-            R.PolyPoints.insert(R.PolyPoints.begin() + FPolySegment + 1, TPoint{px, py});
-            FPolySegment = -1;
-            ObjectsChanged();
+            TZVVObjectRecord* r = LiveRecord(key);
+            return r && r->Kind == zvokPolyline ? r : nullptr;
+          };
+          const Integer count = FHeap[size_t(h)].PolyCount();
+          if (FPolyPoint >= 0 && Shift.Contains(ssCtrl) && FPolyPoint < count) {
+            if (count > 2) {
+              TZVVObjectRecord* R = announced();
+              if (R && FPolyPoint < R->PolyCount() && R->PolyCount() > 2) {
+                R->PolyPoints.erase(R->PolyPoints.begin() + FPolyPoint);
+                ReframePolyline(h);
+              }
+              ObjectsChanged();
+            }
+          } else if (FPolySegment >= 0 && FPolySegment < count) {
+            TZVVObjectRecord* live = announced();
+            if (!live || FPolySegment >= live->PolyCount()) {
+              FPolySegment = -1;
+              ObjectsChanged();
+            } else {
+              TZVVObjectRecord& R = *live;
+              const TPoint at = ClientToObjectPoint(R.LayerIndex, X, Y);
+              const double sx = R.PolyMaxX != R.PolyMinX ? double(R.Right - R.Left) / (R.PolyMaxX - R.PolyMinX) : 1.0;
+              const double sy = R.PolyMaxY != R.PolyMinY ? double(R.Bottom - R.Top) / (R.PolyMaxY - R.PolyMinY) : 1.0;
+              // A box of no width (or height) gives no scale: the point goes in at the image position.
+              const Integer px = sx != 0 ? Integer(Round((at.X + R.PolyMinX * sx - R.Left) / sx)) : at.X;
+              const Integer py = sy != 0 ? Integer(Round((at.Y + R.PolyMinY * sy - R.Top) / sy)) : at.Y;
+              R.PolyPoints.insert(R.PolyPoints.begin() + FPolySegment + 1, TPoint{px, py});
+              FPolySegment = -1;
+              ObjectsChanged();
+            }
           }
         }
       }
@@ -741,13 +795,17 @@ void TRadudizVect::KeyDown(Word& Key, TShiftState Shift) {
       FinishPolyline();
     }
   } else if (Key == VK_F1 + 1 && !FSelection.empty()) {
-    const TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
+    const Integer h = FSelection[0];
+    const TZVVObjectRecord& R = FHeap[size_t(h)];
     if (R.Kind == zvokText || R.Kind == zvokMemo) {
       // The edit is undone to the text as it is now, as when a double-click starts it; no
       // release follows, the end of the edit withdraws this snapshot when nothing changed.
       const bool snapshot = R.Editable && EditingObject < 0;
+      // The snapshot's event may change the objects: the edit starts on the object while it
+      // stands.
+      const TObjectKey key = KeyOf(h);
       if (snapshot) SaveUndoBeforeEdit();
-      StartTextEdit(FSelection[0]);
+      if (LiveRecord(key)) StartTextEdit(h);
       if (snapshot && EditingObject >= 0) FEditSnapshot = std::exchange(FPressSnapshot, {});
       Update();
     }

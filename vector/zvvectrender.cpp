@@ -2,6 +2,7 @@
 // that gives them transparency, soft shadows, blend operations and supersampled antialiasing,
 // the stamping into images and the extents.
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include "radudizproc_filters.h"
 #include "zvcodecframe.h"
@@ -68,7 +69,7 @@ void TRadudizVect::ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool Dr
   } endBuild{*this, full};
   TRadudizView::ComposeLayers(Dest, ClipRect, DrawBackground, DrawFrames);
   if (Dest && !Dest->IsEmpty() && (!FOrder.empty() || DrawBackground || DrawFrames)) DrawObjectsOnView(Dest);
-  if (full) FAreasValid = true;
+  if (full) FAreasValid = !FRedrawWanted;
 }
 
 void TRadudizVect::AfterDrawLayer(Integer Index, TZVBitmap* Dest, const TRect* ClipRect) {
@@ -100,6 +101,12 @@ bool TRadudizVect::DrawObjects(bool ToImage, TZVBitmap* Dest, bool SubCanvas, In
                                bool Antialias) {
   if (!Dest || Dest->IsEmpty()) return false;
   const bool zoomed = !ToImage;
+  // Each pass starts unspoiled; one that was spoiled asks for the next paint to draw it all.
+  const bool outer = std::exchange(FPassSpoiled, false);
+  const auto endPass = ZVOnScopeExit([&] {
+    if (FPassSpoiled) FRedrawWanted = true;
+    FPassSpoiled = outer;
+  });
   if (FAntialiasDrawing && !FOrder.empty() && !GetGlobalSettings()->GetUseGDIPlus())
     return DrawObjectsSupersampled(Dest, zoomed, Layer, hobj, Antialias);
   return DrawObjectsNormal(Dest, SubCanvas, zoomed, Layer, hobj);
@@ -148,9 +155,11 @@ void TRadudizVect::CopyUnderBox(TZVVObjectRecord& R, TZVBitmap* Dest, Integer La
 
 // The object's extents in destination pixels.
 TRect TRadudizVect::MappedExtents(TZVVObjectRecord& R, bool Zoomed, Integer m) {
-  const TRect e = GetObjectExtents(R);
   TZVVObjectRecord box;
-  box.Left = e.Left, box.Top = e.Top, box.Right = e.Right, box.Bottom = e.Bottom, box.LayerIndex = R.LayerIndex;
+  box.LayerIndex = R.LayerIndex;
+  // R is not touched after the measure, whose label event may move it.
+  const TRect e = GetObjectExtents(R);
+  box.Left = e.Left, box.Top = e.Top, box.Right = e.Right, box.Bottom = e.Bottom;
   Integer x1, y1, x2, y2, nx, ny;
   MapBox(box, Zoomed, m, x1, y1, x2, y2, nx, ny);
   return Ordered(x1, y1, std::max(x2, nx), std::max(y2, ny));
@@ -195,11 +204,17 @@ void TRadudizVect::AlphaPassInto(TZVVObjectRecord& R, Integer hobj, Integer Laye
   const Integer pw = R.DrawnPenWidth;
   R.Color = R.BrushColor = R.LabelFillColor = R.MemoBorderColor = grey;
   R.Transparency = 255;
+  // The colours go back to where the record is after the drawing's handlers (it went with them
+  // when the list moved).
+  const TObjectKey key = KeyOfRecord(R);
   {
-    const auto restore = ZVOnScopeExit(
-        [&] { R.Color = c, R.BrushColor = bc, R.LabelFillColor = lc, R.MemoBorderColor = mc, R.Transparency = t; });
+    const auto restore = ZVOnScopeExit([&] {
+      if (TZVVObjectRecord* r = RecordAgain(key, R))
+        r->Color = c, r->BrushColor = bc, r->LabelFillColor = lc, r->MemoBorderColor = mc, r->Transparency = t;
+    });
     DrawObject(R, hobj, false, false, Layer, true, m, Zoomed, FWorkAlpha.get());
   }
+  if (FPassSpoiled) return;
   R.DrawnRect = drawn, R.DrawnPenWidth = pw;
 }
 
@@ -288,7 +303,7 @@ bool TRadudizVect::DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoome
     } else {
       drawn = DrawObject(r, h, SubCanvas, true, Layer, false, 1, Zoomed, Dest);
     }
-    if (tracked) NoteDrawn(h, r, Layer, 1, drawn);
+    if (tracked && !FPassSpoiled) NoteDrawn(h, r, Layer, 1, drawn);
   };
   if (hobj != hobjAll) {
     const Integer h = ResolveHandle(hobj);
@@ -296,7 +311,11 @@ bool TRadudizVect::DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoome
     drawOne(h);
     return true;
   }
-  for (size_t i = tracked ? ObjectPassStart(Dest, Layer) : 0; i < FOrder.size(); ++i) {
+  // The objects there when the pass began (the drawing's handlers may add more, drawn by the
+  // next paint); a pass whose records moved or went under them ends.
+  const size_t count = FOrder.size();
+  for (size_t i = tracked ? ObjectPassStart(Dest, Layer) : 0; i < std::min(count, FOrder.size()) && !FPassSpoiled;
+       ++i) {
     if (tracked) NoteObjectPassStep(Dest, Layer, i);
     drawOne(FOrder[i]);
   }
@@ -307,22 +326,30 @@ void TRadudizVect::DrawThroughWork(TZVVObjectRecord& R, Integer hobj, TZVBitmap*
   CheckPixelLimit(Dest->GetWidth(), Dest->GetHeight(), "The objects' work bitmap");
   EnsureWork(Dest->GetWidth(), Dest->GetHeight());
   const Integer w = Integer(std::ceil(std::max(std::min(ZoomX(), ZoomY()) / 100 * R.PenWidth, 1.0)));
-  const TRect region = WorkRegion(R, MappedExtents(R, Zoomed, 1), std::max(w, R.PenWidth) + R.ShapeWidth, 1,
-                                  FWork->GetWidth(), FWork->GetHeight());
+  const TRect mapped = MappedExtents(R, Zoomed, 1);
+  if (FPassSpoiled) return;
+  const TRect region =
+      WorkRegion(R, mapped, std::max(w, R.PenWidth) + R.ShapeWidth, 1, FWork->GetWidth(), FWork->GetHeight());
   FWork->FillRect(region.Left, region.Top, region.Right, region.Bottom, 0);
   if (R.Highlight) CopyUnderBox(R, Dest, Layer, Zoomed, 1);
   const Integer t = R.Transparency;
   R.Transparency = 255;
-  const auto restore = ZVOnScopeExit([&] { R.Transparency = t; });
+  // Back where the record is after the drawing's handlers (see AlphaPassInto).
+  const TObjectKey key = KeyOfRecord(R);
+  const auto restore = ZVOnScopeExit([&] {
+    if (TZVVObjectRecord* r = RecordAgain(key, R)) r->Transparency = t;
+  });
   const bool bitmapObject = R.Kind == zvokBitmap && GetObjectBitmap(R.BitmapIndex);
-  if (DrawObject(R, hobj, false, false, Layer, false, 1, Zoomed, FWork.get())) {
+  if (DrawObject(R, hobj, false, false, Layer, false, 1, Zoomed, FWork.get()) && !FPassSpoiled) {
     TZVBitmap* alpha = FWork->GetAlphaChannel();
     alpha->FillRect(region.Left, region.Top, region.Right, region.Bottom, 0);
     R.Transparency = t;
     if (!bitmapObject) AlphaPassInto(R, hobj, Layer, Zoomed, 1);
+    if (FPassSpoiled) return;
     GreyToAlpha(FWorkAlpha.get(), alpha, region, true);
     R.Transparency = bitmapObject ? t : 255;
     if (bitmapObject) DrawObject(R, hobj, false, false, Layer, false, 1, Zoomed, FWork.get());
+    if (FPassSpoiled) return;
     TRect area = WorkArea(R, 1);
     ApplyShadow(R, area, 1);
     CompositeArea(R, Dest, area);
@@ -342,14 +369,17 @@ bool TRadudizVect::DrawObjectsSupersampled(TZVBitmap* Dest, bool Zoomed, Integer
     return true;
   }
   const bool tracked = TrackedPass(Dest, Zoomed, hobj);
-  for (size_t i = tracked ? ObjectPassStart(Dest, Layer) : 0; i < FOrder.size(); ++i) {
+  // As in DrawObjectsNormal: the objects there when the pass began, while it is not spoiled.
+  const size_t count = FOrder.size();
+  for (size_t i = tracked ? ObjectPassStart(Dest, Layer) : 0; i < std::min(count, FOrder.size()) && !FPassSpoiled;
+       ++i) {
     if (tracked) NoteObjectPassStep(Dest, Layer, i);
     const Integer h = FOrder[i];
     if (tracked && FilteredOut(h) && !FBelowBuild) continue;
     TZVVObjectRecord& r = FHeap[size_t(h)];
     const bool drawn = !Skipped(r, Layer, Zoomed, m);
     SupersampleOne(r, h, Dest, Layer, Zoomed, m);
-    if (tracked) NoteDrawn(h, r, Layer, m, drawn);
+    if (tracked && !FPassSpoiled) NoteDrawn(h, r, Layer, m, drawn);
   }
   return true;
 }
@@ -358,16 +388,18 @@ void TRadudizVect::SupersampleOne(TZVVObjectRecord& R, Integer hobj, TZVBitmap* 
                                   Integer m) {
   if (Skipped(R, Layer, Zoomed, m)) return;
   const Integer w = Integer(std::ceil(std::max(std::min(ZoomX(), ZoomY()) / 100 * R.PenWidth, 1.0))) * m;
-  const TRect region =
-      WorkRegion(R, MappedExtents(R, Zoomed, m), w + R.ShapeWidth * m, m, FWork->GetWidth(), FWork->GetHeight());
+  const TRect mapped = MappedExtents(R, Zoomed, m);
+  if (FPassSpoiled) return;
+  const TRect region = WorkRegion(R, mapped, w + R.ShapeWidth * m, m, FWork->GetWidth(), FWork->GetHeight());
   FWork->FillRect(region.Left, region.Top, region.Right, region.Bottom, m > 1 ? double(ColorToRGB(R.Color)) : 0);
   if (R.Highlight) CopyUnderBox(R, Dest, Layer, Zoomed, m);
   TZVBitmap* alpha = FWork->GetAlphaChannel();
   alpha->FillRect(region.Left, region.Top, region.Right, region.Bottom, 0);
-  if (!DrawObject(R, hobj, false, false, Layer, false, m, Zoomed, FWork.get())) return;
+  if (!DrawObject(R, hobj, false, false, Layer, false, m, Zoomed, FWork.get()) || FPassSpoiled) return;
   const bool bitmapObject = R.Kind == zvokBitmap && GetObjectBitmap(R.BitmapIndex);
   if (!bitmapObject) {
     AlphaPassInto(R, hobj, Layer, Zoomed, m);
+    if (FPassSpoiled) return;
     GreyToAlpha(FWorkAlpha.get(), alpha, region, false);
   }
   TRect area = WorkArea(R, m);
@@ -418,7 +450,11 @@ void TRadudizVect::StampObjects(Integer hobj, bool Antialias, bool To24Bit) {
     }
   };
   if (hobj == hobjAllSelected) {
-    for (Integer h : std::vector<Integer>(FSelection)) stamp(h);
+    // The drawing's handlers may remove the objects still to come: each is stamped while it stands.
+    std::vector<TObjectKey> keys;
+    for (Integer h : FSelection) keys.push_back(KeyOf(h));
+    for (const TObjectKey& k : keys)
+      if (LiveRecord(k)) stamp(k.Handle);
   } else {
     stamp(hobj);
   }
@@ -453,8 +489,15 @@ TRect TRadudizVect::GetObjectExtents(TZVVObjectRecord& R) {
   const bool was = FMeasuring;
   FMeasuring = true;
   SetUpCanvas(&canvas, R, a.W);
+  const TObjectKey key = KeyOfRecord(R);
   PaintKind(R, a);
   FMeasuring = was;
+  // A label's event (OnPresentMeasure) may have moved or removed the record: it is not touched
+  // again, and the box alone is its extent this time.
+  if (RecordMoved(key, R)) {
+    FPassSpoiled = true;
+    return box;
+  }
   const TRect d = R.DrawnRect;
   R.DrawnRect = savedDrawn, R.LabelRect = savedLabel, R.DrawnPenWidth = savedPen;
   if (d.Left <= d.Right && d.Top <= d.Bottom)
@@ -525,6 +568,7 @@ bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas,
   const bool writesPixels = R.Kind == zvokBitmap || R.Kind == zvokExtended || R.Highlight;
   if (SubCanvas && !arrowLine && !writesPixels) {
     TRect e = MappedExtents(R, Zoomed, Factor);
+    if (FPassSpoiled) return false;
     const TRect sub =
         Clamped(Grown(Ordered(e.Left, e.Top, e.Right, e.Bottom), 2 * w + 2), Dest->GetWidth(), Dest->GetHeight());
     owned = TZVBitmap::CreateSubBitmapCanvas(Dest, sub, aa, gdip, false);
@@ -540,12 +584,26 @@ bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas,
   TZVVPaintArgs a{canvas, Dest, x1, y1, x2, y2, sx, sy, w, Factor, AlphaPass, BitmapAlpha, false, hobj, Layer, Zoomed};
   bool handled = false;
   const TRect box{x1, y1, x2, y2};
-  if (OnBeforeDrawObject) OnBeforeDrawObject(this, hobj, Dest, canvas, box, AlphaPass, handled);
+  // The events' handlers (and a ruler's OnPresentMeasure) may add or remove objects: after each,
+  // a record that moved or went is left alone and the pass ends.
+  const TObjectKey key = KeyOfRecord(R);
+  const auto spoiled = [&] {
+    if (RecordMoved(key, R)) FPassSpoiled = true;
+    return FPassSpoiled;
+  };
+  if (OnBeforeDrawObject) {
+    OnBeforeDrawObject(this, hobj, Dest, canvas, box, AlphaPass, handled);
+    if (spoiled()) return false;
+  }
   IncludeInDrawn(R, x1, y1, x2, y2);
   if (!handled) {
     PaintKind(R, a);
+    if (spoiled()) return false;
     if (!AlphaPass) ++FDrawnCount;
   }
-  if (OnAfterDrawObject) OnAfterDrawObject(this, hobj, Dest, canvas, box, AlphaPass, handled);
+  if (OnAfterDrawObject) {
+    OnAfterDrawObject(this, hobj, Dest, canvas, box, AlphaPass, handled);
+    spoiled();
+  }
   return true;
 }

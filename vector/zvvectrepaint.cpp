@@ -119,17 +119,20 @@ TRect TRadudizVect::GripArea(const TZVVObjectRecord& R) {
 }
 
 TRect TRadudizVect::EstimatedViewArea(TZVVObjectRecord& R) {
-  const TRect e = MappedExtents(R, true, 1);
   const double zoom = std::max(std::min(ZoomX(), ZoomY()) / 100, 1.0);
   const Integer w = FZoomObjectsWidth ? Integer(std::ceil(std::max(zoom * R.PenWidth, 1.0))) : R.PenWidth;
   Integer margin = 5 * std::max(w, 1) + Integer(std::ceil(R.ShapeWidth * zoom)) + 4;
   if (R.SoftShadow && R.SoftShadow->Enabled)
     margin += 2 * SoftShadowMargin(R.SoftShadow->OffsetX, R.SoftShadow->OffsetY, R.SoftShadow->Radius);
+  TRect g{0, 0, -1, -1};
+  if (IsVectorObjectSelected(Integer(&R - FHeap.data()))) g = GripArea(R);
+  // The measure last: a ruler label's event may move or remove the record, and then the whole
+  // view is the area.
+  const TObjectKey key = KeyOfRecord(R);
+  const TRect e = MappedExtents(R, true, 1);
+  if (RecordMoved(key, R)) return TRect{0, 0, GetDrawWidth(), GetDrawHeight()};
   TRect a = Widened(e, margin);
-  if (IsVectorObjectSelected(Integer(&R - FHeap.data()))) {
-    const TRect g = GripArea(R);
-    if (g.Left <= g.Right) a = United(a, g);
-  }
+  if (g.Left <= g.Right) a = United(a, g);
   return a;
 }
 
@@ -154,8 +157,11 @@ void TRadudizVect::RepaintObjects(const Integer* Handles, size_t Count) {
       return;
     }
   }
-  for (size_t i = 0; i < Count; ++i) {
-    const Integer h = Handles[i];
+  // The handles are copied (they may be the selection's, which a measure's handler can change)
+  // and each record is taken afresh.
+  const std::vector<Integer> handles(Handles, Handles + Count);
+  for (const Integer h : handles) {
+    if (size_t(h) >= FHeap.size() || size_t(h) >= FViewAreas.size()) continue;
     TZVVObjectRecord& R = FHeap[size_t(h)];
     const TViewArea& old = FViewAreas[size_t(h)];
     if (old.State == TViewArea::Known) AddDirt(old.R);

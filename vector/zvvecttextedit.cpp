@@ -10,8 +10,10 @@
 #include "zvvect.h"
 
 void TRadudizVect::StartTextEdit(Integer hobj) {
-  if (hobj < 0 || size_t(hobj) >= FHeap.size()) return;
-  TZVVObjectRecord& R = FHeap[size_t(hobj)];
+  TZVVObjectRecord* live = LiveRecord(KeyOf(hobj));
+  if (!live) return;
+  // R serves until the control is shown: from there on handlers run.
+  TZVVObjectRecord& R = *live;
   // An edit has a snapshot of its own only when its caller hands it one.
   FEditSnapshot = {};
   if (!R.Editable || (R.Kind != zvokText && R.Kind != zvokMemo)) {
@@ -35,7 +37,8 @@ void TRadudizVect::StartTextEdit(Integer hobj) {
     e->SetVisible(true);
     if (e->CanFocus()) e->SetFocus();
     if (OnActivateTextEdit) OnActivateTextEdit(this);
-    if (OnTextEdit) OnTextEdit(this, hobj, e);
+    // A handler that removed the object ended the edit.
+    if (OnTextEdit && EditingObject == hobj && EditedRecord()) OnTextEdit(this, hobj, e);
   } else {
     TZVTextControl* c = TextControl();
     c->BackgroundImage = BackBuffer();
@@ -55,7 +58,7 @@ void TRadudizVect::StartTextEdit(Integer hobj) {
     c->SetVisible(true);
     if (c->CanFocus()) c->SetFocus();
     if (OnActivateTextEdit) OnActivateTextEdit(this);
-    if (OnTextEdit) OnTextEdit(this, hobj, c);
+    if (OnTextEdit && EditingObject == hobj && EditedRecord()) OnTextEdit(this, hobj, c);
   }
 }
 
@@ -97,11 +100,25 @@ bool TRadudizVect::SameEditedContent(const TEditedContent& A, const TEditedConte
 
 void TRadudizVect::EndTextEdit() {
   TZVVObjectRecord* edited = EditedRecord();
-  if (!edited) return;
-  TZVVObjectRecord& R = *edited;
+  if (!edited) {
+    // Nothing edited, or an object that went without ending its edit: the controls go.
+    if (EditingObject >= 0) {
+      EditingObject = -1;
+      if (FTextControl) TakeBackMemoBuffers(*FTextControl), FTextControl->SetVisible(false);
+      if (FTextEdit) FTextEdit->SetVisible(false);
+    }
+    return;
+  }
+  const TObjectKey key = KeyOf(EditingObject);
+  // The edit is over before its event: a handler that ends it again (a removal cancels the
+  // interaction) finds nothing to end.
+  EditingObject = -1;
   TKeptSnapshot snapshot = std::exchange(FEditSnapshot, {});
   const bool destroying = ComponentState().Contains(csDestroying);
   const double i2c = ZoomX() > 0 ? ZoomX() / 100 : 1.0;
+  bool deactivated = false;
+  // The content goes back into the record and the control is hidden; R serves until then.
+  TZVVObjectRecord& R = *edited;
   if (R.Kind == zvokText && FTextEdit) {
     TZVEdit* e = FTextEdit.get();
     e->OnChange = nullptr;
@@ -111,18 +128,22 @@ void TRadudizVect::EndTextEdit() {
       R.Right = R.Left + Integer(std::trunc(Canvas()->TextWidth(e->Text()) / i2c));
     }
     e->SetVisible(false);
-    if (OnDeactivateTextEdit) OnDeactivateTextEdit(this);
+    deactivated = true;
   } else if (R.Kind == zvokMemo && FTextControl) {
     TZVTextControl* c = FTextControl.get();
     c->CompactFormats();
     if (!destroying && R.AutoSize) R.Bottom = R.Top + Integer(std::trunc(c->ClientHeight() / i2c));
     TakeBackMemoBuffers(*c);
     c->SetVisible(false);
-    if (OnDeactivateTextEdit) OnDeactivateTextEdit(this);
+    deactivated = true;
   }
+  if (deactivated && OnDeactivateTextEdit) OnDeactivateTextEdit(this);
   if (!destroying) {
-    // An edit that leaves the object as it was is no step to undo.
-    if (snapshot.Taken && FChangeCount == snapshot.Changes && SameEditedContent(FEditedBefore, EditedContent(R)))
+    // An edit that leaves the object as it was is no step to undo; one whose object a handler
+    // removed is a change.
+    const TZVVObjectRecord* now = LiveRecord(key);
+    if (snapshot.Taken && FChangeCount == snapshot.Changes && now &&
+        SameEditedContent(FEditedBefore, EditedContent(*now)))
       WithdrawSnapshot(snapshot);
     KeepSnapshot(snapshot);
     if (CanFocus() && HandleAllocated()) SetFocus();
@@ -157,9 +178,9 @@ void TRadudizVect::TextEditChanged() {
   TZVEdit* e = TextEdit();
   Canvas()->SetFont(*e->Font());
   const Integer w = Canvas()->TextWidth(e->Text()), m = Canvas()->TextWidth(std::string("M"));
-  e->SetWidth(w);
   const double i2c = ZoomX() > 0 ? ZoomX() / 100 : 1.0;
   R.Right = R.Left + Integer(std::trunc((w + m) / i2c));
+  e->SetWidth(w);
   Update();
 }
 
