@@ -34,10 +34,6 @@ namespace zvt_vect_random_test {
 using namespace vecttest;
 using randomrun::TRandom;
 
-// Temporary: handlers that add or remove objects while the editor works on a record are left out
-// until the fix of the editor's stale records after such handlers is merged.
-constexpr bool kHandlersChangeTheList = false;
-
 enum TActKind : int {
   aMode,         // A: mouse tool, B: 1 with miUnStampMode
   aClick,        // (A, B), shift C
@@ -354,7 +350,7 @@ class TRun {
     if (!FConfig.Handlers || FHandlerDepth > 0 || FHandlerActs >= 2) return;
     if (!FHandlerRandom.Chance(FConfig.HandlerPercent)) return;
     ++FHandlerDepth, ++FHandlerActs;
-    const int what = kHandlersChangeTheList ? FHandlerRandom.Below(4) : 1 + FHandlerRandom.Below(2);
+    const int what = FHandlerRandom.Below(4);
     const Integer n = V->ObjectsCount();
     const Integer h = n ? V->GetObjectHandleAt(FHandlerRandom.Below(n)) : -1;
     switch (what) {
