@@ -639,12 +639,12 @@ class TRun {
     // The undo store within its limit while nothing is pending.
     const int after = UndoCount();
     // Written down, not mended: a load in the middle of an edit that holds a step for the shared
-    // store above its limit (a press, an angle short of its third point, an edit in place) loses
-    // that step from the editor's sight, and the store keeps it above the limit until the next
-    // step trims it (the editor cannot trim the store while a load may be the store's own undo).
+    // store above its limit (a press, an angle short of its third point, an edit in place) leaves
+    // that step there, one above the limit, until a step of the editor trims the store (the editor
+    // cannot trim it during a load, which may be the store's own undo).
     const bool loaded = a.K == aReload || a.K == aUndo || a.K == aRedo;
     if (FConfig.Shared && loaded && FBusyBefore) FHeldOver = true;
-    if (!FSaves.empty() || after <= FConfig.Limit) FHeldOver = false;
+    if (after <= FConfig.Limit) FHeldOver = false;
     if (AtRest() && after > std::max(FConfig.Limit, 0) + (FHeldOver ? 1 : 0))
       return "the undo store holds more steps than its limit";
     if (FConfig.Limit == 0 && after != 0) return "the undo store holds steps at limit 0";
@@ -852,6 +852,26 @@ std::string Report(uint64_t Seed, std::vector<TAct> Actions, const std::string& 
   for (const TAct& a : shortest) s << "    " << ActText(a) << ",\n";
   s << "which gives: " << VectRandomReplay(Seed, shortest) << "\n";
   return s.str();
+}
+
+// What the runs found, each as the shortest list of actions that showed it, replayed under its
+// seed's settings.
+TEST(VectRandom, FoundFaults) {
+  const struct {
+    const char* Name;
+    uint64_t Seed;
+    std::vector<TAct> Actions;
+  } found[] = {
+      // A load while the button was held dropped the press's step from sight: the own list kept
+      // it over its limit.
+      {"a load during a press, own list at limit 1",
+       5014,
+       {{aDrag, 302, 169, 278, 172, 0, 3715584066u},
+        {aPress, 102, 71, 0, 0, 0, 3020304916u},
+        {aReload, 0, 0, 0, 0, 0, 3875825846u},
+        {aRelease, 50, 189, 0, 0, 0, 2011351433u}}},
+  };
+  for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
 
 // Seeds with every test run: a few hundred actions each, a few seconds in all under the sanitizers.
