@@ -234,7 +234,7 @@ class TRun {
     V->SetMouseInteractVt(TZVMouseInteractVt{});
     V->CancelInteraction();
     const std::string end = State();
-    size_t bound = Journal(end);
+    Journal(end);
     const int steps = UndoCount();
     // The shared store keeps its redo steps across new object steps, and a step that changes
     // nothing leaves no redo step: redo to the end takes back the steps this walk put there (the
@@ -244,21 +244,12 @@ class TRun {
     for (int i = 0; i < steps; ++i) {
       UndoOne();
       if (UndoCount() != steps - i - 1) return "undo step " + std::to_string(i + 1) + " did not take one step";
+      // A state seen before. Not necessarily older than the last one: a redo hands the states it
+      // moved back to the undo store, states of an older branch when new steps came between
+      // (the shared store keeps its redo steps across new object steps).
       const std::string s = State();
-      size_t j = bound + 1;
-      while (j-- > 0 && FJournal[j] != s) {
-      }
-      if (kTrace) {
-        size_t any = FJournal.size();
-        while (any-- > 0 && FJournal[any] != s) {
-        }
-        std::printf("  undo %d: state %zd (bound %zu)\n", i + 1, j == size_t(-1) ? -1 : ssize_t(j), bound);
-        std::printf("     latest equal state: %zd\n", any == size_t(-1) ? -1 : ssize_t(any));
-        if (j == size_t(-1)) std::printf("%s  bound:\n%s", Describe(s).c_str(), Describe(FJournal[bound]).c_str());
-        if (j == size_t(-1) && bound > 0) std::printf("  before bound:\n%s", Describe(FJournal[bound - 1]).c_str());
-      }
-      if (j == size_t(-1)) return "undo step " + std::to_string(i + 1) + " gave objects never seen before";
-      bound = j;
+      if (std::find(FJournal.begin(), FJournal.end(), s) == FJournal.end())
+        return "undo step " + std::to_string(i + 1) + " gave objects never seen before";
     }
     if (steps > 0 && FConfig.Limit >= kLargeLimit && !FStartKnown.empty()) {
       const std::string s = State();
