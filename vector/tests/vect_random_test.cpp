@@ -392,11 +392,11 @@ class TRun {
   // ---- actions ----
   void Mouse(UINT Msg, int X, int Y, TShiftState S) {
     FLast = TPoint{X, Y};
-    // While the button is held the editor has the mouse: a move or release beyond its client
-    // area (over a scroll bar, outside the window) is its own, as the capture gives it. The
-    // injection routes by the point alone, so such events go to the editor's window procedure.
+    // While the button is held the editor has the mouse: a move or release anywhere (over its
+    // scroll bars, outside the window) is its own, as the capture gives it. The injection routes
+    // by the point alone, so such events go to the editor's window procedure.
     const bool captured = (Msg == WM_MOUSEMOVE && S.Contains(ssLeft)) || Msg == WM_LBUTTONUP;
-    if (captured && (X < 0 || Y < 0 || X >= V->ClientWidth() || Y >= V->ClientHeight())) {
+    if (captured) {
       WPARAM keys = 0;
       if (S.Contains(ssLeft)) keys |= MK_LBUTTON;
       if (S.Contains(ssShift)) keys |= MK_SHIFT;
@@ -631,11 +631,13 @@ class TRun {
     const int after = UndoCount();
     // Written down, not mended: a load in the middle of an edit that holds a step for the shared
     // store above its limit (a press, an angle short of its third point, an edit in place) leaves
-    // that step there, one above the limit, until a step of the editor trims the store (the editor
-    // cannot trim it during a load, which may be the store's own undo).
+    // that step there, and the store one above its limit, until the editor's next step trims it
+    // (the editor cannot trim the store during a load, which may be the store's own undo).
     const bool loaded = a.K == aReload || a.K == aUndo || a.K == aRedo;
     if (FConfig.Shared && loaded && FBusyBefore) FHeldOver = true;
-    if (after <= FConfig.Limit) FHeldOver = false;
+    const bool editorStep = a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aPress || a.K == aRemove ||
+                            a.K == aRemoveAll;
+    if (editorStep && !FSaves.empty() && !FBusyBefore) FHeldOver = false;
     if (AtRest() && after > std::max(FConfig.Limit, 0) + (FHeldOver ? 1 : 0))
       return "the undo store holds more steps than its limit";
     if (FConfig.Limit == 0 && after != 0) return "the undo store holds steps at limit 0";
