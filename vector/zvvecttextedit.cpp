@@ -10,6 +10,9 @@
 #include "zvvect.h"
 
 void TRadudizVect::StartTextEdit(Integer hobj) {
+  // One object is edited at a time: an edit under way ends first, what was typed written back
+  // and its undo step kept or withdrawn.
+  if (EditingObject >= 0) EndEditingInPlace();
   TZVVObjectRecord* live = LiveRecord(KeyOf(hobj));
   if (!live) return;
   // R serves until the control is shown: from there on handlers run.

@@ -43,7 +43,9 @@ void TRadudizVect::TrimObjectsUndo(Integer Room) {
 }
 
 void TRadudizVect::SaveUndoBeforeEdit() {
-  FPressSnapshot = {};
+  // A removal or a load in the middle of a press: the press's step stands (the objects change)
+  // and counts against the limit.
+  KeepSnapshot(FPressSnapshot);
   if (!ObjAutoUndo) return;
   TKeptSnapshot taken{.Taken = true, .Shared = ObjUndoMode == zvumShared, .Serial = 0, .Changes = FChangeCount};
   // Until the edit is known to change something the oldest step stays: a snapshot withdrawn
@@ -71,8 +73,11 @@ void TRadudizVect::KeepSnapshot(TKeptSnapshot& Snapshot) {
 }
 
 void TRadudizVect::WithdrawSnapshot(TKeptSnapshot& Snapshot) {
+  if (!Snapshot.Taken) return;
+  // Not withdrawn while the snapshots are off (a load turns them off): the step is kept, within
+  // the limit.
+  if (!ObjAutoUndo) return KeepSnapshot(Snapshot);
   const TKeptSnapshot s = std::exchange(Snapshot, {});
-  if (!s.Taken || !ObjAutoUndo) return;
   if (!s.Shared) {
     // Only the entry this snapshot made, when it is still there.
     std::erase_if(FUndo, [&](const TObjectsUndoEntry& e) { return s.Serial != 0 && e.Serial == s.Serial; });

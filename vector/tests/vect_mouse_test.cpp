@@ -441,6 +441,33 @@ TEST(VectTextEdit, EscInANewTextObjectLeavesItEmpty) {
   EXPECT_EQ(t.V->GetObjectRecord(third)->Text.value(), u"ab");
 }
 
+// Editing another object (or the same again) from code while one is edited: what was typed
+// goes into the first, and its undo step stays within the limit.
+TEST(VectTextEdit, StartingAnotherEditEndsTheOneUnderWay) {
+  TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+  t.V->ObjAutoUndo = true;
+  t.V->ObjUndoLimit = 1;
+  TZVVObjectRecord r = MakeObject(zvokText, 10, 10, 90, 40, 0);
+  r.Text = u"ab";
+  const Integer a = t.V->AddObjectFromRecord(r);
+  const Integer b = t.V->AddObjectFromRecord(r);
+  t.V->RemoveVectorObject(t.V->AddObjectFromRecord(r));  // a step to undo, at the limit
+  ASSERT_EQ(t.V->ObjectsUndoCount(), 1);
+  t.Dbl(20, 20);
+  t.Up(20, 20, ssDouble);
+  ASSERT_TRUE(t.V->IsTextEditing());
+  const Integer first = t.V->EditingObject;
+  InjectKey(t.V->TextEdit(), VK_END, {}, true);
+  InjectKey(t.V->TextEdit(), 0, {}, true, u'x');
+  for (Integer next : {first == a ? b : a, first == a ? b : a}) {
+    t.V->StartTextEdit(next);
+    EXPECT_EQ(t.V->GetObjectRecord(first)->Text.value_or(u"?"), u"abx");
+    EXPECT_LE(t.V->ObjectsUndoCount(), 1);
+  }
+  t.V->CancelInteraction();
+  EXPECT_EQ(t.V->ObjectsUndoCount(), 1);
+}
+
 TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {
   TMouse t(TZVMouseInteractVt{miObjectSelect});
   TZVVObjectRecord r = MakeObject(zvokText, 10, 10, 20, 30, 0);

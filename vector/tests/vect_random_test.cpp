@@ -1,0 +1,929 @@
+// Seeded random use of the editor: a few hundred actions made of real mouse presses, drags,
+// releases and keys and of changes from code, with application handlers on the published events
+// that add, remove and change objects. After every action: the objects stream reads back as it
+// was written, the selection holds only objects in the drawing order, the objects the handlers
+// added stand, and the undo store keeps within its limit. At the end: undo to the oldest step
+// kept gives that step's state (the start itself while nothing was dropped at the limit), and
+// redo back to the end gives the state before the undo.
+//
+// Fixed seeds run with every test run; a long run with fresh seeds (see vect_random_runner.h):
+//   ZV_RANDOM_MINUTES=30 build/test/vector/vector_tests --gtest_filter='VectRandom.FreshSeeds'
+// A failure prints the seed, the shortest failing list of actions (as lines to paste into a test
+// that replays them with RunActions) and the check that failed.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "Controls.h"
+#include "Forms.h"
+#include "Messages.h"
+#include "radudizproc.h"
+#include "vect_random_runner.h"
+#include "vect_test_support.h"
+#include "zvedit.h"
+#include "zvtextctrl.h"
+
+namespace zvt_vect_random_test {
+
+using namespace vecttest;
+using randomrun::TRandom;
+
+enum TActKind : int {
+  aMode,         // A: mouse tool, B: 1 with miUnStampMode
+  aClick,        // (A, B), shift C
+  aDrag,         // (A, B) to (C, D), shift E
+  aDouble,       // double-click at (A, B), shift C
+  aPress,        // left press at (A, B), shift C
+  aMove,         // held move to (A, B), shift C
+  aRelease,      // release at (A, B), shift C
+  aHover,        // move without a button to (A, B)
+  aKey,          // key A with shift B (and character C) to the editor
+  aType,         // key A with shift B (and character C) to the in-place control, when one is shown
+  aAdd,          // an object of kind A from code (details from H)
+  aAddTemplate,  // AddObjectFromTemplate(A)
+  aRemove,       // RemoveVectorObject: A < 0 the selection (-9) or the last slot (-2); else the A-th drawn
+  aRemoveAll,
+  aSetText,      // SetObjectText of the A-th drawn object
+  aGeometry,     // A-th drawn object: B 0 MoveObject(C, D), 1 ResizeObject(grip E, C, D)
+  aSelect,       // B 0 SelectVectorObject(A-th, C), 1 DeselectVectorObject, 2 ClearSelection, 3 SelectInRect
+  aStartEdit,    // StartTextEdit of the A-th drawn object
+  aCancel,       // CancelInteraction
+  aDuplicate,    // CopyObjectToEditor of the A-th drawn object into the same editor
+  aCopyPaste,    // the selected objects copied into a stream and pasted (appended) back
+  aUndo,
+  aRedo,
+  aOption,       // option A := B
+  aLayer,        // B 0 append an image layer, 1 remove layer A, 2 current layer := A
+  aZoom,         // zoom A percent
+  aReload,       // the objects saved and loaded back (A 1: appended to themselves)
+  aTemplate,     // the template: A kind, B style
+  aFreeResources,  // FreeObjectResources of the A-th drawn object
+  aCount
+};
+
+const char* const kActNames[aCount] = {
+    "aMode", "aClick", "aDrag", "aDouble", "aPress", "aMove", "aRelease", "aHover", "aKey", "aType",
+    "aAdd", "aAddTemplate", "aRemove", "aRemoveAll", "aSetText", "aGeometry", "aSelect", "aStartEdit", "aCancel",
+    "aDuplicate", "aCopyPaste", "aUndo", "aRedo", "aOption", "aLayer", "aZoom", "aReload", "aTemplate",
+    "aFreeResources"};
+
+// One action, concrete enough to be replayed alone: objects are named by their place in the
+// drawing order (taken modulo the count), and H seeds what the handlers do during it.
+struct TAct {
+  int K = 0, A = 0, B = 0, C = 0, D = 0, E = 0;
+  uint32_t H = 0;
+};
+
+std::string ActText(const TAct& a) {
+  char b[160];
+  std::snprintf(b, sizeof b, "{%s, %d, %d, %d, %d, %d, %uu}", kActNames[a.K], a.A, a.B, a.C, a.D, a.E, a.H);
+  return b;
+}
+
+// What a seed fixes for its whole run.
+struct TConfig {
+  bool Shared = false;
+  int Limit = 1;
+  bool OnLayers = false;
+  bool Handlers = false;
+  int HandlerPercent = 0;
+};
+
+TConfig ConfigFor(uint64_t Seed) {
+  TRandom r(Seed ^ 0x5EEDC0DEull);
+  TConfig c;
+  c.Shared = r.Chance(40);
+  static const int limits[] = {0, 1, 2, 3, 5, 1000, 1000};
+  c.Limit = limits[r.Below(7)];
+  c.OnLayers = r.Chance(40);
+  c.Handlers = r.Chance(75);
+  c.HandlerPercent = r.Range(5, 30);
+  return c;
+}
+
+const bool kTrace = randomrun::EnvNumber("ZV_RANDOM_TRACE", 0) != 0;
+constexpr int kW = 320, kH = 240;
+constexpr int kLargeLimit = 1000;
+constexpr int kMarkerTag = 7000000;
+
+TShiftState ShiftOf(int Bits) {
+  TShiftState s;
+  if (Bits & 1) s.Include(ssShift);
+  if (Bits & 2) s.Include(ssCtrl);
+  if (Bits & 4) s.Include(ssAlt);
+  return s;
+}
+
+std::string StreamOf(TRadudizVect* V) {
+  TMemoryStream s;
+  V->SaveObjectsToStream(&s, hobjAll);
+  return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
+}
+
+// A stream loaded into an editor of its own: its object count and its stream there.
+std::string Describe(const std::string& S) {
+  TRadudizVect other(nullptr);
+  TMemoryStream s;
+  s.WriteBuffer(S.data(), Int64(S.size()));
+  s.SetPosition(0);
+  if (!other.LoadObjectsFromStream(&s, false)) return "(does not load)";
+  std::string d;
+  for (Integer i = 0; i < other.ObjectsCount(); ++i) {
+    const TZVVObjectRecord* r = other.GetObjectRecord(other.GetObjectHandleAt(i));
+    TZVBitmap* b = other.GetObjectBitmap(r->BitmapIndex);
+    char line[200];
+    std::snprintf(line, sizeof line, "    kind %d box %d,%d,%d,%d bitmap %d (%dx%d) tag %d sel-style %d\n", r->Kind, r->Left, r->Top,
+                  r->Right, r->Bottom, r->BitmapIndex, b ? b->Width() : -1, b ? b->Height() : -1, r->Tag, r->Style);
+    d += line;
+  }
+  return d;
+}
+
+std::pair<Integer, std::string> ReadBack(const std::string& S, TRadudizVect& other) {
+  TMemoryStream s;
+  s.WriteBuffer(S.data(), Int64(S.size()));
+  s.SetPosition(0);
+  if (!other.LoadObjectsFromStream(&s, false)) return {-1, ""};
+  return {other.ObjectsCount(), StreamOf(&other)};
+}
+
+// One run: an editor on a form, its handlers, the journal of every objects state seen and the
+// checks.
+class TRun {
+ public:
+  TRun(uint64_t Seed, const TConfig& Config) : FSeed(Seed), FConfig(Config), FHost(kW, kH, kW, kH) {
+    V = FHost.View;
+    V->ObjectsOnLayers = Config.OnLayers;
+    V->ObjAutoUndo = true;
+    V->ObjUndoMode = Config.Shared ? zvumShared : zvumSeparated;
+    V->ObjUndoLimit = Config.Limit;
+    V->GetProcComponent()->SetUndoLimit(Config.Limit);
+    // No fast drawing: its end comes from a timer, and the run must not depend on time.
+    FSavedButton = ZVVectPrimaryButtonDown;
+    ZVVectPrimaryButtonDown = [] { return false; };
+    V->SetOnSaveUndo([this](TObject*, TZVUndoSource) { FSaves.push_back(Journal(State())); });
+    InstallHandlers();
+    // An exception that escapes an event handler is reported by the application, not raised to
+    // the test: it is a failed action.
+    FSavedException = Application->OnException;
+    Application->OnException = [this](TObject*, const std::exception& E) {
+      if (FEscaped.empty()) FEscaped = E.what();
+    };
+    Journal(State());
+  }
+  ~TRun() {
+    ZVVectPrimaryButtonDown = FSavedButton;
+    Application->OnException = FSavedException;
+  }
+
+  TRadudizVect* V = nullptr;
+
+  // Runs the action and checks; "" when every check held.
+  std::string Step(const TAct& a) {
+    FAct = a;
+    FHandlerRandom = TRandom(a.H);
+    FHandlerActs = 0;
+    FAdded.clear();
+    FRemovedMarkers.clear();
+    FSaves.clear();
+    const int before = UndoCount();
+    const size_t beforeState = FJournal.size() - 1;
+    FBusyBefore = !AtRest();
+    try {
+      Apply(a);
+    } catch (const std::exception& e) {
+      return std::string("the action raised: ") + e.what();
+    }
+    // A redo saves the state it leaves into the undo store, and tells it after its restore.
+    if (a.K == aRedo && !FSaves.empty()) FSaves = {beforeState};
+    const std::string now = State();
+    const size_t at = Journal(now);
+    if (kTrace) {
+      std::string src;
+      TRadudizProc* p = V->GetProcComponent();
+      for (Integer i = 0; i < p->GetUndoCount(); ++i) {
+        TZVUndoSource so;
+        Integer t;
+        p->GetUndoSource(i, so, t);
+        src += " u" + std::to_string(int(so));
+      }
+      for (Integer i = 0; i < p->GetRedoCount(); ++i) {
+        TZVUndoSource so;
+        Integer t;
+        p->GetRedoSource(i, so, t);
+        src += " r" + std::to_string(int(so));
+      }
+      std::printf("  %s: objects %d, undo %d -> %d, state %zu, saves %zu, store%s\n", ActText(a).c_str(), V->ObjectsCount(),
+                  before, UndoCount(), at, FSaves.size(), src.c_str());
+    }
+    if (std::string e = CheckAfter(a, now, before); !e.empty()) return e;
+    return "";
+  }
+
+  // The end of a run: everything given up, undo to the oldest step, redo back.
+  std::string Finish() {
+    if (FHeld) Apply(TAct{aRelease, FLast.X, FLast.Y});
+    // The handlers stay out of the walk: what it checks is the store alone.
+    FConfig.Handlers = false;
+    V->SetMouseInteractVt(TZVMouseInteractVt{});
+    V->CancelInteraction();
+    const std::string end = State();
+    Journal(end);
+    const int steps = UndoCount();
+    // The shared store keeps its redo steps across new object steps, and a step that changes
+    // nothing leaves no redo step: redo to the end takes back the steps this walk put there (the
+    // older ones go first, so that the walk's are not dropped at the limit).
+    if (FConfig.Shared) V->GetProcComponent()->ClearRedoStore();
+    if (FConfig.Limit == 0 && steps != 0) return "the undo store holds steps at limit 0";
+    for (int i = 0; i < steps; ++i) {
+      UndoOne();
+      if (UndoCount() != steps - i - 1) return "undo step " + std::to_string(i + 1) + " did not take one step";
+      // A state seen before. Not necessarily older than the last one: a redo hands the states it
+      // moved back to the undo store, states of an older branch when new steps came between
+      // (the shared store keeps its redo steps across new object steps).
+      const std::string s = State();
+      if (std::find(FJournal.begin(), FJournal.end(), s) == FJournal.end())
+        return "undo step " + std::to_string(i + 1) + " gave objects never seen before";
+    }
+    if (steps > 0 && FConfig.Limit >= kLargeLimit && !FStartKnown.empty()) {
+      const std::string s = State();
+      if (kTrace) {
+        std::printf("  start known:");
+        for (size_t k : FStartKnown) std::printf(" %zu", k);
+        std::printf("\n%s", Describe(s).c_str());
+      }
+      if (std::none_of(FStartKnown.begin(), FStartKnown.end(), [&](size_t k) { return FJournal[k] == s; }))
+        return "undo to the start did not give the state the oldest step was taken in";
+    }
+    if (FConfig.Shared) {
+      const int redos = V->GetProcComponent()->GetRedoCount();
+      for (int i = 0; i < redos; ++i) {
+        if (kTrace) std::printf("  redo %d of %d stored\n", i + 1, V->GetProcComponent()->GetRedoCount());
+        V->GetProcComponent()->Redo(true);
+        if (kTrace) std::printf("%s", Describe(State()).c_str());
+      }
+      if (State() != end) return "redo to the end did not give the state before the undo";
+    }
+    return "";
+  }
+
+ private:
+  uint64_t FSeed;
+  TConfig FConfig;
+  THostedVect FHost;
+  bool (*FSavedButton)() = nullptr;
+  TExceptionEvent FSavedException;
+  std::string FEscaped;
+  std::vector<std::string> FJournal;
+  std::vector<size_t> FSaves;       // journal entries of the snapshots taken during this action
+  std::vector<size_t> FStartKnown;  // what the oldest step kept may hold
+  bool FStartUnknown = false;
+  TAct FAct;
+  TRandom FHandlerRandom{0};
+  int FHandlerDepth = 0, FHandlerActs = 0, FMarker = 0;
+  std::vector<int> FAdded;  // marker tags the handlers added during this action
+  std::vector<int> FRemovedMarkers;  // and those they took out again
+  bool FHeld = false;
+  bool FBusyBefore = false, FHeldOver = false;
+  TPoint FLast{0, 0};
+
+  // The editor's objects in the form the journal keeps: its stream as an editor of its own saves
+  // it. Also notes whether that form reads back the same, and how many objects were saved.
+  std::pair<Integer, bool> FReadBack{0, true};
+  // Editors of their own that read the streams back (the same ones each time: an editor is slow to make).
+  TRadudizVect FScratchOnce{nullptr}, FScratchTwice{nullptr};
+  Integer FDrawnToSave = 0;
+  std::string FLastRaw, FLastState;
+  std::string State() {
+    const std::string s = StreamOf(V);
+    FDrawnToSave = 0;
+    for (Integer i = 0; i < V->ObjectsCount(); ++i) {
+      const Integer h = V->GetObjectHandleAt(i);
+      FDrawnToSave += h != V->DrawingAngle && V->GetObjectRecord(h)->Kind != zvokNone;
+    }
+    if (s == FLastRaw) return FLastState;
+    const auto once = ReadBack(s, FScratchOnce);
+    const auto twice = ReadBack(once.second, FScratchTwice);
+    FReadBack = {once.first, twice.second == once.second};
+    FLastRaw = s, FLastState = once.second;
+    return once.second;
+  }
+
+  size_t Journal(const std::string& S) {
+    if (FJournal.empty() || FJournal.back() != S) FJournal.push_back(S);
+    return FJournal.size() - 1;
+  }
+
+  int UndoCount() { return FConfig.Shared ? V->GetProcComponent()->GetUndoCount() : V->ObjectsUndoCount(); }
+  void UndoOne() {
+    if (FConfig.Shared)
+      V->GetProcComponent()->Undo(true);
+    else
+      V->RestoreLastObjectsUndo();
+  }
+  bool AtRest() const {
+    return !FHeld && !V->IsTextEditing() && V->DrawingPolyline() < 0 && V->DrawingAngle < 0;
+  }
+
+  Integer Drawn(int A) {
+    const Integer n = V->ObjectsCount();
+    return n == 0 ? -1 : V->GetObjectHandleAt(((A % n) + n) % n);
+  }
+
+  // ---- handlers: an application reacting to the editor's events through its public methods ----
+  void Handler() {
+    if (!FConfig.Handlers || FHandlerDepth > 0 || FHandlerActs >= 2) return;
+    if (!FHandlerRandom.Chance(FConfig.HandlerPercent)) return;
+    ++FHandlerDepth, ++FHandlerActs;
+    const int what = FHandlerRandom.Below(4);
+    const Integer n = V->ObjectsCount();
+    const Integer h = n ? V->GetObjectHandleAt(FHandlerRandom.Below(n)) : -1;
+    switch (what) {
+      case 0:
+        if (h >= 0) {
+          if (V->GetObjectRecord(h)->Tag > kMarkerTag) FRemovedMarkers.push_back(V->GetObjectRecord(h)->Tag);
+          V->RemoveVectorObject(h);
+        }
+        break;
+      case 1:
+        if (h >= 0) V->SetObjectText(h, u"handler");
+        break;
+      case 2:
+        if (h >= 0) V->SelectVectorObject(h, FHandlerRandom.Chance(50));
+        break;
+      default: {
+        static const TZVVObjectKind kinds[] = {zvokBox, zvokLine, zvokEllipse, zvokText};
+        TZVVObjectRecord r = MakeObject(kinds[FHandlerRandom.Below(4)], FHandlerRandom.Below(kW),
+                                        FHandlerRandom.Below(kH), FHandlerRandom.Below(kW), FHandlerRandom.Below(kH),
+                                        clBlue);
+        r.Tag = kMarkerTag + ++FMarker;
+        if (r.Kind == zvokText) r.Text = u"added";
+        r.Font = V->GetObjectRecord(hobjTemplate)->Font;
+        V->AddObjectFromRecord(r);
+        FAdded.push_back(r.Tag);
+        break;
+      }
+    }
+    --FHandlerDepth;
+  }
+
+  void InstallHandlers() {
+    V->OnSelectObject = [this](TObject*) { Handler(); };
+    V->OnVectorialChanged = [this](TObject*) { Handler(); };
+    V->OnBeforeVectorialChanged = [this](TObject*) { Handler(); };
+    V->OnNewObject = [this](TObject*, Integer) { Handler(); };
+    V->OnUserSelectObject = [this](TObject*, Integer) { Handler(); };
+    V->OnUserDeselectObject = [this](TObject*, Integer) { Handler(); };
+    V->OnObjectMoveResize = [this](TObject*, Integer, Integer, Integer&, Integer&) { Handler(); };
+    V->OnObjectClick = [this](TObject*, Integer) { Handler(); };
+    V->OnObjectDblClick = [this](TObject*, Integer) { Handler(); };
+    V->OnActivateTextEdit = [this](TObject*) { Handler(); };
+    V->OnDeactivateTextEdit = [this](TObject*) { Handler(); };
+    V->OnTextEdit = [this](TObject*, Integer, TObject*) { Handler(); };
+    V->OnDragLenEnd = [this](TObject*, double) { Handler(); };
+  }
+
+  // ---- actions ----
+  void Mouse(UINT Msg, int X, int Y, TShiftState S) {
+    FLast = TPoint{X, Y};
+    // While the button is held the editor has the mouse: a move or release anywhere (over its
+    // scroll bars, outside the window) is its own, as the capture gives it. The injection routes
+    // by the point alone, so such events go to the editor's window procedure.
+    const bool captured = (Msg == WM_MOUSEMOVE && S.Contains(ssLeft)) || Msg == WM_LBUTTONUP;
+    if (captured) {
+      WPARAM keys = 0;
+      if (S.Contains(ssLeft)) keys |= MK_LBUTTON;
+      if (S.Contains(ssShift)) keys |= MK_SHIFT;
+      if (S.Contains(ssCtrl)) keys |= MK_CONTROL;
+      V->Perform(Msg, keys, LPARAM(uint16_t(int16_t(X))) | (LPARAM(uint16_t(int16_t(Y))) << 16));
+      return;
+    }
+    InjectMouse(V, Msg, S, X, Y);
+  }
+
+  TZVVObjectRecord RandomRecord(int Kind, TRandom& r) {
+    const int x = r.Range(-20, kW), y = r.Range(-20, kH);
+    TZVVObjectRecord o = MakeObject(TZVVObjectKind(Kind), x, y, x + r.Range(-40, 120), y + r.Range(-40, 90),
+                                    TColor(r.Below(0x1000000)), r.Chance(50) ? clNone : TColor(r.Below(0x1000000)));
+    o.PenWidth = r.Range(1, 6);
+    o.Group = r.Chance(25) ? r.Range(1, 3) : 0;
+    if (r.Chance(15)) o.Style = Byte(r.Below(32));
+    o.LayerIndex = r.Below(V->GetLayerCount());
+    o.Font = V->GetObjectRecord(hobjTemplate)->Font;
+    o.AutoSize = r.Chance(30);
+    o.StartShape = Byte(r.Below(3)), o.EndShape = Byte(r.Below(3));
+    if (Kind == zvokText || Kind == zvokMemo || Kind == zvokLineLabel) o.Text = r.Chance(80) ? u"ab\ncd" : u"";
+    if (Kind == zvokText && r.Chance(20)) o.PathPoints = {TZVDPoint{0, 0}, TZVDPoint{0.5, 1}, TZVDPoint{1, 0}};
+    if (Kind == zvokMemo) o.MemoHasBitmap = r.Chance(30);
+    if (Kind == zvokAngle) o.AnglePoints = {TPoint{x, y}, TPoint{x + 30, y + 5}, TPoint{x + 10, y + 40}};
+    return o;
+  }
+
+  void Apply(const TAct& a) {
+    TRandom r(a.H ^ 0xABCDEFull);
+    switch (a.K) {
+      case aMode: {
+        TZVMouseInteractVt m;
+        m.Include(TZVMouseInteractVtItem(a.A));
+        if (a.B) m.Include(miUnStampMode);
+        V->SetMouseInteractVt(m);
+        break;
+      }
+      case aClick:
+        Mouse(WM_LBUTTONDOWN, a.A, a.B, ShiftOf(a.C) | ssLeft);
+        Mouse(WM_LBUTTONUP, a.A, a.B, ShiftOf(a.C));
+        FHeld = false;
+        break;
+      case aDrag:
+        Mouse(WM_LBUTTONDOWN, a.A, a.B, ShiftOf(a.E) | ssLeft);
+        Mouse(WM_MOUSEMOVE, (a.A + a.C) / 2, (a.B + a.D) / 2, ShiftOf(a.E) | ssLeft);
+        Mouse(WM_MOUSEMOVE, a.C, a.D, ShiftOf(a.E) | ssLeft);
+        Mouse(WM_LBUTTONUP, a.C, a.D, ShiftOf(a.E));
+        FHeld = false;
+        break;
+      case aDouble:
+        Mouse(WM_LBUTTONDOWN, a.A, a.B, ShiftOf(a.C) | ssLeft);
+        Mouse(WM_LBUTTONUP, a.A, a.B, ShiftOf(a.C));
+        Mouse(WM_LBUTTONDBLCLK, a.A, a.B, ShiftOf(a.C) | ssLeft | ssDouble);
+        Mouse(WM_LBUTTONUP, a.A, a.B, ShiftOf(a.C) | ssDouble);
+        FHeld = false;
+        break;
+      case aPress:
+        Mouse(WM_LBUTTONDOWN, a.A, a.B, ShiftOf(a.C) | ssLeft);
+        FHeld = true;
+        break;
+      case aMove:
+        Mouse(WM_MOUSEMOVE, a.A, a.B, ShiftOf(a.C) | (FHeld ? TShiftState(ssLeft) : TShiftState()));
+        break;
+      case aRelease:
+        Mouse(WM_LBUTTONUP, a.A, a.B, ShiftOf(a.C));
+        FHeld = false;
+        break;
+      case aHover:
+        Mouse(WM_MOUSEMOVE, a.A, a.B, TShiftState());
+        break;
+      case aKey:
+        InjectKey(V, Word(a.A), ShiftOf(a.B), true, char16_t(a.C));
+        InjectKey(V, Word(a.A), ShiftOf(a.B), false);
+        break;
+      case aType: {
+        TWinControl* target = nullptr;
+        if (V->IsTextEditing()) {
+          const Integer k = V->GetObjectRecord(V->EditingObject)->Kind;
+          target = k == zvokMemo ? static_cast<TWinControl*>(V->TextControl()) : V->TextEdit();
+        }
+        if (target) {
+          InjectKey(target, Word(a.A), ShiftOf(a.B), true, char16_t(a.C));
+          InjectKey(target, Word(a.A), ShiftOf(a.B), false);
+        }
+        break;
+      }
+      case aAdd: {
+        const Integer h = V->AddObjectFromRecord(RandomRecord(a.A, r));
+        if (a.A == zvokBitmap || a.A == zvokMemo) {
+          TZVBitmap b(r.Range(1, 9), r.Range(1, 9), zv24RGB);
+          b.Fill(r.Chance(50) ? 0x102030 : 0x405060);
+          V->SetObjectBitmap(h, &b);
+        }
+        if (a.A == zvokPolyline)
+          for (int i = 0, n = r.Range(1, 5); i < n; ++i) V->AddPolylinePoint(h, r.Below(kW), r.Below(kH));
+        if (a.B) V->SelectVectorObject(h, a.C != 0);
+        break;
+      }
+      case aAddTemplate:
+        V->AddObjectFromTemplate(a.A != 0);
+        break;
+      case aRemove:
+        if (a.A == -9 || a.A == -2) {
+          if (a.A == -9 || V->HeapCount() > 0) V->RemoveVectorObject(a.A);
+        } else if (const Integer h = Drawn(a.A); h >= 0) {
+          V->RemoveVectorObject(h);
+        }
+        break;
+      case aRemoveAll:
+        V->RemoveAllObjects();
+        break;
+      case aSetText:
+        if (const Integer h = Drawn(a.A); h >= 0) V->SetObjectText(h, a.B ? u"x\r\nyz" : u"");
+        break;
+      case aGeometry:
+        if (const Integer h = Drawn(a.A); h >= 0) {
+          if (a.B == 0)
+            V->MoveObject(h, a.C, a.D);
+          else
+            V->ResizeObject(h, a.E, false, a.C, a.D);
+        }
+        break;
+      case aSelect: {
+        const Integer h = Drawn(a.A);
+        if (a.B == 0 && h >= 0 && !V->IsVectorObjectSelected(h)) V->SelectVectorObject(h, a.C != 0);
+        if (a.B == 1 && h >= 0) V->DeselectVectorObject(h);
+        if (a.B == 2) V->ClearSelection();
+        if (a.B == 3) V->SelectInRect(hobjAll, a.C, a.D, a.C + 150, a.D + 120);
+        break;
+      }
+      case aStartEdit:
+        if (const Integer h = Drawn(a.A); h >= 0) V->StartTextEdit(h);
+        break;
+      case aCancel:
+        V->CancelInteraction();
+        break;
+      case aDuplicate:
+        if (const Integer h = Drawn(a.A); h >= 0) TRadudizVect::CopyObjectToEditor(V, h, V);
+        break;
+      case aCopyPaste: {
+        TMemoryStream copied;
+        for (Integer i = 0; i < V->SelectedObjectsCount(); ++i) V->SaveObjectsToStream(&copied, V->GetSelectedHandle(i));
+        copied.SetPosition(0);
+        while (copied.Position() < copied.Size())
+          if (!V->LoadObjectsFromStream(&copied, true)) break;
+        break;
+      }
+      case aUndo:
+        if (UndoCount() > 0) UndoOne();
+        break;
+      case aRedo:
+        if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
+        break;
+      case aOption:
+        switch (a.A) {
+          case 0: V->SelectOnMouseDown = a.B & 1; break;
+          case 1: V->PolylineFinish = a.B % 3; break;
+          case 2: V->PolylineCloseRule = a.B % 3; break;
+          case 3: V->EditTextAfterCreate = a.B & 1; break;
+          case 4: V->StampAroundClick = a.B & 1; break;
+          case 5: V->MoveOutsideImage = a.B & 1; break;
+          case 6: V->SetShareBitmaps(a.B & 1); break;
+          case 7: V->PickDistanceLimit = a.B % 2 ? 8 : -1; break;
+          case 8: V->MoveByCentreMark = a.B & 1; break;
+          case 9: V->DragSelectRect = a.B & 1; break;
+          case 10: V->SmallerAngle = a.B & 1; break;
+          default: V->PolylinePointsOutsideImage = a.B & 1; break;
+        }
+        break;
+      case aLayer:
+        if (a.B == 0 && V->GetLayerCount() < 4) V->AppendImageLayer();
+        if (a.B == 1 && V->GetLayerCount() > 1) V->RemoveLayer(1 + a.A % (V->GetLayerCount() - 1));
+        if (a.B == 2) V->SetCurrentLayer(a.A % V->GetLayerCount());
+        break;
+      case aZoom:
+        V->SetZoom(a.A);
+        break;
+      case aReload: {
+        TMemoryStream s;
+        V->SaveObjectsToStream(&s, hobjAll);
+        s.SetPosition(0);
+        V->LoadObjectsFromStream(&s, a.A != 0);
+        break;
+      }
+      case aTemplate:
+        V->SetObjectKind(hobjTemplate, TZVVObjectKind(a.A));
+        V->GetObjectRecord(hobjTemplate)->Style = Byte(a.B);
+        break;
+      case aFreeResources:
+        if (const Integer h = Drawn(a.A); h >= 0) V->FreeObjectResources(*V->GetObjectRecord(h));
+        break;
+      default:
+        break;
+    }
+    // The paint that follows every event in use.
+    V->PaintNow();
+  }
+
+  std::string CheckAfter(const TAct& a, const std::string& Now, int Before) {
+    if (!FEscaped.empty()) return "an exception escaped the action: " + FEscaped;
+    // The stream reads back with every object it holds, and what it reads back saves again the
+    // same (the journal keeps that form: the picture list's layout is the editor's, not the objects').
+    if (FReadBack.first != FDrawnToSave) return "the objects stream reads back " + std::to_string(FReadBack.first) +
+                                                " objects of " + std::to_string(FDrawnToSave);
+    if (!FReadBack.second) return "the objects stream does not read back as written";
+    // The selection holds objects in the drawing order, each once.
+    std::vector<Integer> order;
+    for (Integer i = 0; i < V->ObjectsCount(); ++i) order.push_back(V->GetObjectHandleAt(i));
+    std::vector<Integer> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return "a handle is drawn twice";
+    if (!sorted.empty() && (sorted.front() < 0 || sorted.back() >= V->HeapCount())) return "a drawn handle is off the heap";
+    std::vector<Integer> selection;
+    for (Integer i = 0; i < V->SelectedObjectsCount(); ++i) selection.push_back(V->GetSelectedHandle(i));
+    for (Integer h : selection)
+      if (!std::binary_search(sorted.begin(), sorted.end(), h)) return "a selected handle is not drawn";
+    std::sort(selection.begin(), selection.end());
+    if (std::adjacent_find(selection.begin(), selection.end()) != selection.end()) return "a handle is selected twice";
+    if (V->IsTextEditing() && !std::binary_search(sorted.begin(), sorted.end(), V->EditingObject))
+      return "the object edited in place is not drawn";
+    // What the handlers added stands, unless the action itself replaces or removes objects.
+    static const int replacing[] = {aRemove, aRemoveAll, aUndo, aRedo, aReload, aLayer, aFreeResources, aKey};
+    if (std::find(std::begin(replacing), std::end(replacing), a.K) == std::end(replacing))
+      for (int tag : FAdded) {
+        bool found = false;
+        for (Integer h : order) found |= V->GetObjectRecord(h)->Tag == tag;
+        if (!found && std::find(FRemovedMarkers.begin(), FRemovedMarkers.end(), tag) == FRemovedMarkers.end())
+          return "an object a handler added is no longer drawn";
+      }
+    // The undo store within its limit while nothing is pending.
+    const int after = UndoCount();
+    // Written down, not mended: a load in the middle of an edit that holds a step for the shared
+    // store above its limit (a press, an angle short of its third point, an edit in place) leaves
+    // that step there, and the store one above its limit, until the editor's next step trims it
+    // (the editor cannot trim the store during a load, which may be the store's own undo).
+    const bool loaded = a.K == aReload || a.K == aUndo || a.K == aRedo;
+    if (FConfig.Shared && loaded && FBusyBefore) FHeldOver = true;
+    const bool editorStep = a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aPress || a.K == aRemove ||
+                            a.K == aRemoveAll;
+    if (editorStep && !FSaves.empty() && !FBusyBefore) FHeldOver = false;
+    if (AtRest() && after > std::max(FConfig.Limit, 0) + (FHeldOver ? 1 : 0))
+      return "the undo store holds more steps than its limit";
+    if (FConfig.Limit == 0 && after != 0) return "the undo store holds steps at limit 0";
+    // What the oldest step kept may hold: a state saved during the action that first filled the store.
+    if (Before == 0 && after > 0) {
+      FStartKnown = FSaves;
+    } else if (after == 0) {
+      FStartKnown.clear();
+    }
+    return "";
+  }
+};
+
+// What the generator needs to aim at objects.
+TPoint AimAt(TRadudizVect* V, TRandom& r) {
+  const Integer n = V->ObjectsCount();
+  if (n > 0 && r.Chance(65)) {
+    const Integer h = V->GetObjectHandleAt(r.Below(n));
+    const TZVVObjectRecord* o = V->GetObjectRecord(h);
+    const int xs[] = {o->Left, o->Right, (o->Left + o->Right) / 2};
+    const int ys[] = {o->Top, o->Bottom, (o->Top + o->Bottom) / 2};
+    int x = xs[r.Below(3)], y = ys[r.Below(3)];
+    if (o->Kind == zvokPolyline && o->PolyCount() > 0 && r.Chance(50)) {
+      const TPoint p = V->GetPolylinePoint(h, r.Below(o->PolyCount()));
+      x = p.X, y = p.Y;
+    }
+    return TPoint{V->BitmapToClientX(x) + r.Range(-2, 2), V->BitmapToClientY(y) + r.Range(-2, 2)};
+  }
+  return TPoint{r.Range(-8, kW + 8), r.Range(-8, kH + 8)};
+}
+
+TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
+  TAct a;
+  a.H = uint32_t(r.Next());
+  // While the button is held: mostly moves, then the release, now and then something else.
+  if (Held && r.Chance(80)) {
+    const TPoint p = AimAt(V, r);
+    a.K = r.Chance(60) ? aMove : aRelease;
+    a.A = p.X, a.B = p.Y, a.C = r.Chance(20) ? r.Below(8) : 0;
+    return a;
+  }
+  static const std::pair<TActKind, int> weights[] = {
+      {aMode, 10}, {aClick, 14}, {aDrag, 14}, {aDouble, 5}, {aPress, 5}, {aMove, 3}, {aRelease, 2}, {aHover, 3},
+      {aKey, 6}, {aType, 12}, {aAdd, 8}, {aAddTemplate, 2}, {aRemove, 4}, {aRemoveAll, 1}, {aSetText, 2},
+      {aGeometry, 2}, {aSelect, 4}, {aStartEdit, 3}, {aCancel, 2}, {aDuplicate, 2}, {aCopyPaste, 2}, {aUndo, 5},
+      {aRedo, 3}, {aOption, 3}, {aLayer, 2}, {aZoom, 1}, {aReload, 1}, {aTemplate, 1}, {aFreeResources, 1}};
+  // A second press needs a release first: while the button is held only keys and code act.
+  const auto pressing = [](int K) { return K == aClick || K == aDrag || K == aDouble || K == aPress; };
+  int total = 0;
+  for (const auto& w : weights) total += Held && pressing(w.first) ? 0 : w.second;
+  int pick = r.Below(total);
+  for (const auto& w : weights)
+    if (!(Held && pressing(w.first)) && (pick -= w.second) < 0) {
+      a.K = w.first;
+      break;
+    }
+  // A press lands in the editor's window; what follows while the button is held may leave it.
+  TPoint p = AimAt(V, r);
+  if (pressing(a.K)) p = TPoint{std::clamp(p.X, 0, V->ClientWidth() - 1), std::clamp(p.Y, 0, V->ClientHeight() - 1)};
+  const TPoint q = r.Chance(50) ? AimAt(V, r) : TPoint{p.X + r.Range(-60, 60), p.Y + r.Range(-60, 60)};
+  const int shift = r.Chance(25) ? r.Range(1, 7) : 0;
+  switch (a.K) {
+    case aMode: {
+      static const int modes[] = {miPutLine,    miPutBox,  miPutEllipse,  miPutBitmap, miPutText,
+                                  miObjectSelect, miObjectSelect, miObjectSelect, miDragLen, miPutRuler,
+                                  miPutPolyLine, miPutAngle, miPutMemo, miPutLineLabel, miEditPolyline,
+                                  miArea,       miLineLen, miPutExtendedObject};
+      a.A = modes[r.Below(int(std::size(modes)))];
+      a.B = r.Chance(10);
+      break;
+    }
+    case aClick:
+    case aDouble:
+    case aPress:
+    case aMove:
+    case aRelease:
+    case aHover:
+      a.A = p.X, a.B = p.Y, a.C = shift;
+      break;
+    case aDrag:
+      a.A = p.X, a.B = p.Y, a.C = q.X, a.D = q.Y, a.E = shift;
+      break;
+    case aKey: {
+      static const int keys[] = {VK_ESCAPE, VK_F1 + 1, VK_DELETE, 'A', 'C', 'V', 'X', VK_LEFT, VK_RETURN};
+      a.A = keys[r.Below(int(std::size(keys)))];
+      a.B = (a.A == 'A' || a.A == 'C' || a.A == 'V' || a.A == 'X') ? 2 : (r.Chance(20) ? 1 : 0);
+      break;
+    }
+    case aType: {
+      const int k = r.Below(12);
+      if (k < 6) {
+        a.A = 0, a.C = "ab Z9\xe9"[k] & 0xFF;
+      } else {
+        static const int keys[] = {VK_BACK, VK_RETURN, VK_ESCAPE, VK_LEFT, VK_HOME, 'V', 'C', 'X', 'Z', VK_DELETE, VK_END};
+        a.A = keys[r.Below(int(std::size(keys)))];
+        a.B = (a.A == 'V' || a.A == 'C' || a.A == 'X' || a.A == 'Z') ? 2 : (r.Chance(30) ? 1 : 0);
+        if (a.A == VK_RETURN && r.Chance(30)) a.B = 2;
+      }
+      break;
+    }
+    case aAdd:
+      a.A = r.Range(1, 11);
+      a.B = r.Chance(40), a.C = r.Chance(50);
+      break;
+    case aAddTemplate:
+      a.A = r.Chance(50);
+      break;
+    case aRemove:
+      a.A = r.Chance(30) ? (r.Chance(50) ? -9 : -2) : r.Below(64);
+      break;
+    case aSetText:
+      a.A = r.Below(64), a.B = r.Chance(70);
+      break;
+    case aGeometry:
+      a.A = r.Below(64), a.B = r.Below(2), a.C = r.Range(-30, 30), a.D = r.Range(-30, 30), a.E = r.Range(1, 12);
+      break;
+    case aSelect:
+      a.A = r.Below(64), a.B = r.Below(4), a.C = r.Range(-20, kW), a.D = r.Range(-20, kH);
+      break;
+    case aStartEdit:
+    case aDuplicate:
+    case aFreeResources:
+      a.A = r.Below(64);
+      break;
+    case aOption:
+      a.A = r.Below(12), a.B = r.Below(3);
+      break;
+    case aLayer:
+      a.A = r.Below(4), a.B = r.Below(3);
+      break;
+    case aZoom: {
+      static const int zooms[] = {100, 100, 200, 50, 150};
+      a.A = zooms[r.Below(5)];
+      break;
+    }
+    case aReload:
+      a.A = r.Chance(30);
+      break;
+    case aTemplate:
+      a.A = r.Range(0, 11), a.B = r.Chance(70) ? 15 : r.Below(32);
+      break;
+    default:
+      break;
+  }
+  return a;
+}
+
+// Runs a seed (Given empty: actions generated from it and appended to Actions as they run).
+randomrun::TOutcome RunSeed(uint64_t Seed, int Count, std::vector<TAct>& Actions, bool Generate_,
+                            const std::function<void(const TAct&)>& Ran = {}) {
+  randomrun::TOutcome out;
+  TRun run(Seed, ConfigFor(Seed));
+  TRandom r(Seed);
+  bool held = false;
+  const int n = Generate_ ? Count : int(Actions.size());
+  for (int i = 0; i < n; ++i) {
+    if (Generate_) Actions.push_back(Generate(run.V, r, held));
+    const TAct& a = Actions[size_t(i)];
+    if (Ran) Ran(a);
+    // A run that dies has its shortest failing prefix here: every action before passed its checks.
+    randomrun::DeathNote() = [&, i] {
+      std::fprintf(stderr, "\nVectRandom: seed %llu died in action %d; the actions up to it:\n", (unsigned long long)Seed, i);
+      for (int k = 0; k <= i; ++k) std::fprintf(stderr, "    %s,\n", ActText(Actions[size_t(k)]).c_str());
+    };
+    if (a.K == aPress) held = true;
+    if (a.K == aRelease || a.K == aClick || a.K == aDrag || a.K == aDouble) held = false;
+    if (std::string e = run.Step(a); !e.empty()) {
+      out.FailedAt = i;
+      out.Message = e;
+      break;
+    }
+  }
+  if (out.FailedAt < 0)
+    if (std::string e = run.Finish(); !e.empty()) out.FailedAt = n - 1, out.Message = "at the end: " + e;
+  randomrun::DeathNote() = nullptr;
+  return out;
+}
+
+// Replays a list of actions under the seed's settings; "" when every check held. Regression tests
+// replay the lists that failing runs printed.
+std::string VectRandomReplay(uint64_t Seed, const std::vector<TAct>& Actions) {
+  std::vector<TAct> list = Actions;
+  const randomrun::TOutcome o = RunSeed(Seed, 0, list, false);
+  return o.FailedAt < 0 ? "" : "action " + std::to_string(o.FailedAt) + ": " + o.Message;
+}
+
+// The failure and the shortest list found that fails the same way (the same check, or a death
+// for a run that died).
+std::string Report(uint64_t Seed, std::vector<TAct> Actions, const std::string& Message, bool Died) {
+  std::ostringstream s;
+  s << "seed " << Seed << " (" << (ConfigFor(Seed).Shared ? "shared" : "own") << " undo store, limit "
+    << ConfigFor(Seed).Limit << (ConfigFor(Seed).OnLayers ? ", objects on layers" : "")
+    << (ConfigFor(Seed).Handlers ? ", handlers" : "") << "): " << Message << "\n";
+  const auto check = [](const std::string& M) { return M.substr(M.find(':') + 1); };
+  const std::function<bool(const std::vector<TAct>&)> fails = [&](const std::vector<TAct>& L) {
+    const int r = randomrun::ResultInChild([&] {
+      const std::string m = VectRandomReplay(Seed, L);
+      return m.empty() ? 0 : check(m) == check(Message) ? 1 : 2;
+    });
+    return Died ? r == 10 : r == 1;
+  };
+  std::vector<TAct> shortest = randomrun::ShortestFailing(std::move(Actions), fails);
+  s << "shortest failing list (" << shortest.size() << " actions; replay with VectRandomReplay(" << Seed
+    << "u, {...})):\n";
+  for (const TAct& a : shortest) s << "    " << ActText(a) << ",\n";
+  s << "which gives: " << VectRandomReplay(Seed, shortest) << "\n";
+  return s.str();
+}
+
+// What the runs found, each as the shortest list of actions that showed it, replayed under its
+// seed's settings.
+TEST(VectRandom, FoundFaults) {
+  const struct {
+    const char* Name;
+    uint64_t Seed;
+    std::vector<TAct> Actions;
+  } found[] = {
+      // A load while the button was held dropped the press's step from sight: the own list kept
+      // it over its limit.
+      {"a load during a press, own list at limit 1",
+       5014,
+       {{aDrag, 302, 169, 278, 172, 0, 3715584066u},
+        {aPress, 102, 71, 0, 0, 0, 3020304916u},
+        {aReload, 0, 0, 0, 0, 0, 3875825846u},
+        {aRelease, 50, 189, 0, 0, 0, 2011351433u}}},
+  };
+  for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
+}
+
+// Seeds with every test run: a few hundred actions each, a few seconds in all under the sanitizers.
+TEST(VectRandom, FixedSeeds) {
+  randomrun::InstallDeathNote();
+  // Both stores at limits 1, 2 and large, objects on layers or not, handlers more or less eager.
+  for (uint64_t seed : {2u, 5u, 6u, 11u}) {
+    std::vector<TAct> actions;
+    const randomrun::TOutcome o = RunSeed(seed, 80, actions, true);
+    if (o.FailedAt >= 0) {
+      actions.resize(size_t(o.FailedAt) + 1);
+      ADD_FAILURE() << Report(seed, actions, "action " + std::to_string(o.FailedAt) + ": " + o.Message, false);
+    }
+  }
+}
+
+// Fresh seeds until ZV_RANDOM_MINUTES are up, each in a child process of its own; runs only when
+// the variable is set.
+TEST(VectRandom, FreshSeeds) {
+  if (!randomrun::TFreshSeeds::Wanted()) GTEST_SKIP() << "neither ZV_RANDOM_MINUTES nor ZV_RANDOM_COUNT set";
+  randomrun::InstallDeathNote();
+  const int count = int(randomrun::EnvNumber("ZV_RANDOM_ACTIONS", 400));
+  const std::string file = testing::TempDir() + "/vect-random-" + std::to_string(::getpid());
+  randomrun::TFreshSeeds seeds;
+  uint64_t seed = 0, first = 0;
+  long runs = 0, failures = 0, walked = 0;
+  while (seeds.Next(seed)) {
+    if (runs++ == 0) first = seed;
+    // The child writes each action before it runs it, so a run a sanitizer ends leaves its list,
+    // and its failure after them.
+    const int result = randomrun::ResultInChild([&] {
+      std::ofstream out(file, std::ios::trunc | std::ios::binary);
+      std::vector<TAct> actions;
+      const randomrun::TOutcome o = RunSeed(seed, count, actions, true, [&](const TAct& a) {
+        out.write(reinterpret_cast<const char*>(&a), sizeof a);
+        out.flush();
+      });
+      if (o.FailedAt < 0) return 0;
+      std::ofstream(file + ".message") << "action " << o.FailedAt << ": " << o.Message;
+      return 1;
+    });
+    std::vector<TAct> actions;
+    {
+      std::ifstream in(file, std::ios::binary);
+      TAct a;
+      while (in.read(reinterpret_cast<char*>(&a), sizeof a)) actions.push_back(a);
+    }
+    walked += long(actions.size());
+    if (result != 0) {
+      ++failures;
+      std::string message = "died in action " + std::to_string(long(actions.size()) - 1);
+      if (result == 1) std::getline(std::ifstream(file + ".message"), message);
+      ADD_FAILURE() << Report(seed, actions, message, result != 1);
+    }
+  }
+  std::remove(file.c_str());
+  std::remove((file + ".message").c_str());
+  std::printf("VectRandom: %ld seeds from %llu, %ld actions, %ld failed\n", runs, (unsigned long long)first, walked,
+              failures);
+}
+
+}  // namespace zvt_vect_random_test
