@@ -810,8 +810,15 @@ randomrun::TOutcome RunSeed(uint64_t Seed, int Count, std::vector<TAct>& Actions
       break;
     }
   }
-  if (out.FailedAt < 0)
-    if (std::string e = run.Finish(); !e.empty()) out.FailedAt = n - 1, out.Message = "at the end: " + e;
+  if (out.FailedAt < 0) {
+    std::string e;
+    try {
+      e = run.Finish();
+    } catch (const std::exception& x) {
+      e = std::string("the undo walk raised: ") + x.what();
+    }
+    if (!e.empty()) out.FailedAt = n - 1, out.Message = "at the end: " + e;
+  }
   randomrun::DeathNote() = nullptr;
   return out;
 }
@@ -843,7 +850,7 @@ std::string Report(uint64_t Seed, std::vector<TAct> Actions, const std::string& 
   s << "shortest failing list (" << shortest.size() << " actions; replay with VectRandomReplay(" << Seed
     << "u, {...})):\n";
   for (const TAct& a : shortest) s << "    " << ActText(a) << ",\n";
-  s << "which gives: " << VectRandomReplay(Seed, shortest) << "\n";
+  if (!Died) s << "which gives: " << VectRandomReplay(Seed, shortest) << "\n";
   return s.str();
 }
 
