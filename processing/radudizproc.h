@@ -174,6 +174,9 @@ class TRadudizProc : public TComponent {
   // equal bytes), so that a step which turned out to change nothing is not kept.
   void DropNewestUndoIfUnchanged(TObject* Obj);
   virtual void ClearUndoStore();
+  // Deletes, from both stores, the image entries of the layer Guid: called once that layer is
+  // gone for good (removed with no undo entry of its own), when no entry can bring it back.
+  void DropLayerImageSteps(const TGUID& Guid);
   // Restores the entry. With Discard the newer states move to the redo store and the entries
   // down to Index are consumed; without it both stores stay as they are. A restore that fails
   // with Discard consumes the entries all the same, moves nothing to the redo store, and passes

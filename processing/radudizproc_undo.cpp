@@ -145,6 +145,14 @@ void TRadudizProc::RemoveLastRedo() { RemoveRedoAt(0); }
 void TRadudizProc::ClearUndoStore() { FUndoStore.Clear(); }
 void TRadudizProc::ClearRedoStore() { FRedoStore.Clear(); }
 
+void TRadudizProc::DropLayerImageSteps(const TGUID& Guid) {
+  for (TZVUndoStore* store : {&FUndoStore, &FRedoStore})
+    for (Integer i = store->Count() - 1; i >= 0; --i) {
+      const TZVUndoStoreInfo* info = store->GetInfo(i);
+      if (info->Source == zvuImage && info->HasLayerGUID && GUIDsEqual(info->LayerGUID, Guid)) store->Delete(i, true);
+    }
+}
+
 // ---- saving ----
 
 namespace {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 #include "radudizproc_undo.h"
 #include "radudizview.h"
@@ -553,8 +554,18 @@ Integer TRadudizView::AddNewLayer(TZVLayerKind Kind, Integer PosX, Integer PosY,
 // Removing layers
 
 void TRadudizView::RemoveLayer(Integer Index, bool PassBackgroundProps) {
-  RemoveLayerWithOptions(
-      Index, {.Undo = FLayerOptions.Contains(loAutoUndoChangesByCode), .PassBackgroundProps = PassBackgroundProps});
+  const bool undo = FLayerOptions.Contains(loAutoUndoChangesByCode);
+  // A removal that keeps no undo entry leaves the image steps of the layers it took with nothing
+  // to restore into, ever: they go with their layers instead of failing at an undo.
+  std::vector<TGUID> before;
+  if (FProc && !(undo && ProcAutoUndo()))
+    for (Integer i = 0; i < GetLayerCount(); ++i) before.push_back(GetLayer(i)->GUID());
+  RemoveLayerWithOptions(Index, {.Undo = undo, .PassBackgroundProps = PassBackgroundProps});
+  for (const TGUID& g : before) {
+    bool stays = false;
+    for (Integer i = 0; i < GetLayerCount() && !stays; ++i) stays = GUIDsEqual(GetLayer(i)->GUID(), g);
+    if (!stays) FProc->DropLayerImageSteps(g);
+  }
 }
 
 void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {

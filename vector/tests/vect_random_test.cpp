@@ -211,7 +211,7 @@ class TRun {
         TZVUndoSource so;
         Integer t;
         p->GetUndoSource(i, so, t);
-        src += " u" + std::to_string(int(so));
+        src += " u" + std::to_string(int(so)) + (t >= 0 ? "@" + std::to_string(t) : "");
       }
       for (Integer i = 0; i < p->GetRedoCount(); ++i) {
         TZVUndoSource so;
@@ -219,8 +219,9 @@ class TRun {
         p->GetRedoSource(i, so, t);
         src += " r" + std::to_string(int(so));
       }
-      std::printf("  %s: objects %d, undo %d -> %d, state %zu, saves %zu, store%s\n", ActText(a).c_str(), V->ObjectsCount(),
-                  before, UndoCount(), at, FSaves.size(), src.c_str());
+      std::printf("  %s: objects %d, layers %d (current %d), undo %d -> %d, state %zu, saves %zu, store%s\n",
+                  ActText(a).c_str(), V->ObjectsCount(), V->GetLayerCount(), V->GetCurrentLayerIndex(), before, UndoCount(), at,
+                  FSaves.size(), src.c_str());
     }
     if (std::string e = CheckAfter(a, now, before); !e.empty()) return e;
     return "";
@@ -870,6 +871,23 @@ TEST(VectRandom, FoundFaults) {
         {aPress, 102, 71, 0, 0, 0, 3020304916u},
         {aReload, 0, 0, 0, 0, 0, 3875825846u},
         {aRelease, 50, 189, 0, 0, 0, 2011351433u}}},
+      // Ctrl+V pasted an image as a new layer (an image step of that layer), and the layer was
+      // then removed from code with no undo entry: the undo walk met a step with no layer to
+      // restore into.
+      {"an image step of a removed layer",
+       300046,
+       {{aKey, 67, 2, 0, 0, 0, 1087575590u},
+        {aStartEdit, 9, 0, 0, 0, 0, 3291928454u},
+        {aCopyPaste, 0, 0, 0, 0, 0, 4091014118u},
+        {aLayer, 2, 0, 0, 0, 0, 3684158606u},
+        {aDrag, 81, 134, 33, 87, 7, 3557398093u},
+        {aRemove, 46, 0, 0, 0, 0, 2507556507u},
+        {aKey, 86, 2, 0, 0, 0, 3827370523u},
+        {aMode, 4, 0, 0, 0, 0, 2512072117u},
+        {aKey, 86, 2, 0, 0, 0, 2888065006u},
+        {aAdd, 5, 0, 0, 0, 0, 2665892617u},
+        {aLayer, 2, 1, 0, 0, 0, 2075463366u},
+        {aClick, 179, 142, 0, 0, 0, 244478955u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
