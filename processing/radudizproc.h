@@ -161,7 +161,8 @@ class TRadudizProc : public TComponent {
   // SaveUndo (Source, false) for a step that may yet be withdrawn: it is held above UndoLimit, and
   // the oldest entry stays, until TrimUndoStore tells how many such steps are still held.
   void SaveWithdrawableUndo(TZVUndoSource Source);
-  // Held steps still open: the store keeps UndoLimit + Held entries at most, the oldest going.
+  // Held steps still open: the store keeps UndoLimit + Held entries at most, the oldest going
+  // (asked for during an undo or redo, at its end).
   void TrimUndoStore(Integer Held);
   // Entries ever pushed into the undo store. With PushedSince and DropNewestUndo a caller that
   // saved a step takes it back when the step turned out to change nothing.
@@ -326,6 +327,10 @@ class TRadudizProc : public TComponent {
   Integer FFillSampleSize = 1;
   uint64_t FUndoPushes = 0;  // entries ever pushed into the undo store
   Integer FUndoHeld = 0;     // withdrawable undo entries kept above the limit
+  // An undo or redo under way: a trim asked for by what its restore loads waits for its end, as
+  // the step still counts the stores' entries.
+  Integer FStepDepth = 0;
+  bool FTrimAfterStep = false;
 };
 
 // The caption of an undo entry: the word of the current interface language as an 8-bit string.

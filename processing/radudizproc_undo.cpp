@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "radudizproc.h"
@@ -307,6 +308,10 @@ void TRadudizProc::SaveWithdrawableUndo(TZVUndoSource Source) {
 
 void TRadudizProc::TrimUndoStore(Integer Held) {
   FUndoHeld = std::max(Held, 0);
+  if (FStepDepth > 0) {
+    FTrimAfterStep = true;
+    return;
+  }
   if (FUndoLimit <= 0) return;
   while (FUndoStore.Count() > FUndoLimit + FUndoHeld) FUndoStore.Delete(0, true);
 }
@@ -444,6 +449,10 @@ void TRadudizProc::RedoAt(Integer Index, bool Discard) { StepAt(false, Index, Di
 void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   TZVUndoStore& from = IsUndo ? FUndoStore : FRedoStore;
   TZVUndoStore& to = IsUndo ? FRedoStore : FUndoStore;
+  ++FStepDepth;
+  const auto stepped = ZVOnScopeExit([&] {
+    if (--FStepDepth == 0 && std::exchange(FTrimAfterStep, false)) TrimUndoStore(FUndoHeld);
+  });
   if (!PrepareBitmap(TZVPixelFormatSet{}, false)) return;
   const Integer n = from.Count();
   if (n == 0 || Index < 0 || Index >= n) return;

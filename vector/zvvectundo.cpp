@@ -67,8 +67,7 @@ void TRadudizVect::KeepSnapshot(TKeptSnapshot& Snapshot) {
     TrimObjectsUndo(0);
     return;
   }
-  // As the withdrawal: not while objects are loaded, which an undo or redo of the store does.
-  if (!ObjAutoUndo) return;
+  // Also during a load, which may be the store's own undo or redo: the store trims at its end.
   if (TRadudizProc* proc = GetProcComponent()) proc->TrimUndoStore(PendingSnapshots(true));
 }
 

@@ -194,7 +194,6 @@ class TRun {
     FSaves.clear();
     const int before = UndoCount();
     const size_t beforeState = FJournal.size() - 1;
-    FBusyBefore = !AtRest();
     try {
       Apply(a);
     } catch (const std::exception& e) {
@@ -291,7 +290,6 @@ class TRun {
   std::vector<int> FAdded;  // marker tags the handlers added during this action
   std::vector<int> FRemovedMarkers;  // and those they took out again
   bool FHeld = false;
-  bool FBusyBefore = false, FHeldOver = false;
   TPoint FLast{0, 0};
 
   // The editor's objects in the form the journal keeps: its stream as an editor of its own saves
@@ -630,17 +628,7 @@ class TRun {
       }
     // The undo store within its limit while nothing is pending.
     const int after = UndoCount();
-    // Written down, not mended: a load in the middle of an edit that holds a step for the shared
-    // store above its limit (a press, an angle short of its third point, an edit in place) leaves
-    // that step there, and the store one above its limit, until the editor's next step trims it
-    // (the editor cannot trim the store during a load, which may be the store's own undo).
-    const bool loaded = a.K == aReload || a.K == aUndo || a.K == aRedo;
-    if (FConfig.Shared && loaded && FBusyBefore) FHeldOver = true;
-    const bool editorStep = a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aPress || a.K == aRemove ||
-                            a.K == aRemoveAll;
-    if (editorStep && !FSaves.empty() && !FBusyBefore) FHeldOver = false;
-    if (AtRest() && after > std::max(FConfig.Limit, 0) + (FHeldOver ? 1 : 0))
-      return "the undo store holds more steps than its limit";
+    if (AtRest() && after > std::max(FConfig.Limit, 0)) return "the undo store holds more steps than its limit";
     if (FConfig.Limit == 0 && after != 0) return "the undo store holds steps at limit 0";
     // What the oldest step kept may hold: a state saved during the action that first filled the store.
     if (Before == 0 && after > 0) {
@@ -888,6 +876,23 @@ TEST(VectRandom, FoundFaults) {
         {aAdd, 5, 0, 0, 0, 0, 2665892617u},
         {aLayer, 2, 1, 0, 0, 0, 2075463366u},
         {aClick, 179, 142, 0, 0, 0, 244478955u}}},
+      // A load while a press held its step above the shared store's limit kept that step: the
+      // store stayed one over its limit until the editor's next step.
+      {"a load during a press, shared store at limit 1",
+       2,
+       {{aAdd, 3, 0, 0, 0, 0, 1u},
+        {aDrag, 60, 60, 90, 80, 0, 1u},
+        {aPress, 90, 80, 0, 0, 0, 1u},
+        {aReload, 0, 0, 0, 0, 0, 1u},
+        {aRelease, 90, 80, 0, 0, 0, 1u}}},
+      {"the store's own redo during a press, shared store at limit 1",
+       2,
+       {{aAdd, 3, 0, 0, 0, 0, 1u},
+        {aRemove, 0, 0, 0, 0, 0, 1u},
+        {aUndo, 0, 0, 0, 0, 0, 1u},
+        {aPress, 90, 80, 0, 0, 0, 1u},
+        {aRedo, 0, 0, 0, 0, 0, 1u},
+        {aRelease, 90, 80, 0, 0, 0, 1u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
