@@ -117,6 +117,17 @@ struct TEditor {
   }
 };
 
+// After an edit of the text (tag 5) in which "typed" was typed: the deed's objects stand, and the
+// text holds what was typed unless the deed removed it.
+void CheckTypedText(TEditor& E, TDeed D) {
+  EXPECT_EQ(E.AddedStanding(), AddedBy(D));
+  const TZVVObjectRecord* r = E.Tagged1(5);
+  ASSERT_EQ(r != nullptr, !Removes(D));
+  if (r) {
+    EXPECT_EQ(r->Text, std::u16string(u"typed"));
+  }
+}
+
 }  // namespace
 
 // Ending the edit of a text object started by F2 (with its own undo step): the typed text goes
@@ -135,12 +146,7 @@ TEST(VectHandlers, DeactivateTextEditHandlerThatAddsOrRemovesObjects) {
     EXPECT_TRUE(e.Done);
     EXPECT_FALSE(e.V->IsTextEditing());
     EXPECT_FALSE(e.V->TextEdit()->Visible());
-    EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
-    const TZVVObjectRecord* r = e.Tagged1(5);
-    ASSERT_EQ(r != nullptr, !Removes(c.Deed));
-    if (r) {
-      EXPECT_EQ(r->Text, std::u16string(u"typed"));
-    }
+    ASSERT_NO_FATAL_FAILURE(CheckTypedText(e, c.Deed));
     for (Integer i = 0; i < e.V->ObjectsCount(); ++i) {
       const TZVVObjectRecord* o = e.V->GetObjectRecord(e.V->GetObjectHandleAt(i));
       if (o->Tag == kAddedTag) {
@@ -166,12 +172,7 @@ TEST(VectHandlers, ActivateTextEditHandlerThatAddsOrRemovesObjects) {
     e.V->TextEdit()->SetText("typed");
     e.V->CancelInteraction();
     EXPECT_FALSE(e.V->TextEdit()->Visible());
-    EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
-    const TZVVObjectRecord* r = e.Tagged1(5);
-    ASSERT_EQ(r != nullptr, !Removes(c.Deed));
-    if (r) {
-      EXPECT_EQ(r->Text, std::u16string(u"typed"));
-    }
+    ASSERT_NO_FATAL_FAILURE(CheckTypedText(e, c.Deed));
   }
 }
 
