@@ -39,6 +39,12 @@ inline bool OnXDisplay() {
   return true;
 }
 
+// Whether xdotool, which drives the real pointer and keys through the X server, is installed.
+inline bool HaveXdotool() {
+  static const bool have = std::system("command -v xdotool >/dev/null 2>&1") == 0;
+  return have;
+}
+
 // The real clock in milliseconds: the waits below bound a hang by it, never by the tick count,
 // which a test may drive with a clock of its own.
 inline uint64_t RealMs() {

@@ -57,7 +57,6 @@ void MViewScreen_Checker(TZVBitmap& B, Integer W, Integer H) {
     for (Integer x = 0; x < W; ++x) B.SetPixelFromRGB(x, y, ((x / 8 + y / 8) & 1) ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
 }
 
-bool MViewScreen_HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 // The pixels where the screen and the view's back buffer differ (-1: nothing to compare).
 Integer MViewScreen_Differing(TRadudizMView* View, const TRect& Shown) {
@@ -82,7 +81,7 @@ Integer MViewScreen_Differing(TRadudizMView* View, const TRect& Shown) {
 // the screen; nothing read more than the heads of the big files.
 TEST(MViewOnScreen, ARealClickOnABigFileOfZerosAnswersWithThePlaceholder) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  if (!MViewScreen_HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
   const std::string dir = MViewScreen_Folder();
   TZVBitmap b;
   MViewScreen_Gradient(b, 160, 120, 1);
