@@ -19,7 +19,7 @@ deps:
 test: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
 	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \
-	  -DZV_SANITIZE=ON -DZV_WERROR=ON -DZV_BUILD_TESTS=ON -DZV_UNITY_BATCH=0
+	  -DZV_SANITIZE=ON -DZV_WERROR=ON -DZV_BUILD_TESTS=ON -DZV_UNITY_BATCH=0 -DZV_TEST_JOBS=$(NPROC)
 	cmake --build $(TEST_DIR) -j $(NPROC)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(NPROC) --timeout 600
 
@@ -29,7 +29,7 @@ test: deps
 check-sources: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
 	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \
-	  -DZV_SANITIZE=ON -DZV_WERROR=ON -DZV_BUILD_TESTS=ON -DZV_UNITY_BATCH=0
+	  -DZV_SANITIZE=ON -DZV_WERROR=ON -DZV_BUILD_TESTS=ON -DZV_UNITY_BATCH=0 -DZV_TEST_JOBS=$(NPROC)
 	cmake --build $(TEST_DIR) -j $(NPROC) --target zv_source_checks
 
 # The tool needs a display: without one (or with one named that is not there) this says so at

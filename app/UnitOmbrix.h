@@ -149,6 +149,11 @@ void CopySourceToBaseLayer(TRadudizView* View, TRadudizView* Source);
 void EnlargeCanvasForReflection(TRadudizView* View, TRadudizView* Source, Integer Position, Integer Gap);
 void PlaceReflectionLayer(TRadudizView* View, TRadudizView* Source, Integer Position, Integer Gap,
                           Integer ReflectionLayer);
+// Where PlaceReflectionLayer puts the reflection of a W x H picture: at (W + Gap, 0) right of it,
+// at (0, H + Gap) below it, else at (0, 0) (the canvas grows to the left or upwards).
+inline TPoint ReflectionPlace(Integer W, Integer H, Integer Position, Integer Gap) {
+  return {Position == 3 ? W + Gap : 0, Position == 4 ? H + Gap : 0};
+}
 void FlipReflection(TRadudizView* View, TRadudizView* Source, Integer Position, Integer ReflectionLayer);
 void ApplyReflectionColorMode(TRadudizView* View, Integer ColorMode, Integer ReflectionLayer);
 void ApplyReflectionWave(TRadudizView* View, Integer Amplitude, Integer WaveLength, bool WaveEnabled,

@@ -498,6 +498,14 @@ void Install(TZVBitmap& Built, TZVBitmap* Target, TZVBitmap* Source, bool Opaque
   Target->Changed();
 }
 
+// A layer's storage taken to be built or flattened in place, out of the view's sight meanwhile (the
+// layer is empty as with its storage freed) until Install gives it back; Built keeps no events.
+void TakeStorage(TZVBitmap* Layer, TZVBitmap& Built) {
+  Layer->MoveDataTo(&Built);
+  Built.OnChange = nullptr;
+  Built.OnProgress = nullptr;
+}
+
 using TArea = TKeptReflection::TArea;
 
 // Where the picture lies under the reflection, in the reflection's pixels: the picture where the
@@ -611,8 +619,9 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
     if (!canvas || !Has(Steps, 8) || !KeptStands(*Kept, S, job.W, job.H, reflLayer, baseLayer)) return false;
     Integer cw = 0, ch = 0, dx = 0, dy = 0;
     CanvasGeometry(job.W, job.H, S.Position, S.Gap, cw, ch, dx, dy);
-    const Integer left = Has(Steps, 3) ? (S.Position == 3 ? job.W + S.Gap : 0) - baseLayer->PosX() : Kept->UnderLeft;
-    const Integer top = Has(Steps, 3) ? (S.Position == 4 ? job.H + S.Gap : 0) - baseLayer->PosY() : Kept->UnderTop;
+    const TPoint at = ReflectionPlace(job.W, job.H, S.Position, S.Gap);
+    const Integer left = Has(Steps, 3) ? at.X - baseLayer->PosX() : Kept->UnderLeft;
+    const Integer top = Has(Steps, 3) ? at.Y - baseLayer->PosY() : Kept->UnderTop;
     movedOver = PictureUnder(job.W, job.H, S.Position, cw, ch, left, top);
     redo = Joined(Kept->Over, movedOver);
     if (!Inside(redo, Kept->Lines)) return false;
@@ -654,9 +663,7 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
   if (moved || flattenStanding) {
     // Flattened in place, out of the view's sight meanwhile as a recomposed layer is.
     reflOpaque = refl->GetAlphaChannelOrNil()->Full;
-    refl->MoveDataTo(&builtRefl);
-    builtRefl.OnChange = nullptr;
-    builtRefl.OnProgress = nullptr;
+    TakeStorage(refl, builtRefl);
     job.ReflRows = RowsOf<TRGB>(&builtRefl);
     job.ReflAlphaRows = RowsOf<Byte>(builtRefl.GetAlphaChannel());
   }
@@ -666,9 +673,7 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
     // with its storage freed.
     const bool reuse = SourceSized(refl, job.W, job.H);
     if (reuse) {
-      refl->MoveDataTo(&builtRefl);
-      builtRefl.OnChange = nullptr;
-      builtRefl.OnProgress = nullptr;
+      TakeStorage(refl, builtRefl);
     } else {
       refl->FreeStorage(true);
     }

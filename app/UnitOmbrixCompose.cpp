@@ -38,8 +38,9 @@ void PlaceReflectionLayer(TRadudizView* View, TRadudizView* Source, Integer Posi
   if (ReflectionLayer < 0) return;
   const Integer W = SourceBitmap(Source)->Width(), H = SourceBitmap(Source)->Height();
   TZVLayer* layer = View->GetLayer(ReflectionLayer);
-  layer->SetPosX(Position == 3 ? W + Gap : 0);
-  layer->SetPosY(Position == 4 ? H + Gap : 0);
+  const TPoint at = ReflectionPlace(W, H, Position, Gap);
+  layer->SetPosX(at.X);
+  layer->SetPosY(at.Y);
   layer->SetWidth(W);
   layer->SetHeight(H);
 }

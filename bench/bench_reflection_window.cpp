@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -163,6 +164,66 @@ double ProcessSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Where a gap change went wrong, or "" when it went right: the reflection of an opaque picture
+// below it, in colour without the wave, must lie at row H + Gap of a canvas W x (2H + Gap) whose
+// top is the picture, and its rows where it starts and where it leaves the picture (those the
+// gap can move over it) must be the mirrored picture faded, with the alpha removed flattened onto
+// what lies under them. Only these few rows are read: the check costs next to nothing.
+std::string GapChangeFault(TFrmOmbrix* W) {
+  const TReflectionSettings s = W->CurrentSettings();
+  const TZVBitmap* src = W->SourceView->GetImageBitmap();
+  if (s.Position != 4 || s.ColorMode != 0 || s.WaveEnabled || src->PixelFormat() != zv24RGB || src->HasAlphaChannel())
+    return "the check knows only an opaque 24-bit picture with a colour reflection below it, no wave";
+  const Integer w = src->Width(), h = src->Height(), top = h + s.Gap;
+  TZVLayer* base = W->RadudizDis->GetLayer(0);
+  TZVLayer* refl = W->RadudizDis->GetLayer(W->ReflectionLayer);
+  const TZVBitmap* canvas = base->GetBitmap();
+  const TZVBitmap* mirror = refl->GetBitmap();
+  const std::string gap = " at gap " + std::to_string(s.Gap) + (s.KeepAlpha ? "" : ", alpha removed");
+  if (base->PosX() != 0 || base->PosY() != 0 || refl->PosX() != 0 || refl->PosY() != top)
+    return "the reflection lies at (" + std::to_string(refl->PosX()) + ", " + std::to_string(refl->PosY()) +
+           ") over the canvas at (" + std::to_string(base->PosX()) + ", " + std::to_string(base->PosY()) + ")" + gap;
+  if (canvas->Width() != w || canvas->Height() != 2 * h + s.Gap || canvas->PixelFormat() != zv24RGB)
+    return "the canvas is " + std::to_string(canvas->Width()) + " x " + std::to_string(canvas->Height()) + gap;
+  const TZVBitmap* mirrorPlane = mirror->GetAlphaChannelOrNil();
+  if (mirror->Width() != w || mirror->Height() != h || mirror->PixelFormat() != zv24RGB || !mirrorPlane)
+    return "the reflection is no 24-bit picture of the picture's size with its alpha" + gap;
+  const TZVBitmap* canvasPlane = canvas->GetAlphaChannelOrNil();
+  const std::vector<Integer> fade = FadeLineValues(h, s.StartAlpha, s.EndAlpha, s.Position, s.Share);
+  const TRGB background = ColorToRGBRecord(s.BackgroundColor);
+  std::vector<TRGB> colours(static_cast<size_t>(w));
+  std::vector<Byte> alpha(static_cast<size_t>(w));
+  for (const Integer k : {0, -s.Gap - 1, -s.Gap}) {
+    if (k < 0 || k >= h) continue;
+    // The canvas under the reflection's row k: the picture, else its added area (clear; with the
+    // alpha removed, the background colour).
+    const Integer y = top + k;
+    const auto* under = static_cast<const TRGB*>(canvas->constScanLine(y));
+    const auto* picture = y < h ? static_cast<const TRGB*>(src->constScanLine(y)) : nullptr;
+    for (Integer x = 0; x < w; ++x) {
+      bool right = false;
+      if (picture) right = std::memcmp(&under[x], &picture[x], sizeof(TRGB)) == 0;
+      else if (s.KeepAlpha) right = canvasPlane && canvasPlane->GetPixel8(x, y) == 0;
+      else right = std::memcmp(&under[x], &background, sizeof(TRGB)) == 0;
+      if (!right) return "the canvas's row " + std::to_string(y) + " is wrong at column " + std::to_string(x) + gap;
+    }
+    // The reflection's row k: the picture's row H - 1 - k, faded, flattened when the alpha is removed.
+    const auto* mirrored = static_cast<const TRGB*>(src->constScanLine(h - 1 - k));
+    for (Integer x = 0; x < w; ++x) {
+      colours[size_t(x)] = mirrored[x];
+      alpha[size_t(x)] = FadeAlpha(255, fade[size_t(k)]);
+    }
+    if (!s.KeepAlpha) FlattenRowOnto(colours.data(), alpha.data(), w, under, w, 0, background);
+    const auto* shown = static_cast<const TRGB*>(mirror->constScanLine(k));
+    for (Integer x = 0; x < w; ++x)
+      if (std::memcmp(&shown[x], &colours[size_t(x)], sizeof(TRGB)) != 0 ||
+          mirrorPlane->GetPixel8(x, k) != alpha[size_t(x)])
+        return "the reflection's row " + std::to_string(k) + " (the canvas's row " + std::to_string(y) +
+               ") is wrong at column " + std::to_string(x) + gap;
+  }
+  return "";
+}
+
 // A gap typed with Remove Alpha Channel ticked, the same gap change unticked, and one flattening
 // pass of the reflection alone (the one pass's flattening of the whole reflection onto the canvas
 // under it, as a change of the reflection with the alpha removed ends), in the same iterations;
@@ -172,7 +233,9 @@ double ProcessSeconds() {
 // gap's lowest). Goals: ticked at most 1.2 x (unticked + the flattening pass), and 0.5 s.
 // Counters, medians over the iterations: ticked_ms (the manual time is the same), unticked_ms,
 // flatten_ms, their CPU (the whole process, all threads), ticked_vs_budget (ticked / (unticked +
-// flattening)) and worst_ticked_ms.
+// flattening)) and worst_ticked_ms. After each gap change, outside the timed part, the reflection
+// must have moved to the new gap (GapChangeFault): a change that leaves it where it was, or
+// flattened onto what lay under it before, fails the run.
 void BM_ReflectionWindowGapChange(benchmark::State& State) {
   TFrmOmbrix* w = Fixture().Window.get();
   if (w->CheckBoxWave->Checked() || w->RadioButtonH->Checked() || !w->BtnBottom->Down()) {
@@ -201,6 +264,10 @@ void BM_ReflectionWindowGapChange(benchmark::State& State) {
     removeAlpha(false);
     w->SpinEditSpc->SetValue(g[0]);
     timed([&] { w->SpinEditSpc->SetValue(g[1]); }, unticked, untickedCpu);
+    if (const std::string fault = GapChangeFault(w); !fault.empty()) {
+      State.SkipWithError(fault.c_str());
+      break;
+    }
     timed(
         [&] {
           TReflectionSettings s = w->CurrentSettings();
@@ -212,9 +279,14 @@ void BM_ReflectionWindowGapChange(benchmark::State& State) {
     w->SpinEditSpc->SetValue(g[0]);
     removeAlpha(true);
     timed([&] { w->SpinEditSpc->SetValue(g[1]); }, ticked, tickedCpu);
+    if (const std::string fault = GapChangeFault(w); !fault.empty()) {
+      State.SkipWithError(fault.c_str());
+      break;
+    }
     State.SetIterationTime(ticked.back());
   }
   removeAlpha(false);
+  if (State.error_occurred()) return;
   State.counters["ticked_ms"] = 1000 * Median(ticked);
   State.counters["unticked_ms"] = 1000 * Median(unticked);
   State.counters["flatten_ms"] = 1000 * Median(flatten);

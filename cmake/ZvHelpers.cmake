@@ -5,15 +5,26 @@ check_linker_flag(CXX -fuse-ld=lld ZV_HAVE_LLD)
 # Starting a test process (sanitizer run-time, Qt, fonts) costs more than most test cases, so a
 # test executable is not started once per case: it runs as a few ctest entries, each one part of
 # its cases (GoogleTest's sharding), about one part for every ZV_TEST_FILES_PER_PART test sources.
-# The parts of a large executable run side by side. --gtest_brief prints only what fails, so a
-# failing case is named in `ctest --output-on-failure`. Suites named *OnScreen need a display:
+# The parts of a large executable run side by side, so an executable has no more parts than
+# entries run at once (ZV_TEST_JOBS, `make test` gives its job count): each further part only
+# starts the process again, up to a second of processor time (on two processors three parts a
+# source cost the run a fifth more). --gtest_brief prints only what fails, so a failing case is
+# named in `ctest --output-on-failure`. Suites named *OnScreen need a display:
 # zv_add_onscreen_test runs them, and they are left out of these headless parts. Each part has a
 # scratch folder of its own (TEST_TMPDIR): the parts of one executable run side by side, and a
 # fixture's fixed file names in a shared folder would be written by one part while another reads.
 set(ZV_TEST_FILES_PER_PART 3 CACHE STRING "Test sources per ctest entry of a test executable")
+set(ZV_TEST_JOBS 0 CACHE STRING "Test entries run at once (ctest -j), the most parts of an executable (0: the processors)")
 
 function(zv_add_test_parts name files tmp)
   math(EXPR _parts "(${files} + ${ZV_TEST_FILES_PER_PART} - 1) / ${ZV_TEST_FILES_PER_PART}")
+  set(_jobs ${ZV_TEST_JOBS})
+  if(NOT _jobs GREATER 0)
+    cmake_host_system_information(RESULT _jobs QUERY NUMBER_OF_LOGICAL_CORES)
+  endif()
+  if(_parts GREATER _jobs)
+    set(_parts ${_jobs})
+  endif()
   if(_parts LESS 1)
     set(_parts 1)
   endif()

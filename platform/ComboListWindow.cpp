@@ -2,7 +2,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
-#include <QWindow>
 #include <algorithm>
 
 #include "ComboListWindow.h"
@@ -71,8 +70,7 @@ void TComboListWindow::Open() {
   if (w->windowFlags() != zvcombo::kListFlags) w->setWindowFlags(zvcombo::kListFlags);
   w->setAttribute(Qt::WA_ShowWithoutActivating);
   QWidget* box = zvwin::QWidgetOf(FCombo);
-  w->winId();
-  if (QWindow* list = w->windowHandle()) list->setTransientParent(box ? box->window()->windowHandle() : nullptr);
+  zvwin::SetTransientFor(w, box);
   SetColor(FCombo->Color());
   FTracking = false;
   FTop = 0;

@@ -143,13 +143,7 @@ void TCustomForm::ApplyPopupParent() {
   if (!FPopupParent && !FPopupParentApplied) return;
   QWidget* w = zvwin::QWidgetOf(this);
   if (!w || !w->isWindow()) return;
-  QWidget* parent = FPopupParent ? zvwin::QWidgetOf(FPopupParent) : nullptr;
-  w->winId();
-  if (parent) parent->winId();
-  QWindow* own = w->windowHandle();
-  QWindow* over = parent ? parent->window()->windowHandle() : nullptr;
-  if (own && own->transientParent() != over) own->setTransientParent(over);
-  FPopupParentApplied = over != nullptr;
+  FPopupParentApplied = zvwin::SetTransientFor(w, FPopupParent ? zvwin::QWidgetOf(FPopupParent) : nullptr) != nullptr;
 }
 
 void TCustomForm::SetWindowState(TWindowState Value) {

@@ -180,11 +180,7 @@ class TPopupWindow : public TCustomControl {
     w->setAttribute(Qt::WA_ShowWithoutActivating);
     // While a modal window runs, the menu is its transient: the toolkit drops the pointer's input
     // to every other window of the program (and raises the modal window over it).
-    w->winId();
-    if (QWindow* own = w->windowHandle()) {
-      QWidget* modal = QApplication::activeModalWidget();
-      own->setTransientParent(modal ? modal->window()->windowHandle() : nullptr);
-    }
+    zvwin::SetTransientFor(w, QApplication::activeModalWidget());
     FVisible = true;
     w->setGeometry(P.X, P.Y, Width(), Height());
     w->show();

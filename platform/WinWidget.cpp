@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QToolTip>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -468,6 +469,16 @@ void ShowHintFor(TWinControl* W, TPoint Client, QPoint Global) {
 }
 
 QWidget* QWidgetOf(TWinControl* C) { return C && C->WindowImpl() ? C->WindowImpl()->Widget : nullptr; }
+
+QWindow* SetTransientFor(QWidget* W, QWidget* Over) {
+  QWidget* top = Over ? Over->window() : nullptr;
+  W->winId();
+  if (top) top->winId();
+  QWindow* own = W->windowHandle();
+  QWindow* over = top ? top->windowHandle() : nullptr;
+  if (own && own->transientParent() != over) own->setTransientParent(over);
+  return over;
+}
 
 TWinControl* ControlOfWidget(QWidget* W) {
   for (; W; W = W->parentWidget())

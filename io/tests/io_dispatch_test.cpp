@@ -407,13 +407,8 @@ TEST_F(DispatchFixture, EveryFailedOpenNamesTheFileAndAReason) {
 // that waits (a pipe's open() waits for a writer) or reads a device that has no end.
 TEST_F(DispatchFixture, NamesOfNoRegularFileAreRefusedAtOnceWithTheReason) {
   zvtest::TPipeWatch pipe(Dir.Path("fifo.jpg"));
-  std::vector<std::string> names = {pipe.Path(), Dir.Path("fifo-link.png")};
-  std::filesystem::create_symlink(pipe.Path(), names.back());
-  struct stat zero {};
-  if (::stat("/dev/zero", &zero) == 0 && S_ISCHR(zero.st_mode)) {
-    names.push_back(Dir.Path("zero.png"));
-    std::filesystem::create_symlink("/dev/zero", names.back());
-  }
+  std::vector<std::string> names =
+      zvtest::NamesOfNoRegularFile(pipe, Dir.Path("fifo-link.png"), "/dev/zero", Dir.Path("zero.png"));
   const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const std::string sockName = Dir.Path("socket.bmp");
   sockaddr_un at{};
@@ -851,13 +846,8 @@ std::string SaveOutcome(const TFileSave& Save, TZVBitmap& Image, const std::stri
 // swallowed. The pipe and the device stay what they are.
 TEST_F(DispatchFixture, ASaveOntoWhatIsNoRegularFileIsRefusedAtOnce) {
   zvtest::TPipeWatch pipe(Dir.Path("fifo.bmp"));
-  std::vector<std::string> names = {pipe.Path(), Dir.Path("fifo-link.png")};
-  std::filesystem::create_symlink(pipe.Path(), names.back());
-  struct stat dev {};
-  if (::stat("/dev/full", &dev) == 0 && S_ISCHR(dev.st_mode)) {
-    names.push_back(Dir.Path("full.png"));
-    std::filesystem::create_symlink("/dev/full", names.back());
-  }
+  std::vector<std::string> names =
+      zvtest::NamesOfNoRegularFile(pipe, Dir.Path("fifo-link.png"), "/dev/full", Dir.Path("full.png"));
   auto big = MakeImage(1000, 1000);
   auto small = MakeImage(64, 48);
   for (const std::string& name : names) {
@@ -874,6 +864,7 @@ TEST_F(DispatchFixture, ASaveOntoWhatIsNoRegularFileIsRefusedAtOnce) {
     }
   }
   EXPECT_EQ(std::filesystem::status(pipe.Path()).type(), std::filesystem::file_type::fifo);
+  struct stat dev {};
   EXPECT_EQ(::stat("/dev/full", &dev), 0);
   EXPECT_TRUE(S_ISCHR(dev.st_mode));
   EXPECT_FALSE(pipe.Stuck()) << "a save waited on the named pipe";

@@ -131,7 +131,7 @@ namespace {
 
 constexpr Integer kPeerLeft = 460, kPeerTop = 60, kPeerWidth = 300, kPeerHeight = 100;
 
-bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+using zvtest::HaveXdotool;
 
 // The peer's rich edit notes each time the other program's drag asks it (a line in a file), so
 // the driver of the pointer knows the drag reached it. With Refuse it accepts while the drag

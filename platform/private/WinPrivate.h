@@ -9,6 +9,7 @@
 class TWinControl;
 class TControl;
 class QWidget;
+class QWindow;
 class QCursor;
 class QEvent;
 class QString;
@@ -44,6 +45,11 @@ void KillWindowTimers(HWND Wnd);
 // style; sends WM_SIZE when the client size changed (or always with ForceSize).
 void Relayout(TWinControl* Control, bool ForceSize);
 QWidget* QWidgetOf(TWinControl* Control);
+// Makes W's window a transient of the window holding Over (of none when Over is nil), their native
+// windows made first: the toolkit keeps it above that window and, while that window runs modal,
+// lets input reach it (it drops the input of every other window of the program). The window
+// made its transient parent, or nil.
+QWindow* SetTransientFor(QWidget* W, QWidget* Over);
 // The control whose widget is W or contains W.
 TWinControl* ControlOfWidget(QWidget* W);
 

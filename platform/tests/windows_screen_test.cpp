@@ -131,7 +131,7 @@ TEST(WindowsOnScreen, TheSaveDialogFollowsTheDesktopsLanguage) {
 // go through the X server (xdotool), to whichever window it gives the focus.
 TEST(WindowsOnScreen, EscapeAfterNoToTheOverwriteQuestionClosesTheSaveDialog) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool for real keys";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for real keys";
   const char* tmp = std::getenv("TEST_TMPDIR");
   const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp/") + "/overwrite-escape";
   std::system(("mkdir -p '" + folder + "' && : > '" + folder + "/existing.png'").c_str());
@@ -187,7 +187,7 @@ TEST(WindowsOnScreen, EscapeAfterNoToTheOverwriteQuestionClosesTheSaveDialog) {
 // activation back to the window that had it, so its keys keep working without a click.
 TEST(WindowsOnScreen, AMessageBoxOrColourDialogClosedByKeyGivesTheActivationBack) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool for real keys";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for real keys";
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(20, 20, 240, 160);
@@ -247,7 +247,7 @@ TEST(WindowsOnScreen, FormShownWithoutActivationLeavesTheFocus) {
 // next click goes where it is made, also when it closes a menu.
 TEST(WindowsOnScreen, AModalDialogsFloatingWindowAndMenusAnswerThePointer) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool for the real pointer";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
   constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
   TForm dialog(nullptr);
   dialog.SetBorderStyle(bsDialog);
@@ -320,7 +320,7 @@ TEST(WindowsOnScreen, AModalDialogsFloatingWindowAndMenusAnswerThePointer) {
 // which also closes it. Real pointer and keys through the X server; the pop-ups hold the pointer.
 TEST(WindowsOnScreen, TheFirstClickAfterAMenuClosesReachesItsControl) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool for the real pointer";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
   constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,5 +71,20 @@ class TPipeWatch {
   bool FDone = false, FStuck = false;
   std::thread FThread;
 };
+
+// Names that lead to no regular file, for code that must refuse them: the pipe's, a link to it
+// made at PipeLink and, when the system has the character device Device, a link to that made at
+// DeviceLink.
+inline std::vector<std::string> NamesOfNoRegularFile(const TPipeWatch& Pipe, const std::string& PipeLink,
+                                                     const char* Device, const std::string& DeviceLink) {
+  std::vector<std::string> names = {Pipe.Path(), PipeLink};
+  std::filesystem::create_symlink(Pipe.Path(), PipeLink);
+  struct stat st {};
+  if (::stat(Device, &st) == 0 && S_ISCHR(st.st_mode)) {
+    names.push_back(DeviceLink);
+    std::filesystem::create_symlink(Device, DeviceLink);
+  }
+  return names;
+}
 
 }  // namespace zvtest

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include <unistd.h>
 
+#include "ExtCtrls.h"
+#include "FileDialog.h"
 #include "Forms.h"
 #include "Graphics.h"
 #include "SysUtils.h"
@@ -34,6 +37,12 @@ inline bool OnXDisplay() {
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
   Application->Initialize();
   return true;
+}
+
+// Whether xdotool, which drives the real pointer and keys through the X server, is installed.
+inline bool HaveXdotool() {
+  static const bool have = std::system("command -v xdotool >/dev/null 2>&1") == 0;
+  return have;
 }
 
 // The real clock in milliseconds: the waits below bound a hang by it, never by the tick count,
@@ -67,6 +76,21 @@ bool PumpUntilShown(F Done, DWord TimeoutMs = kHangMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// Runs Script on the system file dialog of Dlg once the dialog's message loop runs: a timer that
+// Dlg owns starts from Dlg's OnShow. For the open and save dialogs of the libraries above the
+// platform (anything with OnShow and SystemDialog()).
+template <typename D>
+void WhenShown(D& Dlg, std::function<void(TFileDialog&)> Script) {
+  TTimer* timer = new TTimer(&Dlg);
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [timer, &Dlg, Script](TObject*) {
+    timer->SetEnabled(false);
+    Script(*Dlg.SystemDialog());
+  };
+  Dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
 }
 
 // The smallest rectangle (right and bottom exclusive) holding every pixel for which Take

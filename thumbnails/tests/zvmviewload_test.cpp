@@ -18,6 +18,7 @@
 #include "Forms.h"
 #include "Messages.h"
 #include "StrUtils.h"
+#include "mview_test_support.h"
 #include "zvformats.h"
 #include "zvioparams.h"
 #include "zvmultibmp.h"
@@ -605,25 +606,6 @@ TEST_F(LoadFixture, ANamedPipeAmongTheFilesHoldsUpNothingAndGetsItsReason) {
   EXPECT_FALSE(pipe.Stuck()) << "a reader waited on the named pipe";
 }
 
-// What every thread of this process has read from files so far (the kernel's count of read
-// calls): a bound on what loads read, with no clock.
-Int64 BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  Int64 value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  ADD_FAILURE() << "the system keeps no count of the bytes read";
-  return 0;
-}
-
-// A sparse file of Size zero bytes: it takes no room on the disk.
-std::string WriteZeros(const std::string& Path, UInt64 Size) {
-  std::ofstream(Path, std::ios::binary | std::ios::trunc).close();
-  std::filesystem::resize_file(Path, Size);
-  return Path;
-}
-
 constexpr UInt64 kBigZeros = UInt64(192) << 20;  // below every whole-file reader's cap
 // Far below the big files, far above the heads that tell their formats.
 constexpr Int64 kMostReadOfTheBigFiles = Int64(32) << 20;
@@ -642,13 +624,13 @@ TEST_F(LoadFixture, AClickOnABigFileOfZerosReadsOnlyItsHead) {
     TFileStream f(dir + "/" + name, fmCreate);
     ASSERT_TRUE(picture.SaveToStream(&f, zvfPNG, nullptr)) << name;
   }
-  WriteZeros(dir + "/disk.img", kBigZeros);
-  WriteZeros(dir + "/f_sparse_zero.jpg", kBigZeros);
+  mviewtest::WriteZeros(dir + "/disk.img", kBigZeros);
+  mviewtest::WriteZeros(dir + "/f_sparse_zero.jpg", kBigZeros);
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().string());
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 4u);  // a.png, disk.img, f_sparse_zero.jpg, z.png
-  const Int64 before = BytesReadSoFar();
+  const Int64 before = mviewtest::BytesReadSoFar();
   for (const std::string& name : names) {
     const Integer idx = View->GetImageCount();
     View->InsertImage(idx, 0);
@@ -669,7 +651,7 @@ TEST_F(LoadFixture, AClickOnABigFileOfZerosReadsOnlyItsHead) {
     View->LoadVisibleImages();
     return HasImageEntry(*View, 0) && HasImageEntry(*View, 3) && View->RunningLoaderCount() == 0;
   }));
-  EXPECT_LT(BytesReadSoFar() - before, kMostReadOfTheBigFiles);
+  EXPECT_LT(mviewtest::BytesReadSoFar() - before, kMostReadOfTheBigFiles);
   TZVCustomMultiBitmap* list = View->GetMultiBitmap();
   const TZVMEntryStatus want[] = {zvmsImage, zvmsIcon, zvmsIcon, zvmsImage};
   for (Integer i = 0; i < 4; ++i) EXPECT_EQ(list->GetImageInfo(i)->Kind, want[i]) << names[size_t(i)];
@@ -682,7 +664,7 @@ TEST_F(LoadFixture, ABigFileOfZerosUnderAPictureNameIsRefusedFromItsHead) {
   const std::string dir = TempFolder() + "/zeros-named";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  const std::string zeros = WriteZeros(dir + "/zeros", kBigZeros);
+  const std::string zeros = mviewtest::WriteZeros(dir + "/zeros", kBigZeros);
   View->SetThreadPoolSize(0);
   for (const char* ext : {"jpg", "ppm", "pbm", "wmf", "ruz", "tif", "img"}) {
     const std::string name = dir + "/zeros." + ext;
@@ -690,9 +672,9 @@ TEST_F(LoadFixture, ABigFileOfZerosUnderAPictureNameIsRefusedFromItsHead) {
     const Integer idx = View->GetImageCount();
     View->InsertImage(idx, 0);
     View->SetImageFileName(idx, Utf8ToUtf16(name));
-    const Int64 before = BytesReadSoFar();
+    const Int64 before = mviewtest::BytesReadSoFar();
     EXPECT_FALSE(View->LoadImageContent(idx, false)) << name;
-    EXPECT_LT(BytesReadSoFar() - before, kMostReadOfTheBigFiles) << name;
+    EXPECT_LT(mviewtest::BytesReadSoFar() - before, kMostReadOfTheBigFiles) << name;
     EXPECT_EQ(View->GetMultiBitmap()->GetImageInfo(idx)->Kind, zvmsIcon) << name;
   }
 }

@@ -9,6 +9,7 @@
 #include "Forms.h"
 #include "StrUtils.h"
 #include "WinApi.h"
+#include "mview_test_support.h"
 #include "zvformats.h"
 #include "zvmview.h"
 #include "zvtestsupport.h"
@@ -56,18 +57,6 @@ void MViewScreen_Checker(TZVBitmap& B, Integer W, Integer H) {
     for (Integer x = 0; x < W; ++x) B.SetPixelFromRGB(x, y, ((x / 8 + y / 8) & 1) ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
 }
 
-// What every thread of this process has read from files so far (the kernel's count).
-Int64 MViewScreen_BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  Int64 value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  ADD_FAILURE() << "the system keeps no count of the bytes read";
-  return 0;
-}
-
-bool MViewScreen_HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 // The pixels where the screen and the view's back buffer differ (-1: nothing to compare).
 Integer MViewScreen_Differing(TRadudizMView* View, const TRect& Shown) {
@@ -92,18 +81,15 @@ Integer MViewScreen_Differing(TRadudizMView* View, const TRect& Shown) {
 // the screen; nothing read more than the heads of the big files.
 TEST(MViewOnScreen, ARealClickOnABigFileOfZerosAnswersWithThePlaceholder) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  if (!MViewScreen_HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
   const std::string dir = MViewScreen_Folder();
   TZVBitmap b;
   MViewScreen_Gradient(b, 160, 120, 1);
   MViewScreen_Save(b, dir + "/a.png", zvfPNG);
   MViewScreen_Save(b, dir + "/z.png", zvfPNG);
-  for (const char* big : {"/disk.img", "/f_sparse_zero.jpg"}) {
-    std::ofstream(dir + big).close();
-    std::filesystem::resize_file(dir + big, UInt64(1) << 30);  // sparse: no room on the disk
-  }
+  for (const char* big : {"/disk.img", "/f_sparse_zero.jpg"}) mviewtest::WriteZeros(dir + big, UInt64(1) << 30);
   const std::string names[] = {dir + "/a.png", dir + "/disk.img", dir + "/f_sparse_zero.jpg", dir + "/z.png"};
-  const Int64 before = MViewScreen_BytesRead();
+  const Int64 before = mviewtest::BytesReadSoFar();
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(40, 30, 460, 200);
@@ -128,7 +114,7 @@ TEST(MViewOnScreen, ARealClickOnABigFileOfZerosAnswersWithThePlaceholder) {
   ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1").c_str()),
             0);
   ASSERT_TRUE(zvtest::PumpUntilShown([&] { return view->SelectedIndex() == 2 && MViewScreen_Differing(view, shown) == 0; }));
-  EXPECT_LT(MViewScreen_BytesRead() - before, Int64(32) << 20);
+  EXPECT_LT(mviewtest::BytesReadSoFar() - before, Int64(32) << 20);
   TZVCustomMultiBitmap* list = view->GetMultiBitmap();
   const Integer want[] = {zvmsImage, zvmsIcon, zvmsIcon, zvmsImage};
   for (Integer i = 0; i < 4; ++i) EXPECT_EQ(list->GetImageInfo(i)->Kind, want[i]) << names[i];

@@ -12,6 +12,7 @@
 #include "zvmview.h"
 #include "zvmviewstrip.h"
 #include "zvopensavedlg.h"
+#include "zvtestsupport.h"
 
 namespace zvt_zvmviewstrip_test {
 
@@ -71,17 +72,7 @@ TEST(MViewStrip, MultiFrameFilesPreviewAsAFrameStrip) {
   EXPECT_EQ(dlg.FrameCount(), 3);
 }
 
-// Runs Script once the dialog's message loop runs.
-void WhenShown(TOpenRadudizDialog& Dlg, std::function<void(TFileDialog&)> Script) {
-  TTimer* timer = new TTimer(&Dlg);
-  timer->SetEnabled(false);
-  timer->SetInterval(1);
-  timer->OnTimer = [timer, &Dlg, Script](TObject*) {
-    timer->SetEnabled(false);
-    Script(*Dlg.SystemDialog());
-  };
-  Dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
-}
+using zvtest::WhenShown;
 
 // Closing the dialog, by Escape or by Open, leaves nothing of its preview for the next run: the
 // strip stops and is emptied, the view is back in its place and empty, the information lines are

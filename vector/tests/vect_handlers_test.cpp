@@ -36,6 +36,8 @@ const TDeedCase kDeeds[] = {{TDeed::AddMany, "adds many"},
 
 bool Adds(TDeed D) { return D != TDeed::RemoveIt; }
 bool Removes(TDeed D) { return D != TDeed::AddMany; }
+// The objects the deed leaves standing with kAddedTag.
+Integer AddedBy(TDeed D) { return Adds(D) ? kAdded : 0; }
 
 struct TEditor {
   THostedVect H{100, 100, 100, 100};
@@ -82,6 +84,18 @@ struct TEditor {
     o.Tag = Tag;
     return V->AddObjectFromRecord(o);
   }
+  // A text object (tag 5) selected in an editor that keeps undo steps.
+  Integer SelectedTextWithUndo() {
+    V->ObjAutoUndo = true;
+    V->ObjUndoLimit = 5;
+    const Integer text = Add(zvokText, 10, 10, 60, 30, 5);
+    V->SelectVectorObject(text);
+    return text;
+  }
+  void PressF2() {
+    Word f2 = VK_F1 + 1;
+    V->KeyDown(f2, TShiftState());
+  }
   Integer AddPolyline(Integer Tag) {
     const Integer o = Add(zvokPolyline, 0, 0, 1, 1, Tag);
     TZVVObjectRecord& p = *V->GetObjectRecord(o);
@@ -103,6 +117,17 @@ struct TEditor {
   }
 };
 
+// After an edit of the text (tag 5) in which "typed" was typed: the deed's objects stand, and the
+// text holds what was typed unless the deed removed it.
+void CheckTypedText(TEditor& E, TDeed D) {
+  EXPECT_EQ(E.AddedStanding(), AddedBy(D));
+  const TZVVObjectRecord* r = E.Tagged1(5);
+  ASSERT_EQ(r != nullptr, !Removes(D));
+  if (r) {
+    EXPECT_EQ(r->Text, std::u16string(u"typed"));
+  }
+}
+
 }  // namespace
 
 // Ending the edit of a text object started by F2 (with its own undo step): the typed text goes
@@ -111,12 +136,8 @@ TEST(VectHandlers, DeactivateTextEditHandlerThatAddsOrRemovesObjects) {
   for (const TDeedCase& c : kDeeds) {
     SCOPED_TRACE(c.Name);
     TEditor e;
-    e.V->ObjAutoUndo = true;
-    e.V->ObjUndoLimit = 5;
-    const Integer text = e.Add(zvokText, 10, 10, 60, 30, 5);
-    e.V->SelectVectorObject(text);
-    Word f2 = VK_F1 + 1;
-    e.V->KeyDown(f2, TShiftState());
+    const Integer text = e.SelectedTextWithUndo();
+    e.PressF2();
     ASSERT_EQ(e.V->EditingObject, text);
     e.V->TextEdit()->SetText("typed");
     e.V->OnDeactivateTextEdit = [&](TObject*) { e.Act(c.Deed, text); };
@@ -125,12 +146,7 @@ TEST(VectHandlers, DeactivateTextEditHandlerThatAddsOrRemovesObjects) {
     EXPECT_TRUE(e.Done);
     EXPECT_FALSE(e.V->IsTextEditing());
     EXPECT_FALSE(e.V->TextEdit()->Visible());
-    EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
-    const TZVVObjectRecord* r = e.Tagged1(5);
-    ASSERT_EQ(r != nullptr, !Removes(c.Deed));
-    if (r) {
-      EXPECT_EQ(r->Text, std::u16string(u"typed"));
-    }
+    ASSERT_NO_FATAL_FAILURE(CheckTypedText(e, c.Deed));
     for (Integer i = 0; i < e.V->ObjectsCount(); ++i) {
       const TZVVObjectRecord* o = e.V->GetObjectRecord(e.V->GetObjectHandleAt(i));
       if (o->Tag == kAddedTag) {
@@ -156,12 +172,7 @@ TEST(VectHandlers, ActivateTextEditHandlerThatAddsOrRemovesObjects) {
     e.V->TextEdit()->SetText("typed");
     e.V->CancelInteraction();
     EXPECT_FALSE(e.V->TextEdit()->Visible());
-    EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
-    const TZVVObjectRecord* r = e.Tagged1(5);
-    ASSERT_EQ(r != nullptr, !Removes(c.Deed));
-    if (r) {
-      EXPECT_EQ(r->Text, std::u16string(u"typed"));
-    }
+    ASSERT_NO_FATAL_FAILURE(CheckTypedText(e, c.Deed));
   }
 }
 
@@ -186,7 +197,7 @@ TEST(VectHandlers, RemovingAnObjectWhileAHandlerAddsOrRemovesObjects) {
       EXPECT_TRUE(e.Done);
       EXPECT_EQ(e.Tagged(5), 0);
       EXPECT_EQ(e.Tagged(6), 1);
-      EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+      EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
       EXPECT_EQ(e.V->ObjectsCount(), 1 + e.AddedStanding());
       EXPECT_EQ(e.V->SelectedObjectsCount(), 0);
     }
@@ -205,7 +216,7 @@ TEST(VectHandlers, MovingAPolylinePointWhileAHandlerAddsOrRemovesObjects) {
     e.Drag(50, 50, 55, 45);
     e.H.Compose();
     EXPECT_TRUE(e.Done);
-    EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+    EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
     const TZVVObjectRecord* r = e.Tagged1(5);
     ASSERT_EQ(r != nullptr, !Removes(c.Deed));
     if (r) {
@@ -228,7 +239,7 @@ TEST(VectHandlers, DeletingOrInsertingAPolylinePointWhileAHandlerAddsOrRemovesOb
       if (insert) e.Click(30, 10);
       else e.Click(50, 50, ssCtrl);
       EXPECT_TRUE(e.Done);
-      EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+      EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
       const TZVVObjectRecord* r = e.Tagged1(5);
       ASSERT_EQ(r != nullptr, !Removes(c.Deed));
       if (r) {
@@ -253,7 +264,7 @@ TEST(VectHandlers, MovingBoxesWhileAMoveHandlerAddsOrRemovesObjects) {
     };
     e.Drag(20, 20, 25, 25);
     EXPECT_TRUE(e.Done);
-    EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+    EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
     ASSERT_NE(e.Tagged1(5), nullptr);
     // A removal cancels the drag after the step it happened in.
     EXPECT_EQ(e.Tagged1(5)->Left, Removes(c.Deed) ? 12 : 15);
@@ -274,7 +285,7 @@ TEST(VectHandlers, PlacingObjectsWhileAHandlerAddsOrRemovesObjects) {
       e.V->OnNewObject = [&](TObject*, Integer h) { e.Act(c.Deed, h); };
       e.Drag(10, 10, 40, 30);
       EXPECT_TRUE(e.Done);
-      EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+      EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
       EXPECT_EQ(e.V->ObjectsCount(), e.AddedStanding() + (Removes(c.Deed) ? 0 : 1));
       if (!Removes(c.Deed)) {
         ASSERT_EQ(e.V->SelectedObjectsCount(), 1);
@@ -293,7 +304,7 @@ TEST(VectHandlers, PlacingObjectsWhileAHandlerAddsOrRemovesObjects) {
         e.Click(50, 50);
       }
       EXPECT_EQ(e.V->DrawingAngle, -1);
-      EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+      EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
       EXPECT_EQ(e.V->ObjectsCount(), e.AddedStanding() + (Removes(c.Deed) ? 0 : 1));
       if (!Removes(c.Deed)) {
         ASSERT_EQ(e.V->SelectedObjectsCount(), 1);
@@ -335,7 +346,7 @@ TEST(VectHandlers, DrawingWhileADrawHandlerAddsOrRemovesObjects) {
         const TPoint at = event == PresentMeasure ? TPoint{12, 20} : TPoint{20, 20};
         EXPECT_EQ(PixelAt(b, at.X, at.Y), Removes(c.Deed) ? TColor(0xFFFFFF) : drawn);
         EXPECT_EQ(PixelAt(b, 50, 50), TColor(clRed));
-        EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+        EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
         if (!Removes(c.Deed)) {
           const TZVVObjectRecord* r = e.Tagged1(5);
           ASSERT_NE(r, nullptr);
@@ -385,7 +396,7 @@ TEST(VectHandlers, SelectingWithTheMouseWhileAHandlerAddsOrRemovesObjects) {
         e.Up(20, 20, TShiftState(ssDouble));
       }
       EXPECT_TRUE(e.Done);
-      EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+      EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
       EXPECT_EQ(e.Standing(text) && e.Tagged1(5) != nullptr, !Removes(c.Deed));
       if (Removes(c.Deed)) {
         EXPECT_EQ(e.V->SelectedObjectsCount(), 0);
@@ -406,24 +417,20 @@ TEST(VectHandlers, F2WhileTheSnapshotsHandlerAddsOrRemovesObjects) {
   for (const TDeedCase& c : kDeeds) {
     SCOPED_TRACE(c.Name);
     TEditor e;
-    e.V->ObjAutoUndo = true;
-    e.V->ObjUndoLimit = 5;
-    const Integer text = e.Add(zvokText, 10, 10, 60, 30, 5);
-    e.V->SelectVectorObject(text);
+    const Integer text = e.SelectedTextWithUndo();
     e.V->SetOnSaveUndo([&](TObject*, TZVUndoSource) {
       if (e.Done) return;
       e.Act(c.Deed, text);
       if (Removes(c.Deed)) e.Add(zvokText, 10, 40, 60, 60, 8);
     });
-    Word f2 = VK_F1 + 1;
-    e.V->KeyDown(f2, TShiftState());
+    e.PressF2();
     EXPECT_TRUE(e.Done);
     EXPECT_EQ(e.V->IsTextEditing(), !Removes(c.Deed));
     if (e.V->IsTextEditing()) {
       EXPECT_EQ(e.V->GetObjectRecord(e.V->EditingObject)->Tag, 5);
     }
     e.V->CancelInteraction();
-    EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+    EXPECT_EQ(e.AddedStanding(), AddedBy(c.Deed));
   }
 }
 

@@ -57,17 +57,7 @@ void WriteImage(const std::string& Path, Integer W, Integer H, TZVPixelFormat Fo
   io.SaveToFile(Utf8ToUtf16(Path));
 }
 
-// Runs Script once the dialog's message loop runs; the dialog's own OnShow stays free.
-void WhenShown(TZVCommonDialog& Dlg, std::function<void(TFileDialog&)> Script) {
-  TTimer* timer = new TTimer(&Dlg);
-  timer->SetEnabled(false);
-  timer->SetInterval(1);
-  timer->OnTimer = [timer, &Dlg, Script](TObject*) {
-    timer->SetEnabled(false);
-    Script(*Dlg.SystemDialog());
-  };
-  Dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
-}
+using zvtest::WhenShown;
 
 // An open or a save dialog on Dir that lists the files of Filter only.
 std::unique_ptr<TOpenRadudizDialog> MakeDialog(bool Save, const std::string& Dir,

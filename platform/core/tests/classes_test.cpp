@@ -113,13 +113,8 @@ TEST(FileStream, ReadingTakesRegularFilesOnlyAndNeverWaits) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   zvtest::TPipeWatch pipe(dir + "/pipe.ini");
-  std::vector<std::string> names = {pipe.Path(), dir + "/pipe-link.ini"};
-  fs::create_symlink(pipe.Path(), names.back());
-  struct stat zero {};
-  if (::stat("/dev/zero", &zero) == 0 && S_ISCHR(zero.st_mode)) {
-    names.push_back(dir + "/zero.ini");
-    fs::create_symlink("/dev/zero", names.back());
-  }
+  const std::vector<std::string> names =
+      zvtest::NamesOfNoRegularFile(pipe, dir + "/pipe-link.ini", "/dev/zero", dir + "/zero.ini");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     try {
@@ -184,13 +179,8 @@ TEST(FileStream, WritingTakesRegularFilesOnlyAndNeverWaits) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   zvtest::TPipeWatch pipe(dir + "/pipe.ini");
-  std::vector<std::string> names = {pipe.Path(), dir + "/pipe-link.ini"};
-  fs::create_symlink(pipe.Path(), names.back());
-  struct stat null {};
-  if (::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode)) {
-    names.push_back(dir + "/null.ini");
-    fs::create_symlink("/dev/null", names.back());
-  }
+  const std::vector<std::string> names =
+      zvtest::NamesOfNoRegularFile(pipe, dir + "/pipe-link.ini", "/dev/null", dir + "/null.ini");
   for (const std::string& name : names) {
     for (const auto& [what, write] : kFileWriters) {
       SCOPED_TRACE(name + ": " + what);
