@@ -272,7 +272,7 @@ bool TRadudizView::ChangeCurrentLayer(Integer Index, const TZVLayerSelectOptions
   // What a tool holds for the present layer stays on it.
   if (FCurrentLayer >= 0 && FCurrentLayer < GetLayerCount() && Index >= 0 && Index < GetLayerCount() &&
       Index != FCurrentLayer)
-    SettleToolsOnCurrentLayer();
+    SettleToolsOnCurrentLayer(false);
   const bool multi = IsMultiSelectEnabled();
   if (Options.DeselectOthers && multi) {
     for (Integer i = 0; i < GetLayerCount(); ++i) {
