@@ -91,13 +91,12 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
     if (hitLayer >= 0 && hitPoint < 0) {
       TZVLayer* l = v->GetLayer(hitLayer);
       if (l->Kind() == zvlkLine) return false;  // the view moves it
-      if (l->Kind() == zvlkPolyline && segment >= 0) {
+      // Ctrl removes points: a press on a segment has none to remove, and puts none in.
+      if (l->Kind() == zvlkPolyline && segment >= 0 && !ctrl) {
         // The edit's step is taken before the new point goes in, so that undoing the edit takes
         // the point out again.
-        if (!ctrl) {
-          SaveEditUndo();
-          stepTaken = true;
-        }
+        SaveEditUndo();
+        stepTaken = true;
         static_cast<TZVPolylineLayer*>(l)->InsertPoint(segment, X, Y, zvpbClient);
         hitPoint = segment + 1;
         FireInteractionEvent(zviLayerPointAdded, hitPoint);
