@@ -438,6 +438,11 @@ bool TZVLayerPointsInteraction::MouseUp(TMouseButton Button, TShiftState Shift, 
   FArcFirst = FArcLast = -1;
   TRadudizView* v = View;
   TZVLayer* l = FCreateIndex >= 0 ? FCreateLayer : nullptr;
+  // The layer being made was removed meanwhile (by code, while the tool drew): the making ends.
+  if (l && (FCreateIndex >= v->GetLayerCount() || v->GetLayer(FCreateIndex) != l)) {
+    Cancel();
+    return false;
+  }
   if (Measure && l &&
       (l->Kind() == zvlkLine || (l->Kind() == zvlkAngle && static_cast<TZVAngleLayer*>(l)->GetPointCount() >= 3))) {
     Cancel();

@@ -632,6 +632,11 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a click on a layer point",
        {{TAct::Zoom, 50}, {TAct::Remove, 0}, {TAct::Remove, 0}, {TAct::Drag, 195, 135, 169, 105, 4},
         {TAct::Mode, 19}, {TAct::Current, 2}, {TAct::Click, 188, 141}}},
+      // A polyline being clicked together removed from code, then the next click: the release
+      // read the freed layer (a sanitizer's use-after-free).
+      {"a polyline being made removed from code",
+       {{TAct::Mode, 18}, {TAct::Click, 100, 100}, {TAct::Drag, 130, 120, 131, 121, 2}, {TAct::Remove, 7},
+        {TAct::Click, 160, 100}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
