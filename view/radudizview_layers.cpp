@@ -618,6 +618,8 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
   // Nor does the processing or input/output component's working bitmap: they read it again on
   // this change, which the image change below skips while a layer tool is drawing.
   if (coreFreed) NotifyListeners(zvlkImageChanged);
+  // The points tool holds the layer it is making by its place: it finds it again, or lets go.
+  if (TZVLayerPointsInteraction* lp = LayerPointsTool(); lp && lp->Enabled) lp->LayersRemoved();
   if (Relayout) {
     if (Notify && removed >= 0) NotifyLayerEvent(removed, zvlRemoved);
     else ImageChange(zvcsLayersChanged);

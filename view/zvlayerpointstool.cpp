@@ -568,6 +568,18 @@ void TZVLayerPointsInteraction::RemovePoint() {
   Busy = false;
 }
 
+void TZVLayerPointsInteraction::LayersRemoved() {
+  if (Busy || FCreateIndex < 0) return;
+  for (Integer i = 0; i < View->GetLayerCount(); ++i)
+    if (View->GetLayer(i) == FCreateLayer) {
+      FCreateIndex = i;
+      return;
+    }
+  FCreateLayer = nullptr;
+  FSavedStep = nullptr;
+  Cancel();
+}
+
 bool TZVLayerPointsInteraction::Apply() {
   if (Measure) {
     Cancel();

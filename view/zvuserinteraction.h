@@ -156,6 +156,10 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   }
   // Removes the last placed point while creating, or the edited point (Delete, Ctrl-press).
   void RemovePoint();
+  // Layers were removed by someone else: the layer being made is looked up again by identity;
+  // when it went, the making ends without taking anything back (neither the layer nor the step
+  // its insertion saved is the tool's to remove any more).
+  void LayersRemoved();
   Integer CreatingLayerIndex() const { return FCreateIndex; }
   Integer EditedLayerIndex() const { return FEditLayer; }
   Integer EditedPointIndex() const { return FEditPoint; }

@@ -637,6 +637,10 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a polyline being made removed from code",
        {{TAct::Mode, 18}, {TAct::Click, 100, 100}, {TAct::Drag, 130, 120, 131, 121, 2}, {TAct::Remove, 7},
         {TAct::Click, 160, 100}}},
+      // A layer below a polyline being made removed by code, then Ctrl+Z: the tool, cancelled by
+      // the undo, also took back the step of its layer's insertion, two steps for one Ctrl+Z.
+      {"undoing a removal below a polyline being made",
+       {{TAct::Mode, 18}, {TAct::Drag, 1, 101, 1, 103, 1}, {TAct::Remove, 0}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
