@@ -209,7 +209,10 @@ void TZVRotateToolInteraction::Cancel() {
   Flipped = false;
   RotateAngle = 0;
   FAccumulator = 0;
-  Render(false);
+  // With the first preview still waiting for its timer nothing was turned yet: the image is as
+  // it was, and a rendering now would only store a step that changes nothing.
+  if (FSaved) Render(false);
+  else if (FTimer) FTimer->SetEnabled(false);
   FireInteractionEvent(zviRotateCanceled, 0);
 }
 

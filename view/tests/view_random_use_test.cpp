@@ -641,6 +641,9 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // the undo, also took back the step of its layer's insertion, two steps for one Ctrl+Z.
       {"undoing a removal below a polyline being made",
        {{TAct::Mode, 18}, {TAct::Drag, 1, 101, 1, 103, 1}, {TAct::Remove, 0}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // A rotation cancelled by Escape before its first preview was shown: the cancel rendered the
+      // unturned image, which stored a step that changed nothing.
+      {"Escape before the first rotation preview", {{TAct::Mode, 8}, {TAct::Drag, 189, 164, 181, 141, 1}, {TAct::Key, VK_ESCAPE}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
