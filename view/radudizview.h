@@ -731,8 +731,13 @@ class TRadudizView : public TZVView,
   void DispatchKeyChange(Word Key, Cardinal KeyData, bool Down);
   void DispatchMouseLeave();
   void CancelModeTools();
-  // Before the current layer changes or goes: the enabled tools settle their work on it.
-  void SettleToolsOnCurrentLayer();
+  // Before the current layer changes or goes: the enabled tools settle their work on it. With
+  // AsShown the layers are about to be kept in an undo step or replaced from one (a layer added,
+  // removed or merged, an undo or redo): only what is already on screen is settled, so that the
+  // step holds the picture as the user saw it (a rotation preview still waiting for its timer is
+  // dropped, not rendered).
+  void SettleToolsOnCurrentLayer(bool AsShown = true);
+  bool SettlingToolsAsShown() const { return FSettlingAsShown; }
   void PaintInteractionsBackBuffer();
   void PaintInteractionsCanvas(const TRect& R);
   bool InteractionNeedsBackBufferRepaint();
@@ -1257,6 +1262,7 @@ class TRadudizView : public TZVView,
   double FMeasureScaleX = 1.0, FMeasureScaleY = 1.0;
   std::unique_ptr<TStringList> FLayerDefaults;
   std::vector<std::unique_ptr<TZVUserInteraction>> FInteractions;
+  bool FSettlingAsShown = false;
   std::unique_ptr<TZVVectorizedSelection> FSel;
   bool FSelectionChanged = false;
   bool FAutoScrolling = false;

@@ -6,6 +6,7 @@
 #include "zvrotatefilltool.h"
 #include "zvviewbuttons.h"
 #include "zvmask.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -216,7 +217,10 @@ void TRadudizView::CancelModeTools() {
     if (t->Enabled && t->CancelOnModeChange) t->Cancel();
 }
 
-void TRadudizView::SettleToolsOnCurrentLayer() {
+void TRadudizView::SettleToolsOnCurrentLayer(bool AsShown) {
+  const bool was = FSettlingAsShown;
+  FSettlingAsShown = AsShown;
+  const auto restore = ZVOnScopeExit([&] { FSettlingAsShown = was; });
   for (auto& t : FInteractions)
     if (t->Enabled) t->CurrentLayerChanging();
 }

@@ -273,7 +273,7 @@ bool TRadudizView::ChangeCurrentLayer(Integer Index, const TZVLayerSelectOptions
   // What a tool holds for the present layer stays on it.
   if (FCurrentLayer >= 0 && FCurrentLayer < GetLayerCount() && Index >= 0 && Index < GetLayerCount() &&
       Index != FCurrentLayer)
-    SettleToolsOnCurrentLayer();
+    SettleToolsOnCurrentLayer(false);
   const bool multi = IsMultiSelectEnabled();
   if (Options.DeselectOthers && multi) {
     for (Integer i = 0; i < GetLayerCount(); ++i) {
@@ -629,6 +629,8 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
   // Nor does the processing or input/output component's working bitmap: they read it again on
   // this change, which the image change below skips while a layer tool is drawing.
   if (coreFreed) NotifyListeners(zvlkImageChanged);
+  // The points tool holds the layer it is making by its place: it finds it again, or lets go.
+  if (TZVLayerPointsInteraction* lp = LayerPointsTool(); lp && lp->Enabled) lp->LayersRemoved();
   if (Relayout) {
     if (Notify && removed >= 0) NotifyLayerEvent(removed, zvlRemoved);
     else ImageChange(zvcsLayersChanged);

@@ -46,8 +46,17 @@ void TZVLayerPointsInteraction::ClampPoint(double& X, double& Y) {
 
 void TZVLayerPointsInteraction::SaveEditUndo() {
   TRadudizView* v = View;
-  if (v->ProcComponent()->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser))
-    v->ProcComponent()->SaveUndoCaptioned(UndoCaption(kWordEditLayerPoints), zvuObjectsAndLayers, true, kOpEditPoints);
+  TRadudizProc* proc = v->ProcComponent();
+  if (!proc->AutoUndo() || !v->LayerOptions().Contains(loAutoUndoChangesByUser)) return;
+  const uint64_t pushes = proc->UndoPushCount();
+  proc->SaveUndoCaptioned(UndoCaption(kWordEditLayerPoints), zvuObjectsAndLayers, true, kOpEditPoints);
+  FEditStep = proc->PushedSince(pushes);
+}
+
+void TZVLayerPointsInteraction::DropEditStepIfUnchanged() {
+  TObject* step = FEditStep;
+  FEditStep = nullptr;
+  if (step) View->ProcComponent()->DropNewestUndoIfUnchanged(step);
 }
 
 bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
@@ -71,15 +80,23 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
   }
   if (Measure && LayerKind != zvlkLine && LayerKind != zvlkAngle) LayerKind = zvlkLine;
   FEditLayer = FEditPoint = -1;
+  FEditStep = nullptr;
   FLastPos = TPoint{-1, -1};
   const TZVMouseInteractLayers ml = v->MouseInteractLayers();
+  const bool ctrl = Shift.Contains(ssCtrl) || PointsToolKeyHeld(VK_CONTROL) || ((v->ForcedModifiers >> 3) & 1);
   Integer hitLayer = -1, hitPoint = -1, segment = -1;
+  bool stepTaken = false;
   if (EditMode) {
     v->FindLayerPointAt(X, Y, true, true, -2, hitLayer, hitPoint, segment);
     if (hitLayer >= 0 && hitPoint < 0) {
       TZVLayer* l = v->GetLayer(hitLayer);
       if (l->Kind() == zvlkLine) return false;  // the view moves it
-      if (l->Kind() == zvlkPolyline && segment >= 0) {
+      // Ctrl removes points: a press on a segment has none to remove, and puts none in.
+      if (l->Kind() == zvlkPolyline && segment >= 0 && !ctrl) {
+        // The edit's step is taken before the new point goes in, so that undoing the edit takes
+        // the point out again.
+        SaveEditUndo();
+        stepTaken = true;
         static_cast<TZVPolylineLayer*>(l)->InsertPoint(segment, X, Y, zvpbClient);
         hitPoint = segment + 1;
         FireInteractionEvent(zviLayerPointAdded, hitPoint);
@@ -118,7 +135,6 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
   }
   if (!(ClickCreateMode || Measure || pointHit) || !(pointHit || !somethingUnder)) return false;
   FActive = true;
-  const bool ctrl = Shift.Contains(ssCtrl) || PointsToolKeyHeld(VK_CONTROL) || ((v->ForcedModifiers >> 3) & 1);
   if (ctrl && pointHit) {
     FEditLayer = hitLayer;
     FEditPoint = hitPoint;
@@ -146,7 +162,7 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
       FStartX = v->BitmapToClientX(p.X);
       FStartY = v->BitmapToClientY(p.Y);
     }
-    SaveEditUndo();
+    if (!stepTaken) SaveEditUndo();
   }
   return true;
 }
@@ -422,6 +438,11 @@ bool TZVLayerPointsInteraction::MouseUp(TMouseButton Button, TShiftState Shift, 
   FArcFirst = FArcLast = -1;
   TRadudizView* v = View;
   TZVLayer* l = FCreateIndex >= 0 ? FCreateLayer : nullptr;
+  // The layer being made was removed meanwhile (by code, while the tool drew): the making ends.
+  if (l && (FCreateIndex >= v->GetLayerCount() || v->GetLayer(FCreateIndex) != l)) {
+    Cancel();
+    return false;
+  }
   if (Measure && l &&
       (l->Kind() == zvlkLine || (l->Kind() == zvlkAngle && static_cast<TZVAngleLayer*>(l)->GetPointCount() >= 3))) {
     Cancel();
@@ -505,6 +526,8 @@ bool TZVLayerPointsInteraction::FinishEdit() {
   if (l) l->UpdateLockedAspectRatio();
   v->Update();
   v->NotifyLayerEvent(FEditLayer, zvlEditedPoints);
+  // A press on a point that moved nothing (a click) keeps no step.
+  DropEditStepIfUnchanged();
   Busy = false;
   FActive = false;
   FEditLayer = FEditPoint = -1;
@@ -543,6 +566,18 @@ void TZVLayerPointsInteraction::RemovePoint() {
     MessageBeep(0);
   }
   Busy = false;
+}
+
+void TZVLayerPointsInteraction::LayersRemoved() {
+  if (Busy || FCreateIndex < 0) return;
+  for (Integer i = 0; i < View->GetLayerCount(); ++i)
+    if (View->GetLayer(i) == FCreateLayer) {
+      FCreateIndex = i;
+      return;
+    }
+  FCreateLayer = nullptr;
+  FSavedStep = nullptr;
+  Cancel();
 }
 
 bool TZVLayerPointsInteraction::Apply() {
@@ -594,6 +629,8 @@ void TZVLayerPointsInteraction::Cancel() {
   FCount = 0;
   FStepped = false;
   FSavedStep = nullptr;
+  if (hadEdit) DropEditStepIfUnchanged();
+  FEditStep = nullptr;
   v->SetInteractionHint("", 0, 0, false, "");
   v->Invalidate();
   RestoreCursor();

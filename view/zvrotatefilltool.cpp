@@ -46,9 +46,11 @@ void TZVRotateToolInteraction::Reset() {
 
 void TZVRotateToolInteraction::CurrentLayerChanging() {
   // The rotation belongs to the current layer: a preview still waiting is rendered there and
-  // the turn becomes final before another layer's pixels are in view.
+  // the turn becomes final before another layer's pixels are in view. When the layers are about
+  // to go into an undo step or come back from one, the turn stays as last shown instead: a
+  // rendering now would change what that step keeps, or store a step in the middle of an undo.
   if (Busy) return;
-  if (FTimer && FTimer->Enabled() && !SavedIsStale()) Render(false);
+  if (FTimer && FTimer->Enabled() && !SavedIsStale() && !View->SettlingToolsAsShown()) Render(false);
   if (!SavedIsStale()) ZVDropStepIfUnchanged(View, FStep);
   if (FTurned) View->SetInteractionHint(std::string(), 0, 0, false, std::string());
   FTurned = false;
@@ -207,7 +209,10 @@ void TZVRotateToolInteraction::Cancel() {
   Flipped = false;
   RotateAngle = 0;
   FAccumulator = 0;
-  Render(false);
+  // With the first preview still waiting for its timer nothing was turned yet: the image is as
+  // it was, and a rendering now would only store a step that changes nothing.
+  if (FSaved) Render(false);
+  else if (FTimer) FTimer->SetEnabled(false);
   FireInteractionEvent(zviRotateCanceled, 0);
 }
 

@@ -149,10 +149,17 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   bool Apply() override;
   void Cancel() override;
   void Reset() override {
+    // An image change from outside (an undo among them) leaves the edit's step to whoever made
+    // the change: it is not judged here.
+    FEditStep = nullptr;
     if (FActive) Cancel();
   }
   // Removes the last placed point while creating, or the edited point (Delete, Ctrl-press).
   void RemovePoint();
+  // Layers were removed by someone else: the layer being made is looked up again by identity;
+  // when it went, the making ends without taking anything back (neither the layer nor the step
+  // its insertion saved is the tool's to remove any more).
+  void LayersRemoved();
   Integer CreatingLayerIndex() const { return FCreateIndex; }
   Integer EditedLayerIndex() const { return FEditLayer; }
   Integer EditedPointIndex() const { return FEditPoint; }
@@ -170,6 +177,7 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   void ClosePolylineIfDue(TZVPolylineLayer* P);
   bool EndsMeet(TZVPolylineLayer* P);
   void SaveEditUndo();
+  void DropEditStepIfUnchanged();
   void StyleMeasuringLayer(TZVLayer* L);
   void AngleHint(TZVAngleLayer* A, Integer Operation, bool Creating);
   bool Snapping(TShiftState Shift) const;
@@ -186,6 +194,8 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   // The undo entry the new layer's insertion saved; taken back on cancelling only while it is
   // still the newest one (an undo may have used it up already).
   TObject* FSavedStep = nullptr;
+  // The undo entry of the points edit under way; an edit that moved nothing leaves no step.
+  TObject* FEditStep = nullptr;
   bool FStepped = false;  // the first creation step was made
   bool FFinishedByDblClick = false;
   std::array<TPoint, 3> FAnglePoints{};  // an angle's points as placed (bitmap pixels)

@@ -230,6 +230,34 @@ TEST(ViewLayerPoints, EditingPointsDragsInsertsAndRemoves) {
   EXPECT_EQ(t.Count(zviLayerPointRemoved), 1);
 }
 
+// A click on a point that moves nothing keeps no step, and so does a Ctrl-click on a segment,
+// which has no point to remove; a point that a click on a segment put in goes again when that
+// edit is undone.
+TEST(ViewLayerPoints, AClickOnAPointKeepsNoStepAndAnInsertedPointIsUndone) {
+  TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
+  TZVPolylineLayer* p = AddPolyline(t.V, {{20, 20}, {120, 20}, {120, 100}});
+  t.Paint();
+  const Integer undo = t.Undos();
+  t.Click(120, 20);
+  EXPECT_EQ(t.Count(zviLayerPointsEdited), 1);
+  EXPECT_EQ(t.Undos(), undo);
+  t.Paint();
+  t.V->ForcedModifiers = 1 << 3;
+  t.Click(70, 20);
+  t.V->ForcedModifiers = 0;
+  EXPECT_EQ(p->GetPointCount(), 3);
+  EXPECT_EQ(t.Undos(), undo);
+  t.Paint();
+  t.Click(70, 20);
+  ASSERT_EQ(p->GetPointCount(), 4);
+  ASSERT_EQ(t.Undos(), undo + 1);
+  t.V->ProcComponent()->Undo(true);
+  p = t.Poly();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetPointCount(), 3);
+  EXPECT_EQ(BitmapPoint(p, 1), (TPoint{120, 20}));
+}
+
 TEST(ViewLayerPoints, AltBendsASegmentIntoAnArcUnlessOnTheChord) {
   TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
   TZVPolylineLayer* p = AddPolyline(t.V, {{20, 100}, {100, 60}, {180, 100}});

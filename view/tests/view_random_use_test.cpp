@@ -611,6 +611,39 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
        {{TAct::Add, 1, 54, 43, 38, 19}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}, {TAct::Key, VK_DELETE}, {TAct::Mode, 11},
         {TAct::Current, 3}, {TAct::DblClick, 229, 318}, {TAct::Key, VK_DOWN}, {TAct::Mode, 19},
         {TAct::Drag, 196, 104, 169, 82, 4, kCtrl}, {TAct::Key, VK_DELETE, 0, 0, 0, 0, kShift}, {TAct::DblClick, 139, 201}}},
+      // A rotation dragged but still waiting for its preview timer when every step is undone:
+      // the layers' reload rendered the waiting preview and stored its step in the middle of the
+      // undo, so the undo undid nothing.
+      {"undoing to the start while a rotation preview waits",
+       {{TAct::Mode, 8}, {TAct::Remove, 6}, {TAct::Drag, 228, 73, 108, 80, 2}}},
+      {"Ctrl+Z while a rotation preview waits",
+       {{TAct::Mode, 8}, {TAct::Remove, 9}, {TAct::Drag, 26, 63, 35, 38, 4}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // The same with a redo kept: the step stored in the middle of the undo also cleared it.
+      {"undoing while a rotation preview waits and a redo is kept",
+       {{TAct::Add, 3, 79, 65, 27, 19}, {TAct::Add, 5, 88, 53, 18, 17}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
+        {TAct::Mode, 8}, {TAct::Drag, 292, 209, 159, 154, 1}}},
+      // A turned layer turned further, then deleted before the preview's timer: the deletion
+      // rendered the waiting preview first, so its step kept a turn never shown and Ctrl+Z gave
+      // back other pixels than those before the Delete.
+      {"deleting a turned layer while its preview waits",
+       {{TAct::Mode, 8}, {TAct::Drag, 103, 120, 118, 125, 1, kAlt}, {TAct::Tick},
+        {TAct::Drag, 103, 137, 264, 59, 4, kCtrl}, {TAct::Key, VK_DELETE}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // A click on a line layer's end point in the points mode moved nothing but kept a step.
+      {"a click on a layer point",
+       {{TAct::Zoom, 50}, {TAct::Remove, 0}, {TAct::Remove, 0}, {TAct::Drag, 195, 135, 169, 105, 4},
+        {TAct::Mode, 19}, {TAct::Current, 2}, {TAct::Click, 188, 141}}},
+      // A polyline being clicked together removed from code, then the next click: the release
+      // read the freed layer (a sanitizer's use-after-free).
+      {"a polyline being made removed from code",
+       {{TAct::Mode, 18}, {TAct::Click, 100, 100}, {TAct::Drag, 130, 120, 131, 121, 2}, {TAct::Remove, 7},
+        {TAct::Click, 160, 100}}},
+      // A layer below a polyline being made removed by code, then Ctrl+Z: the tool, cancelled by
+      // the undo, also took back the step of its layer's insertion, two steps for one Ctrl+Z.
+      {"undoing a removal below a polyline being made",
+       {{TAct::Mode, 18}, {TAct::Drag, 1, 101, 1, 103, 1}, {TAct::Remove, 0}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // A rotation cancelled by Escape before its first preview was shown: the cancel rendered the
+      // unturned image, which stored a step that changed nothing.
+      {"Escape before the first rotation preview", {{TAct::Mode, 8}, {TAct::Drag, 189, 164, 181, 141, 1}, {TAct::Key, VK_ESCAPE}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
