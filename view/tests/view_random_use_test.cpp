@@ -641,6 +641,11 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a brush stroke redone after a nudge",
        {{TAct::Mode, 6}, {TAct::Drag, 138, 105, 164, 134, 4, kShift}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, VK_LEFT}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
+      // A polyline being clicked together, a layer removed from code (a step), that step
+      // undone: the reload cancelled the tool, which took back the polyline's step as well, the
+      // newest again but below the one undone.
+      {"undoing a code step taken while a polyline is being created",
+       {{TAct::Mode, 18}, {TAct::Drag, 111, 80, 116, 69, 1}, {TAct::Remove, 1}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
