@@ -1,6 +1,7 @@
 #include "WinApi.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -82,12 +83,22 @@ void InjectMouse(TWinControl* Window, UINT Msg, TShiftState Shift, Integer X, In
   if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) buttons |= button;
   if (type == QEvent::MouseButtonRelease) buttons &= ~Qt::MouseButtons(button);
   TInjectScope scope(Shift);
-  // The deepest widget at the point takes it, as with real input (a scroll bar, a child window).
+  // The deepest widget at the point takes it, as with real input (a scroll bar, a child window);
+  // while a button is held, the widget that took the press keeps every move and the release, as
+  // the windowing system's implicit grab does: a drag that ends over a scroll bar still ends
+  // where it began.
+  static QPointer<QWidget> pressed;
   QWidget* target = w;
-  if (QWidget* child = w->childAt(local.toPoint())) {
+  if (type != QEvent::MouseButtonPress && pressed && (pressed == w || w->isAncestorOf(pressed)) &&
+      (type == QEvent::MouseButtonRelease || buttons != Qt::NoButton)) {
+    target = pressed;
+    local = target->mapFrom(w, local);
+  } else if (QWidget* child = w->childAt(local.toPoint())) {
     target = child;
     local = child->mapFrom(w, local);
   }
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) pressed = target;
+  else if (buttons == Qt::NoButton) pressed = nullptr;
   QMouseEvent e(type, local, global, button, buttons, ToQtModifiers(Shift));
   QCoreApplication::sendEvent(target, &e);
 }

@@ -136,8 +136,21 @@ bool TRadudizView::RenderMergedCopy(TRadudizView* Source, TZVBitmap* Dest, bool 
   return true;
 }
 
-// What the processing component's whole-view undo entries store and restore.
+// What the processing component's whole-view undo entries store and restore. With multiple
+// selection the reload sets the selection anew whatever the records hold, so they hold it clear:
+// two entries then differ only where a restore can make a difference, and a step whose restore
+// changes nothing but the selection is judged alike whichever way it is taken.
 void TRadudizView::SaveLayersFile(TStream* Stream, Integer Compression) {
+  std::vector<bool> selected;
+  if (IsMultiSelectEnabled())
+    for (Integer i = 0; i < GetLayerCount(); ++i) {
+      selected.push_back(GetLayer(i)->Selected());
+      GetLayer(i)->SetSelectedFlag(false);
+    }
+  const auto restore = ZVOnScopeExit([&] {
+    for (Integer i = 0; i < GetLayerCount() && size_t(i) < selected.size(); ++i)
+      GetLayer(i)->SetSelectedFlag(selected[size_t(i)]);
+  });
   SaveLayersToStream(Stream, Compression, TZVLayersSaveOptions{}, nullptr);
 }
 

@@ -66,6 +66,12 @@ bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B) {
   return true;
 }
 
+void ZVClearRedoIfStepChanged(TRadudizView* View, TObject* Step) {
+  TRadudizProc* proc = View->ProcComponent();
+  if (!Step || !proc || !proc->CanRedo() || proc->PushedSince(proc->UndoPushCount() + 1) != Step) return;
+  if (!ZVSamePixels(dynamic_cast<TZVBitmap*>(Step), View->ImageBitmap())) proc->ClearRedoStore();
+}
+
 void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step) {
   TObject* step = Step;
   Step = nullptr;
@@ -274,7 +280,9 @@ bool TZVBrushToolInteraction::StartStroke(TPoint P) {
   if (proc->AutoUndo() && View->LayerOptions().Contains(loAutoUndoChangesByUser)) {
     const bool eraser = BrushKind == zvbkEraser;
     const uint64_t pushes = proc->UndoPushCount();
-    proc->SaveUndoCaptioned(UndoCaption(eraser ? kWordEraser : kWordPaintBrush), zvuImage, true, eraser ? 128 : 127);
+    // The redo history goes only when the stroke reaches the pixels (on its merge): a stroke
+    // that changes nothing leaves no step and keeps it.
+    proc->SaveUndoCaptioned(UndoCaption(eraser ? kWordEraser : kWordPaintBrush), zvuImage, false, eraser ? 128 : 127);
     FStep = proc->PushedSince(pushes);
   }
   FLastDab = P;
@@ -530,6 +538,7 @@ TRect TZVBrushToolInteraction::Merge() {
       img->BlendFrom(st, r.Left, r.Top, w, h, ClampOpacity(BrushOpacity), rfNone, BrushBlend, false, sx, sy, 1);
       img->GetAlphaChannel()->UpdateFullFlag();
     }
+    ZVClearRedoIfStepChanged(View, FStep);
   }
   TRect client{0, 0, 0, 0};
   if (r.Right > r.Left) {

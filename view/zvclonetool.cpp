@@ -107,7 +107,8 @@ bool TZVCloneToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
     FStep = nullptr;
     if (proc->AutoUndo() && View->LayerOptions().Contains(loAutoUndoChangesByUser)) {
       const uint64_t pushes = proc->UndoPushCount();
-      proc->SaveUndoCaptioned(UndoCaption(kWordCloneBrush), zvuImage, true, 126);
+      // As the brush's: the redo history goes when the stroke reaches the pixels.
+      proc->SaveUndoCaptioned(UndoCaption(kWordCloneBrush), zvuImage, false, 126);
       FStep = proc->PushedSince(pushes);
     }
     if (CloneState == 1) {
@@ -179,6 +180,7 @@ bool TZVCloneToolInteraction::MergeStroke() {
       const Integer sx = r.Left - FStroke.Origin.X, sy = r.Top - FStroke.Origin.Y;
       st->StretchDrawTo(img, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, sx, sy, r.Right - r.Left,
                         r.Bottom - r.Top, true, std::clamp<Integer>(CloneOpacity, 0, 255), rfNone, CloneBlend, 1);
+      ZVClearRedoIfStepChanged(View, FStep);
     }
     FStroke.Bitmap.reset();
     View->Update();

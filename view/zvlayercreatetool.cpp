@@ -83,6 +83,7 @@ void TZVLayerCreateInteraction::CreateLayer() {
   FLayerIndex = v->InsertLayer(index, LayerKind, Integer(Round(l)), Integer(Round(t)), Integer(Round(w)),
                                Integer(Round(h)), nullptr, {.Undo = undo, .ApplyDefaults = true, .Select = true});
   FSavedStep = undo ? v->ProcComponent()->PushedSince(pushes) : nullptr;
+  if (FSavedStep) FSavedPushes = v->ProcComponent()->UndoPushCount();
   FLayer = v->GetLayer(FLayerIndex);
   v->SetCreatingLayer(FLayer);
   if (LayerKind == zvlkImage && FLayer->GetBitmap()) FLayer->GetBitmap()->MakeEmpty();
@@ -299,7 +300,8 @@ void TZVLayerCreateInteraction::Cancel() {
   const bool had = FLayerIndex >= 0;
   if (had) {
     Busy = true;
-    if (FSavedStep && v->HasProcComponent()) v->ProcComponent()->DropNewestUndo(FSavedStep);
+    if (FSavedStep && v->HasProcComponent() && v->ProcComponent()->UndoPushCount() == FSavedPushes)
+      v->ProcComponent()->DropNewestUndo(FSavedStep);
     if (FLayerIndex < v->GetLayerCount() && v->GetLayer(FLayerIndex) == FLayer)
       v->RemoveLayerWithOptions(FLayerIndex, {.Notify = true});
     Busy = false;

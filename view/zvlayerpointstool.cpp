@@ -230,6 +230,7 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
     const Integer h = std::max<Integer>(1, std::abs(Integer(by(FCurY)) - y1));
     FCreateIndex = v->AppendLayer(LayerKind, x1, y1, w, h, nullptr, false, undo, true, true);
     FSavedStep = undo ? v->ProcComponent()->PushedSince(pushes) : nullptr;
+    if (FSavedStep) FSavedPushes = v->ProcComponent()->UndoPushCount();
     FCreateLayer = v->GetLayer(FCreateIndex);
     if (Measure) {
       StyleMeasuringLayer(FCreateLayer);
@@ -618,7 +619,8 @@ void TZVLayerPointsInteraction::Cancel() {
   FActive = false;
   if (hadCreate) {
     Busy = true;
-    if (FSavedStep) v->ProcComponent()->DropNewestUndo(FSavedStep);
+    if (FSavedStep && v->ProcComponent()->UndoPushCount() == FSavedPushes)
+      v->ProcComponent()->DropNewestUndo(FSavedStep);
     if (FCreateIndex < v->GetLayerCount() && v->GetLayer(FCreateIndex) == FCreateLayer)
       v->RemoveLayerWithOptions(FCreateIndex, {.Notify = true});
     Busy = false;

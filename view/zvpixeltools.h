@@ -22,6 +22,9 @@ bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B);
 // back when the view's image is still what it saved, so that a stroke, fill or rotation that
 // changed nothing leaves no step; Step is forgotten either way.
 void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step);
+// A stroke's step saved without clearing the redo store clears it once the stroke changed the
+// pixels the step keeps (while the step is still the newest).
+void ZVClearRedoIfStepChanged(TRadudizView* View, TObject* Step);
 
 // ---- crop ----
 enum TZVCropOption : uint8_t {

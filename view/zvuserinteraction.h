@@ -117,8 +117,10 @@ class TZVLayerCreateInteraction : public TZVUserInteraction {
   Integer FLayerIndex = -1;
   TZVLayer* FLayer = nullptr;
   // The undo entry the new layer's insertion saved; taken back on cancelling only while it is
-  // still the newest one (an undo may have used it up already).
+  // still the newest one (an undo may have used it up already) and no step came after it (one
+  // that an undo of later steps left newest again belongs to the history that they built on).
   TObject* FSavedStep = nullptr;
+  uint64_t FSavedPushes = 0;
   TPoint FLastPos{-1, -1};
 };
 
@@ -192,10 +194,12 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   Integer FArcFirst = -1, FArcLast = -1;
   TPoint FLastPos{-1, -1};
   // The undo entry the new layer's insertion saved; taken back on cancelling only while it is
-  // still the newest one (an undo may have used it up already).
+  // still the newest one (an undo may have used it up already) and no step came after it (one
+  // that an undo of later steps left newest again belongs to the history that they built on).
   TObject* FSavedStep = nullptr;
   // The undo entry of the points edit under way; an edit that moved nothing leaves no step.
   TObject* FEditStep = nullptr;
+  uint64_t FSavedPushes = 0;
   bool FStepped = false;  // the first creation step was made
   bool FFinishedByDblClick = false;
   std::array<TPoint, 3> FAnglePoints{};  // an angle's points as placed (bitmap pixels)

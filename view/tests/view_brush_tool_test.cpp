@@ -221,6 +221,31 @@ TEST(ViewBrushTool, StrokeModesMergeWhenTheySayWithOneUndoEntryPerStroke) {
   }
 }
 
+// The redo history goes with a stroke that paints, and stays after one that changes nothing
+// (a stroke at opacity 0 leaves no step either).
+TEST(ViewBrushTool, OnlyAStrokeThatPaintsClearsTheRedo) {
+  for (TZVStrokeMode mode : {zvsmAccumulate, zvsmEachMove}) {
+    TBrushView t;
+    t.B->StrokeMode = mode;
+    TRadudizProc* proc = t.V->ProcComponent();
+    t.Drag(t.CX(10), t.CY(10), t.CX(30), t.CY(10));
+    ASSERT_EQ(proc->GetUndoCount(), 1) << int(mode);
+    proc->Undo(true);
+    ASSERT_EQ(proc->GetRedoCount(), 1);
+    t.B->BrushOpacity = 0;
+    t.Drag(t.CX(10), t.CY(40), t.CX(30), t.CY(40));
+    EXPECT_EQ(proc->GetUndoCount(), 0) << int(mode);
+    EXPECT_EQ(proc->GetRedoCount(), 1) << int(mode);
+    proc->Redo(true);
+    EXPECT_EQ(t.Image(20, 10), kRedRGB);
+    proc->Undo(true);
+    t.B->BrushOpacity = 255;
+    t.Drag(t.CX(10), t.CY(40), t.CX(30), t.CY(40));
+    EXPECT_EQ(proc->GetUndoCount(), 1) << int(mode);
+    EXPECT_EQ(proc->GetRedoCount(), 0) << int(mode);
+  }
+}
+
 TEST(ViewBrushTool, DabStepsSnapToAGridOrSpaceTheDabs) {
   // A 16-pixel grid: one dab per move at the snapped place, none in between.
   TBrushView grid;

@@ -65,6 +65,30 @@ TEST(ViewCloneTool, TheFirstPressSetsTheSourceAndTheSecondClonesFromIt) {
   }
 }
 
+// As the brush's: a stroke at opacity 0 changes nothing, leaves no step and keeps the redo.
+TEST(ViewCloneTool, OnlyAStrokeThatClonesClearsTheRedo) {
+  TCloneView t;
+  TRadudizProc* proc = t.V->ProcComponent();
+  t.Down(t.CX(10), t.CY(12));
+  t.Up(t.CX(10), t.CY(12));
+  t.Drag(t.CX(40), t.CY(40), t.CX(44), t.CY(40));
+  ASSERT_EQ(proc->GetUndoCount(), 1);
+  proc->Undo(true);
+  ASSERT_EQ(proc->GetRedoCount(), 1);
+  // The undo dropped the source: it is set again.
+  t.Down(t.CX(10), t.CY(12));
+  t.Up(t.CX(10), t.CY(12));
+  t.C->CloneOpacity = 0;
+  t.Drag(t.CX(40), t.CY(20), t.CX(44), t.CY(20));
+  EXPECT_EQ(t.C->CloneState, 2);
+  EXPECT_EQ(proc->GetUndoCount(), 0);
+  EXPECT_EQ(proc->GetRedoCount(), 1);
+  t.C->CloneOpacity = 255;
+  t.Drag(t.CX(40), t.CY(20), t.CX(44), t.CY(20));
+  EXPECT_EQ(proc->GetUndoCount(), 1);
+  EXPECT_EQ(proc->GetRedoCount(), 0);
+}
+
 TEST(ViewCloneTool, PatchesFromOffTheImageTakeTheBackground) {
   TCloneView t;
   t.Down(t.CX(2), t.CY(2));

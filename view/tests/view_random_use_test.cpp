@@ -119,9 +119,11 @@ struct TLayerState {
   uint64_t Record = 0;
   // Positions and sizes as a layer's record keeps them, the form undo restores them from:
   // positions cut towards zero, sizes rounded.
-  bool Restores(const TLayerState& O) const {
-    return Guid == O.Guid && Kind == O.Kind && Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) &&
-           Round(W) == Round(O.W) && Round(H) == Round(O.H) && Rotate == O.Rotate && Pixels == O.Pixels;
+  bool Restores(const TLayerState& O, bool Boxes = true) const {
+    return Guid == O.Guid && Kind == O.Kind &&
+           (!Boxes || (Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) && Round(W) == Round(O.W) &&
+                       Round(H) == Round(O.H))) &&
+           Rotate == O.Rotate && Pixels == O.Pixels;
   }
   std::string Text() const {
     char buf[200];
@@ -135,10 +137,12 @@ struct TState {
   bool Known = true;
   std::vector<TLayerState> Layers;
   uint64_t Selection = 0;
+  // False when the layers' places and sizes that this state would give back are not known.
+  bool BoxesKnown = true;
   bool Restores(const TState& O) const {
     if (Layers.size() != O.Layers.size()) return false;
     for (size_t i = 0; i < Layers.size(); ++i)
-      if (!Layers[i].Restores(O.Layers[i])) return false;
+      if (!Layers[i].Restores(O.Layers[i], O.BoxesKnown)) return false;
     return true;
   }
   bool SameBoxes(const TState& O) const {
@@ -376,9 +380,13 @@ class TRandomView {
     }
     // The arrow keys move and resize layers without a step of their own (also beside a tool that
     // takes the same key), so an older step may give back a box they changed since, or leave it:
-    // what those steps give back is not known.
-    if (A.Kind == TAct::Key && A.A >= VK_LEFT && A.A <= VK_DOWN && !after.SameBoxes(before))
+    // what those steps give back is not known. A redo alike: a step that keeps only pixels (a
+    // brush or clone stroke) gives its pixels back into the box as the keys left it, one that
+    // keeps the layers gives its own boxes back.
+    if (A.Kind == TAct::Key && A.A >= VK_LEFT && A.A <= VK_DOWN && !after.SameBoxes(before)) {
       for (TState& h : Hist) h.Known = false;
+      for (TState& f : Fut) f.BoxesKnown = false;
+    }
     if (r1 == 0) {
       Fut.clear();
     } else if (r1 != r0) {
@@ -644,6 +652,33 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // A rotation cancelled by Escape before its first preview was shown: the cancel rendered the
       // unturned image, which stored a step that changed nothing.
       {"Escape before the first rotation preview", {{TAct::Mode, 8}, {TAct::Drag, 189, 164, 181, 141, 1}, {TAct::Key, VK_ESCAPE}}},
+      // A brush and a clone stroke dragged to an end over the view's scroll bar: the release went
+      // to the scroll bar, so the stroke was never merged and its step stood without a change.
+      {"a brush stroke released over the scroll bar",
+       {{TAct::Mode, 11}, {TAct::Zoom, 200}, {TAct::Click, 64, 121}, {TAct::Click, 56, 236, 0, 0, 0, kShift},
+        {TAct::Mode, 6}, {TAct::Drag, 72, 55, 31, 225, 3, kCtrl}}},
+      {"a clone stroke released over the scroll bar",
+       {{TAct::Zoom, 300}, {TAct::Mode, 11}, {TAct::Click, 223, 153}, {TAct::Mode, 7}, {TAct::Add, 4, 13, 17, 11, 28},
+        {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}, {TAct::Drag, 167, 124, 179, 133, 1}, {TAct::Drag, 184, 199, 168, 222, 1}}},
+      // A Delete that removed nothing, then a layer drag whose step keeps the layer selected by
+      // its press: undoing the Delete changed only the selection, which the reload sets anew, so
+      // it kept a redo that then had nothing to give back and was used up.
+      {"a step undone whose reload changes only the selection",
+       {{TAct::Mode, 16}, {TAct::Drag, 262, 138, 237, 130, 2, kShift}, {TAct::Mode, 14}, {TAct::Zoom, 300},
+        {TAct::Drag, 312, 252, 286, 269, 1}, {TAct::Key, VK_DELETE}, {TAct::Drag, 403, 159, 507, 254, 4, kAlt}}},
+      // A stroke undone, the layers nudged by an arrow key (no step), the stroke redone: its pixels
+      // come back into the box as nudged.
+      {"a clone stroke redone after a nudge",
+       {{TAct::Mode, 7}, {TAct::Drag, 151, 106, 155, 96, 2, kShift}, {TAct::Drag, 126, 115, 171, 88, 3, kCtrl},
+        {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}, {TAct::Key, VK_DOWN}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
+      {"a brush stroke redone after a nudge",
+       {{TAct::Mode, 6}, {TAct::Drag, 138, 105, 164, 134, 4, kShift}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
+        {TAct::Key, VK_LEFT}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
+      // A polyline being clicked together, a layer removed from code (a step), that step
+      // undone: the reload cancelled the tool, which took back the polyline's step as well, the
+      // newest again but below the one undone.
+      {"undoing a code step taken while a polyline is being created",
+       {{TAct::Mode, 18}, {TAct::Drag, 111, 80, 116, 69, 1}, {TAct::Remove, 1}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
