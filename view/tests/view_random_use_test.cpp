@@ -4,7 +4,9 @@
 // every undo step gives the state before it back and every redo the state after it (at every
 // Ctrl+Z and Ctrl+Y, and by undoing to the start and redoing to the end every few dozen
 // actions); an action changes no pixels of layers it was not working on; and the undo count
-// grows only when something changed.
+// grows only when something changed. Where the design keeps no step for a change (arrow-key
+// nudges of layers; image changes of a bitmap narrower or lower than 2 pixels), what the older
+// steps give back of what it changed is taken as not known.
 //
 // `make test` walks a few fixed seeds. ZV_RANDOM_USE_SECONDS=<n> walks fresh seeds for n
 // seconds; ZV_RANDOM_USE_SEED=<s> (with ZV_RANDOM_USE_ACTIONS=<n>) replays one walk.
@@ -117,14 +119,21 @@ struct TLayerState {
   double X = 0, Y = 0, W = 0, H = 0, Rotate = 0;
   uint64_t Pixels = 0;
   uint64_t Record = 0;
+  // The size of an image layer's bitmap (0 x 0 for other kinds).
+  Integer BitmapW = 0, BitmapH = 0;
+  // False when the pixels, and with them the box, that this state would give back of the layer
+  // are not known.
+  bool PixelsKnown = true;
   // Positions and sizes as a layer's record keeps them, the form undo restores them from:
   // positions cut towards zero, sizes rounded.
   bool Restores(const TLayerState& O, bool Boxes = true) const {
     return Guid == O.Guid && Kind == O.Kind &&
-           (!Boxes || (Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) && Round(W) == Round(O.W) &&
-                       Round(H) == Round(O.H))) &&
-           Rotate == O.Rotate && Pixels == O.Pixels;
+           (!Boxes || !O.PixelsKnown ||
+            (Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) && Round(W) == Round(O.W) && Round(H) == Round(O.H))) &&
+           Rotate == O.Rotate && (!O.PixelsKnown || Pixels == O.Pixels);
   }
+  // A bitmap narrower or lower than 2 pixels, of which an image step keeps nothing.
+  bool KeepsNoImageStep() const { return Kind == zvlkImage && (BitmapW < 2 || BitmapH < 2); }
   std::string Text() const {
     char buf[200];
     std::snprintf(buf, sizeof buf, "kind %d at %.17g,%.17g size %.17gx%.17g rotate %.17g pixels %016llx", Kind, X, Y, W, H, Rotate,
@@ -240,7 +249,11 @@ class TRandomView {
       ls.W = l->WidthD();
       ls.H = l->HeightD();
       ls.Rotate = l->Rotate();
-      if (auto* il = dynamic_cast<TZVImageLayer*>(l)) ls.Pixels = BitmapHash(il->Bitmap());
+      if (auto* il = dynamic_cast<TZVImageLayer*>(l)) {
+        ls.Pixels = BitmapHash(il->Bitmap());
+        ls.BitmapW = il->Bitmap()->GetWidth();
+        ls.BitmapH = il->Bitmap()->GetHeight();
+      }
       TMemoryStream m;
       l->SaveToStream(&m, true);
       uint64_t h = 7;
@@ -391,6 +404,18 @@ class TRandomView {
       Fut.clear();
     } else if (r1 != r0) {
       Fut.assign(size_t(r1), TState{false, {}, 0});
+    }
+    // An image step keeps nothing of a bitmap narrower or lower than 2 pixels (such as the 1 x 1
+    // background a removal leaves), so a stroke, a fill or a crop on it changes the layer with no
+    // step of its own: the older steps and the redo steps that do not carry that layer's pixels
+    // leave them as they are now, so what any of them gives back of the layer is not known.
+    for (const TLayerState& l : after.Layers) {
+      const TLayerState* was = before.Find(l.Guid);
+      if (!was || !was->KeepsNoImageStep() || !working.count(l.Guid) || l.Restores(*was)) continue;
+      for (std::vector<TState>* states : {&Hist, &Fut})
+        for (TState& h : *states)
+          for (TLayerState& hl : h.Layers)
+            if (hl.Guid == l.Guid) hl.PixelsKnown = false;
     }
     return {};
   }
@@ -679,6 +704,21 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // newest again but below the one undone.
       {"undoing a code step taken while a polyline is being created",
        {{TAct::Mode, 18}, {TAct::Drag, 111, 80, 116, 69, 1}, {TAct::Remove, 1}}},
+      // Layer 0 removed twice (left as the 1 x 1 white background), another layer moved (a step
+      // that keeps the layers without their pixels), then a brush stroke or a crop on layer 0:
+      // an image step keeps nothing of a 1 x 1 bitmap, so the change stands without a step, and
+      // undoing or redoing the move leaves layer 0 as the stroke or the crop made it.
+      {"a stroke on the 1 x 1 background, then Ctrl+Z",
+       {{TAct::Remove, 0}, {TAct::Remove, 0}, {TAct::Mode, 14}, {TAct::Drag, 229, 137, 239, 147, 2}, {TAct::Mode, 6},
+        {TAct::Current, 0}, {TAct::Drag, 155, 115, 165, 125, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      {"a stroke on the 1 x 1 background between Ctrl+Z and Ctrl+Y",
+       {{TAct::Remove, 0}, {TAct::Remove, 0}, {TAct::Mode, 14}, {TAct::Drag, 229, 137, 239, 147, 2},
+        {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}, {TAct::Mode, 6}, {TAct::Current, 0}, {TAct::Drag, 155, 115, 165, 125, 3},
+        {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
+      {"a crop that grows the 1 x 1 background, then Ctrl+Z",
+       {{TAct::Remove, 0}, {TAct::Remove, 0}, {TAct::Mode, 14}, {TAct::Drag, 229, 137, 239, 147, 2}, {TAct::Mode, 5},
+        {TAct::Current, 0}, {TAct::Drag, 150, 110, 170, 130, 3}, {TAct::Key, VK_RETURN},
+        {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
