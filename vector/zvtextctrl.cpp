@@ -127,6 +127,17 @@ void TZVTextControl::ResetText() {
   PaintBackground();
 }
 
+void TZVTextControl::ReturnToOwnBuffers() {
+  FOwnText.clear();
+  FOwnIndex.clear();
+  Text = &FOwnText;
+  FormatIndex = &FOwnIndex;
+  FormatList = &FOwnFormats;
+  FCount = 0;
+  SelStart = SelEnd = CaretPos = 0;
+  FLayoutCaret = -1;
+}
+
 void TZVTextControl::GrowBuffers(Integer Needed) {
   const size_t n = size_t(std::max(Needed, 1));
   GrowInBlocks(*Text, n);
@@ -170,8 +181,8 @@ void TZVTextControl::AddFormat(Integer Index, const TZVCharFormat& Format) {
 }
 
 void TZVTextControl::GetFormat(Integer Index, TZVCharFormat& Format) const {
-  const Integer i = std::clamp(Index, 0, FCount - 1);
-  if (i >= 0) Format = (*FormatList)[size_t((*FormatIndex)[size_t(i)])];
+  if (FCount <= 0 || !FormatList || !FormatIndex) return;
+  Format = (*FormatList)[size_t((*FormatIndex)[size_t(std::clamp(Index, 0, FCount - 1))])];
 }
 
 TZVCharFormat TZVTextControl::FormatOf(Integer Index) const { return (*FormatList)[size_t((*FormatIndex)[size_t(Index)])]; }

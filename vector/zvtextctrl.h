@@ -45,6 +45,10 @@ class TZVTextControl : public TCustomControl {
   std::vector<Integer>* FormatIndex = nullptr;
   std::vector<TZVCharFormat>* FormatList = nullptr;
   Integer Count() const { return FCount; }
+  // Goes back to the control's own (emptied) buffers once lent ones are taken back: an event
+  // that still reaches the control (a release or double click of a press it took while the edit
+  // ended) then finds an empty text, not the buffers of a record it no longer edits.
+  void ReturnToOwnBuffers();
   Integer CaretPos = 0;
   Integer MaxLength = 0;
   Integer CaretX = 0, CaretY = 0, CaretHeight = 0;

@@ -64,7 +64,7 @@ void TRadudizVect::LendMemoBuffers(TZVTextControl& C, TZVVObjectRecord& R) {
 }
 
 void TRadudizVect::TakeBackMemoBuffers(TZVTextControl& C) {
-  C.Text = nullptr, C.FormatIndex = nullptr, C.FormatList = nullptr;
+  C.ReturnToOwnBuffers();
 }
 
 TZVTextControl* TRadudizVect::TextControl() {

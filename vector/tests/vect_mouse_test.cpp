@@ -538,6 +538,34 @@ TEST(VectTextEdit, AMemoBeingEditedFollowsItsRecordWhenTheObjectListGrows) {
   EXPECT_NO_THROW(t.H.Compose());
 }
 
+TEST(VectTextEdit, EventsReachingTheMemoControlAfterItsEditEndedChangeNothing) {
+  // A press the memo's control took while the edit ended (by a key, a handler or code) brings
+  // its moves, release and double click there afterwards, and the editor forwards keys: the
+  // control then holds no record's buffers and must not read the ones it gave back.
+  TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+  TZVVObjectRecord r = MakeObject(zvokMemo, 10, 10, 150, 80, 0);
+  r.Text = u"abcdef";
+  const Integer o = t.V->AddObjectFromRecord(r);
+  t.V->StartTextEdit(o);
+  ASSERT_TRUE(t.V->IsTextEditing());
+  TZVTextControl* c = t.V->TextControl();
+  InjectKey(c, VK_END, {}, true);
+  ASSERT_GT(c->CaretPos, 0);
+  t.V->EndTextEdit();
+  ASSERT_FALSE(t.V->IsTextEditing());
+  TShiftState left;
+  left.Include(ssLeft);
+  c->MouseDown(mbLeft, left, 40, 5);
+  c->MouseMove(left, 60, 5);
+  c->DblClick();
+  Word key = VK_LEFT;
+  c->KeyDown(key, {});
+  char16_t ch = u'x';
+  c->KeyPress(ch);
+  EXPECT_EQ(t.V->GetObjectRecord(o)->Text.value_or(u"?"), u"abcdef");
+  EXPECT_NO_THROW(t.H.Compose());
+}
+
 TEST(VectTextEdit, ReplacingTheMemoBeingEditedReachesItsControl) {
   // Code replaces the text of (or frees) the memo under the user's typing: the control goes on in
   // the record's new buffers with its caret in the new text, and the edit ends on them.
