@@ -82,6 +82,7 @@ void TZVRotateToolInteraction::Render(bool Timer) {
     View->EndPaintLock();
     Busy = false;
   };
+  const bool first = !FSaved;
   ZVFinally(
       [&] {
         if (FSaved) {
@@ -92,7 +93,8 @@ void TZVRotateToolInteraction::Render(bool Timer) {
           FSavedFrom = img;
           if (undo && View->LayerOptions().Contains(loAutoUndoChangesByUser)) {
             const uint64_t pushes = proc->UndoPushCount();
-            proc->SaveUndoCaptioned(UndoCaption(CropAfterRotate ? kWordRotateAndCrop : kWordRotate), zvuImage, true,
+            // The redo goes only once the rendering below changed the pixels.
+            proc->SaveUndoCaptioned(UndoCaption(CropAfterRotate ? kWordRotateAndCrop : kWordRotate), zvuImage, false,
                                     CropAfterRotate ? 85 : 84);
             FStep = proc->PushedSince(pushes);
           }
@@ -109,6 +111,19 @@ void TZVRotateToolInteraction::Render(bool Timer) {
         else proc->Rotate(angle, TZVRotateQuality(quality), RotateBackground);
       },
       [&] { restore(); });
+  if (!first || !FStep) return;
+  // A first rendering that left the pixels as they were (a drag turned back to 0 before the
+  // preview came, a flip or turn of a symmetric image) keeps no step and no redo is lost; the
+  // saved copy goes with it, so that the next turn that changes something saves its own step.
+  TObject* step = FStep;
+  ZVClearRedoIfStepChanged(View, step);
+  const Integer steps = proc->GetUndoCount();
+  ZVDropStepIfUnchanged(View, step);
+  if (proc->GetUndoCount() < steps) {
+    FStep = nullptr;
+    FSaved.reset();
+    FSavedFrom = nullptr;
+  }
 }
 
 void TZVRotateToolInteraction::RestartTimer() {

@@ -291,6 +291,38 @@ TEST(ViewRotateTool, OnePendingRotationSavesOneUndoEntryAndTheReleaseRendersFina
   EXPECT_EQ(proc->GetUndoCount(), undo + 2);
 }
 
+// A drag turned back to 0 before the first preview: the preview changes nothing, stores no step
+// and keeps the redo; the next turn that changes the pixels stores its step and clears the redo.
+TEST(ViewRotateTool, OnlyAFirstPreviewThatTurnsStoresAStepAndClearsTheRedo) {
+  TRotateView t;
+  TRadudizProc* proc = t.V->ProcComponent();
+  t.Key(VK_RIGHT);
+  t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+  t.V->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
+  ASSERT_EQ(proc->GetUndoCount(), 1);
+  proc->Undo(true);
+  ASSERT_EQ(proc->GetRedoCount(), 1);
+  t.Down(10, 250);
+  t.Move(40, 250);
+  t.Move(10, 250);
+  t.Up(10, 250);
+  EXPECT_EQ(t.R->RotateAngle, 0);
+  t.R->TimerFired();
+  EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), MakePattern(64, 48).get()));
+  EXPECT_EQ(proc->GetUndoCount(), 0);
+  EXPECT_EQ(proc->GetRedoCount(), 1);
+  t.Down(10, 250);
+  t.Move(40, 250);
+  t.Up(40, 250);
+  t.R->TimerFired();
+  EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), t.Turned(30, 0).get()));
+  EXPECT_EQ(proc->GetUndoCount(), 1);
+  EXPECT_EQ(proc->GetRedoCount(), 0);
+  // Undone, the step gives back the image as it was before the turn.
+  proc->Undo(true);
+  EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), MakePattern(64, 48).get()));
+}
+
 TEST(ViewRotateTool, CancelBringsTheSavedImageBackAndSwitchingOffKeepsTheTurn) {
   TRotateView t;
   const auto original = MakePattern(64, 48);

@@ -719,6 +719,8 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
        {{TAct::Remove, 0}, {TAct::Remove, 0}, {TAct::Mode, 14}, {TAct::Drag, 229, 137, 239, 147, 2}, {TAct::Mode, 5},
         {TAct::Current, 0}, {TAct::Drag, 150, 110, 170, 130, 3}, {TAct::Key, VK_RETURN},
         {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // A rotate drag pressed just left of the view, its preview rendered after the release.
+      {"a rotate drag from outside the view, then its preview", {{TAct::Mode, 8}, {TAct::Drag, -3, 216, 259, 116, 2}, {TAct::Tick}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
