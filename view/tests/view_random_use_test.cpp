@@ -719,6 +719,10 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
        {{TAct::Remove, 0}, {TAct::Remove, 0}, {TAct::Mode, 14}, {TAct::Drag, 229, 137, 239, 147, 2}, {TAct::Mode, 5},
         {TAct::Current, 0}, {TAct::Drag, 150, 110, 170, 130, 3}, {TAct::Key, VK_RETURN},
         {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // A right-button drag after a stroke: the press is not the tool's, the moves must paint nothing.
+      {"a right-button drag in the brush mode",
+       {{TAct::Mode, 13}, {TAct::Drag, 149, 108, 169, 119, 4}, {TAct::Mode, 6}, {TAct::Drag, 175, 245, 194, 245, 4},
+        {TAct::Drag, 17, 8, 299, -2, 2, 8}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
