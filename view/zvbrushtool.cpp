@@ -250,6 +250,7 @@ TPoint TZVBrushToolInteraction::DabTopLeft(TPoint P, Integer W, Integer H) const
 bool TZVBrushToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   FStrokeEnded = false;
   if (Button != mbLeft) return false;
+  FStrokeStarted = false;
   FStep = nullptr;
   FAnchor = TPoint{-1, -1};
   TPoint p{View->ClientToBitmapX(X, true), View->ClientToBitmapY(Y, true)};
@@ -260,6 +261,7 @@ bool TZVBrushToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
     FGridOffset = TPoint{p.X - Integer(Round(p.X / c) * FGridCell), p.Y - Integer(Round(p.Y / c) * FGridCell)};
   }
   const bool painted = StartStroke(p);
+  FStrokeStarted = painted;
   FireInteractionEvent(zviPaintStart, 0);
   return painted;
 }
@@ -293,7 +295,7 @@ bool TZVBrushToolInteraction::StartStroke(TPoint P) {
 }
 
 bool TZVBrushToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) {
-  if (!MouseCaptured) return false;
+  if (!MouseCaptured || !FStrokeStarted) return false;
   if (FStrokeEnded) return true;
   const TPoint p = ToBitmap(X, Y, Shift);
   bool painted = false;
@@ -321,6 +323,7 @@ bool TZVBrushToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
 }
 
 bool TZVBrushToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  FStrokeStarted = false;
   const TRect r = Merge();
   ZVDropStepIfUnchanged(View, FStep);
   if (r.Right <= r.Left || r.Bottom <= r.Top) return false;
@@ -570,6 +573,8 @@ void TZVBrushToolInteraction::PaintBackBuffer() {
 }
 
 void TZVBrushToolInteraction::Cancel() {
+  // The rest of a cancelled drag paints nothing: its undo step is let go.
+  FStrokeStarted = false;
   FreeWork();
   FStep = nullptr;
   View->Invalidate();

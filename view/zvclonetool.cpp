@@ -86,6 +86,7 @@ TPoint TZVCloneToolInteraction::MarkerPosition(Integer X, Integer Y) {
 bool TZVCloneToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   FStrokeEnded = false;
   if (Button != mbLeft) return false;
+  FStrokeStarted = false;
   // A layer without pixels of its own (text, shapes) is no source and takes no patches.
   if (!View->CurrentLayerIsImage()) return false;
   TPoint p = ToBitmap(X, Y, Shift, false);
@@ -118,13 +119,14 @@ bool TZVCloneToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
     // Every stroke starts with a patch at the press, also where the last stroke ended.
     if (SquareTouchesImage(p)) CopyPatch(p);
   }
+  FStrokeStarted = true;
   FireInteractionEvent(zviCloneStart, 0);
   return true;
 }
 
 bool TZVCloneToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) {
   bool touched = false;
-  if (MouseCaptured && !FStrokeEnded) {
+  if (MouseCaptured && FStrokeStarted && !FStrokeEnded) {
     const TPoint p = ToBitmap(X, Y, Shift, true), from = FLastPatch;
     const Integer h = CloneSize / 2;
     if (Interpolate && p != FLastPatch) {
@@ -158,6 +160,7 @@ bool TZVCloneToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
 }
 
 bool TZVCloneToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  FStrokeStarted = false;
   const bool merged = MergeStroke();
   ZVDropStepIfUnchanged(View, FStep);
   if (!merged) return false;

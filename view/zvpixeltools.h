@@ -204,6 +204,9 @@ class TZVBrushToolInteraction : public TZVUserInteraction {
   // of the current layer ended the drag under way.
   const TZVBitmap* FStrokeOn = nullptr;
   bool FStrokeEnded = false;
+  // A press the tool took began the drag under way: only then do the moves paint (a drag of
+  // another button is the view's, and would change the pixels with no undo step).
+  bool FStrokeStarted = false;
   // The undo step saved at the press (its entry's object), until the stroke ends.
   TObject* FStep = nullptr;
 };
@@ -257,5 +260,6 @@ class TZVCloneToolInteraction : public TZVUserInteraction {
   // As the brush's.
   const TZVBitmap* FStrokeOn = nullptr;
   bool FStrokeEnded = false;
+  bool FStrokeStarted = false;
   TObject* FStep = nullptr;
 };

@@ -721,6 +721,10 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
         {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
       // A rotate drag pressed just left of the view, its preview rendered after the release.
       {"a rotate drag from outside the view, then its preview", {{TAct::Mode, 8}, {TAct::Drag, -3, 216, 259, 116, 2}, {TAct::Tick}}},
+      // A right-button drag after a stroke: the press is not the tool's, the moves must paint nothing.
+      {"a right-button drag in the brush mode",
+       {{TAct::Mode, 13}, {TAct::Drag, 149, 108, 169, 119, 4}, {TAct::Mode, 6}, {TAct::Drag, 175, 245, 194, 245, 4},
+        {TAct::Drag, 17, 8, 299, -2, 2, 8}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
