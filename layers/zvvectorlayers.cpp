@@ -992,7 +992,21 @@ void TZVAngleLayer::FitBoxToPoints() {
   FBox.MaxY = std::max((double(maxY) - minY) / 1000.0 * sh, 1.0);
   FBox.MinX += minX / 1000.0 * sw;
   FBox.MinY += minY / 1000.0 * sh;
-  FitIntPointsToRect(FPoints.data(), n - 1, n, 0, 0, 1000, 1000, false);
+  if (maxX > minX && maxY > minY) {
+    FitIntPointsToRect(FPoints.data(), n - 1, n, 0, 0, 1000, 1000, false);
+    return;
+  }
+  // Points on one horizontal or vertical line: the fit keeps a scale of 1 on both axes then, so
+  // the points would stay outside 0..1000 and every later relayout (a reload, an undo) would
+  // grow the box once more. Each axis is stretched on its own instead.
+  auto stretch = [](Integer V, Integer Min, Integer Max) {
+    return Max > Min ? Integer(Round((Int64(V) - Min) * 1000.0L / (Int64(Max) - Min))) : 0;
+  };
+  for (Integer i = 0; i < n; ++i) {
+    TPoint& p = FPoints[size_t(i)];
+    if (p.X < -999999) continue;
+    p = TPoint{stretch(p.X, minX, maxX), stretch(p.Y, minY, maxY)};
+  }
 }
 
 void TZVAngleLayer::DrawCore(TZVCanvas* Canvas, Integer Width, Integer Height, bool FastDrawing, Byte DrawMode) {

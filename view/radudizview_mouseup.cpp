@@ -188,7 +188,9 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
   if (LayerResizeGrip != TZVGrip::zvNone) {
     if (!atPress) FireUserLayerNotify(FCurrentLayer, zvlResized);
     // The drag stretched the box freely; an auto-sized line takes back the box its content needs.
-    if (auto* line = dynamic_cast<TZVLineLayer*>(CurrentLayer()); line && line->AutoSize()) line->SizeToFit();
+    // A grip only clicked stretched nothing (and took no step), so the box stays as it stands.
+    if (auto* line = dynamic_cast<TZVLineLayer*>(CurrentLayer()); line && line->AutoSize() && FResizeStarted)
+      line->SizeToFit();
     UpdateCanvasRect();
     Update();
   }

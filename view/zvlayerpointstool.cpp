@@ -619,10 +619,13 @@ void TZVLayerPointsInteraction::Cancel() {
   FActive = false;
   if (hadCreate) {
     Busy = true;
-    if (FSavedStep && v->ProcComponent()->UndoPushCount() == FSavedPushes)
-      v->ProcComponent()->DropNewestUndo(FSavedStep);
+    // The layer's own step goes with it while it is the newest. Under later steps (the code
+    // changed the layers meanwhile) it must stay, and those steps keep the layer: its removal
+    // then takes a step of its own, or they would give back layers that never stood together.
+    const bool ownStepNewest = FSavedStep && v->ProcComponent()->UndoPushCount() == FSavedPushes;
+    if (ownStepNewest) v->ProcComponent()->DropNewestUndo(FSavedStep);
     if (FCreateIndex < v->GetLayerCount() && v->GetLayer(FCreateIndex) == FCreateLayer)
-      v->RemoveLayerWithOptions(FCreateIndex, {.Notify = true});
+      v->RemoveLayerWithOptions(FCreateIndex, {.Undo = FSavedStep && !ownStepNewest, .Notify = true});
     Busy = false;
   }
   FCreateIndex = FEditLayer = FEditPoint = -1;

@@ -414,6 +414,33 @@ TEST(AngleLayer, RotateTurnsTheArmsAndTheBoxFollowsThePoints) {
   EXPECT_NE(t.find("270&#176;"), std::string::npos) << t;
 }
 
+// Arms on one line (all three points level, or all upright): the box is refitted once, and a
+// reload of the record lays the layer out as it stood.
+TEST(AngleLayer, PointsOnOneLineRefitOnceAndReloadAsTheyStood) {
+  for (const bool level : {true, false}) {
+    TFakeLayerView view;
+    auto* a = view.Add<TZVAngleLayer>();
+    const auto at = [level](Integer Along) { return level ? TPoint{Along, 400} : TPoint{400, Along}; };
+    a->SetPoints({at(2600), at(0), at(1000)}, zvpbLayer);
+    a->UpdateBounds();
+    const TZVDRect box = a->Box();
+    EXPECT_EQ(a->GetPoint(0), level ? (TPoint{1000, 0}) : (TPoint{0, 1000}));
+    EXPECT_EQ(a->GetPoint(2), level ? (TPoint{385, 0}) : (TPoint{0, 385}));
+    TMemoryStream m;
+    a->SaveToStream(&m);
+    m.SetPosition(0);
+    auto* b = view.Add<TZVAngleLayer>();
+    b->LoadFromStream(&m);
+    b->UpdateBounds();
+    EXPECT_EQ(b->Box().MinX, box.MinX);
+    EXPECT_EQ(b->Box().MinY, box.MinY);
+    EXPECT_EQ(b->Box().MaxX, box.MaxX);
+    EXPECT_EQ(b->Box().MaxY, box.MaxY);
+    EXPECT_EQ(b->WidthD(), a->WidthD());
+    EXPECT_EQ(b->HeightD(), a->HeightD());
+  }
+}
+
 TEST(PolylineLayer, DrawsInEveryModeAndKeepsItsGripsForCopies) {
   TFakeLayerView view;
   auto* p = view.Add<TZVPolylineLayer>();

@@ -725,6 +725,21 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a right-button drag in the brush mode",
        {{TAct::Mode, 13}, {TAct::Drag, 149, 108, 169, 119, 4}, {TAct::Mode, 6}, {TAct::Drag, 175, 245, 194, 245, 4},
         {TAct::Drag, 17, 8, 299, -2, 2, 8}}},
+      // A click on a line layer's resize grip: the release fitted the auto-sized line's box to its
+      // content with no step, so Ctrl+Z of the stroke before gave the fitted box back.
+      {"a click on a line layer's grip",
+       {{TAct::Mode, 6}, {TAct::Zoom, 150}, {TAct::Add, 0, 81, 58, 19, 24}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
+        {TAct::Drag, 232, 123, 242, 123, 4, kCtrl}, {TAct::Mode, 15}, {TAct::Current, 3}, {TAct::Click, 159, 137},
+        {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // A polyline being clicked together, a layer below it removed by code, then a layer added
+      // by code: the add cancelled the polyline, whose step stood under the removal's, so the
+      // layer went with no step and undoing the add lost it.
+      {"a layer added while a polyline being made stands under a later step",
+       {{TAct::Mode, 18}, {TAct::Drag, 174, 158, 218, 189, 4}, {TAct::Remove, 3}, {TAct::Add, 5, 89, 16, 13, 12}}},
+      // An angle's arm dragged level with the other: every relayout of the three level points
+      // grew the box again, so the redo's reload gave a wider layer than the drag left.
+      {"an angle dragged flat, undone and redone",
+       {{TAct::Zoom, 33}, {TAct::Mode, 19}, {TAct::Add, 5, 56, 28, 3, 28}, {TAct::Drag, 160, 121, 177, 118, 2, kShift}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
