@@ -240,6 +240,16 @@ void TZVUserInteraction::RestoreCursor() {
   if (View) View->RestoreCursor();
 }
 
+bool TZVUserInteraction::FindLayerAgain(const TZVLayer* L, Integer& Index) const {
+  if (!L || !View) return false;
+  for (Integer i = 0; i < View->GetLayerCount(); ++i)
+    if (View->GetLayer(i) == L) {
+      Index = i;
+      return true;
+    }
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tools, made here so that the view's own sources need not see their classes.
 

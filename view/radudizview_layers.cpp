@@ -643,6 +643,8 @@ void TRadudizView::RemoveAllLayers(bool Reset) {
   while (GetLayerCount() > 1) FLayers.pop_back();
   FCurrentLayer = -1;
   if (auto* image = ImageLayer(0)) FCoreBitmap = image->Bitmap();
+  // As for one removal: the points tool lets go of a layer that went.
+  if (TZVLayerPointsInteraction* lp = LayerPointsTool(); lp && lp->Enabled) lp->LayersRemoved();
   SetCurrentLayer(0);
   if (!Reset) return;
   TZVLayer* l0 = GetLayer(0);

@@ -137,7 +137,19 @@ bool TZVLayerCreateInteraction::Step(bool Stamp) {
     Busy = false;
     return true;
   }
+  // Code removed the layer being made (a handler, a timer): the making ends, taking nothing
+  // back, for neither the layer nor its step is the tool's any more.
+  const auto gone = [&] {
+    if (FindLayerAgain(FLayer, FLayerIndex)) return false;
+    Busy = false;
+    FLayer = nullptr;
+    FSavedStep = nullptr;
+    Cancel();
+    return true;
+  };
+  if (gone()) return true;
   if (!Measure) v->NotifyLayerEvent(FLayerIndex, zvlCreating);
+  if (gone()) return true;
   double l, t, w, h;
   if (Stamp) {
     l = v->ClientToBitmapX(Integer(Round(FStartX)));
@@ -168,6 +180,7 @@ bool TZVLayerCreateInteraction::Step(bool Stamp) {
   }
   if (!Measure && v->OnLayerMoveSize) {
     v->OnLayerMoveSize(v, FLayerIndex, zvlCreating, l, t, w, h);
+    if (gone()) return true;
     const double cl = v->BitmapToClientX(Integer(Round(l))), ct = v->BitmapToClientY(Integer(Round(t)));
     const double cr = v->BitmapToClientX(Integer(Round(l + w))), cb = v->BitmapToClientY(Integer(Round(t + h)));
     if (FCurX >= FStartX) {
@@ -206,6 +219,7 @@ bool TZVLayerCreateInteraction::Step(bool Stamp) {
                          std::max<Integer>(1, Integer(Round(tl->HeightD() * v->ZoomY() / 100))), true, false, false, 3);
         TZVUnits units = tl->RulerUnits();
         v->OnMeasure(v, tl->BorderShape() != zvshEllipse ? zvmRectArea : zvmEllipseArea, tl, tl->MeasuredArea(), units);
+        if (gone()) return true;
         tl->SetRulerUnits(units);
       }
     }
@@ -233,8 +247,8 @@ bool TZVLayerCreateInteraction::Apply() {
     Cancel();
     return false;
   }
-  // Pending messages may remove layers; the held index must still name the layer made here.
-  auto stillOurs = [&] { return FLayerIndex < v->GetLayerCount() && v->GetLayer(FLayerIndex) == FLayer; };
+  // Pending messages may insert or remove layers; the layer made here is found again.
+  auto stillOurs = [&] { return FindLayerAgain(FLayer, FLayerIndex); };
   Busy = true;
   if (LayerKind == zvlkImage && v->LayerOptions().Contains(loAutoPromptForImage)) {
     Application->ProcessMessages();
@@ -300,10 +314,13 @@ void TZVLayerCreateInteraction::Cancel() {
   const bool had = FLayerIndex >= 0;
   if (had) {
     Busy = true;
-    if (FSavedStep && v->HasProcComponent() && v->ProcComponent()->UndoPushCount() == FSavedPushes)
-      v->ProcComponent()->DropNewestUndo(FSavedStep);
-    if (FLayerIndex < v->GetLayerCount() && v->GetLayer(FLayerIndex) == FLayer)
-      v->RemoveLayerWithOptions(FLayerIndex, {.Notify = true});
+    // As in the points tool: under later steps the layer's own step stays, and its removal takes
+    // a step of its own.
+    const bool ownStepNewest =
+        FSavedStep && v->HasProcComponent() && v->ProcComponent()->UndoPushCount() == FSavedPushes;
+    if (ownStepNewest) v->ProcComponent()->DropNewestUndo(FSavedStep);
+    if (FindLayerAgain(FLayer, FLayerIndex))
+      v->RemoveLayerWithOptions(FLayerIndex, {.Undo = FSavedStep && !ownStepNewest, .Notify = true});
     Busy = false;
   }
   FSavedStep = nullptr;

@@ -137,6 +137,7 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
   FActive = true;
   if (ctrl && pointHit) {
     FEditLayer = hitLayer;
+    FEditLayerObj = v->GetLayer(hitLayer);
     FEditPoint = hitPoint;
     RemovePoint();
   } else if (!pointHit) {
@@ -154,6 +155,7 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
     }
   } else {
     FEditLayer = hitLayer;
+    FEditLayerObj = v->GetLayer(hitLayer);
     FEditPoint = hitPoint;
     FStartX = FCurX = X;
     FStartY = FCurY = Y;
@@ -240,16 +242,22 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
     }
   }
   TZVLayer* l = FCreateLayer;
-  if (!l || FCreateIndex >= v->GetLayerCount() || v->GetLayer(FCreateIndex) != l) {
-    Cancel();
+  // An application's handler may remove the layer being made (the removal ends the making):
+  // nothing of it is read after a handler without looking first.
+  const auto gone = [&] {
+    if (FActive && FCreateIndex >= 0 && CreatedLayerStands()) return false;
+    if (FActive) Cancel();
     return true;
-  }
+  };
+  if (gone()) return true;
   if (!Measure) {
     v->NotifyLayerEvent(FCreateIndex, zvlCreating);
+    if (gone()) return true;
     if (v->OnLayerMoveSize) {
       double px = std::min(bx(FStartX), bx(FCurX)), py = std::min(by(FStartY), by(FCurY));
       double pw = std::abs(bx(FCurX) - bx(FStartX)), ph = std::abs(by(FCurY) - by(FStartY));
       v->OnLayerMoveSize(v, FCreateIndex, zvlCreating, px, py, pw, ph);
+      if (gone()) return true;
     }
   }
   char text[64];
@@ -258,6 +266,7 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
     if (Measure && v->OnMeasure) {
       TZVUnits units = line->RulerUnits();
       v->OnMeasure(v, zvmLength, line, line->MeasuredLength(), units);
+      if (gone()) return true;
       line->SetRulerUnits(units);
     }
     FCount = 2;
@@ -283,6 +292,7 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
     } else {
       p->AddPoint(FCurX, FCurY, zvpbClient, snap);
       v->NotifyLayerEvent(FCreateIndex, zvlAddedPoint);
+      if (gone()) return true;
       FClicked = false;
     }
     p->UpdateBounds();
@@ -317,12 +327,14 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
     }
     if (!defined) {
       v->NotifyLayerEvent(FCreateIndex, zvlAddedPoint);
+      if (gone()) return true;
       FClicked = false;
     }
     a->UpdateBounds();
     if (Measure && v->OnMeasure) {
       TZVUnits units = zvuPixels;
       v->OnMeasure(v, zvmAngle, a, a->GetAngle(), units);
+      if (gone()) return true;
     }
     if (!Measure) AngleHint(a, kOpAngleHint, true);
   }
@@ -336,6 +348,10 @@ bool TZVLayerPointsInteraction::EditStep(TShiftState Shift, Integer X, Integer Y
   FCurX = X;
   FCurY = Y;
   if (std::abs(FCurX - FStartX) < 2 && std::abs(FCurY - FStartY) < 2) return false;
+  if (!FindLayerAgain(FEditLayerObj, FEditLayer)) {
+    Cancel();
+    return false;
+  }
   TZVLayer* l = v->GetLayer(FEditLayer);
   if (!l || FEditPoint < 0) return false;
   ClampPoint(FCurX, FCurY);
@@ -400,6 +416,11 @@ bool TZVLayerPointsInteraction::EditStep(TShiftState Shift, Integer X, Integer Y
     AngleHint(a, kOpEditPoints, false);
   }
   v->NotifyLayerEvent(FEditLayer, zvlMovedPoint);
+  // A handler may have removed the layer (the removal ends the edit).
+  if (!FActive || FEditLayer < 0 || !FindLayerAgain(FEditLayerObj, FEditLayer)) {
+    if (FActive) Cancel();
+    return true;
+  }
   if (v->OnLayerMoveSize) {
     double px = l->PosXD(), py = l->PosYD(), pw = l->WidthD(), ph = l->HeightD();
     v->OnLayerMoveSize(v, -1, zvlMovedPoint, px, py, pw, ph);
@@ -440,7 +461,7 @@ bool TZVLayerPointsInteraction::MouseUp(TMouseButton Button, TShiftState Shift, 
   TRadudizView* v = View;
   TZVLayer* l = FCreateIndex >= 0 ? FCreateLayer : nullptr;
   // The layer being made was removed meanwhile (by code, while the tool drew): the making ends.
-  if (l && (FCreateIndex >= v->GetLayerCount() || v->GetLayer(FCreateIndex) != l)) {
+  if (l && !CreatedLayerStands()) {
     Cancel();
     return false;
   }
@@ -482,9 +503,7 @@ void TZVLayerPointsInteraction::ClosePolylineIfDue(TZVPolylineLayer* P) {
 
 bool TZVLayerPointsInteraction::FinishCreation() {
   TRadudizView* v = View;
-  TZVLayer* l = FCreateIndex >= 0 && FCreateIndex < v->GetLayerCount() && v->GetLayer(FCreateIndex) == FCreateLayer
-                    ? FCreateLayer
-                    : nullptr;
+  TZVLayer* l = FCreateIndex >= 0 && CreatedLayerStands() ? FCreateLayer : nullptr;
   if (FCount > 0 && l && (l->Width() > 4 || l->Height() > 4)) {
     Busy = true;
     if (auto* p = dynamic_cast<TZVPolylineLayer*>(l)) {
@@ -520,6 +539,10 @@ bool TZVLayerPointsInteraction::FinishCreation() {
 
 bool TZVLayerPointsInteraction::FinishEdit() {
   TRadudizView* v = View;
+  if (!FindLayerAgain(FEditLayerObj, FEditLayer)) {
+    Cancel();
+    return false;
+  }
   Busy = true;
   TZVLayer* l = v->GetLayer(FEditLayer);
   if (auto* p = dynamic_cast<TZVPolylineLayer*>(l))
@@ -570,15 +593,22 @@ void TZVLayerPointsInteraction::RemovePoint() {
 }
 
 void TZVLayerPointsInteraction::LayersRemoved() {
-  if (Busy || FCreateIndex < 0) return;
-  for (Integer i = 0; i < View->GetLayerCount(); ++i)
-    if (View->GetLayer(i) == FCreateLayer) {
-      FCreateIndex = i;
-      return;
-    }
+  if (Busy) return;
+  // The layer whose points are being edited is held by its place too: found again, or the edit
+  // ends, so that a drag never goes on in the layer that took its place.
+  if (FEditLayer >= 0) {
+    if (!FindLayerAgain(FEditLayerObj, FEditLayer)) Cancel();
+    return;
+  }
+  if (FCreateIndex >= 0 && !CreatedLayerStands()) Cancel();
+}
+
+bool TZVLayerPointsInteraction::CreatedLayerStands() {
+  if (FindLayerAgain(FCreateLayer, FCreateIndex)) return true;
+  // Gone: neither the layer nor the step its insertion saved is the tool's to take back.
   FCreateLayer = nullptr;
   FSavedStep = nullptr;
-  Cancel();
+  return false;
 }
 
 bool TZVLayerPointsInteraction::Apply() {
@@ -624,12 +654,13 @@ void TZVLayerPointsInteraction::Cancel() {
     // then takes a step of its own, or they would give back layers that never stood together.
     const bool ownStepNewest = FSavedStep && v->ProcComponent()->UndoPushCount() == FSavedPushes;
     if (ownStepNewest) v->ProcComponent()->DropNewestUndo(FSavedStep);
-    if (FCreateIndex < v->GetLayerCount() && v->GetLayer(FCreateIndex) == FCreateLayer)
+    if (FindLayerAgain(FCreateLayer, FCreateIndex))
       v->RemoveLayerWithOptions(FCreateIndex, {.Undo = FSavedStep && !ownStepNewest, .Notify = true});
     Busy = false;
   }
   FCreateIndex = FEditLayer = FEditPoint = -1;
   FCreateLayer = nullptr;
+  FEditLayerObj = nullptr;
   FArcFirst = FArcLast = -1;
   FCount = 0;
   FStepped = false;

@@ -42,6 +42,9 @@ class TZVUserInteraction : public TObject {
   // The view's cursor without touching the screen cursor, and back to the view's normal one.
   void ShowCursor(TCursor Cursor);
   void RestoreCursor();
+  // The place of a layer the tool holds, found again by identity (code may have inserted or
+  // removed layers since); false when it is gone. L is compared only, never read.
+  bool FindLayerAgain(const TZVLayer* L, Integer& Index) const;
 
   virtual void SetEnabled(bool Value) { Enabled = Value; }
   virtual bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) { return false; }
@@ -158,9 +161,9 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   }
   // Removes the last placed point while creating, or the edited point (Delete, Ctrl-press).
   void RemovePoint();
-  // Layers were removed by someone else: the layer being made is looked up again by identity;
-  // when it went, the making ends without taking anything back (neither the layer nor the step
-  // its insertion saved is the tool's to remove any more).
+  // Layers were removed by someone else: the layer being made or edited is looked up again by
+  // identity; when it went, the making or the edit ends without taking anything back (neither
+  // the layer nor the step its insertion saved is the tool's to remove any more).
   void LayersRemoved();
   Integer CreatingLayerIndex() const { return FCreateIndex; }
   Integer EditedLayerIndex() const { return FEditLayer; }
@@ -176,6 +179,8 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   bool EditStep(TShiftState Shift, Integer X, Integer Y);
   bool FinishCreation();
   bool FinishEdit();
+  // Finds the layer being made again; when it went, lets go of it and of its step.
+  bool CreatedLayerStands();
   void ClosePolylineIfDue(TZVPolylineLayer* P);
   bool EndsMeet(TZVPolylineLayer* P);
   void SaveEditUndo();
@@ -191,6 +196,7 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   Integer FCount = 0;
   bool FClicked = false;
   Integer FEditLayer = -1, FEditPoint = -1;
+  TZVLayer* FEditLayerObj = nullptr;  // compared only, never read: it may be gone
   Integer FArcFirst = -1, FArcLast = -1;
   TPoint FLastPos{-1, -1};
   // The undo entry the new layer's insertion saved; taken back on cancelling only while it is

@@ -117,6 +117,54 @@ TEST(ViewLayerCreate, UndoingTheLayerBeingDraggedKeepsTheOlderSteps) {
   EXPECT_EQ(t.V->GetLayerCount(), 2);
 }
 
+// The layer being dragged out, a layer added from code meanwhile (a step above the new layer's),
+// then Escape: the new layer's step must stay under the other, so its removal takes a step of its
+// own, and every undo gives back layers as they stood.
+TEST(ViewLayerCreate, EscapeUnderALaterStepRemovesTheLayerWithAStep) {
+  TCreateView t(mlCreateShapeLayers);
+  t.V->SetLayerOptions(With(With(t.V->LayerOptions(), loKeyboardShortcuts), loAutoUndoChangesByCode));
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(10);
+  t.Down(t.CX(10), t.CY(10));
+  t.Move(t.CX(60), t.CY(60));
+  ASSERT_EQ(t.V->GetLayerCount(), 2);
+  const Integer undo = proc->GetUndoCount();
+  // Put in below the layer being made, which moves up one place.
+  t.V->InsertNewLayer(1, zvlkText, 100, 10, 40, 20);
+  ASSERT_EQ(t.V->GetLayerCount(), 3);
+  ASSERT_EQ(proc->GetUndoCount(), undo + 1);
+  t.Key(VK_ESCAPE);
+  t.Up(t.CX(60), t.CY(60));
+  ASSERT_EQ(t.V->GetLayerCount(), 2);
+  EXPECT_EQ(t.V->GetLayer(1)->Kind(), zvlkText);
+  EXPECT_EQ(proc->GetUndoCount(), undo + 2);
+  EXPECT_EQ(t.Count(zviLayerCreateCanceled), 1);
+  // The removal, the insertion from code, the new layer: three, two, one.
+  for (const Integer layers : {3, 2, 1}) {
+    proc->Undo(true);
+    EXPECT_EQ(t.V->GetLayerCount(), layers);
+  }
+}
+
+// Code removes the layer being dragged out (an application's handler of the creating event): the
+// drag goes on without it, reading nothing of the freed layer, and leaves no layer behind.
+TEST(ViewLayerCreate, TheLayerBeingMadeRemovedByAHandler) {
+  TCreateView t(mlCreateShapeLayers);
+  bool removed = false;
+  t.V->OnLayerNotify = [&](TObject*, Integer Layer, TZVLayerEvent E) {
+    if (E != zvlCreating || removed) return;
+    removed = true;
+    t.V->RemoveLayer(Layer);
+  };
+  t.Down(t.CX(10), t.CY(10));
+  t.Move(t.CX(40), t.CY(40));
+  ASSERT_TRUE(removed);
+  t.Move(t.CX(60), t.CY(60));
+  t.Up(t.CX(60), t.CY(60));
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+  EXPECT_FALSE(t.V->LayerCreateTool()->IsCreating());
+}
+
 TEST(ViewLayerCreate, SquaresFixedWidthsBoundsAndTheMoveSizeEvent) {
   {
     TCreateView t(mlCreateShapeLayers);

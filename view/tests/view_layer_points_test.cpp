@@ -258,6 +258,82 @@ TEST(ViewLayerPoints, AClickOnAPointKeepsNoStepAndAnInsertedPointIsUndone) {
   EXPECT_EQ(BitmapPoint(p, 1), (TPoint{120, 20}));
 }
 
+// Code changes the layers while a point is dragged: a layer below the edited one removed or one
+// put in (the drag goes on in the layer it began in, not in the one that took its place), the
+// edited layer removed, or every layer at once (the edit ends).
+TEST(ViewLayerPoints, LayersChangedByCodeDuringAPointDrag) {
+  for (const Integer removal : {0, 1, 2, 3}) {
+    TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
+    TZVPolylineLayer* below = AddPolyline(t.V, {{150, 100}, {180, 100}, {180, 130}});
+    TZVPolylineLayer* p = AddPolyline(t.V, {{20, 20}, {120, 20}, {120, 100}});
+    TZVPolylineLayer* above = AddPolyline(t.V, {{30, 120}, {60, 120}, {60, 140}});
+    t.Paint();
+    const TPoint aboveFirst = BitmapPoint(above, 1);
+    t.Move(120, 20, TShiftState());
+    t.Down(120, 20);
+    t.Move(130, 30);
+    ASSERT_EQ(t.V->LayerPointsTool()->EditedLayerIndex(), 2);
+    if (removal == 0) t.V->RemoveLayer(1);
+    else if (removal == 1) t.V->RemoveLayer(2);
+    else if (removal == 2) t.V->RemoveLayer(-1);
+    else t.V->InsertNewLayer(1, zvlkText, 150, 10, 30, 20);
+    t.Move(140, 40);
+    t.Up(140, 40);
+    EXPECT_EQ(t.V->LayerPointsTool()->EditedLayerIndex(), -1);
+    EXPECT_FALSE(t.V->LayerPointsTool()->IsActive());
+    if (removal == 0 || removal == 3) {
+      EXPECT_EQ(BitmapPoint(p, 1), (TPoint{140, 40}));
+      EXPECT_EQ(BitmapPoint(above, 1), aboveFirst);
+      EXPECT_EQ(t.V->GetLayer(removal == 0 ? 2 : 4), above);
+    } else if (removal == 1) {
+      EXPECT_EQ(t.V->GetLayer(2), above);
+      EXPECT_EQ(BitmapPoint(above, 1), aboveFirst);
+    } else {
+      EXPECT_EQ(t.V->GetLayerCount(), 1);
+    }
+    (void)below;
+  }
+}
+
+// An application's handler removes the layer the tool works on, at each event the tool sends
+// while making a polyline or an angle, or while dragging a point: the tool stops reading it and
+// leaves no layer behind.
+TEST(ViewLayerPoints, AHandlerRemovingTheLayerBeingMadeOrEdited) {
+  struct TCase {
+    TZVMouseInteractLayerItem Mode;
+    TZVLayerEvent Event;
+  };
+  for (const TCase c : {TCase{mlClickCreatePolylineLayers, zvlCreating}, TCase{mlClickCreatePolylineLayers, zvlAddedPoint},
+                        TCase{mlClickCreateAngleLayers, zvlCreating}, TCase{mlClickCreateAngleLayers, zvlAddedPoint},
+                        TCase{mlEditLayerPoints, zvlMovedPoint}}) {
+    SCOPED_TRACE(int(c.Event));
+    TPointsView t(TZVMouseInteractLayers{c.Mode});
+    if (c.Mode == mlEditLayerPoints) AddPolyline(t.V, {{20, 20}, {120, 20}, {120, 100}});
+    t.Paint();
+    bool removed = false;
+    t.V->OnLayerNotifyEx = [&](TObject*, Integer Layer, TZVLayerEvent E) {
+      if (E != c.Event || removed || Layer < 1) return;
+      removed = true;
+      t.V->RemoveLayer(Layer);
+    };
+    if (c.Mode == mlEditLayerPoints) {
+      t.Move(120, 20, TShiftState());
+      t.Drag(120, 20, 140, 40);
+    } else {
+      t.Click(20, 30);
+      t.Move(60, 30, TShiftState());
+      t.Click(60, 30);
+      t.Move(60, 80, TShiftState());
+      t.Click(60, 80);
+      // The clicks after the removal began another layer.
+      t.Key(VK_ESCAPE);
+    }
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(t.V->LayerPointsTool()->IsActive());
+    EXPECT_EQ(t.V->GetLayerCount(), 1);
+  }
+}
+
 TEST(ViewLayerPoints, AltBendsASegmentIntoAnArcUnlessOnTheChord) {
   TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
   TZVPolylineLayer* p = AddPolyline(t.V, {{20, 100}, {100, 60}, {180, 100}});
