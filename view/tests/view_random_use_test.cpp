@@ -6,7 +6,8 @@
 // actions); an action changes no pixels of layers it was not working on; and the undo count
 // grows only when something changed. Where the design keeps no step for a change (arrow-key
 // nudges of layers; image changes of a bitmap narrower or lower than 2 pixels), what the older
-// steps give back of what it changed is taken as not known.
+// steps give back of what it changed is taken as not known; an undo that gives such a narrow
+// bitmap its pixels back keeps no redo, for the same reason.
 //
 // `make test` walks a few fixed seeds. ZV_RANDOM_USE_SECONDS=<n> walks fresh seeds for n
 // seconds; ZV_RANDOM_USE_SEED=<s> (with ZV_RANDOM_USE_ACTIONS=<n>) replays one walk.
@@ -173,6 +174,14 @@ struct TState {
     for (const auto& l : Layers)
       if (l.Guid == Guid) return &l;
     return nullptr;
+  }
+  // An undo from this state to After that gave its pixels back to a bitmap narrower or lower
+  // than 2 pixels: the state it left keeps no redo entry (the design keeps no image of such a
+  // bitmap for a redo as for an undo).
+  bool KeepsNoRedoTowards(const TState& After) const {
+    for (const TLayerState& l : Layers)
+      if (const TLayerState* a = After.Find(l.Guid); l.KeepsNoImageStep() && a && a->Pixels != l.Pixels) return true;
+    return false;
   }
   std::string Diff(const TState& Expected) const {
     std::string s = "layers " + std::to_string(Layers.size()) + ", expected " + std::to_string(Expected.Layers.size());
@@ -360,7 +369,7 @@ class TRandomView {
       std::printf("%zu %s: current %d, %s\n%s\n", Index, A.Code().c_str(), V->GetCurrentLayerIndex(),
                   Counts(u0, r0, u1, r1).c_str(), after.Diff(TState{}).c_str());
     if (UndoRedo == 1) {
-      const bool usedUp = r1 == r0 && after.Restores(before);
+      const bool usedUp = r1 == r0 && (after.Restores(before) || before.KeepsNoRedoTowards(after));
       if (u1 != u0 - 1 || (r1 != r0 + 1 && !usedUp)) return Fail(Index, "undo counts", Counts(u0, r0, u1, r1));
       if (Hist.back().Known && !after.Restores(Hist.back()))
         return Fail(Index, "undo restore", "Ctrl+Z gave\n" + after.Diff(Hist.back()));
@@ -442,7 +451,7 @@ class TRandomView {
         if (Proc->GetRedoCount() == redo + 1) {
           redone.push_back(was);
           kept.insert(kept.begin(), want);
-        } else if (Proc->GetRedoCount() != redo || !now.Restores(was)) {
+        } else if (Proc->GetRedoCount() != redo || (!now.Restores(was) && !was.KeepsNoRedoTowards(now))) {
           return Fail(Index, "undo to the start", "step " + std::to_string(k) + ": " + Counts(k, redo, Proc->GetUndoCount(), Proc->GetRedoCount()));
         }
       }
@@ -725,6 +734,23 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a right-button drag in the brush mode",
        {{TAct::Mode, 13}, {TAct::Drag, 149, 108, 169, 119, 4}, {TAct::Mode, 6}, {TAct::Drag, 175, 245, 194, 245, 4},
         {TAct::Drag, 17, 8, 299, -2, 2, 8}}},
+      // A crop to a frame one row high (a drag above the picture), then Ctrl+Z: the crop's step
+      // gives the picture back, but the 2 x 1 bitmap it left keeps no redo. The walk's list as
+      // it was cut down (seed 142715800248).
+      {"a crop to one row undone",
+       {{TAct::Tick}, {TAct::Click, 159, 122}, {TAct::Key, 90, 0, 0, 0, 0, 2}, {TAct::Mode, 2}, {TAct::Remove, 1},
+        {TAct::Drag, 159, 148, 142, 98, 1}, {TAct::Drag, 165, 118, 156, 128, 1}, {TAct::Mode, 11},
+        {TAct::Key, 90, 0, 0, 0, 0, 2}, {TAct::Drag, 165, 124, 164, 118, 2, 3}, {TAct::Drag, 163, 122, 151, 108, 4},
+        {TAct::Drag, 158, 118, 147, 111, 4, 2}, {TAct::Drag, 164, 120, 161, 124, 2}, {TAct::Current, 5},
+        {TAct::Zoom, 100}, {TAct::Current, 6}, {TAct::Drag, 158, 225, 158, 217, 4}, {TAct::Key, 40}, {TAct::Key, 40},
+        {TAct::Key, 9}, {TAct::Click, 14, 16}, {TAct::Key, 89, 0, 0, 0, 0, 2},
+        {TAct::Drag, 384, 147, 363, 147, 1, 11}, {TAct::Click, 416, -20}, {TAct::Click, 149, 173},
+        {TAct::Drag, 201, 155, 288, 132, 4, 1}, {TAct::Key, 90, 0, 0, 0, 0, 2}, {TAct::Click, 128, -37},
+        {TAct::Drag, -207, -39, 11, 91, 3}, {TAct::Tick}, {TAct::Key, 89, 0, 0, 0, 0, 2},
+        {TAct::Drag, -200, -44, -201, -50, 2}, {TAct::Key, 90, 0, 0, 0, 0, 2}, {TAct::Key, 46, 0, 0, 0, 0, 2},
+        {TAct::Mode, 5}, {TAct::Current, 6}, {TAct::Key, 90, 0, 0, 0, 0, 2}, {TAct::Click, 272, 123},
+        {TAct::Key, 89, 0, 0, 0, 0, 2}, {TAct::Current, 6}, {TAct::Drag, 135, -42, 144, -36, 1}, {TAct::Key, 13},
+        {TAct::Key, 90, 0, 0, 0, 0, 2}}},
       // A click on a line layer's resize grip: the release fitted the auto-sized line's box to its
       // content with no step, so Ctrl+Z of the stroke before gave the fitted box back.
       {"a click on a line layer's grip",
