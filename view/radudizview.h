@@ -1076,6 +1076,7 @@ class TRadudizView : public TZVView,
   bool ResizeKeepsAspect(TZVLayer* L, bool AltHeld);
   void SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer Operation);
   void DropDragUndoIfUnchanged();
+  void ClearRedoForDrag();
   bool RotationBakesOtherLayers();
   void DragRectangleSelection(Integer X, Integer Y, TShiftState Shift);
   void DragEllipseSelection(Integer X, Integer Y, TShiftState Shift);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "Messages.h"
+#include "radudizproc.h"
 #include "view_test_support.h"
 #include "zvrichedit.h"
 #include "zvtestlocale.h"
@@ -82,6 +83,33 @@ TEST(ViewLayerMouse, MovingStopsAtTheBackgroundAndTakesOneUndoEntry) {
   t.Layer()->SetLocked(true);
   t.Drag(t.Client(0, 30), t.Client(40, 30));
   EXPECT_EQ(t.Layer()->PosX(), -8);
+}
+
+// A drag that changes nothing (a move held at the border, one let go where it was pressed) keeps
+// no step, and after an undo it keeps the redo too; the next drag that changes something takes
+// the redo's place.
+TEST(ViewLayerMouse, ADragThatChangesNothingKeepsTheRedo) {
+  TLayerView t;
+  TRadudizProc* proc = t.V->GetProcComponent();
+  proc->SetUndoLimit(10);
+  t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
+  t.V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser, loPreventOutOfBounds});
+  t.Drag(t.Client(30, 30), t.Client(10, 30));
+  ASSERT_EQ(t.Layer()->PosX(), 0);
+  const Integer undo = proc->GetUndoCount();
+  t.Drag(t.Client(10, 30), t.Client(2, 30));
+  EXPECT_EQ(t.Layer()->PosX(), 0);
+  EXPECT_EQ(proc->GetUndoCount(), undo);
+  proc->Undo(true);
+  ASSERT_EQ(proc->GetRedoCount(), 1);
+  t.Drag(t.Client(30, 30), t.Client(30, 30));
+  EXPECT_EQ(t.Layer()->PosX(), 20);
+  EXPECT_EQ(proc->GetUndoCount(), undo - 1);
+  EXPECT_EQ(proc->GetRedoCount(), 1);
+  t.Drag(t.Client(30, 30), t.Client(35, 30));
+  EXPECT_EQ(t.Layer()->PosX(), 25);
+  EXPECT_EQ(proc->GetUndoCount(), undo);
+  EXPECT_EQ(proc->GetRedoCount(), 0);
 }
 
 TEST(ViewLayerMouse, EachGripResizesItsEdges) {
