@@ -106,9 +106,13 @@ uint64_t BitmapHash(TZVBitmap* B) {
       const TRGB p = B->GetPixelAsRGB(x, y);
       h = Mix(h, uint64_t(p.r) << 16 | uint64_t(p.g) << 8 | p.b);
     }
-  if (TZVBitmap* a = B->GetAlphaChannelOrNil())
-    for (Integer y = 0; y < a->GetHeight(); ++y)
-      for (Integer x = 0; x < a->GetWidth(); ++x) h = Mix(h, a->GetPixel8(x, y));
+  // A bitmap without an alpha channel is opaque: one whose channel is all 255 shows the same (a
+  // stroke that changed nothing may leave such a channel behind).
+  TZVBitmap* a = B->GetAlphaChannelOrNil();
+  if (a && (a->GetWidth() != B->GetWidth() || a->GetHeight() != B->GetHeight())) h = Mix(h, 0xA1FA);
+  for (Integer y = 0; y < B->GetHeight(); ++y)
+    for (Integer x = 0; x < B->GetWidth(); ++x)
+      h = Mix(h, a && x < a->GetWidth() && y < a->GetHeight() ? a->GetPixel8(x, y) : 255);
   return h;
 }
 
