@@ -149,6 +149,9 @@ class TRadudizProc : public TComponent {
   // ---- undo and redo (indexes count from the newest entry, 0 = newest) ----
   virtual bool CanUndo();
   virtual bool CanRedo();
+  // True while an undo or a redo is under way (a step saved then would land among the entries
+  // it is moving).
+  bool Stepping() const { return FStepDepth > 0; }
   virtual Integer GetUndoCount();
   virtual Integer GetRedoCount();
   virtual void GetUndoCaption(Integer Index, std::string& Caption);

@@ -316,11 +316,12 @@ void TZVLayerCreateInteraction::Cancel() {
     Busy = true;
     // As in the points tool: under later steps the layer's own step stays, and its removal takes
     // a step of its own.
-    const bool ownStepNewest =
-        FSavedStep && v->HasProcComponent() && v->ProcComponent()->UndoPushCount() == FSavedPushes;
-    if (ownStepNewest) v->ProcComponent()->DropNewestUndo(FSavedStep);
+    TRadudizProc* proc = v->HasProcComponent() ? v->ProcComponent() : nullptr;
+    const bool ownStepNewest = FSavedStep && proc && proc->UndoPushCount() == FSavedPushes;
+    if (ownStepNewest) proc->DropNewestUndo(FSavedStep);
     if (FindLayerAgain(FLayer, FLayerIndex))
-      v->RemoveLayerWithOptions(FLayerIndex, {.Undo = FSavedStep && !ownStepNewest, .Notify = true});
+      v->RemoveLayerWithOptions(
+          FLayerIndex, {.Undo = FSavedStep && proc && !ownStepNewest && !proc->Stepping(), .Notify = true});
     Busy = false;
   }
   FSavedStep = nullptr;

@@ -652,10 +652,13 @@ void TZVLayerPointsInteraction::Cancel() {
     // The layer's own step goes with it while it is the newest. Under later steps (the code
     // changed the layers meanwhile) it must stay, and those steps keep the layer: its removal
     // then takes a step of its own, or they would give back layers that never stood together.
-    const bool ownStepNewest = FSavedStep && v->ProcComponent()->UndoPushCount() == FSavedPushes;
-    if (ownStepNewest) v->ProcComponent()->DropNewestUndo(FSavedStep);
+    // (Never in the middle of an undo or a redo, which sets the layers as its entry holds them.)
+    TRadudizProc* proc = v->ProcComponent();
+    const bool ownStepNewest = FSavedStep && proc->UndoPushCount() == FSavedPushes;
+    if (ownStepNewest) proc->DropNewestUndo(FSavedStep);
     if (FindLayerAgain(FCreateLayer, FCreateIndex))
-      v->RemoveLayerWithOptions(FCreateIndex, {.Undo = FSavedStep && !ownStepNewest, .Notify = true});
+      v->RemoveLayerWithOptions(FCreateIndex,
+                                {.Undo = FSavedStep && !ownStepNewest && !proc->Stepping(), .Notify = true});
     Busy = false;
   }
   FCreateIndex = FEditLayer = FEditPoint = -1;

@@ -334,6 +334,27 @@ TEST(ViewLayerPoints, AHandlerRemovingTheLayerBeingMadeOrEdited) {
   }
 }
 
+// A polyline being made, a layer step of code's above its step, then that step undone: the undo
+// restores the layers in place and ends the making. The unfinished layer goes with no step of
+// its own, which would land among the entries the undo is moving.
+TEST(ViewLayerPoints, AnUndoThatEndsTheMakingSavesNoStepInTheMiddle) {
+  TPointsView t(TZVMouseInteractLayers{mlClickCreatePolylineLayers});
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(10);
+  const Integer shape = t.V->AppendLayer(zvlkShape, 120, 20, 30, 20, nullptr, false, false, true, false);
+  t.Click(20, 30);
+  t.Move(60, 30, TShiftState());
+  ASSERT_TRUE(t.V->LayerPointsTool()->IsActive());
+  const Integer undo = proc->GetUndoCount();
+  t.V->SetCurrentLayer(shape);
+  proc->SaveUndo(zvuLayer, true);
+  t.V->GetLayer(shape)->SetPosX(130);
+  proc->Undo(true);
+  EXPECT_EQ(t.V->GetLayer(shape)->PosX(), 120);
+  EXPECT_EQ(proc->GetUndoCount(), undo);
+  EXPECT_EQ(proc->GetRedoCount(), 1);
+}
+
 TEST(ViewLayerPoints, AltBendsASegmentIntoAnArcUnlessOnTheChord) {
   TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
   TZVPolylineLayer* p = AddPolyline(t.V, {{20, 100}, {100, 60}, {180, 100}});
