@@ -140,6 +140,9 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
     FEditLayerObj = v->GetLayer(hitLayer);
     FEditPoint = hitPoint;
     RemovePoint();
+    // The press removed its point or could not (a line's, an angle's, one of a polyline's last
+    // two): either way the drag that follows moves none, for it has no step of its own.
+    FEditPoint = -1;
   } else if (!pointHit) {
     FStartX = X;
     FStartY = Y;

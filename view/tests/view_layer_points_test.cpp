@@ -355,6 +355,22 @@ TEST(ViewLayerPoints, AnUndoThatEndsTheMakingSavesNoStepInTheMiddle) {
   EXPECT_EQ(proc->GetRedoCount(), 1);
 }
 
+// A Ctrl-press on a point that cannot go (one of a polyline's last two), then a drag: nothing
+// moves, and no step is kept.
+TEST(ViewLayerPoints, ACtrlDragOnAPointThatCannotGoMovesNothing) {
+  TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
+  TZVPolylineLayer* p = AddPolyline(t.V, {{20, 20}, {120, 20}});
+  t.Paint();
+  const Integer undo = t.Undos();
+  t.V->ForcedModifiers = 1 << 3;
+  t.Move(120, 20, TShiftState());
+  t.Drag(120, 20, 140, 60);
+  t.V->ForcedModifiers = 0;
+  EXPECT_EQ(p->GetPointCount(), 2);
+  EXPECT_EQ(BitmapPoint(p, 1), (TPoint{120, 20}));
+  EXPECT_EQ(t.Undos(), undo);
+}
+
 TEST(ViewLayerPoints, AltBendsASegmentIntoAnArcUnlessOnTheChord) {
   TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
   TZVPolylineLayer* p = AddPolyline(t.V, {{20, 100}, {100, 60}, {180, 100}});
