@@ -442,6 +442,8 @@ class TRandomView {
       return Fail(Index, "undo history", "count " + std::to_string(steps) + " for " + std::to_string(Hist.size()));
     const Integer r0 = Proc->GetRedoCount();
     std::vector<TState> redone, kept;
+    bool lostRedo = false;
+    std::vector<TState> rebuilt;
     try {
       for (Integer k = steps; k > 0; --k) {
         const TState was = Snap();
@@ -457,9 +459,14 @@ class TRandomView {
           kept.insert(kept.begin(), want);
         } else if (Proc->GetRedoCount() != redo || (!now.Restores(was) && !was.KeepsNoRedoTowards(now))) {
           return Fail(Index, "undo to the start", "step " + std::to_string(k) + ": " + Counts(k, redo, Proc->GetUndoCount(), Proc->GetRedoCount()));
+        } else if (!now.Restores(was)) {
+          lostRedo = true;
         }
       }
+      // A step undone with no redo (a narrow bitmap's) stays undone, so each redo above it starts
+      // from other layers than its step did: its new undo entry keeps the state the redo found.
       for (size_t k = 1; k <= redone.size(); ++k) {
+        if (lostRedo) rebuilt.push_back(Snap());
         Proc->Redo(true);
         const TState& want = redone[redone.size() - k];
         if (!Snap().Restores(want))
@@ -472,7 +479,7 @@ class TRandomView {
     if (!LoopErrors.empty()) return Fail(Index, "exception in the message loop", LoopErrors.front());
     if (size_t(Proc->GetUndoCount()) != redone.size() || Proc->GetRedoCount() != r0)
       return Fail(Index, "redo to the end", Counts(steps, r0, Proc->GetUndoCount(), Proc->GetRedoCount()));
-    Hist = kept;
+    Hist = lostRedo ? rebuilt : kept;
     return {};
   }
 
