@@ -503,14 +503,22 @@ TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {
   EXPECT_FALSE(t.V->IsTextEditing());
 }
 
+namespace {
+// Starts editing a memo of Text at (10, 10), 150 x 80; returns its index.
+Integer EditMemo(TMouse& T, const std::u16string& Text) {
+  TZVVObjectRecord r = MakeObject(zvokMemo, 10, 10, 150, 80, 0);
+  r.Text = Text;
+  const Integer o = T.V->AddObjectFromRecord(r);
+  T.V->StartTextEdit(o);
+  return o;
+}
+}  // namespace
+
 TEST(VectTextEdit, AMemoBeingEditedFollowsItsRecordWhenTheObjectListGrows) {
   // The memo's control edits the record's own text: objects added by code and by an appending
   // load while it is edited move every record (past 512 and again past 1024 objects).
   TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
-  TZVVObjectRecord r = MakeObject(zvokMemo, 10, 10, 150, 80, 0);
-  r.Text = u"ab";
-  const Integer o = t.V->AddObjectFromRecord(r);
-  t.V->StartTextEdit(o);
+  const Integer o = EditMemo(t, u"ab");
   ASSERT_TRUE(t.V->IsTextEditing());
   TZVTextControl* c = t.V->TextControl();
   const auto typeAndCheck = [&](char16_t Ch, const std::u16string& Want) {
@@ -543,10 +551,7 @@ TEST(VectTextEdit, EventsReachingTheMemoControlAfterItsEditEndedChangeNothing) {
   // its moves, release and double click there afterwards, and the editor forwards keys: the
   // control then holds no record's buffers and must not read the ones it gave back.
   TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
-  TZVVObjectRecord r = MakeObject(zvokMemo, 10, 10, 150, 80, 0);
-  r.Text = u"abcdef";
-  const Integer o = t.V->AddObjectFromRecord(r);
-  t.V->StartTextEdit(o);
+  const Integer o = EditMemo(t, u"abcdef");
   ASSERT_TRUE(t.V->IsTextEditing());
   TZVTextControl* c = t.V->TextControl();
   InjectKey(c, VK_END, {}, true);
