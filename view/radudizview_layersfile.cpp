@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "radudizview.h"
+#include "zvscopeexit.h"
 #include "zvioparams.h"
 #include "zvlayerstream.h"
 #include "zvsettings.h"
