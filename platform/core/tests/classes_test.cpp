@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -417,7 +419,9 @@ TEST(FileStream, AFailedSaveInPlaceLeavesTheOldBytes) {
          }},
     };
     const std::string name = dir / "kept.txt", other = dir / "other.txt";
-    for (const bool linked : {false, true}) {
+    // Without a temporary folder the old bytes are kept in memory.
+    for (const bool linked : {false, true, false}) {
+      if (linked) ::setenv("TMPDIR", "/nonexistent-temporary-folder", 1);
       for (const auto& [what, write] : writers) {
         const std::string route = std::string(linked ? "hard link" : "locked folder") + ", " + what + ": ";
         { std::ofstream(name) << old; }
@@ -437,6 +441,50 @@ TEST(FileStream, AFailedSaveInPlaceLeavesTheOldBytes) {
     }
     return out;
   });
+  EXPECT_EQ(failures, "");
+}
+
+// A real full disk, a small file system mounted for the test in a child of its own: a save in place
+// (a folder the user may not write) that runs out of room puts the old bytes back, also when the
+// temporary folder is on that full disk (the old bytes are then kept in memory).
+TEST(FileStream, AFullDiskLeavesTheOldBytesInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the small file system is mounted as root";
+  zvtest::TUnprivilegedFolder dir("full-disk");
+  const std::string old(3000, 'o'), name = dir / "kept.txt";
+  const auto mountFull = [&]() -> std::string {
+    // The mount lives in the child's own namespace and goes with it.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("zvfull", dir.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
+      return std::string("no mount here: ") + std::strerror(errno);
+    { std::ofstream(name) << old; }
+    ::chown(dir.Path().c_str(), zvtest::UnprivilegedUid(), zvtest::UnprivilegedGid());
+    ::chown(name.c_str(), zvtest::UnprivilegedUid(), zvtest::UnprivilegedGid());
+    const int filler = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+    ::chmod(dir.Path().c_str(), 0555);
+    return std::string();
+  };
+  const std::string failures = zvtest::RunUnprivileged(
+      [&] {
+        std::string out;
+        const std::string big(256 << 10, 'n');
+        for (const std::string& temp : {std::string("/tmp"), dir.Path()}) {
+          ::setenv("TMPDIR", temp.c_str(), 1);
+          const std::string failure = FailureOf([&] {
+            TReplacingFileStream f(name);
+            f.WriteBuffer(big.data(), Int64(big.size()));
+            f.Commit();
+          });
+          if (failure != "Stream write error (No space left on device)") out += temp + ": " + failure + "\n";
+          if (WrittenText(name) != old) out += temp + ": the old bytes were lost\n";
+        }
+        return out;
+      },
+      20000, mountFull);
+  if (failures.rfind("no mount here", 0) == 0) GTEST_SKIP() << failures << " (the failing write is tried by AFailedSaveInPlaceLeavesTheOldBytes)";
   EXPECT_EQ(failures, "");
 }
 
