@@ -350,14 +350,15 @@ void TReplacingFileStream::PutOldBytesBack() {
   if (::ftruncate(FHandle, 0) != 0) return;
   std::vector<char> buffer(FKept >= 0 ? static_cast<size_t>(std::min<Int64>(FKeptSize, 1 << 20)) : 0);
   for (Int64 at = 0; at < FKeptSize;) {
-    const char* from = reinterpret_cast<const char*>(FKeptBytes.data()) + at;
+    const char* from = buffer.data();
     Int64 n = FKeptSize - at;
     if (FKept >= 0) {
       const ssize_t r = ::pread(FKept, buffer.data(), static_cast<size_t>(std::min<Int64>(n, Int64(buffer.size()))), at);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return;
-      from = buffer.data();
       n = r;
+    } else {
+      from = reinterpret_cast<const char*>(FKeptBytes.data()) + at;
     }
     for (Int64 done = 0; done < n;) {
       const ssize_t w = ::pwrite(FHandle, from + done, static_cast<size_t>(n - done), at + done);

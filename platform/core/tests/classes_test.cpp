@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include "Classes.h"
 #include "Colors.h"
 #include "IniFiles.h"
@@ -143,7 +144,9 @@ TEST(FileStream, ReadingTakesRegularFilesOnlyAndNeverWaits) {
 namespace {
 std::string WrittenText(const std::string& Name) {
   std::ifstream f(Name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
+  std::ostringstream text;
+  text << f.rdbuf();
+  return text.str();
 }
 
 // Every way the class library writes a file by name; each raises when it cannot.
@@ -389,9 +392,11 @@ TEST(FileStream, AFailedSaveInPlaceLeavesTheOldBytes) {
   const std::string failures = zvtest::RunUnprivileged([&] {
     std::string out;
     ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64 << 10, 64 << 10};
+    const rlimit limit{5 << 18, 5 << 18};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit: ") + std::strerror(errno);
-    const std::string old(3000, 'o'), big(256 << 10, 'n');
+    // Old bytes of more than one copying buffer, each in its place.
+    std::string old(9 << 17, 'o'), big(3 << 19, 'n');
+    for (size_t i = 0; i < old.size(); i += 4096) old[i] = char('a' + i / 4096 % 26);
     const std::pair<const char*, std::function<void(const std::string&)>> writers[] = {
         {"replacing stream",
          [&](const std::string& Name) {
