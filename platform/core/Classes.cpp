@@ -303,7 +303,8 @@ int TReplacingFileStream::KeepOldBytes() {
   std::vector<char> buffer(static_cast<size_t>(std::min<Int64>(FKeptSize, 1 << 20)));
   auto copy = [&](int To) {
     for (Int64 at = 0; at < FKeptSize;) {
-      const ssize_t n = ::pread(FHandle, buffer.data(), static_cast<size_t>(std::min<Int64>(FKeptSize - at, Int64(buffer.size()))), at);
+      const ssize_t n = ::pread(FHandle, buffer.data(),
+                                static_cast<size_t>(std::min<Int64>(FKeptSize - at, Int64(buffer.size()))), at);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return n == 0 ? EIO : errno;  // a file cut short meanwhile is not kept half
       for (ssize_t done = 0; done < n;) {
@@ -353,7 +354,8 @@ void TReplacingFileStream::PutOldBytesBack() {
     const char* from = buffer.data();
     Int64 n = FKeptSize - at;
     if (FKept >= 0) {
-      const ssize_t r = ::pread(FKept, buffer.data(), static_cast<size_t>(std::min<Int64>(n, Int64(buffer.size()))), at);
+      const ssize_t r =
+          ::pread(FKept, buffer.data(), static_cast<size_t>(std::min<Int64>(n, Int64(buffer.size()))), at);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return;
       n = r;

@@ -489,7 +489,8 @@ TEST(FileStream, AFullDiskLeavesTheOldBytesInPlace) {
         return out;
       },
       20000, mountFull);
-  if (failures.rfind("no mount here", 0) == 0) GTEST_SKIP() << failures << " (the failing write is tried by AFailedSaveInPlaceLeavesTheOldBytes)";
+  if (failures.rfind("no mount here", 0) == 0)
+    GTEST_SKIP() << failures << " (the failing write is tried by AFailedSaveInPlaceLeavesTheOldBytes)";
   EXPECT_EQ(failures, "");
 }
 
