@@ -226,33 +226,158 @@ TReplacingFileStream::TReplacingFileStream(const std::string& FileName)
   } else if (errno != ENOENT) {
     RaiseWriteOpenError(FileName, errno);
   }
+  if (!exists) {
+    if (!CreateBeside(0666)) RaiseWriteOpenError(FileName, errno);
+    return;
+  }
+  // A rename replaces the name, not the file: it would part hard links, and the new file must get
+  // the old one's owner, group and permissions, or the owner may be locked out of their own file.
+  if (st.st_nlink == 1 && CreateBeside(0600)) {
+    struct stat now {};
+    bool same = ::fstat(FHandle, &now) == 0;
+    if (same && (now.st_uid != st.st_uid || now.st_gid != st.st_gid))
+      same = ::fchown(FHandle, st.st_uid, st.st_gid) == 0;  // root, or a group of the user's own
+    // After the owner: a change of owner clears the set-id bits.
+    same = same && ::fchmod(FHandle, st.st_mode & 07777) == 0 && ::fstat(FHandle, &now) == 0 &&
+           now.st_uid == st.st_uid && now.st_gid == st.st_gid && (now.st_mode & 07777) == (st.st_mode & 07777);
+    if (same) return;
+    ::close(FHandle);
+    FHandle = -1;
+    ::unlink(FTemp.c_str());
+    FTemp.clear();
+  }
+  // The file the user may write stays the one file, as the shell's "printf x > file" keeps it.
+  WriteInPlace(FileName);
+}
+
+// Creates the temporary file beside the target; false with errno set when it cannot be made.
+bool TReplacingFileStream::CreateBeside(unsigned Mode) {
   const std::string folder = ParentFolder(FTarget);
   const size_t slash = FTarget.rfind('/');
-  const std::string base = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
+  std::string base = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
-  for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", rd(), counter.fetch_add(1) & 0xFFFF);
     FTemp = folder + "/." + base + suffix;
     // Readable too: a writer may read back what it wrote (a document's page count).
-    FHandle = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    if (FHandle < 0 && exists && (errno == EACCES || errno == EPERM)) {
-      // A file the user may write in a folder they may not: nothing can be put beside it, so it is
-      // written in place, as the shell's "printf x > file" would.
-      FTemp.clear();
-      FHandle = OpenFileForWriting(FTarget, O_RDWR | O_TRUNC);
-      if (FHandle < 0) RaiseWriteOpenError(FileName, errno);
-      return;
+    FHandle = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(Mode));
+    if (FHandle >= 0) return true;
+    error = errno;
+    // A name near the longest the folder takes leaves no room for the suffix: a short one serves.
+    if (error == ENAMETOOLONG && base != "zv") {
+      base = "zv";
+      continue;
     }
-    if (FHandle < 0 && errno != EEXIST) RaiseWriteOpenError(FileName, errno);
+    if (error != EEXIST) break;
   }
-  if (FHandle < 0) RaiseWriteOpenError(FileName, EEXIST);
-  if (exists) (void)::fchmod(FHandle, st.st_mode & 07777);
+  FTemp.clear();
+  errno = error;
+  return false;
+}
+
+void TReplacingFileStream::WriteInPlace(const std::string& FileName) {
+  FHandle = OpenFileForWriting(FTarget, O_RDWR);
+  if (FHandle < 0) RaiseWriteOpenError(FileName, errno);
+  int error = KeepOldBytes();
+  if (error == 0 && ::ftruncate(FHandle, 0) != 0) error = errno;
+  if (error != 0) {
+    ::close(FHandle);
+    FHandle = -1;
+    RaiseWriteOpenError(FileName, error);
+  }
+  FInPlace = true;
+}
+
+// Copies the old bytes aside: into an unnamed file in the temporary folder, or into memory where
+// that folder takes no such file (full, or none). 0, or the errno of why they could not be kept.
+int TReplacingFileStream::KeepOldBytes() {
+  struct stat st {};
+  if (::fstat(FHandle, &st) != 0) return errno;
+  FKeptSize = st.st_size;
+  if (FKeptSize == 0) return 0;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  std::vector<char> buffer(static_cast<size_t>(std::min<Int64>(FKeptSize, 1 << 20)));
+  auto copy = [&](int To) {
+    for (Int64 at = 0; at < FKeptSize;) {
+      const ssize_t n = ::pread(FHandle, buffer.data(),
+                                static_cast<size_t>(std::min<Int64>(FKeptSize - at, Int64(buffer.size()))), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0 ? EIO : errno;  // a file cut short meanwhile is not kept half
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(To, buffer.data() + done, static_cast<size_t>(n - done), at + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w == 0 ? ENOSPC : errno;
+        done += w;
+      }
+      at += n;
+    }
+    return 0;
+  };
+  int error = ENOENT;
+  if (!ec) {
+    FKept = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (FKept < 0) {
+      // A file system without unnamed files: a named one, unlinked at once.
+      std::string pattern = (folder / "zvkept-XXXXXX").string();
+      FKept = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (FKept >= 0) ::unlink(pattern.c_str());
+    }
+    error = FKept < 0 ? errno : copy(FKept);
+    if (error == 0) return 0;
+    if (FKept >= 0) ::close(FKept);
+    FKept = -1;
+  }
+  try {
+    FKeptBytes.resize(static_cast<size_t>(FKeptSize));
+  } catch (const std::bad_alloc&) {
+    return error;
+  }
+  for (Int64 at = 0; at < FKeptSize;) {
+    const ssize_t n = ::pread(FHandle, FKeptBytes.data() + at, static_cast<size_t>(FKeptSize - at), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? EIO : errno;
+    at += n;
+  }
+  return 0;
+}
+
+// The old bytes back where they were, as far as the system lets: their blocks were freed by the
+// truncation, so a file system that was full has room for them again.
+void TReplacingFileStream::PutOldBytesBack() {
+  if (::ftruncate(FHandle, 0) != 0) return;
+  std::vector<char> buffer(FKept >= 0 ? static_cast<size_t>(std::min<Int64>(FKeptSize, 1 << 20)) : 0);
+  for (Int64 at = 0; at < FKeptSize;) {
+    const char* from = buffer.data();
+    Int64 n = FKeptSize - at;
+    if (FKept >= 0) {
+      const ssize_t r =
+          ::pread(FKept, buffer.data(), static_cast<size_t>(std::min<Int64>(n, Int64(buffer.size()))), at);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return;
+      n = r;
+    } else {
+      from = reinterpret_cast<const char*>(FKeptBytes.data()) + at;
+    }
+    for (Int64 done = 0; done < n;) {
+      const ssize_t w = ::pwrite(FHandle, from + done, static_cast<size_t>(n - done), at + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;
+      done += w;
+    }
+    at += n;
+  }
 }
 
 TReplacingFileStream::~TReplacingFileStream() {
-  if (FHandle >= 0) ::close(FHandle);
+  if (FHandle >= 0) {
+    if (FInPlace && !FCommitted) PutOldBytesBack();
+    ::close(FHandle);
+  }
+  if (FKept >= 0) ::close(FKept);
   if (!FCommitted && !FTemp.empty()) ::unlink(FTemp.c_str());
 }
 

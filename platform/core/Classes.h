@@ -109,26 +109,40 @@ class TFileStream : public THandleStream {
   std::string FFileName;
 };
 
-// A file saved under a name: written beside its target under a temporary name and put in the
-// target's place by Commit, so that a save that fails half-way leaves the old file as it was (a
-// stream destroyed without Commit removes its temporary file). Only what could have been opened
-// for writing is replaced, as OpenFileForWriting says: a new name, or a regular file the user may
-// write (behind a link: the file it leads to, the link kept); the new file takes the old one's
-// permissions. Anything else raises EFCreateError before a byte is written ("It is not a regular
-// file" for a pipe, socket or device; "Permission denied" for a read-only file). A file the user
-// may write in a folder where no temporary file can be made is written in place.
+// A file saved under a name, so that a save that fails half-way leaves the old file as it was.
+// Only what could have been opened for writing is saved, as OpenFileForWriting says: a new name, or
+// a regular file the user may write (behind a link: the file it leads to, the link kept). Anything
+// else raises EFCreateError before a byte is written ("It is not a regular file" for a pipe, socket
+// or device; "Permission denied" for a read-only file).
+// A new name, and an existing file where nothing is lost by it, is written beside the target under
+// a temporary name and put in its place by Commit (a crash mid-save leaves the old file whole); the
+// new file takes the old one's permissions, owner and group. Where that would lose something (a
+// file with several hard links, an owner or group the user cannot give the new file, a folder where
+// no temporary file can be made) the file is written in place, the old bytes kept aside until
+// Commit and put back when the stream is destroyed without it. A stream destroyed without Commit
+// removes its temporary file.
 class TReplacingFileStream : public THandleStream {
  public:
   explicit TReplacingFileStream(const std::string& FileName);
   ~TReplacingFileStream() override;
   TReplacingFileStream(const TReplacingFileStream&) = delete;
   TReplacingFileStream& operator=(const TReplacingFileStream&) = delete;
-  // Closes the written file and renames it over the target; raises EFCreateError when either
-  // fails (the old file then stays).
+  // Closes the written file and, written beside the target, renames it over the target; raises
+  // EFCreateError when either fails (the old file then stays, unless the close of a file written in
+  // place failed).
   void Commit();
  private:
+  bool CreateBeside(unsigned Mode);
+  void WriteInPlace(const std::string& FileName);
+  int KeepOldBytes();
+  void PutOldBytesBack();
   std::string FTarget, FTemp;
   bool FCommitted = false;
+  // Written in place: the old bytes, in a file of their own (FKept) or in memory.
+  bool FInPlace = false;
+  int FKept = -1;
+  std::vector<Byte> FKeptBytes;
+  Int64 FKeptSize = 0;
 };
 
 // A stream over a block of memory that it does not grow; SetPointer points it at caller memory.

@@ -62,8 +62,11 @@ class TUnprivilegedFolder {
 // Runs Body in a child process that has dropped to UnprivilegedUid and UnprivilegedGid, and gives
 // back what Body returned: empty when all went as it should, else what went wrong. Why the child
 // could not run or end is given the same way. A child still running after BoundMs (a hang: Body is
-// done long before) is killed, so that the test fails rather than hangs.
-inline std::string RunUnprivileged(const std::function<std::string()>& Body, unsigned BoundMs = 20000) {
+// done long before) is killed, so that the test fails rather than hangs. AsRootFirst, when given,
+// runs in the child before it drops its rights (to set up what only root may, such as a mount of
+// the child's own); what it returns, when not empty, is given back instead of running Body.
+inline std::string RunUnprivileged(const std::function<std::string()>& Body, unsigned BoundMs = 20000,
+                                   const std::function<std::string()>& AsRootFirst = {}) {
   int channel[2];
   if (::pipe(channel) != 0) return std::string("pipe: ") + std::strerror(errno);
   const pid_t child = ::fork();
@@ -71,11 +74,24 @@ inline std::string RunUnprivileged(const std::function<std::string()>& Body, uns
   if (child == 0) {
     ::close(channel[0]);
     std::string result;
-    if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) result = std::string("setgroups: ") + std::strerror(errno);
-    else if (::setgid(UnprivilegedGid()) != 0) result = std::string("setgid: ") + std::strerror(errno);
-    else if (::setuid(UnprivilegedUid()) != 0) result = std::string("setuid: ") + std::strerror(errno);
-    else if (::geteuid() == 0) result = "still root after setuid";
-    else {
+    if (AsRootFirst) {
+      try {
+        result = AsRootFirst();
+      } catch (const std::exception& e) {
+        result = std::string("raised as root: ") + e.what();
+      }
+    }
+    if (!result.empty()) {
+      // set up failed (or the test says why it cannot run): given back as it is
+    } else if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) {
+      result = std::string("setgroups: ") + std::strerror(errno);
+    } else if (::setgid(UnprivilegedGid()) != 0) {
+      result = std::string("setgid: ") + std::strerror(errno);
+    } else if (::setuid(UnprivilegedUid()) != 0) {
+      result = std::string("setuid: ") + std::strerror(errno);
+    } else if (::geteuid() == 0) {
+      result = "still root after setuid";
+    } else {
       try {
         result = Body();
       } catch (const std::exception& e) {

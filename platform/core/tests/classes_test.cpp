@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include "Classes.h"
 #include "Colors.h"
 #include "IniFiles.h"
@@ -138,7 +144,9 @@ TEST(FileStream, ReadingTakesRegularFilesOnlyAndNeverWaits) {
 namespace {
 std::string WrittenText(const std::string& Name) {
   std::ifstream f(Name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
+  std::ostringstream text;
+  text << f.rdbuf();
+  return text.str();
 }
 
 // Every way the class library writes a file by name; each raises when it cannot.
@@ -261,6 +269,228 @@ TEST(FileStream, AFileTheUserMayNotWriteStaysAsItWas) {
     }
     return out;
   });
+  EXPECT_EQ(failures, "");
+}
+
+namespace {
+std::string FailureOf(const std::function<void()>& Write) {
+  try {
+    Write();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::string();
+}
+
+std::string NamesIn(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& n : names) all += n + " ";
+  return all;
+}
+}  // namespace
+
+// A save keeps the file's owner and group, as it keeps its mode: root saving onto a user's file, a
+// user saving onto a group-shared file of another owner, and a user saving a file of another owner
+// that they may write in a shared folder with the sticky bit (as the temporary folder), where the
+// shell writes it too.
+TEST(FileStream, ASavedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of another owner are made as root";
+  const uid_t user = zvtest::UnprivilegedUid();
+  const gid_t group = zvtest::UnprivilegedGid();
+  struct TCase {
+    const char* What;
+    bool Sticky;
+    uid_t Owner;
+    gid_t Group;
+    mode_t Mode;
+    bool ByUser;
+  };
+  const TCase cases[] = {
+      {"root onto a user's file", false, user, group, 0644, false},
+      {"a user onto a group-shared file", false, 0, group, 0664, true},
+      {"a user onto another's file in a sticky folder", true, 0, 0, 0666, true},
+  };
+  zvtest::TUnprivilegedFolder dir("owner-kept");
+  for (const TCase& c : cases) {
+    if (c.Sticky) {
+      ASSERT_EQ(::chown(dir.Path().c_str(), 0, 0), 0);
+      ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+    }
+    for (const auto& [what, write] : kFileWriters) {
+      SCOPED_TRACE(std::string(c.What) + ": " + what);
+      const std::string name = dir / "shared.txt";
+      { std::ofstream(name) << "old"; }
+      ASSERT_EQ(::chown(name.c_str(), c.Owner, c.Group), 0);
+      ASSERT_EQ(::chmod(name.c_str(), c.Mode), 0);
+      const auto save = [&, &write = write] { return FailureOf([&] { write(name); }); };
+      EXPECT_EQ(c.ByUser ? zvtest::RunUnprivileged(save) : save(), "");
+      EXPECT_NE(WrittenText(name).find("new"), std::string::npos);
+      struct stat st {};
+      ASSERT_EQ(::stat(name.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, c.Owner);
+      EXPECT_EQ(st.st_gid, c.Group);
+      EXPECT_EQ(st.st_mode & 07777, c.Mode);
+      EXPECT_EQ(NamesIn(dir.Path()), "shared.txt ");
+      ::unlink(name.c_str());
+    }
+  }
+}
+
+// Every name the system takes is saved: a new name of the longest length, an existing file of 240
+// characters (which leave no room for a temporary name made from them), and a short link to it.
+TEST(FileStream, NamesUpToTheLongestAreSaved) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "/long-names";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string longest = dir + "/" + std::string(251, 'n') + ".txt";
+  const std::string long240 = dir + "/" + std::string(236, 'l') + ".txt";
+  fs::create_symlink(long240, dir + "/short.txt");
+  for (const auto& [what, write] : kFileWriters) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(FailureOf([&, &write = write] { write(longest); }), "");
+    EXPECT_NE(WrittenText(longest).find("new"), std::string::npos);
+    for (const std::string& name : {long240, dir + "/short.txt"}) {
+      { std::ofstream(long240) << "old"; }
+      EXPECT_EQ(FailureOf([&, &write = write] { write(name); }), "") << name;
+      EXPECT_NE(WrittenText(long240).find("new"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir + "/short.txt"));
+    fs::remove(longest);
+    fs::remove(long240);
+    EXPECT_EQ(NamesIn(dir), "short.txt ");
+  }
+}
+
+// A save onto one of two hard-linked names leaves one file: the other name sees the new bytes.
+TEST(FileStream, HardLinkedNamesStayOneFile) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "/hard-links";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& [what, write] : kFileWriters) {
+    SCOPED_TRACE(what);
+    { std::ofstream(dir + "/one.txt") << "old"; }
+    ASSERT_EQ(::link((dir + "/one.txt").c_str(), (dir + "/two.txt").c_str()), 0);
+    write(dir + "/one.txt");
+    EXPECT_NE(WrittenText(dir + "/two.txt").find("new"), std::string::npos);
+    EXPECT_EQ(fs::hard_link_count(dir + "/one.txt"), 2u);
+    EXPECT_EQ(NamesIn(dir), "one.txt two.txt ");
+    fs::remove(dir + "/one.txt");
+    fs::remove(dir + "/two.txt");
+  }
+}
+
+// A save written in place (a folder the user may not write, a hard-linked file) that fails half-way
+// leaves the old bytes as they were, and says why: a file grown past the size the system allows,
+// as a full disk would, or a writer that stops with an error of its own.
+TEST(FileStream, AFailedSaveInPlaceLeavesTheOldBytes) {
+  zvtest::TUnprivilegedFolder dir("in-place-failure");
+  const std::string failures = zvtest::RunUnprivileged([&] {
+    std::string out;
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{5 << 18, 5 << 18};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit: ") + std::strerror(errno);
+    // Old bytes of more than one copying buffer, each in its place.
+    std::string old(9 << 17, 'o'), big(3 << 19, 'n');
+    for (size_t i = 0; i < old.size(); i += 4096) old[i] = char('a' + i / 4096 % 26);
+    const std::pair<const char*, std::function<void(const std::string&)>> writers[] = {
+        {"replacing stream",
+         [&](const std::string& Name) {
+           TReplacingFileStream f(Name);
+           f.WriteBuffer(big.data(), Int64(big.size()));
+           f.Commit();
+         }},
+        {"memory stream",
+         [&](const std::string& Name) {
+           TMemoryStream m;
+           m.WriteBuffer(big.data(), Int64(big.size()));
+           m.SaveToFile(Name);
+         }},
+        {"string list",
+         [&](const std::string& Name) {
+           TStringList l;
+           l.Add(big);
+           l.SaveToFile(Name);
+         }},
+        {"a writer that stops",
+         [&](const std::string& Name) {
+           TReplacingFileStream f(Name);
+           f.WriteBuffer(big.data(), 1000);
+           throw EWriteError("stopped");
+         }},
+    };
+    const std::string name = dir / "kept.txt", other = dir / "other.txt";
+    // Without a temporary folder the old bytes are kept in memory.
+    for (const bool linked : {false, true, false}) {
+      if (linked) ::setenv("TMPDIR", "/nonexistent-temporary-folder", 1);
+      for (const auto& [what, write] : writers) {
+        const std::string route = std::string(linked ? "hard link" : "locked folder") + ", " + what + ": ";
+        { std::ofstream(name) << old; }
+        if (linked) ::link(name.c_str(), other.c_str());
+        else ::chmod(dir.Path().c_str(), 0555);
+        const std::string failure = FailureOf([&, &write = write] { write(name); });
+        ::chmod(dir.Path().c_str(), 0755);
+        const bool stopped = std::string(what) == "a writer that stops";
+        if (failure != (stopped ? "stopped" : "Stream write error (File too large)")) out += route + failure + "\n";
+        if (WrittenText(name) != old) out += route + "the old bytes were lost\n";
+        if (linked && WrittenText(other) != old) out += route + "the other name lost the old bytes\n";
+        const std::string left = NamesIn(dir.Path());
+        if (left != (linked ? "kept.txt other.txt " : "kept.txt ")) out += route + "left " + left + "\n";
+        ::unlink(name.c_str());
+        ::unlink(other.c_str());
+      }
+    }
+    return out;
+  });
+  EXPECT_EQ(failures, "");
+}
+
+// A real full disk, a small file system mounted for the test in a child of its own: a save in place
+// (a folder the user may not write) that runs out of room puts the old bytes back, also when the
+// temporary folder is on that full disk (the old bytes are then kept in memory).
+TEST(FileStream, AFullDiskLeavesTheOldBytesInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the small file system is mounted as root";
+  zvtest::TUnprivilegedFolder dir("full-disk");
+  const std::string old(3000, 'o'), name = dir / "kept.txt";
+  const auto mountFull = [&]() -> std::string {
+    // The mount lives in the child's own namespace and goes with it.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("zvfull", dir.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
+      return std::string("no mount here: ") + std::strerror(errno);
+    { std::ofstream(name) << old; }
+    ::chown(dir.Path().c_str(), zvtest::UnprivilegedUid(), zvtest::UnprivilegedGid());
+    ::chown(name.c_str(), zvtest::UnprivilegedUid(), zvtest::UnprivilegedGid());
+    const int filler = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+    ::chmod(dir.Path().c_str(), 0555);
+    return std::string();
+  };
+  const std::string failures = zvtest::RunUnprivileged(
+      [&] {
+        std::string out;
+        const std::string big(256 << 10, 'n');
+        for (const std::string& temp : {std::string("/tmp"), dir.Path()}) {
+          ::setenv("TMPDIR", temp.c_str(), 1);
+          const std::string failure = FailureOf([&] {
+            TReplacingFileStream f(name);
+            f.WriteBuffer(big.data(), Int64(big.size()));
+            f.Commit();
+          });
+          if (failure != "Stream write error (No space left on device)") out += temp + ": " + failure + "\n";
+          if (WrittenText(name) != old) out += temp + ": the old bytes were lost\n";
+        }
+        return out;
+      },
+      20000, mountFull);
+  if (failures.rfind("no mount here", 0) == 0)
+    GTEST_SKIP() << failures << " (the failing write is tried by AFailedSaveInPlaceLeavesTheOldBytes)";
   EXPECT_EQ(failures, "");
 }
 
