@@ -1,0 +1,6 @@
+#pragma once
+// A fixture of the include check: the header that declares the guard.
+struct TZVGuard {
+  int Depth = 0;
+};
+inline int ZVGuardDepth(const TZVGuard& Guard) { return Guard.Depth; }
