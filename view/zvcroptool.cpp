@@ -521,7 +521,7 @@ void TZVCropToolInteraction::Cancel() {
 void TZVCropToolInteraction::CurrentLayerChanging() {
   // The frame is held in the current layer's coordinates and is meant for its pixels: it goes
   // with that layer, so that it neither jumps to the next one nor crops pixels never framed.
-  if (!Busy) Cancel();
+  if (!Busy && CropState != 0) Cancel();
 }
 
 void TZVCropToolInteraction::KeyChange(Word Key, Cardinal KeyData, bool Pressed) {
