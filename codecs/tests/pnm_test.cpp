@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,6 +230,22 @@ TEST(PnmReader, LongHeadersAreReadWhole) {
     EXPECT_TRUE(IsPXMStream(&s)) << c.What;
     EXPECT_EQ(s.Position(), 0) << c.What;
   }
+  // Pillow takes each long file for its short twin too.
+  if (!HasPil()) GTEST_SKIP() << "Python PIL (python3-pil) is not installed";
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    std::string file = c.Short;
+    file.insert(c.At, c.Comments);
+    for (const std::string* bytes : {static_cast<const std::string*>(&file), &c.Short}) {
+      paths.push_back(Temp("twin" + std::to_string(paths.size()) + ".pnm"));
+      std::ofstream(paths.back(), std::ios::binary) << *bytes;
+    }
+  }
+  EXPECT_TRUE(RunPil("for i in range(1, len(sys.argv), 2):\n"
+                     "  a, b = Image.open(sys.argv[i]), Image.open(sys.argv[i + 1])\n"
+                     "  assert (a.size, a.mode, a.tobytes()) == (b.size, b.mode, b.tobytes()), sys.argv[i]",
+                     paths));
+  for (const std::string& path : paths) std::remove(path.c_str());
 }
 
 // The writer puts each comment on a line of its own, so a small picture with many comments is
