@@ -71,7 +71,8 @@ class TPNMText {
       if (!FIn.Next(B)) return false;
       if (B == '0' || B == '1') return true;
       if (!IsAlnum(B) && !IsBlank(B) && B != '#') return Stop(JunkText(B));
-      if (skipped >= kPNMLongestRun) return Stop("more than " + std::to_string(kPNMLongestRun) + " bytes between two samples");
+      if (skipped >= kPNMLongestRun)
+        return Stop("more than " + std::to_string(kPNMLongestRun) + " bytes between two samples");
     }
   }
 
@@ -98,7 +99,8 @@ class TPNMText {
     while (FIn.Next(b) && b != '\n' && b != '\r') {
       // A comment is a line of text: a zero byte is none.
       if (b == 0) return Stop(JunkText(b));
-      if (++length > kPNMLongestRun) return Stop("a comment line of more than " + std::to_string(kPNMLongestRun) + " bytes");
+      if (++length > kPNMLongestRun)
+        return Stop("a comment line of more than " + std::to_string(kPNMLongestRun) + " bytes");
       if (Keep) T.push_back(char(b));
     }
     if (!Keep) return true;

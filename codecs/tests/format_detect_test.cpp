@@ -235,7 +235,8 @@ TEST(FormatDetection, PnmHeadersWithLongCommentsStayDetected) {
       {"plain bitmap", "P1 3 2\n"},
       {"comments between every token", "P5\n# w\n7\n# h\n5\n# max\n255\n"},
       {"some 19 KB of comments before the size", "P6\n" + comments + "640 480\n255\n"},
-      {"some 200 KB of comments before the size", "P5\n" + std::string(200000, '#') + "\n" + comments + "640 480\n255\n"},
+      {"some 200 KB of comments before the size",
+       "P5\n" + std::string(200000, '#') + "\n" + comments + "640 480\n255\n"},
       {"a 65 KB comment before the maximum value", "P5 640 480\n#" + std::string(66000, 'c') + "\n255\n"},
   };
   for (const TCase& c : cases) {

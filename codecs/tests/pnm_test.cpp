@@ -203,8 +203,10 @@ TEST(PnmReader, LongHeadersAreReadWhole) {
     std::string Comments;
     Integer CommentCount;
   } cases[] = {
-      {"a 65 KB comment before the maximum value", "P5\n3 2\n255\n" + grey, 7, "# " + std::string(66560, 'c') + "\n", 1},
-      {"the height across byte 65536", "P4\n17 12\n" + std::string(36, '\x5A'), 3, "#" + std::string(65527, 'c') + "\n", 1},
+      {"a 65 KB comment before the maximum value", "P5\n3 2\n255\n" + grey, 7,
+       "# " + std::string(66560, 'c') + "\n", 1},
+      {"the height across byte 65536", "P4\n17 12\n" + std::string(36, '\x5A'), 3,
+       "#" + std::string(65527, 'c') + "\n", 1},
       {"the header ending at byte 65536", "P6\n2 2\n255\n" + colour, 3, "#" + std::string(65524, 'c') + "\n", 1},
       {"P1 behind 200 KB of comments", "P1\n2 2\n0 1\n1 0\n", 3, comments, 100},
       {"P2 behind 200 KB of comments", "P2\n2 2\n255\n0 50\n100 150\n", 3, comments, 100},
@@ -265,7 +267,8 @@ TEST(PnmWriter, ASaveWithManyCommentsReopensAsItWas) {
     ASSERT_EQ(back.Bitmap->GetWidth(), 11);
     ASSERT_EQ(back.Bitmap->GetHeight(), 17);
     for (Integer y = 0; y < 17; ++y)
-      for (Integer x = 0; x < 11; ++x) ASSERT_EQ(Rgb(*back.Bitmap, x, y), Rgb(*colour, x, y)) << count << ": " << x << "," << y;
+      for (Integer x = 0; x < 11; ++x)
+        ASSERT_EQ(Rgb(*back.Bitmap, x, y), Rgb(*colour, x, y)) << count << ": " << x << "," << y;
   }
 }
 

@@ -573,7 +573,8 @@ TEST_F(LoadFixture, ANamedPipeAmongTheFilesHoldsUpNothingAndGetsItsReason) {
   EXPECT_EQ(View->GetImageCount(), 3);
   // A click on the pipe's cell makes it the current image, which loads on the spot.
   const TSize box = View->GetCellSize(zvmcThumbnailBox);
-  const Integer x = View->GetImageX(1) - View->ViewX() + box.cx / 2, y = View->GetImageY(1) - View->ViewY() + box.cy / 2;
+  const Integer x = View->GetImageX(1) - View->ViewX() + box.cx / 2,
+                y = View->GetImageY(1) - View->ViewY() + box.cy / 2;
   InjectMouse(View, WM_LBUTTONDOWN, ssLeft, x, y);
   InjectMouse(View, WM_LBUTTONUP, {}, x, y);
   EXPECT_EQ(View->SelectedImage(), 1);
@@ -671,8 +672,8 @@ TEST_F(LoadFixture, AClickOnAPlainPnmFollowedByZerosReadsOnlyItsHead) {
     TFileStream f(dir + "/" + name, fmCreate);
     ASSERT_TRUE(picture.SaveToStream(&f, zvfPNG, nullptr)) << name;
   }
-  const std::string names[] = {dir + "/a.png", mviewtest::WriteZeros(dir + "/f.pgm", UInt64(10) << 30, "P2\n4 4\n255\n"),
-                               dir + "/z.png"};
+  const std::string names[] = {
+      dir + "/a.png", mviewtest::WriteZeros(dir + "/f.pgm", UInt64(10) << 30, "P2\n4 4\n255\n"), dir + "/z.png"};
   const Int64 before = mviewtest::BytesReadSoFar();
   for (const std::string& name : names) {
     const Integer idx = View->GetImageCount();
@@ -681,7 +682,8 @@ TEST_F(LoadFixture, AClickOnAPlainPnmFollowedByZerosReadsOnlyItsHead) {
   }
   View->LoadVisibleImages();
   const TSize box = View->GetCellSize(zvmcThumbnailBox);
-  const Integer x = View->GetImageX(1) - View->ViewX() + box.cx / 2, y = View->GetImageY(1) - View->ViewY() + box.cy / 2;
+  const Integer x = View->GetImageX(1) - View->ViewX() + box.cx / 2,
+                y = View->GetImageY(1) - View->ViewY() + box.cy / 2;
   InjectMouse(View, WM_LBUTTONDOWN, ssLeft, x, y);
   InjectMouse(View, WM_LBUTTONUP, {}, x, y);
   EXPECT_EQ(View->SelectedImage(), 1);
