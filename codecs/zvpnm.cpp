@@ -98,7 +98,7 @@ class TPNMText {
     Int64 length = 0;
     while (FIn.Next(b) && b != '\n' && b != '\r') {
       // A comment is a line of text: a zero byte is none.
-      if (b == 0) return Stop(JunkText(b));
+      if (b == 0) return Stop("a zero byte in a comment line");
       if (++length > kPNMLongestRun)
         return Stop("a comment line of more than " + std::to_string(kPNMLongestRun) + " bytes");
       if (Keep) T.push_back(char(b));
