@@ -19,35 +19,99 @@ constexpr const char* kPNM = "PNM";
 constexpr const char* kWBMP = "WBMP";
 // Rows go out in chunks: one write per row costs more than the rows.
 constexpr size_t kPNMWriteChunk = size_t(4) << 20;
-// Where a header must have ended. Real headers, comments and all, take a few kilobytes at most;
-// without a bound the token reader runs through a whole disk image of zeros or blanks (one
-// endless separator, token or comment) before it can say no.
-constexpr Int64 kPNMHeaderLimit = Int64(64) << 10;
-
-// The first bytes of In, where the header must lie; it reads through In's own source, so In
-// stands right behind the header once the header is read.
-TZVBinaryReader HeaderPart(TZVBinaryReader& In) { return In.Child(std::min(In.Remaining(), kPNMHeaderLimit)); }
+// How far one run of a header's or plain file's text may go: a blank run, a comment line, a
+// token. A header may be as long as its comments make it, but no single run of a real file nears
+// these, and a file that holds an endless one (a disk image of blanks, a line without end) is
+// refused when it passes them instead of being read to its end.
+constexpr Int64 kPNMLongestRun = Int64(1) << 20;
+// Digits and letters of one token: a value past 65535 is wrong long before, leading zeros and all.
+constexpr size_t kPNMLongestToken = 1024;
+// The comments a header keeps, all together, each line counted with what keeping it costs: bounds
+// the memory of a header that is nothing but comment lines, some million of them.
+constexpr Int64 kPNMMostCommentBytes = Int64(64) << 20;
+constexpr Int64 kPNMCommentLineCost = 32;
 
 bool IsAlnum(Byte B) { return (B >= '0' && B <= '9') || ((B | 0x20) >= 'a' && (B | 0x20) <= 'z'); }
+// The separators of the text: space, tab, line feed, vertical tab, form feed, carriage return.
+bool IsBlank(Byte B) { return B == ' ' || (B >= 9 && B <= 13); }
 
-std::string Token(TZVBinaryReader& In) {
-  Byte b = 0;
-  do {
-    if (!In.Next(b)) return {};
-  } while (!IsAlnum(b) && b != '#');
-  std::string t(1, char(b));
-  if (b == '#') {
-    std::string text;
-    while (In.Next(b) && b != '\n' && b != '\r') text.push_back(char(b));
-    const auto blank = [](char c) { return Byte(c) <= ' '; };
-    while (!text.empty() && blank(text.back())) text.pop_back();
-    size_t first = 0;
-    while (first < text.size() && blank(text[first])) ++first;
-    return t + text.substr(first);
+// The tokens of a header or of plain samples. Besides tokens the text holds only blanks and
+// comments: any other byte (a zero byte of a cut or preallocated file above all) cannot stand in
+// it, and ends the read at once, as does a run past kPNMLongestRun.
+class TPNMText {
+ public:
+  explicit TPNMText(TZVBinaryReader& In) : FIn(In) {}
+
+  // The next token into T: a run of digits and letters (the byte that ends it consumed), or "#"
+  // and, with KeepComment, the comment's text without its surrounding blanks. Empty at the end.
+  // False, with Problem() saying why, where the text is no PNM text.
+  bool Next(std::string& T, bool KeepComment = true) {
+    T.clear();
+    Byte b = 0;
+    for (Int64 blanks = 0;; ++blanks) {
+      if (!FIn.Next(b)) return true;
+      if (IsAlnum(b) || b == '#') break;
+      if (!IsBlank(b)) return Stop(JunkText(b));
+      if (blanks >= kPNMLongestRun) return Stop("more than " + std::to_string(kPNMLongestRun) + " blanks in a row");
+    }
+    T.push_back(char(b));
+    if (b == '#') return Comment(T, KeepComment);
+    while (FIn.Next(b) && IsAlnum(b)) {
+      if (T.size() >= kPNMLongestToken)
+        return Stop("a token of more than " + std::to_string(kPNMLongestToken) + " digits and letters");
+      T.push_back(char(b));
+    }
+    return true;
   }
-  while (In.Next(b) && IsAlnum(b)) t.push_back(char(b));
-  return t;
-}
+
+  // The next plain bilevel sample ("0" white, "1" black) into B, every other digit, letter, blank
+  // or comment byte skipped; false at the end, or where the text is no PNM text.
+  bool NextBit(Byte& B) {
+    for (Int64 skipped = 0;; ++skipped) {
+      if (!FIn.Next(B)) return false;
+      if (B == '0' || B == '1') return true;
+      if (!IsAlnum(B) && !IsBlank(B) && B != '#') return Stop(JunkText(B));
+      if (skipped >= kPNMLongestRun)
+        return Stop("more than " + std::to_string(kPNMLongestRun) + " bytes between two samples");
+    }
+  }
+
+  const std::string& Problem() const { return FProblem; }
+  bool Stopped() const { return !FProblem.empty(); }
+  // Ends the text where the last byte was taken; false, for the callers that return it.
+  bool Stop(const std::string& Problem) {
+    FProblem = Problem + " at offset " + std::to_string(FIn.Position() - 1);
+    return false;
+  }
+
+ private:
+  TZVBinaryReader& FIn;
+  std::string FProblem;
+
+  static std::string JunkText(Byte B) {
+    static const char* kHex = "0123456789ABCDEF";
+    return std::string("byte 0x") + kHex[B >> 4] + kHex[B & 15] + " (no digit, letter, blank or comment)";
+  }
+
+  bool Comment(std::string& T, bool Keep) {
+    Byte b = 0;
+    Int64 length = 0;
+    while (FIn.Next(b) && b != '\n' && b != '\r') {
+      // A comment is a line of text: a zero byte is none.
+      if (b == 0) return Stop("a zero byte in a comment line");
+      if (++length > kPNMLongestRun)
+        return Stop("a comment line of more than " + std::to_string(kPNMLongestRun) + " bytes");
+      if (Keep) T.push_back(char(b));
+    }
+    if (!Keep) return true;
+    const auto blank = [](char c) { return Byte(c) <= ' '; };
+    while (T.size() > 1 && blank(T.back())) T.pop_back();
+    size_t first = 1;
+    while (first < T.size() && blank(T[first])) ++first;
+    T.erase(1, first - 1);
+    return true;
+  }
+};
 
 // A header or sample integer; -1 when the token is not one (saturating far above any valid value).
 Int64 TokenValue(const std::string& T) {
@@ -64,15 +128,24 @@ struct TPNMHeader {
   Integer Kind = 0;  // 1..6, 0 unknown
   Int64 Width = -1, Height = -1, MaxValue = 1;
 
-  // Reads tokens until the magic, the size and (except P1, P4) the maximum value are known.
-  void Parse(TZVBinaryReader& In, TStringList* Comments) {
+  // Reads tokens, at most MostTokens with the comments, until the magic, the size and (except
+  // P1, P4) the maximum value are known, the text ends, or it is no PNM text (Text says why). With
+  // Comments null the comments are only skipped.
+  void Parse(TPNMText& Text, TStringList* Comments, Int64 MostTokens = -1) {
     Integer known = 0;
+    Int64 commentBytes = 0;
     const auto wanted = [&] { return known == 0 || known < ((Kind == 1 || Kind == 4) ? 3 : 4); };
-    while (wanted()) {
-      const std::string t = Token(In);
-      if (t.empty()) return;
+    std::string t;
+    for (Int64 n = 0; wanted() && n != MostTokens; ++n) {
+      if (!Text.Next(t, Comments != nullptr) || t.empty()) return;
       if (t[0] == '#') {
-        if (Comments) Comments->Add(t.substr(1));
+        if (!Comments) continue;
+        commentBytes += Int64(t.size()) + kPNMCommentLineCost;
+        if (commentBytes > kPNMMostCommentBytes) {
+          Text.Stop("comments of more than " + std::to_string(kPNMMostCommentBytes) + " bytes in all");
+          return;
+        }
+        Comments->Add(t.substr(1));
         continue;
       }
       if (known == 0) {
@@ -96,24 +169,29 @@ struct TPNMHeader {
 
 Byte Scale8(Int64 V, Int64 M) { return Byte(std::min<Int64>(V, M) * 255 / M); }
 
-// The next plain sample (a token that is no integer counts as 0).
-Int64 PlainSample(TZVBinaryReader& In) { return std::max<Int64>(0, TokenValue(Token(In))); }
-
-void ReadP1Row(TZVBinaryReader& In, Byte* Row, Integer W) {
-  std::memset(Row, 0, size_t((W + 7) / 8));
-  Byte b = 0;
-  for (Integer x = 0; x < W && In.Next(b);) {
-    if (b == '0') Row[x / 8] |= Byte(0x80 >> (x % 8));
-    if (b == '0' || b == '1') ++x;
-  }
+// The next plain sample (a token that is no integer counts as 0, and so does the end).
+Int64 PlainSample(TPNMText& Text, std::string& T, TZVProgressRecord& Progress) {
+  if (!Text.Next(T, false)) ZVCodecFail(Progress, kPNM, "pixels", Text.Problem());
+  return std::max<Int64>(0, TokenValue(T));
 }
 
-void ReadRow(TZVBinaryReader& In, const TPNMHeader& H, TZVBitmap& Bitmap, Integer Y, std::vector<Byte>& Buf) {
+void ReadP1Row(TPNMText& Text, Byte* Row, Integer W, TZVProgressRecord& Progress) {
+  std::memset(Row, 0, size_t((W + 7) / 8));
+  Byte b = 0;
+  for (Integer x = 0; x < W && Text.NextBit(b); ++x)
+    if (b == '0') Row[x / 8] |= Byte(0x80 >> (x % 8));
+  if (Text.Stopped()) ZVCodecFail(Progress, kPNM, "pixels", Text.Problem());
+}
+
+void ReadRow(TZVBinaryReader& In, TPNMText& Text, const TPNMHeader& H, TZVBitmap& Bitmap, Integer Y,
+             std::vector<Byte>& Buf, TZVProgressRecord& Progress) {
   const Integer w = Integer(H.Width);
   const Int64 m = H.MaxValue;
   Byte* row = static_cast<Byte*>(Bitmap.Scanline(Y));
+  std::string t;
+  const auto sample = [&] { return Scale8(PlainSample(Text, t, Progress), m); };
   switch (H.Kind) {
-    case 1: ReadP1Row(In, row, w); return;
+    case 1: ReadP1Row(Text, row, w, Progress); return;
     case 4: {
       const Int64 n = In.TakeUpTo(row, (w + 7) / 8);
       for (Int64 i = 0; i < n; ++i) row[i] = Byte(~row[i]);
@@ -123,10 +201,10 @@ void ReadRow(TZVBinaryReader& In, const TPNMHeader& H, TZVBitmap& Bitmap, Intege
       auto* px = reinterpret_cast<TRGB*>(row);
       for (Integer x = 0; x < w; ++x) {
         if (H.Kind == 2) {
-          const Byte g = Scale8(PlainSample(In), m);
+          const Byte g = sample();
           px[x] = TRGB{g, g, g};
         } else {
-          const Byte r = Scale8(PlainSample(In), m), g = Scale8(PlainSample(In), m), b = Scale8(PlainSample(In), m);
+          const Byte r = sample(), g = sample(), b = sample();
           px[x] = TRGB{b, g, r};
         }
       }
@@ -138,20 +216,20 @@ void ReadRow(TZVBinaryReader& In, const TPNMHeader& H, TZVBitmap& Bitmap, Intege
   const Integer bytes = H.Wide() ? 2 : 1, samples = H.Samples();
   Buf.assign(size_t(w) * size_t(samples * bytes), 0);
   In.TakeUpTo(Buf.data(), Int64(Buf.size()));
-  const auto sample = [&](size_t i) -> Int64 { return bytes == 1 ? Buf[i] : Int64(ZVLoadBE16(Buf.data() + 2 * i)); };
+  const auto raw = [&](size_t i) -> Int64 { return bytes == 1 ? Buf[i] : Int64(ZVLoadBE16(Buf.data() + 2 * i)); };
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if (pf == zv16g) {
     auto* px = reinterpret_cast<Word*>(row);
-    for (Integer x = 0; x < w; ++x) px[x] = Word(std::min(sample(x), m) * 65535 / m);
+    for (Integer x = 0; x < w; ++x) px[x] = Word(std::min(raw(x), m) * 65535 / m);
   } else if (pf == zvRGB48) {
     auto* px = reinterpret_cast<TRGB48*>(row);
     for (Integer x = 0; x < w; ++x)
-      px[x] = TRGB48{Word(sample(3 * x)), Word(sample(3 * x + 1)), Word(sample(3 * x + 2))};
+      px[x] = TRGB48{Word(raw(3 * x)), Word(raw(3 * x + 1)), Word(raw(3 * x + 2))};
   } else {
     auto* px = reinterpret_cast<TRGB*>(row);
     for (Integer x = 0; x < w; ++x) {
       if (samples == 1) {
-        const Byte g = (bytes == 1 && m >= 255) ? Byte(sample(x)) : Scale8(sample(x), m);
+        const Byte g = (bytes == 1 && m >= 255) ? Byte(raw(x)) : Scale8(raw(x), m);
         px[x] = TRGB{g, g, g};
       } else if (bytes == 1) {
         px[x] = TRGB{Buf[3 * x + 2], Buf[3 * x + 1], Buf[3 * x]};
@@ -182,45 +260,32 @@ void SetDefaultResolution(TIOParams* P) {
 
 std::string ReadPNMToken(TStream* Stream) {
   TZVBinaryReader in(Stream, 64);
-  std::string t = Token(in);
+  TPNMText text(in);
+  std::string t;
+  text.Next(t);  // text that is no PNM text holds no token
   in.Finish();
   return t;
 }
 
 bool IsPXMStream(TStream* Stream) {
   const Int64 start = Stream->Position();
-  TZVBinaryReader whole(Stream, 4096);
-  TZVBinaryReader in = HeaderPart(whole);
-  Integer known = 0, kind = 0;
-  Int64 w = -1, h = -1;
-  for (Integer n = 0; n < 501; ++n) {
-    const std::string t = Token(in);
-    if (t.empty()) break;
-    if (t[0] == '#') continue;
-    if (known == 0) {
-      if (t.size() != 2 || t[0] != 'P' || t[1] < '1' || t[1] > '6') break;
-      kind = t[1] - '0';
-    } else if (known == 1) {
-      w = TokenValue(t);
-    } else if (known == 2) {
-      h = TokenValue(t);
-    }
-    if (++known == ((kind == 1 || kind == 4) ? 3 : 4)) break;
-  }
+  TZVBinaryReader in(Stream, 4096);
+  TPNMText text(in);
+  TPNMHeader h;
+  h.Parse(text, nullptr, 501);
   Stream->SetPosition(start);
-  return kind != 0 && w > 0 && h > 0;
+  return h.Kind != 0 && h.Width > 0 && h.Height > 0 && !text.Stopped();
 }
 
 namespace {
 void PXMReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress) {
   Params->PXM_Comments.Clear();
   TZVBinaryReader in(Stream, 1 << 16);
+  TPNMText text(in);
   TPNMHeader h;
-  {
-    TZVBinaryReader header = HeaderPart(in);
-    h.Parse(header, &Params->PXM_Comments);
-  }
+  h.Parse(text, &Params->PXM_Comments);
   const char* step = "header";
+  if (text.Stopped()) ZVCodecFail(Progress, kPNM, step, text.Problem());
   if (h.Kind == 0) ZVCodecFail(Progress, kPNM, step, "no P1 to P6 magic");
   if (h.Width <= 0 || h.Height <= 0) ZVCodecFail(Progress, kPNM, step, "no positive width and height");
   if (h.MaxValue < 1 || h.MaxValue > 65535)
@@ -252,7 +317,7 @@ void PXMReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Pa
   TZVUndecodedRows undecoded(*Bitmap);
   ZVDecodeRows(undecoded, [&] {
     for (Integer y = 0; y < Integer(h.Height) && !progress.Aborted(); ++y) {
-      ReadRow(in, h, *Bitmap, y, buf);
+      ReadRow(in, text, h, *Bitmap, y, buf, Progress);
       undecoded.Done();
       progress.Step();
     }

@@ -11,13 +11,18 @@ class TZVBitmap;
 class TIOParams;
 
 // The next PNM header token: a run of ASCII digits and letters (the byte that ends it is
-// consumed), or "#" and a comment line without its surrounding blanks. Empty at the end.
+// consumed), or "#" and a comment line without its surrounding blanks. Empty at the end, and
+// where a byte that is no digit, letter, blank or comment comes first.
 std::string ReadPNMToken(TStream* Stream);
-// Whether the stream starts with a PNM header of positive size; the position is restored.
+// Whether the stream starts with a PNM header of positive size within its first 501 tokens
+// (comments included); the position is restored.
 bool IsPXMStream(TStream* Stream);
-// Reads a PNM file (P1 to P6) into Bitmap and Params (comments into PXM_Comments). A header
-// without positive size, an unknown magic, a maximum value outside 1..65535 or pixels the file
-// cannot hold fail by the readers' rule (zvcodecframe.h).
+// Reads a PNM file (P1 to P6) into Bitmap and Params (comments into PXM_Comments); the header is
+// read whole, however many comments make it long. A header without positive size, an unknown
+// magic, a maximum value outside 1..65535, pixels the file cannot hold, or header or plain-sample
+// text that holds a byte other than digits, letters, blanks and comments (a zero byte of a cut
+// file), or a blank run or comment line past a megabyte, fail by the readers' rule
+// (zvcodecframe.h).
 void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress);
 // Writes Bitmap as P4 (zv1g, or 1-bit 1-sample parameters: thresholded), P5 (8-bit grey) or P6

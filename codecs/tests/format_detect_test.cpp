@@ -14,6 +14,7 @@
 #include "zvformatdetect.h"
 #include "zvformats.h"
 #include "zvioparams.h"
+#include "zvlastreason.h"
 #include "zvxBitmaps.h"
 
 namespace zvt_format_detect_test {
@@ -167,10 +168,12 @@ class TFilledStream : public TStream {
 
 // A big file that is no picture (a disk image of zeros, a long text) is refused after reading a
 // head of it, whatever test is asked: a header cannot lie gigabytes into a real file. The PNM
-// test's token reader is the one that ran on: a blank, a digit or a comment never ends.
+// test's token reader is the one that ran on: a blank, a digit or a comment never ends. It stops
+// on a zero byte at once and on a blank run or a comment line past a megabyte (far beyond a real
+// header's, which may hold many of them).
 TEST(FormatDetection, BigNonPictureIsRefusedFromItsHead) {
   constexpr Int64 kSize = Int64(10) << 30;
-  constexpr Int64 kMostRead = Int64(1) << 20;
+  constexpr Int64 kMostRead = Int64(4) << 20;
   struct TCase {
     const char* What;
     std::string Head;
@@ -232,10 +235,52 @@ TEST(FormatDetection, PnmHeadersWithLongCommentsStayDetected) {
       {"plain bitmap", "P1 3 2\n"},
       {"comments between every token", "P5\n# w\n7\n# h\n5\n# max\n255\n"},
       {"some 19 KB of comments before the size", "P6\n" + comments + "640 480\n255\n"},
+      {"some 200 KB of comments before the size",
+       "P5\n" + std::string(200000, '#') + "\n" + comments + "640 480\n255\n"},
+      {"a 65 KB comment before the maximum value", "P5 640 480\n#" + std::string(66000, 'c') + "\n255\n"},
   };
   for (const TCase& c : cases) {
     TFilledStream s(c.Head, 0x80, Int64(64) << 20);
     EXPECT_EQ(DetectStreamFormat(&s), zvfPXM) << c.What;
+  }
+}
+
+// A plain PNM header followed by what a cut or preallocated file holds (zeros), or by an endless
+// run that no sample ends: the PNM reader refuses it from its head, with the reason.
+TEST(FormatDetection, PlainPnmSamplesThatNeverComeAreRefusedFromTheirHead) {
+  constexpr Int64 kMostRead = Int64(4) << 20;
+  struct TCase {
+    const char* What;
+    std::string Head;
+    Byte Fill;
+    const char* Reason;
+  } cases[] = {
+      {"P1, then zeros", "P1\n4 4\n", 0, "byte 0x00"},
+      {"P2, then zeros", "P2\n4 4\n255\n", 0, "byte 0x00"},
+      {"P3, then zeros", "P3\n4 4\n255\n", 0, "byte 0x00"},
+      {"P2, a sample, then zeros", "P2\n4 4\n255\n17 ", 0, "byte 0x00"},
+      {"P1, then blanks", "P1\n4 4\n", ' ', "bytes between two samples"},
+      {"P2, then blanks", "P2\n4 4\n255\n", ' ', "blanks in a row"},
+      {"P3, then an endless sample", "P3\n4 4\n255\n", '7', "a token of more than"},
+      {"P2, then an endless comment", "P2\n4 4\n255\n#", 'x', "a comment line of more than"},
+  };
+  const TZVFileFormatInfo* pnm = FindFileFormatInfo(zvfPXM);
+  ASSERT_TRUE(pnm && pnm->ReadProc);
+  for (const TCase& c : cases) {
+    TFilledStream s(c.Head, c.Fill, Int64(10) << 30, kMostRead);
+    EXPECT_EQ(DetectStreamFormat(&s), zvfPXM) << c.What;
+    TZVBitmap bmp;
+    TIOParams params(nullptr);
+    TZVAbortFlag abort{false};
+    TZVProgressRecord progress{};
+    progress.Aborting = &abort;
+    ZVClearReason();
+    pnm->ReadProc(&s, &bmp, &params, false, progress);
+    EXPECT_TRUE(abort) << c.What;
+    const std::string reason = ZVTakeReason();
+    EXPECT_NE(reason.find("PNM pixels"), std::string::npos) << c.What << ": " << reason;
+    EXPECT_NE(reason.find(c.Reason), std::string::npos) << c.What << ": " << reason;
+    EXPECT_LE(s.BytesRead, kMostRead) << c.What;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,102 @@ TEST(PnmReader, BadHeadersAndShortDataAreRefusedBeforeAllocating) {
     EXPECT_FALSE(r.Raised) << text;  // reported by the abort flag, with its reason
     EXPECT_NE(r.Reason.find("PNM"), std::string::npos) << text << ": " << r.Reason;
     EXPECT_TRUE(r.Bitmap->IsEmpty()) << text;
+  }
+}
+
+// The same picture as its twin with a short header: same size, kind and pixels.
+void ExpectSamePicture(const Read& Long, const Read& Short, const std::string& What) {
+  ASSERT_FALSE(Short.Aborted) << What << ": " << Short.Reason;
+  ASSERT_FALSE(Long.Aborted) << What << ": " << Long.Reason;
+  const TZVBitmap &a = *Long.Bitmap, &b = *Short.Bitmap;
+  ASSERT_EQ(a.GetWidth(), b.GetWidth()) << What;
+  ASSERT_EQ(a.GetHeight(), b.GetHeight()) << What;
+  ASSERT_EQ(a.GetPixelFormat(), b.GetPixelFormat()) << What;
+  const size_t rowBytes = a.GetPixelFormat() == zv1g ? size_t(a.GetWidth() + 7) / 8 : size_t(a.GetWidth()) * 3;
+  for (Integer y = 0; y < a.GetHeight(); ++y)
+    EXPECT_EQ(std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes), 0) << What << ", row " << y;
+}
+
+// Headers of any length are read whole, by name and by content: comments grow a header past any
+// fixed size, and a header cut at one read as a success with a picture other than the file's
+// (all white behind a maximum value it never saw, a height of 1 read from the first of its digits,
+// rows one byte off behind a separator left unread).
+TEST(PnmReader, LongHeadersAreReadWhole) {
+  const std::string grey("\x00\x32\x64\x96\xC8\xFA", 6), colour("\x0A\x14\x1E\x28\x32\x3C\x46\x50\x5A\x64\x6E\x78", 12);
+  std::string comments;
+  for (Integer i = 0; i < 100; ++i) comments += "# " + std::string(2000, 'd') + "\n";
+  struct TCase {
+    std::string What, Short;
+    size_t At;  // where Comments go into Short
+    std::string Comments;
+    Integer CommentCount;
+  } cases[] = {
+      {"a 65 KB comment before the maximum value", "P5\n3 2\n255\n" + grey, 7,
+       "# " + std::string(66560, 'c') + "\n", 1},
+      {"the height across byte 65536", "P4\n17 12\n" + std::string(36, '\x5A'), 3,
+       "#" + std::string(65527, 'c') + "\n", 1},
+      {"the header ending at byte 65536", "P6\n2 2\n255\n" + colour, 3, "#" + std::string(65524, 'c') + "\n", 1},
+      {"P1 behind 200 KB of comments", "P1\n2 2\n0 1\n1 0\n", 3, comments, 100},
+      {"P2 behind 200 KB of comments", "P2\n2 2\n255\n0 50\n100 150\n", 3, comments, 100},
+      {"P3 behind 200 KB of comments", "P3\n2 2\n99\n1 2 3 4 5 6\n7 8 9 10 11 12\n", 3, comments, 100},
+      {"P4 behind 200 KB of comments", "P4\n2 2\n\x40\x80", 3, comments, 100},
+      {"P5 behind 200 KB of comments", "P5\n2 2\n255\n\x01\x02\x03\x04", 3, comments, 100},
+      {"P6 behind 200 KB of comments", "P6\n2 2\n255\n" + colour, 3, comments, 100},
+      {"plain samples behind long blank runs",
+       "P2\n2 2\n255\n0" + std::string(300000, ' ') + "50\t\r\n100\n" + std::string(200000, '\n') + "150\n", 3,
+       comments, 100},
+  };
+  EXPECT_EQ(cases[1].Short.find("12") + cases[1].Comments.size(), 65535u);
+  EXPECT_EQ(cases[2].Short.find("255\n") + 3 + cases[2].Comments.size(), 65536u);
+  for (const TCase& c : cases) {
+    std::string file = c.Short;
+    file.insert(c.At, c.Comments);
+    const Read read = ReadFile(Codec::PNM, Bytes(file));
+    ExpectSamePicture(read, ReadFile(Codec::PNM, Bytes(c.Short)), c.What);
+    EXPECT_EQ(read.Params->PXM_Comments.Count(), c.CommentCount) << c.What;
+    TMemoryStream s;
+    s.Write(file.data(), Int64(file.size()));
+    s.SetPosition(0);
+    EXPECT_TRUE(IsPXMStream(&s)) << c.What;
+    EXPECT_EQ(s.Position(), 0) << c.What;
+  }
+  // Pillow takes each long file for its short twin too.
+  if (!HasPil()) GTEST_SKIP() << "Python PIL (python3-pil) is not installed";
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    std::string file = c.Short;
+    file.insert(c.At, c.Comments);
+    for (const std::string* bytes : {static_cast<const std::string*>(&file), &c.Short}) {
+      paths.push_back(Temp("twin" + std::to_string(paths.size()) + ".pnm"));
+      std::ofstream(paths.back(), std::ios::binary) << *bytes;
+    }
+  }
+  EXPECT_TRUE(RunPil("for i in range(1, len(sys.argv), 2):\n"
+                     "  a, b = Image.open(sys.argv[i]), Image.open(sys.argv[i + 1])\n"
+                     "  assert (a.size, a.mode, a.tobytes()) == (b.size, b.mode, b.tobytes()), sys.argv[i]",
+                     paths));
+  for (const std::string& path : paths) std::remove(path.c_str());
+}
+
+// The writer puts each comment on a line of its own, so a small picture with many comments is
+// saved with a header longer than 64 KB; it reopens as it was saved.
+TEST(PnmWriter, ASaveWithManyCommentsReopensAsItWas) {
+  const auto colour = Colour(11, 17);
+  for (const auto& [count, size] : {std::pair{16381, 66098u}, std::pair{20000, 80574u}}) {
+    TIOParams p;
+    p.BitsPerSample = 8, p.SamplesPerPixel = 3;
+    for (Integer i = 0; i < count; ++i) p.PXM_Comments.Add("");
+    const Written w = WriteFile(Codec::PNM, *colour, p);
+    ASSERT_FALSE(w.Aborted);
+    EXPECT_EQ(w.File.size(), size);
+    const Read back = ReadFile(Codec::PNM, w.File);
+    ASSERT_FALSE(back.Aborted) << count << ": " << back.Reason;
+    EXPECT_EQ(back.Params->PXM_Comments.Count(), count);
+    ASSERT_EQ(back.Bitmap->GetWidth(), 11);
+    ASSERT_EQ(back.Bitmap->GetHeight(), 17);
+    for (Integer y = 0; y < 17; ++y)
+      for (Integer x = 0; x < 11; ++x)
+        ASSERT_EQ(Rgb(*back.Bitmap, x, y), Rgb(*colour, x, y)) << count << ": " << x << "," << y;
   }
 }
 

@@ -544,6 +544,26 @@ TEST_F(DispatchFixture, StreamSavesTakeTheLoadedTypeElseJPEG) {
   }
 }
 
+// The writer puts each comment on a line of its own: a small picture with 20,000 comments is saved
+// with a header of some 80 KB, past the tokens the content test looks at, and reopens by its name
+// as it was saved, comments and all.
+TEST_F(DispatchFixture, APictureWithManyCommentsSavedAsPPMReopens) {
+  auto img = MakeImage(11, 17);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  for (Integer i = 0; i < 20000; ++i) io.GetParams()->PXM_Comments.Add("");
+  io.SaveToFile(Dir.WPath("many.ppm"));
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  TRadudizIO in(nullptr);
+  ASSERT_TRUE(in.LoadFromFile(Dir.WPath("many.ppm"))) << in.LastError();
+  EXPECT_EQ(in.GetParams()->PXM_Comments.Count(), 20000);
+  const TZVBitmap* back = in.WorkBitmap();
+  ASSERT_EQ(back->Width(), 11);
+  ASSERT_EQ(back->Height(), 17);
+  for (Integer y = 0; y < 17; ++y)
+    EXPECT_EQ(std::memcmp(back->constScanLine(y), img->constScanLine(y), 11 * 3), 0) << y;
+}
+
 TEST_F(DispatchFixture, PNMFilesKeepSixteenBitsStreamsWriteEight) {
   auto img = MakeImage(5, 3, zvRGB48);
   TRadudizIO io(nullptr);

@@ -20,9 +20,9 @@ inline Int64 BytesReadSoFar() {
   return 0;
 }
 
-// A sparse file of Size zero bytes: it takes no room on the disk.
-inline std::string WriteZeros(const std::string& Path, UInt64 Size) {
-  std::ofstream(Path, std::ios::binary | std::ios::trunc).close();
+// A sparse file of Size bytes, Head and then zeros: it takes no room on the disk.
+inline std::string WriteZeros(const std::string& Path, UInt64 Size, const std::string& Head = "") {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << Head;
   std::filesystem::resize_file(Path, Size);
   return Path;
 }

@@ -573,7 +573,8 @@ TEST_F(LoadFixture, ANamedPipeAmongTheFilesHoldsUpNothingAndGetsItsReason) {
   EXPECT_EQ(View->GetImageCount(), 3);
   // A click on the pipe's cell makes it the current image, which loads on the spot.
   const TSize box = View->GetCellSize(zvmcThumbnailBox);
-  const Integer x = View->GetImageX(1) - View->ViewX() + box.cx / 2, y = View->GetImageY(1) - View->ViewY() + box.cy / 2;
+  const Integer x = View->GetImageX(1) - View->ViewX() + box.cx / 2,
+                y = View->GetImageY(1) - View->ViewY() + box.cy / 2;
   InjectMouse(View, WM_LBUTTONDOWN, ssLeft, x, y);
   InjectMouse(View, WM_LBUTTONUP, {}, x, y);
   EXPECT_EQ(View->SelectedImage(), 1);
@@ -655,6 +656,48 @@ TEST_F(LoadFixture, AClickOnABigFileOfZerosReadsOnlyItsHead) {
   TZVCustomMultiBitmap* list = View->GetMultiBitmap();
   const TZVMEntryStatus want[] = {zvmsImage, zvmsIcon, zvmsIcon, zvmsImage};
   for (Integer i = 0; i < 4; ++i) EXPECT_EQ(list->GetImageInfo(i)->Kind, want[i]) << names[size_t(i)];
+}
+
+// A plain PNM header in front of 10 GB of zeros (a cut or preallocated file) among two pictures:
+// a click on it loads it on the spot, which stops at the first zero, where a sample should be, and
+// its cell gets the placeholder. The kernel's count of the bytes read says so, with no clock.
+TEST_F(LoadFixture, AClickOnAPlainPnmFollowedByZerosReadsOnlyItsHead) {
+  const std::string dir = TempFolder() + "/plain-zeros";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  TZVBitmap picture;
+  picture.Allocate(40, 30, zv24RGB);
+  picture.Fill(0);
+  for (const char* name : {"a.png", "z.png"}) {
+    TFileStream f(dir + "/" + name, fmCreate);
+    ASSERT_TRUE(picture.SaveToStream(&f, zvfPNG, nullptr)) << name;
+  }
+  const std::string names[] = {
+      dir + "/a.png", mviewtest::WriteZeros(dir + "/f.pgm", UInt64(10) << 30, "P2\n4 4\n255\n"), dir + "/z.png"};
+  const Int64 before = mviewtest::BytesReadSoFar();
+  for (const std::string& name : names) {
+    const Integer idx = View->GetImageCount();
+    View->InsertImage(idx, 0);
+    View->SetImageFileName(idx, Utf8ToUtf16(name));
+  }
+  View->LoadVisibleImages();
+  const TSize box = View->GetCellSize(zvmcThumbnailBox);
+  const Integer x = View->GetImageX(1) - View->ViewX() + box.cx / 2,
+                y = View->GetImageY(1) - View->ViewY() + box.cy / 2;
+  InjectMouse(View, WM_LBUTTONDOWN, ssLeft, x, y);
+  InjectMouse(View, WM_LBUTTONUP, {}, x, y);
+  EXPECT_EQ(View->SelectedImage(), 1);
+  View->LoadVisibleImages();
+  EXPECT_TRUE(HasImageEntry(*View, 1));
+  ASSERT_TRUE(zvtest::PumpUntil([&] {
+    View->LoadVisibleImages();
+    return HasImageEntry(*View, 0) && HasImageEntry(*View, 2) && View->RunningLoaderCount() == 0;
+  }));
+  EXPECT_LT(mviewtest::BytesReadSoFar() - before, kMostReadOfTheBigFiles);
+  TZVCustomMultiBitmap* list = View->GetMultiBitmap();
+  const TZVMEntryStatus want[] = {zvmsImage, zvmsIcon, zvmsImage};
+  for (Integer i = 0; i < 3; ++i) EXPECT_EQ(list->GetImageInfo(i)->Kind, want[i]) << names[i];
+  std::filesystem::remove_all(dir);
 }
 
 // A big file of zeros under the names of the readers that walk text or records, or read a

@@ -76,9 +76,10 @@ Integer MViewScreen_Differing(TRadudizMView* View, const TRect& Shown) {
 
 }  // namespace
 
-// Two pictures and two big files of zeros (a disk image, one named as a JPEG): a click of the
-// real pointer on the big JPEG's cell selects it at once and the cell shows the placeholder on
-// the screen; nothing read more than the heads of the big files.
+// Two pictures and three big files of zeros (a disk image, one named as a JPEG, one a plain PGM
+// header followed by 10 GB of zeros, as a cut or preallocated file holds): a click of the real
+// pointer on the PGM's cell, then on the JPEG's, selects it at once and the cell shows the
+// placeholder on the screen; nothing read more than the heads of the big files.
 TEST(MViewOnScreen, ARealClickOnABigFileOfZerosAnswersWithThePlaceholder) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
@@ -88,36 +89,42 @@ TEST(MViewOnScreen, ARealClickOnABigFileOfZerosAnswersWithThePlaceholder) {
   MViewScreen_Save(b, dir + "/a.png", zvfPNG);
   MViewScreen_Save(b, dir + "/z.png", zvfPNG);
   for (const char* big : {"/disk.img", "/f_sparse_zero.jpg"}) mviewtest::WriteZeros(dir + big, UInt64(1) << 30);
-  const std::string names[] = {dir + "/a.png", dir + "/disk.img", dir + "/f_sparse_zero.jpg", dir + "/z.png"};
+  mviewtest::WriteZeros(dir + "/f.pgm", UInt64(10) << 30, "P2\n4 4\n255\n");
+  const std::string names[] = {dir + "/a.png", dir + "/disk.img", dir + "/f.pgm", dir + "/f_sparse_zero.jpg",
+                               dir + "/z.png"};
   const Int64 before = mviewtest::BytesReadSoFar();
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
-  form.SetBounds(40, 30, 460, 200);
+  form.SetBounds(40, 30, 600, 200);
   auto* view = new TRadudizMView(&form);
   view->SetBorderStyle(bsNone);
   view->SetParent(&form);
-  view->SetBounds(0, 0, 460, 200);
+  view->SetBounds(0, 0, 600, 200);
   view->SetDefaultBottomText(zvdtFilename);
   Integer displayed = 0;
   view->OnAllDisplayed = [&](TObject*) { ++displayed; };
-  for (Integer i = 0; i < 4; ++i) {
+  for (Integer i = 0; i < 5; ++i) {
     view->InsertImage(i, 0);
     view->SetImageFileName(i, Utf8ToUtf16(names[i]));
   }
   form.Show();
-  const TRect shown{40, 30, 40 + 460, 30 + 200};
+  const TRect shown{40, 30, 40 + 600, 30 + 200};
   ASSERT_TRUE(zvtest::PumpUntil(
       [&] { return displayed > 0 && view->PendingLoads().empty() && view->RunningLoaderCount() == 0; }));
-  const TSize box = view->GetCellSize(zvmcThumbnailBox);
-  const TPoint at = view->ClientToScreen(
-      TPoint{view->GetImageX(2) - view->ViewX() + box.cx / 2, view->GetImageY(2) - view->ViewY() + box.cy / 2});
-  ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1").c_str()),
-            0);
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return view->SelectedIndex() == 2 && MViewScreen_Differing(view, shown) == 0; }));
+  for (const Integer clicked : {2, 3}) {
+    const TSize box = view->GetCellSize(zvmcThumbnailBox);
+    const TPoint at = view->ClientToScreen(TPoint{view->GetImageX(clicked) - view->ViewX() + box.cx / 2,
+                                                  view->GetImageY(clicked) - view->ViewY() + box.cy / 2});
+    ASSERT_EQ(
+        std::system(("xdotool mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1").c_str()), 0);
+    ASSERT_TRUE(zvtest::PumpUntilShown(
+        [&] { return view->SelectedIndex() == clicked && MViewScreen_Differing(view, shown) == 0; }))
+        << names[clicked];
+  }
   EXPECT_LT(mviewtest::BytesReadSoFar() - before, Int64(32) << 20);
   TZVCustomMultiBitmap* list = view->GetMultiBitmap();
-  const Integer want[] = {zvmsImage, zvmsIcon, zvmsIcon, zvmsImage};
-  for (Integer i = 0; i < 4; ++i) EXPECT_EQ(list->GetImageInfo(i)->Kind, want[i]) << names[i];
+  const Integer want[] = {zvmsImage, zvmsIcon, zvmsIcon, zvmsIcon, zvmsImage};
+  for (Integer i = 0; i < 5; ++i) EXPECT_EQ(list->GetImageInfo(i)->Kind, want[i]) << names[i];
   form.Hide();
   std::filesystem::remove_all(dir);
 }
