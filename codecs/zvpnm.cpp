@@ -19,15 +19,17 @@ constexpr const char* kPNM = "PNM";
 constexpr const char* kWBMP = "WBMP";
 // Rows go out in chunks: one write per row costs more than the rows.
 constexpr size_t kPNMWriteChunk = size_t(4) << 20;
-// How far one run of a header's or plain file's text may go: a blank run, a comment line, a
-// token. A header may be as long as its comments make it, but no single run of a real file nears
-// these, and a file that holds an endless one (a disk image of blanks, a line without end) is
-// refused when it passes them instead of being read to its end.
+// How far one blank run or one token of a header's or plain file's text may go. A header may be
+// as long as its comments make it, but no blank run or token of a real file nears these, and a
+// file that holds an endless one (a disk image of blanks, digits without end) is refused when it
+// passes them instead of being read to its end.
 constexpr Int64 kPNMLongestRun = Int64(1) << 20;
 // Digits and letters of one token: a value past 65535 is wrong long before, leading zeros and all.
 constexpr size_t kPNMLongestToken = 1024;
-// The comments a header keeps, all together, each line counted with what keeping it costs: bounds
-// the memory of a header that is nothing but comment lines, some million of them.
+// The comments of one text, all together, each line counted with what keeping it costs: bounds
+// the memory of a header that is nothing but comment lines, some million of them, and the read of
+// a line without end. One comment may take all of it: the writer puts out a comment of any length
+// as one line, and what it writes reads back.
 constexpr Int64 kPNMMostCommentBytes = Int64(64) << 20;
 constexpr Int64 kPNMCommentLineCost = 32;
 
@@ -65,12 +67,17 @@ class TPNMText {
   }
 
   // The next plain bilevel sample ("0" white, "1" black) into B, every other digit, letter, blank
-  // or comment byte skipped; false at the end, or where the text is no PNM text.
+  // or comment byte skipped (a comment's own 0s and 1s count, as they always have); false at the
+  // end, or where the text is no PNM text.
   bool NextBit(Byte& B) {
     for (Int64 skipped = 0;; ++skipped) {
       if (!FIn.Next(B)) return false;
       if (B == '0' || B == '1') return true;
-      if (!IsAlnum(B) && !IsBlank(B) && B != '#') return Stop(JunkText(B));
+      if (B == '#') FInComment = true;
+      else if (B == '\n' || B == '\r') FInComment = false;
+      // A comment may hold any text but a zero byte; outside one only digits, letters and blanks
+      // stand among the samples.
+      if (FInComment ? B == 0 : !IsAlnum(B) && !IsBlank(B)) return Stop(JunkText(B));
       if (skipped >= kPNMLongestRun)
         return Stop("more than " + std::to_string(kPNMLongestRun) + " bytes between two samples");
     }
@@ -87,6 +94,8 @@ class TPNMText {
  private:
   TZVBinaryReader& FIn;
   std::string FProblem;
+  Int64 FCommentBytes = 0;
+  bool FInComment = false;
 
   static std::string JunkText(Byte B) {
     static const char* kHex = "0123456789ABCDEF";
@@ -95,12 +104,12 @@ class TPNMText {
 
   bool Comment(std::string& T, bool Keep) {
     Byte b = 0;
-    Int64 length = 0;
+    FCommentBytes += kPNMCommentLineCost;
     while (FIn.Next(b) && b != '\n' && b != '\r') {
       // A comment is a line of text: a zero byte is none.
       if (b == 0) return Stop("a zero byte in a comment line");
-      if (++length > kPNMLongestRun)
-        return Stop("a comment line of more than " + std::to_string(kPNMLongestRun) + " bytes");
+      if (++FCommentBytes > kPNMMostCommentBytes)
+        return Stop("comments of more than " + std::to_string(kPNMMostCommentBytes) + " bytes in all");
       if (Keep) T.push_back(char(b));
     }
     if (!Keep) return true;
@@ -133,19 +142,12 @@ struct TPNMHeader {
   // Comments null the comments are only skipped.
   void Parse(TPNMText& Text, TStringList* Comments, Int64 MostTokens = -1) {
     Integer known = 0;
-    Int64 commentBytes = 0;
     const auto wanted = [&] { return known == 0 || known < ((Kind == 1 || Kind == 4) ? 3 : 4); };
     std::string t;
     for (Int64 n = 0; wanted() && n != MostTokens; ++n) {
       if (!Text.Next(t, Comments != nullptr) || t.empty()) return;
       if (t[0] == '#') {
-        if (!Comments) continue;
-        commentBytes += Int64(t.size()) + kPNMCommentLineCost;
-        if (commentBytes > kPNMMostCommentBytes) {
-          Text.Stop("comments of more than " + std::to_string(kPNMMostCommentBytes) + " bytes in all");
-          return;
-        }
-        Comments->Add(t.substr(1));
+        if (Comments) Comments->Add(t.substr(1));
         continue;
       }
       if (known == 0) {

@@ -169,8 +169,8 @@ class TFilledStream : public TStream {
 // A big file that is no picture (a disk image of zeros, a long text) is refused after reading a
 // head of it, whatever test is asked: a header cannot lie gigabytes into a real file. The PNM
 // test's token reader is the one that ran on: a blank, a digit or a comment never ends. It stops
-// on a zero byte at once and on a blank run or a comment line past a megabyte (far beyond a real
-// header's, which may hold many of them).
+// on a zero byte at once, on a blank run past a megabyte and on comments past 64 megabytes (far
+// beyond a real header's, which may hold many of them).
 TEST(FormatDetection, BigNonPictureIsRefusedFromItsHead) {
   constexpr Int64 kSize = Int64(10) << 30;
   constexpr Int64 kMostRead = Int64(4) << 20;
@@ -189,10 +189,12 @@ TEST(FormatDetection, BigNonPictureIsRefusedFromItsHead) {
       {"a bitmap magic, then comments without end", "P1\n", '#'},
   };
   for (const TCase& c : cases) {
-    TFilledStream s(c.Head, c.Fill, kSize, kMostRead);
+    // Comments may take 64 MB in all, one line as many as the writer puts out.
+    const Int64 mostRead = c.Fill == 'x' || c.Fill == '#' ? kMostRead + (Int64(64) << 20) : kMostRead;
+    TFilledStream s(c.Head, c.Fill, kSize, mostRead);
     EXPECT_EQ(DetectStreamFormat(&s), zvfUnknown) << c.What;
     EXPECT_EQ(s.Position(), 0) << c.What;
-    EXPECT_LE(s.BytesRead, kMostRead) << c.What;
+    EXPECT_LE(s.BytesRead, mostRead) << c.What;
   }
 }
 
@@ -262,12 +264,14 @@ TEST(FormatDetection, PlainPnmSamplesThatNeverComeAreRefusedFromTheirHead) {
       {"P1, then blanks", "P1\n4 4\n", ' ', "bytes between two samples"},
       {"P2, then blanks", "P2\n4 4\n255\n", ' ', "blanks in a row"},
       {"P3, then an endless sample", "P3\n4 4\n255\n", '7', "a token of more than"},
-      {"P2, then an endless comment", "P2\n4 4\n255\n#", 'x', "a comment line of more than"},
+      {"P2, then an endless comment", "P2\n4 4\n255\n#", 'x', "comments of more than"},
   };
   const TZVFileFormatInfo* pnm = FindFileFormatInfo(zvfPXM);
   ASSERT_TRUE(pnm && pnm->ReadProc);
   for (const TCase& c : cases) {
-    TFilledStream s(c.Head, c.Fill, Int64(10) << 30, kMostRead);
+    // Comments may take 64 MB, one line as many as the writer puts out.
+    const Int64 mostRead = c.Fill == 'x' ? kMostRead + (Int64(64) << 20) : kMostRead;
+    TFilledStream s(c.Head, c.Fill, Int64(10) << 30, mostRead);
     EXPECT_EQ(DetectStreamFormat(&s), zvfPXM) << c.What;
     TZVBitmap bmp;
     TIOParams params(nullptr);
@@ -280,7 +284,7 @@ TEST(FormatDetection, PlainPnmSamplesThatNeverComeAreRefusedFromTheirHead) {
     const std::string reason = ZVTakeReason();
     EXPECT_NE(reason.find("PNM pixels"), std::string::npos) << c.What << ": " << reason;
     EXPECT_NE(reason.find(c.Reason), std::string::npos) << c.What << ": " << reason;
-    EXPECT_LE(s.BytesRead, kMostRead) << c.What;
+    EXPECT_LE(s.BytesRead, mostRead) << c.What;
   }
 }
 

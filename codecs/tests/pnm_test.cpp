@@ -270,6 +270,29 @@ TEST(PnmWriter, ASaveWithManyCommentsReopensAsItWas) {
       for (Integer x = 0; x < 11; ++x)
         ASSERT_EQ(Rgb(*back.Bitmap, x, y), Rgb(*colour, x, y)) << count << ": " << x << "," << y;
   }
+  // One long comment goes out as one line, and comes back whole.
+  TIOParams p;
+  p.BitsPerSample = 8, p.SamplesPerPixel = 3;
+  p.PXM_Comments.Add(std::string(3 << 20, 'c') + ", and more.");
+  const Read back = ReadFile(Codec::PNM, WriteFile(Codec::PNM, *colour, p).File);
+  ASSERT_FALSE(back.Aborted) << back.Reason;
+  ASSERT_EQ(back.Params->PXM_Comments.Count(), 1);
+  EXPECT_EQ(back.Params->PXM_Comments.Strings(0), p.PXM_Comments.Strings(0));
+  EXPECT_EQ(Rgb(*back.Bitmap, 10, 16), Rgb(*colour, 10, 16));
+}
+
+// A comment among plain bilevel samples may hold any text; its own 0s and 1s are samples.
+TEST(PnmReader, ACommentAmongPlainBitsHoldsAnyText) {
+  const Read back = ReadFile(Codec::PNM, Bytes("P1\n3 2\n1 0 1\n# row 2, at last.\n0 1 0\n"));
+  ASSERT_FALSE(back.Aborted) << back.Reason;
+  ASSERT_EQ(back.Bitmap->GetHeight(), 2);
+  EXPECT_FALSE(White(*back.Bitmap, 0, 0));
+  EXPECT_TRUE(White(*back.Bitmap, 0, 1));
+  EXPECT_FALSE(White(*back.Bitmap, 1, 1));
+  const Read digits = ReadFile(Codec::PNM, Bytes("P1\n2 1\n# 10!\n"));
+  ASSERT_FALSE(digits.Aborted) << digits.Reason;
+  EXPECT_FALSE(White(*digits.Bitmap, 0, 0));
+  EXPECT_TRUE(White(*digits.Bitmap, 1, 0));
 }
 
 TEST(PnmWriter, HeadersAndRowsAreByteExact) {
