@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QStyleHints>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -198,6 +200,11 @@ class TPopupWindow : public TCustomControl {
     TRect r{Left(), Top(), Left() + Width(), Top() + Height()};
     return S.X >= r.Left && S.X < r.Right && S.Y >= r.Top && S.Y < r.Bottom;
   }
+  // Hidden but kept: its window may still be sent what it was given while it held the pointer.
+  void Park() {
+    FVisible = false;
+    if (QWidget* q = zvwin::QWidgetOf(this)) q->hide();
+  }
   void Select(Integer I) {
     if (I == Sel) return;
     Sel = I;
@@ -257,6 +264,119 @@ class TPopupWindow : public TCustomControl {
 
 namespace {
 
+// Whether the window may take input while a modal window runs: the modal window itself and the
+// windows that belong to it or float for it.
+bool Blocked(QWindow* W) {
+  QWindow* modal = QGuiApplication::modalWindow();
+  if (!modal) return false;
+  for (QWindow* w = W; w; w = w->transientParent() ? w->transientParent() : w->parent())
+    if (w == modal) return false;
+  return true;
+}
+
+// The program's window under a screen point that may take input, or nullptr (another program's
+// window, or one a modal window blocks). Activate: activated as a press on it does.
+QWindow* WindowUnder(QPointF Global, bool Activate) {
+  QWidget* under = QApplication::widgetAt(Global.toPoint());
+  QWindow* win = under ? under->window()->windowHandle() : nullptr;
+  if (!win || Blocked(win)) return nullptr;
+  if (Activate && win != QGuiApplication::focusWindow() && !(win->flags() & Qt::WindowDoesNotAcceptFocus) &&
+      win->type() != Qt::ToolTip && win->type() != Qt::Popup)
+    win->requestActivate();
+  return win;
+}
+
+// A mouse event, to the window it would have gone to had no pop-up held the pointer.
+void Forward(const QMouseEvent& E, QWindow* To, QEvent::Type As) {
+  const QPointF g = E.globalPosition();
+  const QPointF local = g - QPointF(To->mapToGlobal(QPoint(0, 0)));
+  QMouseEvent copy(As, local, local, g, E.button(), E.buttons(), E.modifiers());
+  copy.setTimestamp(E.timestamp());
+  QCoreApplication::sendEvent(To, &copy);
+}
+
+// After a press outside the menus ended them: the pop-up that held the pointer lets it go, but the
+// display server sends it what was made before it learnt so (a quick click's release, the second
+// click of a double click). Those events go on as if no pop-up had held the pointer: a press to
+// the window under the pointer, the rest to the window that took the press. This ends at the
+// first mouse event of another window, as the server sends nothing more to the pop-up after it.
+class TStaleGrab : public QObject {
+ public:
+  // Press: the press that ended the menus; Target: the window it went on to.
+  void Start(const QMouseEvent& Press, QWindow* Target) {
+    QWidget* q = Loop().Parked ? zvwin::QWidgetOf(Loop().Parked) : nullptr;
+    FHolder = q ? q->windowHandle() : nullptr;
+    FTarget = Target;
+    NotePress(Press);
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (!FHolder) return Done();
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* Obj, QEvent* E) override {
+    QEvent::Type t = E->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove &&
+        t != QEvent::MouseButtonDblClick)
+      return false;
+    // The window's copy of the event: the toolkit passes it on to the window's widgets.
+    if (!Obj->isWindowType() || FForwarding) return false;
+    if (Obj != FHolder) {
+      Done();
+      return false;
+    }
+    auto* me = static_cast<QMouseEvent*>(E);
+    if (t == QEvent::MouseButtonPress) {
+      FTarget = WindowUnder(me->globalPosition(), true);
+      // The toolkit's own double click follows the press it marks.
+      if (me->flags() & Qt::MouseEventCreatedDoubleClick) return true;
+      // The toolkit does not take the press that ended the menus for the first of a double
+      // click: the second press becomes one here, as it would have with no menu open.
+      if (SecondOfDouble(*me)) {
+        t = QEvent::MouseButtonDblClick;
+        FPressButton = Qt::NoButton;
+      } else {
+        NotePress(*me);
+      }
+    }
+    QWindow* to = t == QEvent::MouseMove && me->buttons() == Qt::NoButton ? WindowUnder(me->globalPosition(), false)
+                                                                          : FTarget.data();
+    if (to && to != FHolder) {
+      FForwarding = true;
+      Forward(*me, to, t);
+      FForwarding = false;
+    }
+    return true;
+  }
+
+ private:
+  void NotePress(const QMouseEvent& P) {
+    FPressButton = P.button();
+    FPressTime = P.timestamp();
+    FPressAt = P.globalPosition();
+  }
+  bool SecondOfDouble(const QMouseEvent& P) const {
+    const QStyleHints* h = QGuiApplication::styleHints();
+    const QPointF d = P.globalPosition() - FPressAt;
+    return P.button() == FPressButton && P.timestamp() - FPressTime < quint64(h->mouseDoubleClickInterval()) &&
+           std::abs(d.x()) <= h->mouseDoubleClickDistance() && std::abs(d.y()) <= h->mouseDoubleClickDistance();
+  }
+  void Done() {
+    QCoreApplication::instance()->removeEventFilter(this);
+    FHolder = nullptr;
+    FTarget = nullptr;
+    Loop().FreeParked();
+  }
+  QPointer<QWindow> FHolder, FTarget;
+  bool FForwarding = false;
+  Qt::MouseButton FPressButton = Qt::NoButton;
+  quint64 FPressTime = 0;
+  QPointF FPressAt;
+};
+
+TStaleGrab& StaleGrab() {
+  static auto* g = new TStaleGrab();
+  return *g;
+}
+
 // While the loop runs, every mouse event of the application comes here first: menus work on
 // screen positions, whichever window the pointer is over (the pop-up holding the pointer gets
 // the events of other windows too).
@@ -264,6 +384,12 @@ class TMenuFilter : public QObject {
  public:
   bool eventFilter(QObject* Obj, QEvent* E) override {
     QEvent::Type t = E->type();
+    if (t == QEvent::Show || t == QEvent::Hide) {
+      // A modal window that opens ends the menus, so that its first click and key are its own;
+      // so does hiding the window they show for.
+      if (Obj->isWindowType() && EndsTheMenus(static_cast<QWindow*>(Obj), t)) Loop().EndSoon();
+      return false;
+    }
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove &&
         t != QEvent::MouseButtonDblClick)
       return false;
@@ -279,40 +405,36 @@ class TMenuFilter : public QObject {
     auto* receiver = static_cast<QWidget*>(Obj);
     const bool held = holder && (receiver == holder || holder->isAncestorOf(receiver));
     bool taken = true;
+    const bool closingPress = held && (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick);
     // The pop-ups the loop closes may be the receiver of this very event: their windows go later.
     ++zvctl::gWidgetEventDepth;
+    Loop().KeepHolder = closingPress;
     zvwin::Guarded([&] { taken = Loop().Mouse(msg, sp); });
+    Loop().KeepHolder = false;
     --zvctl::gWidgetEventDepth;
-    if (taken) return true;
-    // A press outside the menus ended them; it goes on to what it was made on.
-    if (!held) return false;
-    ForwardPress(*me);
+    if (taken || !held) {
+      if (closingPress) Loop().FreeParked();
+      // A press outside the menus ended them; it goes on to what it was made on.
+      return taken;
+    }
+    // The pop-up that held the pointer is kept hidden: the display server may still send it the
+    // rest of this click (see TStaleGrab).
+    QWindow* target = WindowUnder(me->globalPosition(), true);
+    if (target) Forward(*me, target, t);
+    StaleGrab().Start(*me, target);
     return true;
   }
 
  private:
-  // Whether the window may take input while a modal window runs: the modal window itself and
-  // the windows that belong to it or float for it.
-  static bool Blocked(QWindow* W) {
-    QWindow* modal = QGuiApplication::modalWindow();
-    if (!modal) return false;
-    for (QWindow* w = W; w; w = w->transientParent() ? w->transientParent() : w->parent())
-      if (w == modal) return false;
-    return true;
-  }
-  // The press that ended the loop, to the window under the pointer (the one it would have gone
-  // to had no pop-up held the pointer), activating it as a real press does.
-  static void ForwardPress(const QMouseEvent& E) {
-    const QPointF g = E.globalPosition();
-    QWidget* under = QApplication::widgetAt(g.toPoint());
-    QWindow* win = under ? under->window()->windowHandle() : nullptr;
-    if (!win || Blocked(win)) return;  // another program's window, or one a modal window blocks
-    if (win != QGuiApplication::focusWindow() && !(win->flags() & Qt::WindowDoesNotAcceptFocus) &&
-        win->type() != Qt::ToolTip && win->type() != Qt::Popup)
-      win->requestActivate();
-    const QPointF local = g - QPointF(win->mapToGlobal(QPoint(0, 0)));
-    QMouseEvent press(E.type(), local, local, g, E.button(), E.buttons(), E.modifiers());
-    QCoreApplication::sendEvent(win, &press);
+  // Whether a window shown or hidden ends the running menus (see eventFilter).
+  static bool EndsTheMenus(QWindow* W, QEvent::Type T) {
+    TMenuLoop& l = Loop();
+    QWidget* form = l.Form ? zvwin::QWidgetOf(l.Form) : nullptr;
+    QWidget* first = l.Popups.empty() ? nullptr : zvwin::QWidgetOf(l.Popups.front());
+    QWindow* over = first && first->windowHandle() ? first->windowHandle()->transientParent() : nullptr;
+    if (T == QEvent::Hide) return (form && form->windowHandle() == W) || (over && over == W);
+    // The pop-ups of a modal window show over it, after it.
+    return W->modality() != Qt::NonModal && W != over;
   }
 };
 
@@ -376,6 +498,7 @@ static void RepaintBar(TCustomForm* F) {
 void TMenuLoop::StartBar(TCustomForm* F, Integer Index, bool Open) {
   if (Active) End();
   Active = true;
+  ++Serial;
   Form = F;
   Bar = F->Menu();
   PopupMenu = nullptr;
@@ -392,6 +515,7 @@ void TMenuLoop::StartPopup(TPopupMenu* Menu, TPoint ScreenPos) {
   if (Active) End();
   if (!Menu || Menu->Items()->Count() == 0) return;
   Active = true;
+  ++Serial;
   Form = nullptr;
   Bar = nullptr;
   PopupMenu = Menu;
@@ -438,8 +562,36 @@ void TMenuLoop::CloseFrom(size_t Level) {
     Popups.pop_back();
     if (Popups.empty() && QGuiApplication::platformName() != QLatin1String("offscreen"))
       if (QWidget* q = zvwin::QWidgetOf(w)) q->releaseMouse();
+    if (Popups.empty() && KeepHolder) {
+      FreeParked();
+      w->Park();
+      Parked = w;
+      continue;
+    }
     delete w;
   }
+}
+
+void TMenuLoop::FreeParked() {
+  TPopupWindow* p = Parked;
+  Parked = nullptr;
+  if (!p) return;
+  // Its window may be the receiver of the event being handled: the window goes later.
+  ++zvctl::gWidgetEventDepth;
+  delete p;
+  --zvctl::gWidgetEventDepth;
+}
+
+void TMenuLoop::EndSoon() {
+  if (!Active) return;
+  const unsigned serial = Serial;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [serial] {
+        TMenuLoop& l = Loop();
+        if (l.Active && l.Serial == serial) zvwin::Guarded([&] { l.End(); });
+      },
+      Qt::QueuedConnection);
 }
 
 void TMenuLoop::End() {
