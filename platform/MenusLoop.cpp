@@ -313,12 +313,15 @@ class TStaleGrab : public QObject {
     QCoreApplication::instance()->installEventFilter(this);
   }
   bool eventFilter(QObject* Obj, QEvent* E) override {
-    QEvent::Type t = E->type();
+    const QEvent::Type t = E->type();
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove &&
         t != QEvent::MouseButtonDblClick)
       return false;
+    // The press of a double click reaches no widget, as with the toolkit's own: the double click
+    // that follows stands for it.
+    if (FForwarding) return FDoublePress && t == QEvent::MouseButtonPress && Obj->isWidgetType();
     // The window's copy of the event: the toolkit passes it on to the window's widgets.
-    if (!Obj->isWindowType() || FForwarding) return false;
+    if (!Obj->isWindowType()) return false;
     if (Obj != FHolder) {
       Done();
       return false;
@@ -326,28 +329,30 @@ class TStaleGrab : public QObject {
     auto* me = static_cast<QMouseEvent*>(E);
     if (t == QEvent::MouseButtonPress) {
       FTarget = WindowUnder(me->globalPosition(), true);
-      // The toolkit's own double click follows the press it marks.
-      if (me->flags() & Qt::MouseEventCreatedDoubleClick) return true;
-      // The toolkit does not take the press that ended the menus for the first of a double
-      // click: the second press becomes one here, as it would have with no menu open.
-      if (SecondOfDouble(*me)) {
-        t = QEvent::MouseButtonDblClick;
-        FPressButton = Qt::NoButton;
-      } else {
-        NotePress(*me);
-      }
+      // The toolkit marks the second press of a double click, and its double click follows; it
+      // may not take the press that ended the menus for the first, and then this does.
+      const bool marked = me->flags() & Qt::MouseEventCreatedDoubleClick;
+      const bool dbl = marked || SecondOfDouble(*me);
+      if (dbl) FPressButton = Qt::NoButton;
+      else NotePress(*me);
+      Send(*me, FTarget, t, dbl);
+      if (dbl && !marked) Send(*me, FTarget, QEvent::MouseButtonDblClick, false);
+      return true;
     }
-    QWindow* to = t == QEvent::MouseMove && me->buttons() == Qt::NoButton ? WindowUnder(me->globalPosition(), false)
-                                                                          : FTarget.data();
-    if (to && to != FHolder) {
-      FForwarding = true;
-      Forward(*me, to, t);
-      FForwarding = false;
-    }
+    Send(*me, t == QEvent::MouseMove && me->buttons() == Qt::NoButton ? WindowUnder(me->globalPosition(), false)
+                                                                      : FTarget.data(),
+         t, false);
     return true;
   }
 
  private:
+  void Send(const QMouseEvent& E, QWindow* To, QEvent::Type As, bool DoublePress) {
+    if (!To || To == FHolder) return;
+    FForwarding = true;
+    FDoublePress = DoublePress;
+    Forward(E, To, As);
+    FForwarding = FDoublePress = false;
+  }
   void NotePress(const QMouseEvent& P) {
     FPressButton = P.button();
     FPressTime = P.timestamp();
@@ -366,7 +371,7 @@ class TStaleGrab : public QObject {
     Loop().FreeParked();
   }
   QPointer<QWindow> FHolder, FTarget;
-  bool FForwarding = false;
+  bool FForwarding = false, FDoublePress = false;
   Qt::MouseButton FPressButton = Qt::NoButton;
   quint64 FPressTime = 0;
   QPointF FPressAt;
