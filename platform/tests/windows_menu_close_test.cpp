@@ -176,11 +176,20 @@ TEST(WindowsOnScreen, AModalWindowThatOpensWhileAMenuIsOpenTakesTheFirstClickAnd
     dialog.SetModalResult(mrOk);
   };
   dialog.OnShow = [&](TObject*) { PostMessage(dialog.Handle(), WM_USER + 5, 0, 0); };
-  bool menuGone = false;
+  bool menuGone = false, closeFromCode = false;
+  TPopupMenu dialogMenu(nullptr);
+  f.Item(dialogMenu.Items(), "&Copy");
   dialog.WindowProc = [&](TMessage& M) {
     if (M.Msg != WM_USER + 5) return dialog.WndProc(M);
     // Under a window manager the window is placed and activated in its own time.
     EXPECT_TRUE(zvtest::PumpUntilShown([&] { return dialog.Active(); }, kWait));
+    if (closeFromCode) {
+      const TPoint at = Middle(&dialog);
+      dialogMenu.Popup(at.X, at.Y);
+      EXPECT_TRUE(MenuActive());
+      dialog.SetModalResult(mrOk);
+      return;
+    }
     menuGone = zvtest::PumpUntil([] { return !MenuActive(); }, kWait);
     Xdo("mousemove " + At(Middle(ok)) + " mousedown 1 mouseup 1");
     EXPECT_TRUE(zvtest::PumpUntil([&] { return okClicks == 1; }, kWait)) << "the first click was lost";
@@ -208,7 +217,7 @@ TEST(WindowsOnScreen, AModalWindowThatOpensWhileAMenuIsOpenTakesTheFirstClickAnd
     };
     o.Open();
     timer.SetEnabled(true);
-    EXPECT_TRUE(zvtest::PumpUntil([&] { return shown; }, kWait));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return shown; }));
     EXPECT_TRUE(menuGone) << o.Name << ": the menu stayed open under the dialog";
     EXPECT_EQ(typed, u'q') << o.Name << ": the first key was lost";
     CloseMenus();
@@ -225,7 +234,7 @@ TEST(WindowsOnScreen, AModalWindowThatOpensWhileAMenuIsOpenTakesTheFirstClickAnd
         if (!sent) {
           sent = zvtest::RealMs();
           Xdo("key Return");
-        } else if (zvtest::RealMs() - sent > kWait) {
+        } else if (zvtest::RealMs() - sent > zvtest::kHangMs / 6) {
           // The key was lost: this ends the box so that the test goes on.
           keys.SetEnabled(false);
           ADD_FAILURE() << "the message box did not take its first key";
@@ -236,9 +245,18 @@ TEST(WindowsOnScreen, AModalWindowThatOpensWhileAMenuIsOpenTakesTheFirstClickAnd
     };
     o.Open();
     timer.SetEnabled(true);
-    EXPECT_TRUE(zvtest::PumpUntil([&] { return shown; }, kWait));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return shown; }));
     EXPECT_EQ(answer, IDOK) << o.Name;
     EXPECT_FALSE(MenuActive()) << o.Name;
     CloseMenus();
   }
+  // A dialog closed from code while its own pop-up menu is open takes the menu with it, and the
+  // next click on the form acts.
+  closeFromCode = true;
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_TRUE(zvtest::PumpUntil([] { return !MenuActive(); }, kWait)) << "the dialog's menu outlived it";
+  const int before = f.Clicks;
+  Xdo("mousemove " + At(Middle(f.Button)) + " mousedown 1 mouseup 1");
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return f.Clicks == before + 1; }, kWait)) << "the click after the dialog was lost";
+  CloseMenus();
 }
