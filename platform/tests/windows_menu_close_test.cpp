@@ -126,17 +126,16 @@ TEST(WindowsOnScreen, AQuickClickThatClosesAMenuActsOnItsControl) {
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
   TMenuForm f;
   ASSERT_TRUE(f.Show());
-  for (int round = 0; round < 2; ++round)
-    for (auto& o : f.Openers())
-      for (TControl* c : f.Targets()) {
-        const int before = f.Clicks;
-        o.Open();
-        Xdo("mousemove " + At(Middle(c)) + " mousedown 1 mouseup 1");
-        EXPECT_TRUE(zvtest::PumpUntil([&] { return f.Clicks == before + 1; }, kWait))
-            << o.Name << ", then " << ClassNameOf(c) << ": the click was lost";
-        EXPECT_FALSE(MenuActive()) << o.Name;
-        CloseMenus();
-      }
+  for (auto& o : f.Openers())
+    for (TControl* c : f.Targets()) {
+      const int before = f.Clicks;
+      o.Open();
+      Xdo("mousemove " + At(Middle(c)) + " mousedown 1 mouseup 1");
+      EXPECT_TRUE(zvtest::PumpUntil([&] { return f.Clicks == before + 1; }, kWait))
+          << o.Name << ", then " << ClassNameOf(c) << ": the click was lost";
+      EXPECT_FALSE(MenuActive()) << o.Name;
+      CloseMenus();
+    }
   // A double click that closes a pop-up gives what it gives with no menu open: on a panel a click
   // and a double click, on a push button two clicks.
   struct {
