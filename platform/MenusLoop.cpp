@@ -302,15 +302,22 @@ void Forward(const QMouseEvent& E, QWindow* To, QEvent::Type As) {
 // first mouse event of another window, as the server sends nothing more to the pop-up after it.
 class TStaleGrab : public QObject {
  public:
-  // Press: the press that ended the menus; Target: the window it went on to.
-  void Start(const QMouseEvent& Press, QWindow* Target) {
+  // Press: the press (or double click) that ended the menus, which goes on from here.
+  void Start(const QMouseEvent& Press) {
     QWidget* q = Loop().Parked ? zvwin::QWidgetOf(Loop().Parked) : nullptr;
     FHolder = q ? q->windowHandle() : nullptr;
-    FTarget = Target;
+    FTarget = WindowUnder(Press.globalPosition(), true);
     NotePress(Press);
     QCoreApplication::instance()->removeEventFilter(this);
-    if (!FHolder) return Done();
     QCoreApplication::instance()->installEventFilter(this);
+    if (Press.type() == QEvent::MouseButtonDblClick) {
+      // The second click of a double click: its press, then the double click, as the toolkit
+      // gives them.
+      FPressButton = Qt::NoButton;
+      Send(Press, FTarget, QEvent::MouseButtonPress, true);
+    }
+    Send(Press, FTarget, Press.type(), false);
+    if (!FHolder) Done();
   }
   bool eventFilter(QObject* Obj, QEvent* E) override {
     const QEvent::Type t = E->type();
@@ -424,9 +431,7 @@ class TMenuFilter : public QObject {
     }
     // The pop-up that held the pointer is kept hidden: the display server may still send it the
     // rest of this click (see TStaleGrab).
-    QWindow* target = WindowUnder(me->globalPosition(), true);
-    if (target) Forward(*me, target, t);
-    StaleGrab().Start(*me, target);
+    StaleGrab().Start(*me);
     return true;
   }
 

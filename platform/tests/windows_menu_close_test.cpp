@@ -136,6 +136,27 @@ TEST(WindowsOnScreen, AQuickClickThatClosesAMenuActsOnItsControl) {
       EXPECT_FALSE(MenuActive()) << o.Name;
       CloseMenus();
     }
+  // A quick click on another form of the program closes the menu and acts there.
+  TForm other(nullptr);
+  other.SetBorderStyle(bsNone);
+  other.SetBounds(500, 40, 120, 60);
+  auto* there = new TButton(&other);
+  there->SetParent(&other);
+  there->SetBounds(10, 10, 80, 30);
+  int thereClicks = 0;
+  there->OnClick = [&](TObject*) { ++thereClicks; };
+  other.Show();
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return other.Showing(); }, kWait));
+  for (auto& o : f.Openers()) {
+    const int before = thereClicks;
+    o.Open();
+    Xdo("mousemove " + At(Middle(there)) + " mousedown 1 mouseup 1");
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return thereClicks == before + 1; }, kWait)) << o.Name << ": lost on the other form";
+    EXPECT_FALSE(MenuActive()) << o.Name;
+    CloseMenus();
+    f.Form.SetFocus();
+    EXPECT_TRUE(zvtest::PumpUntilShown([&] { return f.Form.Active(); }, kWait));
+  }
   // A double click that closes a pop-up gives what it gives with no menu open: on a panel a click
   // and a double click, on a push button two clicks.
   struct {
