@@ -346,9 +346,9 @@ class TStaleGrab : public QObject {
       if (dbl && !marked) Send(*me, FTarget, QEvent::MouseButtonDblClick, false);
       return true;
     }
-    Send(*me, t == QEvent::MouseMove && me->buttons() == Qt::NoButton ? WindowUnder(me->globalPosition(), false)
-                                                                      : FTarget.data(),
-         t, false);
+    // A move with no button down goes where the pointer is; the rest where the press went.
+    const bool hover = t == QEvent::MouseMove && me->buttons() == Qt::NoButton;
+    Send(*me, hover ? WindowUnder(me->globalPosition(), false) : FTarget.data(), t, false);
     return true;
   }
 

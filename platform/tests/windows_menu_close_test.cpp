@@ -151,7 +151,8 @@ TEST(WindowsOnScreen, AQuickClickThatClosesAMenuActsOnItsControl) {
     const int before = thereClicks;
     o.Open();
     Xdo("mousemove " + At(Middle(there)) + " mousedown 1 mouseup 1");
-    EXPECT_TRUE(zvtest::PumpUntil([&] { return thereClicks == before + 1; }, kWait)) << o.Name << ": lost on the other form";
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return thereClicks == before + 1; }, kWait))
+        << o.Name << ": lost on the other form";
     EXPECT_FALSE(MenuActive()) << o.Name;
     CloseMenus();
     f.Form.SetFocus();
@@ -277,6 +278,7 @@ TEST(WindowsOnScreen, AModalWindowThatOpensWhileAMenuIsOpenTakesTheFirstClickAnd
   EXPECT_TRUE(zvtest::PumpUntil([] { return !MenuActive(); }, kWait)) << "the dialog's menu outlived it";
   const int before = f.Clicks;
   Xdo("mousemove " + At(Middle(f.Button)) + " mousedown 1 mouseup 1");
-  EXPECT_TRUE(zvtest::PumpUntil([&] { return f.Clicks == before + 1; }, kWait)) << "the click after the dialog was lost";
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return f.Clicks == before + 1; }, kWait))
+      << "the click after the dialog was lost";
   CloseMenus();
 }
