@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QStyleHints>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -198,6 +200,11 @@ class TPopupWindow : public TCustomControl {
     TRect r{Left(), Top(), Left() + Width(), Top() + Height()};
     return S.X >= r.Left && S.X < r.Right && S.Y >= r.Top && S.Y < r.Bottom;
   }
+  // Hidden but kept: its window may still be sent what it was given while it held the pointer.
+  void Park() {
+    FVisible = false;
+    if (QWidget* q = zvwin::QWidgetOf(this)) q->hide();
+  }
   void Select(Integer I) {
     if (I == Sel) return;
     Sel = I;
@@ -257,6 +264,131 @@ class TPopupWindow : public TCustomControl {
 
 namespace {
 
+// Whether the window may take input while a modal window runs: the modal window itself and the
+// windows that belong to it or float for it.
+bool Blocked(QWindow* W) {
+  QWindow* modal = QGuiApplication::modalWindow();
+  if (!modal) return false;
+  for (QWindow* w = W; w; w = w->transientParent() ? w->transientParent() : w->parent())
+    if (w == modal) return false;
+  return true;
+}
+
+// The program's window under a screen point that may take input, or nullptr (another program's
+// window, or one a modal window blocks). Activate: activated as a press on it does.
+QWindow* WindowUnder(QPointF Global, bool Activate) {
+  QWidget* under = QApplication::widgetAt(Global.toPoint());
+  QWindow* win = under ? under->window()->windowHandle() : nullptr;
+  if (!win || Blocked(win)) return nullptr;
+  if (Activate && win != QGuiApplication::focusWindow() && !(win->flags() & Qt::WindowDoesNotAcceptFocus) &&
+      win->type() != Qt::ToolTip && win->type() != Qt::Popup)
+    win->requestActivate();
+  return win;
+}
+
+// A mouse event, to the window it would have gone to had no pop-up held the pointer.
+void Forward(const QMouseEvent& E, QWindow* To, QEvent::Type As) {
+  const QPointF g = E.globalPosition();
+  const QPointF local = g - QPointF(To->mapToGlobal(QPoint(0, 0)));
+  QMouseEvent copy(As, local, local, g, E.button(), E.buttons(), E.modifiers());
+  copy.setTimestamp(E.timestamp());
+  QCoreApplication::sendEvent(To, &copy);
+}
+
+// After a press outside the menus ended them: the pop-up that held the pointer lets it go, but the
+// display server sends it what was made before it learnt so (a quick click's release, the second
+// click of a double click). Those events go on as if no pop-up had held the pointer: a press to
+// the window under the pointer, the rest to the window that took the press. This ends at the
+// first mouse event of another window, as the server sends nothing more to the pop-up after it.
+class TStaleGrab : public QObject {
+ public:
+  // Press: the press (or double click) that ended the menus, which goes on from here.
+  void Start(const QMouseEvent& Press) {
+    QWidget* q = Loop().Parked ? zvwin::QWidgetOf(Loop().Parked) : nullptr;
+    FHolder = q ? q->windowHandle() : nullptr;
+    FTarget = WindowUnder(Press.globalPosition(), true);
+    NotePress(Press);
+    QCoreApplication::instance()->removeEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
+    if (Press.type() == QEvent::MouseButtonDblClick) {
+      // The second click of a double click: its press, then the double click, as the toolkit
+      // gives them.
+      FPressButton = Qt::NoButton;
+      Send(Press, FTarget, QEvent::MouseButtonPress, true);
+    }
+    Send(Press, FTarget, Press.type(), false);
+    if (!FHolder) Done();
+  }
+  bool eventFilter(QObject* Obj, QEvent* E) override {
+    const QEvent::Type t = E->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove &&
+        t != QEvent::MouseButtonDblClick)
+      return false;
+    // The press of a double click reaches no widget, as with the toolkit's own: the double click
+    // that follows stands for it.
+    if (FForwarding) return FDoublePress && t == QEvent::MouseButtonPress && Obj->isWidgetType();
+    // The window's copy of the event: the toolkit passes it on to the window's widgets.
+    if (!Obj->isWindowType()) return false;
+    if (Obj != FHolder) {
+      Done();
+      return false;
+    }
+    auto* me = static_cast<QMouseEvent*>(E);
+    if (t == QEvent::MouseButtonPress) {
+      FTarget = WindowUnder(me->globalPosition(), true);
+      // The toolkit marks the second press of a double click, and its double click follows; it
+      // may not take the press that ended the menus for the first, and then this does.
+      const bool marked = me->flags() & Qt::MouseEventCreatedDoubleClick;
+      const bool dbl = marked || SecondOfDouble(*me);
+      if (dbl) FPressButton = Qt::NoButton;
+      else NotePress(*me);
+      Send(*me, FTarget, t, dbl);
+      if (dbl && !marked) Send(*me, FTarget, QEvent::MouseButtonDblClick, false);
+      return true;
+    }
+    // A move with no button down goes where the pointer is; the rest where the press went.
+    const bool hover = t == QEvent::MouseMove && me->buttons() == Qt::NoButton;
+    Send(*me, hover ? WindowUnder(me->globalPosition(), false) : FTarget.data(), t, false);
+    return true;
+  }
+
+ private:
+  void Send(const QMouseEvent& E, QWindow* To, QEvent::Type As, bool DoublePress) {
+    if (!To || To == FHolder) return;
+    FForwarding = true;
+    FDoublePress = DoublePress;
+    Forward(E, To, As);
+    FForwarding = FDoublePress = false;
+  }
+  void NotePress(const QMouseEvent& P) {
+    FPressButton = P.button();
+    FPressTime = P.timestamp();
+    FPressAt = P.globalPosition();
+  }
+  bool SecondOfDouble(const QMouseEvent& P) const {
+    const QStyleHints* h = QGuiApplication::styleHints();
+    const QPointF d = P.globalPosition() - FPressAt;
+    return P.button() == FPressButton && P.timestamp() - FPressTime < quint64(h->mouseDoubleClickInterval()) &&
+           std::abs(d.x()) <= h->mouseDoubleClickDistance() && std::abs(d.y()) <= h->mouseDoubleClickDistance();
+  }
+  void Done() {
+    QCoreApplication::instance()->removeEventFilter(this);
+    FHolder = nullptr;
+    FTarget = nullptr;
+    Loop().FreeParked();
+  }
+  QPointer<QWindow> FHolder, FTarget;
+  bool FForwarding = false, FDoublePress = false;
+  Qt::MouseButton FPressButton = Qt::NoButton;
+  quint64 FPressTime = 0;
+  QPointF FPressAt;
+};
+
+TStaleGrab& StaleGrab() {
+  static auto* g = new TStaleGrab();
+  return *g;
+}
+
 // While the loop runs, every mouse event of the application comes here first: menus work on
 // screen positions, whichever window the pointer is over (the pop-up holding the pointer gets
 // the events of other windows too).
@@ -264,6 +396,12 @@ class TMenuFilter : public QObject {
  public:
   bool eventFilter(QObject* Obj, QEvent* E) override {
     QEvent::Type t = E->type();
+    if (t == QEvent::Show || t == QEvent::Hide) {
+      // A modal window that opens ends the menus, so that its first click and key are its own;
+      // so does hiding the window they show for.
+      if (Obj->isWindowType() && EndsTheMenus(static_cast<QWindow*>(Obj), t)) Loop().EndSoon();
+      return false;
+    }
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove &&
         t != QEvent::MouseButtonDblClick)
       return false;
@@ -279,40 +417,34 @@ class TMenuFilter : public QObject {
     auto* receiver = static_cast<QWidget*>(Obj);
     const bool held = holder && (receiver == holder || holder->isAncestorOf(receiver));
     bool taken = true;
+    const bool closingPress = held && (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick);
     // The pop-ups the loop closes may be the receiver of this very event: their windows go later.
     ++zvctl::gWidgetEventDepth;
+    Loop().KeepHolder = closingPress;
     zvwin::Guarded([&] { taken = Loop().Mouse(msg, sp); });
+    Loop().KeepHolder = false;
     --zvctl::gWidgetEventDepth;
-    if (taken) return true;
-    // A press outside the menus ended them; it goes on to what it was made on.
-    if (!held) return false;
-    ForwardPress(*me);
+    if (taken || !held) {
+      if (closingPress) Loop().FreeParked();
+      // A press outside the menus ended them; it goes on to what it was made on.
+      return taken;
+    }
+    // The pop-up that held the pointer is kept hidden: the display server may still send it the
+    // rest of this click (see TStaleGrab).
+    StaleGrab().Start(*me);
     return true;
   }
 
  private:
-  // Whether the window may take input while a modal window runs: the modal window itself and
-  // the windows that belong to it or float for it.
-  static bool Blocked(QWindow* W) {
-    QWindow* modal = QGuiApplication::modalWindow();
-    if (!modal) return false;
-    for (QWindow* w = W; w; w = w->transientParent() ? w->transientParent() : w->parent())
-      if (w == modal) return false;
-    return true;
-  }
-  // The press that ended the loop, to the window under the pointer (the one it would have gone
-  // to had no pop-up held the pointer), activating it as a real press does.
-  static void ForwardPress(const QMouseEvent& E) {
-    const QPointF g = E.globalPosition();
-    QWidget* under = QApplication::widgetAt(g.toPoint());
-    QWindow* win = under ? under->window()->windowHandle() : nullptr;
-    if (!win || Blocked(win)) return;  // another program's window, or one a modal window blocks
-    if (win != QGuiApplication::focusWindow() && !(win->flags() & Qt::WindowDoesNotAcceptFocus) &&
-        win->type() != Qt::ToolTip && win->type() != Qt::Popup)
-      win->requestActivate();
-    const QPointF local = g - QPointF(win->mapToGlobal(QPoint(0, 0)));
-    QMouseEvent press(E.type(), local, local, g, E.button(), E.buttons(), E.modifiers());
-    QCoreApplication::sendEvent(win, &press);
+  // Whether a window shown or hidden ends the running menus (see eventFilter).
+  static bool EndsTheMenus(QWindow* W, QEvent::Type T) {
+    TMenuLoop& l = Loop();
+    QWidget* form = l.Form ? zvwin::QWidgetOf(l.Form) : nullptr;
+    QWidget* first = l.Popups.empty() ? nullptr : zvwin::QWidgetOf(l.Popups.front());
+    QWindow* over = first && first->windowHandle() ? first->windowHandle()->transientParent() : nullptr;
+    if (T == QEvent::Hide) return (form && form->windowHandle() == W) || (over && over == W);
+    // The pop-ups of a modal window show over it, after it.
+    return W->modality() != Qt::NonModal && W != over;
   }
 };
 
@@ -376,6 +508,7 @@ static void RepaintBar(TCustomForm* F) {
 void TMenuLoop::StartBar(TCustomForm* F, Integer Index, bool Open) {
   if (Active) End();
   Active = true;
+  ++Serial;
   Form = F;
   Bar = F->Menu();
   PopupMenu = nullptr;
@@ -392,6 +525,7 @@ void TMenuLoop::StartPopup(TPopupMenu* Menu, TPoint ScreenPos) {
   if (Active) End();
   if (!Menu || Menu->Items()->Count() == 0) return;
   Active = true;
+  ++Serial;
   Form = nullptr;
   Bar = nullptr;
   PopupMenu = Menu;
@@ -438,8 +572,36 @@ void TMenuLoop::CloseFrom(size_t Level) {
     Popups.pop_back();
     if (Popups.empty() && QGuiApplication::platformName() != QLatin1String("offscreen"))
       if (QWidget* q = zvwin::QWidgetOf(w)) q->releaseMouse();
+    if (Popups.empty() && KeepHolder) {
+      FreeParked();
+      w->Park();
+      Parked = w;
+      continue;
+    }
     delete w;
   }
+}
+
+void TMenuLoop::FreeParked() {
+  TPopupWindow* p = Parked;
+  Parked = nullptr;
+  if (!p) return;
+  // Its window may be the receiver of the event being handled: the window goes later.
+  ++zvctl::gWidgetEventDepth;
+  delete p;
+  --zvctl::gWidgetEventDepth;
+}
+
+void TMenuLoop::EndSoon() {
+  if (!Active) return;
+  const unsigned serial = Serial;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [serial] {
+        TMenuLoop& l = Loop();
+        if (l.Active && l.Serial == serial) zvwin::Guarded([&] { l.End(); });
+      },
+      Qt::QueuedConnection);
 }
 
 void TMenuLoop::End() {

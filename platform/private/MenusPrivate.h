@@ -33,6 +33,11 @@ struct TMenuLoop {
   Integer BarSel = -1;          // index into the bar layout
   std::vector<TPopupWindow*> Popups;
   void* Filter = nullptr;
+  unsigned Serial = 0;          // counts the loops, so that an end asked for later ends only its own
+  // While set, the pop-up that holds the pointer is hidden rather than freed when the menus close,
+  // and kept in Parked: the release of the press that closed them may still come to its window.
+  bool KeepHolder = false;
+  TPopupWindow* Parked = nullptr;
 
   bool Involves(const TMenuItem* Item) const;
   void Repaint();
@@ -42,6 +47,10 @@ struct TMenuLoop {
   void OpenSub(TMenuItem* Parent, TPoint ScreenPos, Integer Level);
   void CloseFrom(size_t Level);
   void End();
+  // Ends this loop once the toolkit is done with the event being handled.
+  void EndSoon();
+  // Frees the parked pop-up (see KeepHolder).
+  void FreeParked();
   void Choose(TMenuItem* Item);
   // Input while the loop runs; true when taken.
   bool Mouse(UINT Msg, TPoint ScreenPos);
