@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need
-# (pandoc, unrtf, python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils, ghostscript, dcmtk, python3-pydicom with python3-numpy, dicom3tools, libgdcm-tools, ffmpeg, libheif-examples, webp, libjxr-tools, libraw-bin, libimage-exiftool-perl and libtiff-dev (libtiff in process beside the TIFF benchmark) only serve the tests and benchmarks, as independent peers; x11-utils gives the start-up benchmark its watch on the virtual display; xdotool moves the real pointer for the on-screen drag between two programs; openbox, a light window manager, lets the tool and its dialogs be tried on the virtual display as under a desktop).
+# (pandoc, unrtf, python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils, ghostscript, dcmtk, python3-pydicom with python3-numpy, dicom3tools, libgdcm-tools, ffmpeg, libheif-examples, webp, libjxr-tools, libraw-bin, libimage-exiftool-perl and libtiff-dev (libtiff in process beside the TIFF benchmark) only serve the tests and benchmarks, as independent peers; x11-utils gives the start-up benchmark its watch on the virtual display; xdotool moves the real pointer for the on-screen drag between two programs).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
@@ -14,7 +14,7 @@ PACKAGES=(
   qt6-base-dev libxcb1-dev qt6-translations-l10n libgl-dev adwaita-icon-theme
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common
-  xvfb xauth x11-utils xdotool openbox
+  xvfb xauth x11-utils xdotool
   python3-pil librsvg2-bin libtiff-tools libvips-tools imagemagick gifsicle giflib-tools libjpeg-turbo-progs libopenjp2-tools qpdf poppler-utils ghostscript
   dcmtk python3-pydicom python3-numpy dicom3tools libgdcm-tools ffmpeg
   libheif-examples webp libjxr-tools libraw-bin libimage-exiftool-perl
