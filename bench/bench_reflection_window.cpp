@@ -301,16 +301,19 @@ BENCHMARK(BM_ReflectionWindowGapChange)->UseManualTime()->Iterations(12)->Unit(b
 
 // A change of the start transparency (its track bar, between 20 % and 40 %), with Remove Alpha
 // Channel unticked (Arg 0) and ticked (Arg 1): from the change until it is composed and painted,
-// the whole process's CPU time beside. Budget: the same change measured by this benchmark on the
-// tree before the reflection kept its flattened lines for the gap changes (ee80eef), on this
-// machine (8 cores shared, pinned to two with taskset -c 6,7, load average about LOAD), medians
-// over rounds. Counters: ours_ms and ours_cpu_ms (medians), budget_ms, ratio (ours / budget, goal
-// at most 1.05), worst_ms.
+// with the whole process's CPU time (all threads) beside. Budget: the same change measured by
+// this benchmark on the tree before the reflection kept its flattened lines for the gap changes
+// (ee80eef), on this machine (8 cores shared by several builds and benchmarks, pinned with
+// taskset -c 6,7, load average 12 to 19), medians of five runs' medians. On so loaded a machine
+// the wall time follows the other work; the CPU time much less. Counters: ours_ms, ours_cpu_ms
+// (medians), budget_ms, budget_cpu_ms, ratio and cpu_ratio (ours / budget, goal at most 1.05),
+// worst_ms.
 void BM_ReflectionWindowTransparencyChange(benchmark::State& State) {
-  constexpr double kBudgetMs[2] = {1.0, 1.0};
+  constexpr double kBudgetMs[2] = {82.8, 393.1}, kBudgetCpuMs[2] = {83.0, 265.5};
   const bool ticked = State.range(0) == 1;
   TFrmOmbrix* w = Fixture().Window.get();
-  if (w->CheckBoxWave->Checked() || w->RadioButtonH->Checked() || !w->BtnBottom->Down() || w->SpinEditSpc->AsInteger() != 0) {
+  if (w->CheckBoxWave->Checked() || w->RadioButtonH->Checked() || !w->BtnBottom->Down() ||
+      w->SpinEditSpc->AsInteger() != 0) {
     w->CheckBoxWave->SetChecked(false);
     w->RadioButtonColor->SetChecked(true);
     w->SpinEditSpc->SetValue(0);
@@ -341,7 +344,9 @@ void BM_ReflectionWindowTransparencyChange(benchmark::State& State) {
   State.counters["ours_ms"] = Median(wall);
   State.counters["ours_cpu_ms"] = Median(cpu);
   State.counters["budget_ms"] = kBudgetMs[ticked];
+  State.counters["budget_cpu_ms"] = kBudgetCpuMs[ticked];
   State.counters["ratio"] = Median(wall) / kBudgetMs[ticked];
+  State.counters["cpu_ratio"] = Median(cpu) / kBudgetCpuMs[ticked];
   State.counters["worst_ms"] = *std::max_element(wall.begin(), wall.end());
 }
 BENCHMARK(BM_ReflectionWindowTransparencyChange)

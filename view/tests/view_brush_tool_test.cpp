@@ -324,14 +324,16 @@ TEST(ViewBrushTool, SamePixelsComparesTheChangedRectangleInEveryFormat) {
 TEST(ViewBrushTool, AStrokeWhoseFirstDabsAloneChangeKeepsItsStep) {
   for (bool firstChanges : {true, false}) {
     TBrushView t;
-    t.B->StrokeMode = zvsmEachMove;
     t.B->TipShape = zvcsRectangle;
     t.B->TipSize = TSize{4, 4};
     TRadudizProc* proc = t.V->ProcComponent();
-    // Red already where the later dabs (or, the other way round, the first) go.
+    // Red already all over where the later dabs (or, the other way round, the first) go.
     proc->SetAutoUndo(false);
-    t.Drag(firstChanges ? t.CX(40) : t.CX(10), t.CY(20), firstChanges ? t.CX(50) : t.CX(10), t.CY(20));
+    t.Drag(firstChanges ? t.CX(36) : t.CX(10), t.CY(20), firstChanges ? t.CX(54) : t.CX(10), t.CY(20));
     proc->SetAutoUndo(true);
+    for (Integer x : {38, 52})
+      ASSERT_EQ(t.Image(firstChanges ? x : 10, 20) == kRedRGB && t.Image(firstChanges ? 10 : x, 20) != kRedRGB, true);
+    t.B->StrokeMode = zvsmEachMove;
     const auto before = TZVBitmap::CreateFrom(t.V->ImageBitmap());
     t.Down(t.CX(10), t.CY(20));
     for (Integer x : {40, 45, 50}) t.Move(t.CX(x), t.CY(20));
