@@ -191,8 +191,6 @@ struct TJob {
   template <bool Horizontal, bool Grey, bool HasAlpha>
   void SetRowWeights(TRowWeights& V, const TZVWaveGeometry::TAxis& A) const;
   static TWaveRowPair WaveRowPairFor(bool Horizontal, bool Grey, bool HasAlpha);
-  TRGB Pixel(Integer x, Integer y) const;  // of the flipped (and greyed) source
-  Byte Alpha(Integer x, Integer y) const;  // of the flipped source's plane
 };
 
 // FlattenOntoColor on a row: the colours blended, the alpha settled. An opaque pixel keeps its
@@ -245,22 +243,24 @@ void TJob::CanvasRow(Integer y, bool& Opaque) const {
   }
 }
 
-inline TRGB TJob::Pixel(Integer x, Integer y) const {
-  TRGB p = Horizontal ? Src[y][W - 1 - x] : Src[H - 1 - y][x];
-  if (Grey) p.r = p.g = p.b = GreyOf(p.r, p.g, p.b, WR, WG, WB);
-  return p;
-}
-
-inline Byte TJob::Alpha(Integer x, Integer y) const {
-  return Horizontal ? SrcAlpha[y][W - 1 - x] : SrcAlpha[H - 1 - y][x];
-}
-
 void TJob::ReflectionRow(Integer y) const {
   TRGB* out = ReflRows[size_t(y)];
   Byte* alpha = ReflAlphaRows[size_t(y)];
-  for (Integer x = 0; x < W; ++x) {
-    out[x] = Pixel(x, y);
-    alpha[x] = FadeAlpha(SrcAlpha ? Alpha(x, y) : Byte(255), Fade[size_t(Columns ? x : y)]);
+  // The job's fields read once: for the compiler the bytes written could be any of them, which it
+  // would then read again for every pixel (the row of the flipped, greyed picture and its fade).
+  const Integer w = W, wr = WR, wg = WG, wb = WB;
+  const bool horizontal = Horizontal, grey = Grey, columns = Columns;
+  const Integer row = horizontal ? y : H - 1 - y;
+  const TRGB* mirror = Src[row];
+  const Byte* mirrorAlpha = SrcAlpha ? SrcAlpha[row] : nullptr;
+  const Integer* fade = Fade.data();
+  const Integer rowFade = fade[size_t(columns ? 0 : y)];
+  for (Integer x = 0; x < w; ++x) {
+    const Integer sx = horizontal ? w - 1 - x : x;
+    TRGB p = mirror[sx];
+    if (grey) p.r = p.g = p.b = GreyOf(p.r, p.g, p.b, wr, wg, wb);
+    out[x] = p;
+    alpha[x] = FadeAlpha(mirrorAlpha ? mirrorAlpha[sx] : Byte(255), columns ? fade[size_t(x)] : rowFade);
   }
 }
 

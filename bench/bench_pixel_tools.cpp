@@ -6,11 +6,15 @@
 //   painted window: merge_ms, goal at most 100 ms;
 // - the clone brush with CloneSize 100, per move as the brush: median_ms, goal at most 16 ms;
 // - the rotate tool's timer rendering at quality 0 beside the processing component's Rotate
-//   alone on the same picture (ratio = tool / component, goal at most 1.1).
+//   alone on the same picture (ratio = tool / component, goal at most 1.1);
+// - the end of a stroke with undo on (its step saved at the press) beside the same end with undo
+//   off, in turn in the same rounds (ratio, goal at most 1.05), see BM_StrokeEndWithUndo.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 #include "Forms.h"
 #include "Messages.h"
@@ -178,6 +182,173 @@ void BM_RotateToolTimerRendering(benchmark::State& State) {
   r->Reset();
 }
 
+// The end of a stroke that keeps an undo step: the check that the stroke changed something (so
+// that one which changed nothing keeps no step and the redo) must cost next to nothing beside
+// the stroke's own merge and paint, whatever the stroke changed. On the 6000 x 4000 picture, a
+// stroke along row 3700 from x 1000 to 4000 (a 40 x 40 square tip), each round once with undo on
+// (ours: the step saved at the press, untimed) and once with undo off (the budget: the same
+// merge and paint, no step), the order turning each round; timed from the injected release to
+// the painted window, with the process's CPU time beside. Arg:
+//   0 a brush stroke that changes the pixels (the colour alternates stroke by stroke);
+//   1 a brush stroke over one of its own colour, that changes nothing (a redo entry is kept);
+//   2 a clone stroke that changes the pixels (the source alternates between two rows);
+//   3 a clone stroke within a band of one colour, that changes nothing;
+//   4 a rotate drag turned back to 0 and released, its timer's rendering (the first, which saves
+//     the step of a rotation) included;
+//   5 a colour fill of a band of one colour (3800 x 200) with another colour (two in turn);
+//   6 the same fill with the band's own colour, that changes nothing.
+// For 4 to 6 the budget also holds one undo step of the picture saved alone in the same round,
+// as ours saves one in the timed part.
+// Counters (medians over the rounds): ours_ms, budget_ms, ratio (ours / budget, goal at most
+// 1.05), their CPU (cpu_ratio), worst_ms (ours). A round whose undo store or redo does not end as
+// the stroke must leave it (a step for a change, none and the redo kept for no change) fails.
+// Where nothing changes, ours also frees the step it took back, which a stroke kept before until
+// a later one pushed it out of the store: drop_ms is that alone (a step of the picture saved,
+// untimed, and taken back), measured in the same rounds, and ratio_with_drop = ours / (budget +
+// drop_ms).
+void BM_StrokeEndWithUndo(benchmark::State& State) {
+  const Integer kind = Integer(State.range(0));
+  TRadudizView* v = Fixture().View;
+  TRadudizProc* proc = v->ProcComponent();
+  const bool rotate = kind == 4, clone = kind == 2 || kind == 3, fill = kind == 5 || kind == 6;
+  const bool changes = kind == 0 || kind == 2 || kind == 5;
+  const TZVMouseInteractItem mode = rotate ? miRotateTool : clone ? miCloneTool : fill ? miColorFill : miBrushTool;
+  Fixture().Reset(mode);
+  proc->SetUndoLimit(4);
+  TZVBrushToolInteraction* b = v->BrushTool();
+  TZVCloneToolInteraction* c = v->CloneTool();
+  TZVRotateToolInteraction* r = v->RotateTool();
+  constexpr Integer kY = 3700, kX1 = 1000, kX2 = 4000;
+  constexpr TColor kBand = 0x3080C0;
+  const Integer y = v->BitmapToClientY(kY), x1 = v->BitmapToClientX(kX1), x2 = v->BitmapToClientX(kX2);
+  const auto drag = [&](Integer From, Integer To, Integer Y) {
+    InjectMouse(v, WM_LBUTTONDOWN, TShiftState(), From, Y);
+    for (Integer x = From; x <= To; x += 20) InjectMouse(v, WM_MOUSEMOVE, ssLeft, x, Y);
+    InjectMouse(v, WM_MOUSEMOVE, ssLeft, To, Y);
+  };
+  const auto brushStroke = [&](TColor Colour, TSize Tip, Integer From, Integer To) {
+    b->BrushKind = zvbkSolid;
+    b->TipShape = zvcsRectangle;
+    b->TipSize = Tip;
+    b->BrushColor = Colour;
+    drag(From, To, y);
+  };
+  if (kind == 1 || kind == 3 || fill) {
+    // A band of one colour under the strokes, painted once with undo off.
+    proc->SetAutoUndo(false);
+    v->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+    brushStroke(kBand, TSize{200, 200}, v->BitmapToClientX(600), v->BitmapToClientX(4400));
+    InjectMouse(v, WM_LBUTTONUP, TShiftState(), v->BitmapToClientX(4400), y);
+    v->SetMouseInteractGeneral(TZVMouseInteract{mode});
+  }
+  if (kind == 1) {
+    // A redo entry that the strokes changing nothing must keep.
+    proc->SetAutoUndo(true);
+    brushStroke(0x0000FF, TSize{40, 40}, v->BitmapToClientX(1000), v->BitmapToClientX(1200));
+    InjectMouse(v, WM_LBUTTONUP, TShiftState(), v->BitmapToClientX(1200), y);
+    proc->Undo(true);
+  }
+  const Integer redo = proc->GetRedoCount();
+  Integer strokes = 0;
+  // Everything up to the release, untimed.
+  const auto start = [&] {
+    ++strokes;
+    if (rotate) {
+      r->Reset();
+      const Integer ry = v->ClientHeight() - 100;
+      InjectMouse(v, WM_LBUTTONDOWN, TShiftState(), 100, ry);
+      InjectMouse(v, WM_MOUSEMOVE, ssLeft, 140, ry);
+      InjectMouse(v, WM_MOUSEMOVE, ssLeft, 100, ry);
+    } else if (clone) {
+      c->Cancel();
+      c->CloneSize = 40;
+      // The source: rows above the stroke, two in turn (a change); within the band (none).
+      const Integer sy = changes ? v->BitmapToClientY(kY - (strokes % 2 ? 600 : 1200)) : y;
+      const Integer sx = changes ? x1 : v->BitmapToClientX(kX1 - 300);
+      InjectMouse(v, WM_LBUTTONDOWN, TShiftState(), sx, sy);
+      InjectMouse(v, WM_LBUTTONUP, TShiftState(), sx, sy);
+      drag(x1, x2, y);
+    } else if (fill) {
+      v->FillTool()->FillColor = kind == 6 ? kBand : strokes % 2 ? 0x0000FF : 0xFF0000;
+      InjectMouse(v, WM_LBUTTONDOWN, TShiftState(), x1, y);
+    } else {
+      brushStroke(kind == 1 ? kBand : strokes % 2 ? 0x0000FF : 0xFF0000, TSize{40, 40}, x1, x2);
+    }
+    PaintPending(v);
+  };
+  const auto end = [&] {
+    if (rotate) {
+      InjectMouse(v, WM_LBUTTONUP, TShiftState(), 100, v->ClientHeight() - 100);
+      r->TimerFired();
+    } else {
+      InjectMouse(v, WM_LBUTTONUP, TShiftState(), fill ? x1 : x2, y);
+    }
+    PaintPending(v);
+  };
+  using benchtiming::ClockMs;
+  std::vector<double> ours, budget, oursCpu, budgetCpu, drops;
+  bool oursFirst = true;
+  std::string fault;
+  for (auto _ : State) {
+    for (Integer side = 0; side < 2 && fault.empty(); ++side) {
+      const bool undo = (side == 0) == oursFirst;
+      proc->SetAutoUndo(undo);
+      proc->ClearUndoStore();
+      start();
+      double c0 = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
+      auto t0 = TClock::now();
+      end();
+      double wall = Ms(t0), cpu = ClockMs(CLOCK_PROCESS_CPUTIME_ID) - c0;
+      if (undo) {
+        if (proc->GetUndoCount() != (changes ? 1 : 0) || proc->GetRedoCount() != (changes ? 0 : redo))
+          fault = "the stroke left " + std::to_string(proc->GetUndoCount()) + " undo and " +
+                  std::to_string(proc->GetRedoCount()) + " redo entries";
+        ours.push_back(wall), oursCpu.push_back(cpu);
+        continue;
+      }
+      if (rotate || fill) {
+        // The step ours saves in the timed part.
+        c0 = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
+        t0 = TClock::now();
+        proc->SaveUndoCaptioned("Rotate", zvuImage, false, 84);
+        wall += Ms(t0), cpu += ClockMs(CLOCK_PROCESS_CPUTIME_ID) - c0;
+      }
+      budget.push_back(wall), budgetCpu.push_back(cpu);
+    }
+    if (!changes && fault.empty()) {
+      const uint64_t pushes = proc->UndoPushCount();
+      proc->SaveUndoCaptioned("Step", zvuImage, false, 127);
+      TObject* step = proc->PushedSince(pushes);
+      const auto t0 = TClock::now();
+      proc->DropNewestUndo(step);
+      drops.push_back(Ms(t0));
+    }
+    oursFirst = !oursFirst;
+    if (!fault.empty()) {
+      State.SkipWithError(fault.c_str());
+      break;
+    }
+    State.SetIterationTime(ours.back() / 1000);
+  }
+  proc->ClearUndoStore();
+  proc->ClearRedoStore();
+  proc->SetAutoUndo(false);
+  if (rotate) r->Reset();
+  if (clone) c->Cancel();
+  if (!fault.empty()) return;
+  State.counters["ours_ms"] = Median(ours);
+  State.counters["budget_ms"] = Median(budget);
+  State.counters["ratio"] = Median(ours) / Median(budget);
+  State.counters["ours_cpu_ms"] = Median(oursCpu);
+  State.counters["budget_cpu_ms"] = Median(budgetCpu);
+  State.counters["cpu_ratio"] = Median(oursCpu) / Median(budgetCpu);
+  State.counters["worst_ms"] = *std::max_element(ours.begin(), ours.end());
+  if (!drops.empty()) {
+    State.counters["drop_ms"] = Median(drops);
+    State.counters["ratio_with_drop"] = Median(ours) / (Median(budget) + Median(drops));
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_BrushSolidMoves)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -185,3 +356,9 @@ BENCHMARK(BM_BrushNoiseMoves)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BrushMerge3000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_CloneMoves)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RotateToolTimerRendering)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_StrokeEndWithUndo)
+    ->ArgName("kind")
+    ->DenseRange(0, 6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);

@@ -26,6 +26,7 @@
 #include "KvBmpBtn.h"
 #include "KvRadChk.h"
 #include "KvSpnEdt.h"
+#include "KvTrkBar.h"
 #include "Messages.h"
 #include "StrUtils.h"
 #include "UnitOmbrix.h"
@@ -297,6 +298,63 @@ void BM_ReflectionWindowGapChange(benchmark::State& State) {
   State.counters["worst_ticked_ms"] = 1000 * *std::max_element(ticked.begin(), ticked.end());
 }
 BENCHMARK(BM_ReflectionWindowGapChange)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+
+// A change of the start transparency (its track bar, between 20 % and 40 %), with Remove Alpha
+// Channel unticked (Arg 0) and ticked (Arg 1): from the change until it is composed and painted,
+// with the whole process's CPU time (all threads) beside. Budget: the same change measured by
+// this benchmark on the tree before the reflection kept its flattened lines for the gap changes
+// (ee80eef), on this machine (8 cores shared by several builds and benchmarks, pinned with
+// taskset -c 6,7, load average 12 to 19), medians of five runs' medians. On so loaded a machine
+// the wall time follows the other work; the CPU time much less. Counters: ours_ms, ours_cpu_ms
+// (medians), budget_ms, budget_cpu_ms, ratio and cpu_ratio (ours / budget, goal at most 1.05),
+// worst_ms.
+void BM_ReflectionWindowTransparencyChange(benchmark::State& State) {
+  constexpr double kBudgetMs[2] = {82.8, 393.1}, kBudgetCpuMs[2] = {83.0, 265.5};
+  const bool ticked = State.range(0) == 1;
+  TFrmOmbrix* w = Fixture().Window.get();
+  if (w->CheckBoxWave->Checked() || w->RadioButtonH->Checked() || !w->BtnBottom->Down() ||
+      w->SpinEditSpc->AsInteger() != 0) {
+    w->CheckBoxWave->SetChecked(false);
+    w->RadioButtonColor->SetChecked(true);
+    w->SpinEditSpc->SetValue(0);
+    w->BtnBottom->SetDown(true);
+    w->BtnLeftClick(w->BtnBottom);
+  }
+  if (w->CheckBoxRemoveAlpa->Checked() != ticked) {
+    w->CheckBoxRemoveAlpa->SetChecked(ticked);
+    w->CheckBoxRemoveAlpaClick(w->CheckBoxRemoveAlpa);
+  }
+  w->RadudizDis->Update();
+  std::vector<double> wall, cpu;
+  Integer position = 20;
+  for (auto _ : State) {
+    position = position == 20 ? 40 : 20;
+    const double c0 = ProcessSeconds();
+    const TClock::time_point start = TClock::now();
+    w->TrackBarTranBegin->SetPosition(position);
+    w->RadudizDis->Update();
+    wall.push_back(std::chrono::duration<double, std::milli>(TClock::now() - start).count());
+    cpu.push_back(1000 * (ProcessSeconds() - c0));
+    State.SetIterationTime(wall.back() / 1000);
+  }
+  if (w->CheckBoxRemoveAlpa->Checked()) {
+    w->CheckBoxRemoveAlpa->SetChecked(false);
+    w->CheckBoxRemoveAlpaClick(w->CheckBoxRemoveAlpa);
+  }
+  State.counters["ours_ms"] = Median(wall);
+  State.counters["ours_cpu_ms"] = Median(cpu);
+  State.counters["budget_ms"] = kBudgetMs[ticked];
+  State.counters["budget_cpu_ms"] = kBudgetCpuMs[ticked];
+  State.counters["ratio"] = Median(wall) / kBudgetMs[ticked];
+  State.counters["cpu_ratio"] = Median(cpu) / kBudgetCpuMs[ticked];
+  State.counters["worst_ms"] = *std::max_element(wall.begin(), wall.end());
+}
+BENCHMARK(BM_ReflectionWindowTransparencyChange)
+    ->ArgName("ticked")
+    ->DenseRange(0, 1)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 // Saving the composed result (6000 x 8000 with its alpha) as PNG, as Save As does once the dialog
 // named the file: the wall time of the save and the longest time the window went without a paint

@@ -236,6 +236,10 @@ class TRadudizProc : public TComponent {
   // ---- region fills (X, Y in the work bitmap: the selection's box when there is one) ----
   void FloodFill(Integer X, Integer Y, const TRGB& Color, Integer Tolerance);
   void AlphaFill(Integer X, Integer Y, Integer Alpha, Integer Tolerance);
+  // What the last of these fills changed of the bitmap Of (right and bottom exclusive; empty when
+  // it filled nothing), or nullptr when that is not known (no fill of Of, or one through a
+  // selection copy). A caller that asks right after the fill learns what it need compare.
+  const TRect* LastFillChanged(const TZVBitmap* Of) const { return Of && Of == FFilledIn ? &FFilled : nullptr; }
 
   // ---- canvas resize, resample and flip (the whole image; the selection is ignored) ----
   // New canvas size; the old pixels keep their size, placed by the alignments; the new area
@@ -334,6 +338,10 @@ class TRadudizProc : public TComponent {
   // the step still counts the stores' entries.
   Integer FStepDepth = 0;
   bool FTrimAfterStep = false;
+  // What the last fill changed, and of which bitmap (LastFillChanged).
+  void KeepFilled(const TZVBitmap* Work, const TRect& Filled);
+  TRect FFilled{0, 0, 0, 0};
+  const TZVBitmap* FFilledIn = nullptr;
 };
 
 // The caption of an undo entry: the word of the current interface language as an 8-bit string.

@@ -75,15 +75,28 @@ void TRadudizProc::Monochrome() {
 }
 
 void TRadudizProc::FloodFill(Integer X, Integer Y, const TRGB& Color, Integer Tolerance) {
+  FFilledIn = nullptr;
   RunOperation({zv24RGB}, 166, 17, [&](TZVBitmap* b, Integer, Integer, Integer, Integer) {
     TZVProgressRecord progress{OnProgress, this};
-    FloodFillColor(b, X, Y, Color, Tolerance, FFillSampleSize, FFillDilation, progress);
+    TRect filled{0, 0, 0, 0};
+    FloodFillColor(b, X, Y, Color, Tolerance, FFillSampleSize, FFillDilation, progress, &filled);
+    KeepFilled(b, filled);
   });
 }
 
 void TRadudizProc::AlphaFill(Integer X, Integer Y, Integer Alpha, Integer Tolerance) {
+  FFilledIn = nullptr;
   RunOperation({zv24RGB}, 165, 16, [&](TZVBitmap* b, Integer, Integer, Integer, Integer) {
     TZVProgressRecord progress{OnProgress, this};
-    FloodFillAlpha(b, X, Y, Alpha, Tolerance, FFillSampleSize, FFillDilation, progress);
+    TRect filled{0, 0, 0, 0};
+    FloodFillAlpha(b, X, Y, Alpha, Tolerance, FFillSampleSize, FFillDilation, progress, &filled);
+    KeepFilled(b, filled);
   });
+}
+
+void TRadudizProc::KeepFilled(const TZVBitmap* Work, const TRect& Filled) {
+  // A selection copy is written back through its mask: where that lands is not kept.
+  if (Work != FBitmap) return;
+  FFilled = Filled;
+  FFilledIn = Work;
 }

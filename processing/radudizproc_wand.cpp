@@ -286,12 +286,14 @@ void MagicWandOutline(TZVBitmap* Bitmap, Integer X, Integer Y, std::vector<TPoin
 }
 
 void FloodFillColor(TZVBitmap* Bitmap, Integer X, Integer Y, const TRGB& Color, Integer Tolerance,
-                    Integer SampleSize, bool Dilate, TZVProgressRecord& Progress) {
+                    Integer SampleSize, bool Dilate, TZVProgressRecord& Progress, TRect* Filled) {
+  if (Filled) *Filled = TRect{0, 0, 0, 0};
   if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() != zv24RGB) return;
   TZVMask mask;
   mask.Allocate(Bitmap->Width(), Bitmap->Height(), 8);
   MagicWandRegion(Bitmap, X, Y, SampleSize, 255, &mask, Tolerance, Dilate);
   if (mask.IsEmpty()) return;
+  if (Filled) *Filled = TRect{mask.Left, mask.Top, mask.Right + 1, mask.Bottom + 1};
   const Integer top = mask.Top, hgt = mask.Bottom - mask.Top + 1;
   for (Integer y = mask.Top; y <= mask.Bottom; ++y) {
     TRGB* row = static_cast<TRGB*>(Bitmap->GetScanline(y));
@@ -303,12 +305,14 @@ void FloodFillColor(TZVBitmap* Bitmap, Integer X, Integer Y, const TRGB& Color, 
 }
 
 void FloodFillAlpha(TZVBitmap* Bitmap, Integer X, Integer Y, Integer Alpha, Integer Tolerance, Integer SampleSize,
-                    bool Dilate, TZVProgressRecord& Progress) {
+                    bool Dilate, TZVProgressRecord& Progress, TRect* Filled) {
+  if (Filled) *Filled = TRect{0, 0, 0, 0};
   if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() != zv24RGB) return;
   TZVMask mask;
   mask.Allocate(Bitmap->Width(), Bitmap->Height(), 8);
   MagicWandRegion(Bitmap, X, Y, SampleSize, 255, &mask, Tolerance, Dilate);
   if (mask.IsEmpty()) return;
+  if (Filled) *Filled = TRect{mask.Left, mask.Top, mask.Right + 1, mask.Bottom + 1};
   TZVBitmap* alpha = Bitmap->GetAlphaChannel();
   const Byte a = Byte(std::clamp(Alpha, 0, 255));
   const Integer top = mask.Top, hgt = mask.Bottom - mask.Top + 1;

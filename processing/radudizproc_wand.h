@@ -23,9 +23,11 @@ void MagicWandGlobal(TZVBitmap* Bitmap, Integer X, Integer Y, Integer SampleSize
 // edges from the corner nearest the top-left; empty outside the image or for an empty region.
 void MagicWandOutline(TZVBitmap* Bitmap, Integer X, Integer Y, std::vector<TPoint>& Points, Integer SampleSize,
                       Integer Tolerance, bool Dilate);
-// zv24RGB: the region becomes Color.
+// zv24RGB: the region becomes Color. Filled (when given) gets the region's bounds, right and
+// bottom exclusive (empty when nothing was filled): no pixel outside them changed.
 void FloodFillColor(TZVBitmap* Bitmap, Integer X, Integer Y, const TRGB& Color, Integer Tolerance,
-                    Integer SampleSize, bool Dilate, TZVProgressRecord& Progress);
-// zv24RGB: the alpha plane (created opaque when missing) gets Alpha over the region.
+                    Integer SampleSize, bool Dilate, TZVProgressRecord& Progress, TRect* Filled = nullptr);
+// zv24RGB: the alpha plane (created opaque when missing) gets Alpha over the region; Filled as
+// above.
 void FloodFillAlpha(TZVBitmap* Bitmap, Integer X, Integer Y, Integer Alpha, Integer Tolerance, Integer SampleSize,
-                    bool Dilate, TZVProgressRecord& Progress);
+                    bool Dilate, TZVProgressRecord& Progress, TRect* Filled = nullptr);

@@ -36,17 +36,9 @@ void ClipAlphaToInscribedEllipse(TZVBitmap* B) {
   a->Full = false;
 }
 
-bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B) {
+bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B, const TRect* Within) {
   if (!A || !B) return A == B;
   if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat()) return false;
-  const Integer w = A->Width(), h = A->Height();
-  const size_t bytes = size_t((Int64(w) * A->BitCount() + 7) / 8);
-  // A row of each is valid only until the next row is asked of that bitmap.
-  std::vector<Byte> row(std::max<size_t>(bytes, size_t(w)));
-  for (Integer y = 0; y < h; ++y) {
-    std::memcpy(row.data(), A->constScanLine(y), bytes);
-    if (std::memcmp(row.data(), B->constScanLine(y), bytes) != 0) return false;
-  }
   if (A->PixelFormat() == zv8p) {
     for (Integer i = 0; i < 256; ++i) {
       TRGB a, b;
@@ -55,24 +47,41 @@ bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B) {
       if (!(a == b)) return false;
     }
   }
+  const Integer w = A->Width(), h = A->Height();
+  TRect r{0, 0, w, h};
+  if (Within)
+    r = TRect{std::max(Within->Left, 0), std::max(Within->Top, 0), std::min(Within->Right, w),
+              std::min(Within->Bottom, h)};
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return true;
+  // The bytes that hold the columns of r (whole bytes for rows of less than 8 bits a pixel: the
+  // pixels beside r that share them are alike).
+  const Int64 bits = A->BitCount();
+  const size_t first = size_t(Int64(r.Left) * bits / 8), bytes = size_t((Int64(r.Right) * bits + 7) / 8) - first;
+  // A row of each is valid only until the next row is asked of that bitmap: one of each at a time.
+  for (Integer y = r.Top; y < r.Bottom; ++y)
+    if (std::memcmp(static_cast<const Byte*>(A->constScanLine(y)) + first,
+                    static_cast<const Byte*>(B->constScanLine(y)) + first, bytes) != 0)
+      return false;
   const TZVBitmap* a = A->GetAlphaChannelOrNil();
   const TZVBitmap* b = B->GetAlphaChannelOrNil();
   if (!a && !b) return true;
-  std::vector<Byte> opaque(size_t(w), 255);
-  for (Integer y = 0; y < h; ++y) {
-    std::memcpy(row.data(), a ? a->constScanLine(y) : opaque.data(), size_t(w));
-    if (std::memcmp(row.data(), b ? b->constScanLine(y) : opaque.data(), size_t(w)) != 0) return false;
+  const size_t n = size_t(r.Right - r.Left);
+  std::vector<Byte> opaque(a && b ? 0 : n, 255);
+  for (Integer y = r.Top; y < r.Bottom; ++y) {
+    const Byte* ra = a ? static_cast<const Byte*>(a->constScanLine(y)) + r.Left : opaque.data();
+    const Byte* rb = b ? static_cast<const Byte*>(b->constScanLine(y)) + r.Left : opaque.data();
+    if (std::memcmp(ra, rb, n) != 0) return false;
   }
   return true;
 }
 
-void ZVClearRedoIfStepChanged(TRadudizView* View, TObject* Step) {
+void ZVClearRedoIfStepChanged(TRadudizView* View, TObject* Step, const TRect* Changed) {
   TRadudizProc* proc = View->ProcComponent();
   if (!Step || !proc || !proc->CanRedo() || proc->PushedSince(proc->UndoPushCount() + 1) != Step) return;
-  if (!ZVSamePixels(dynamic_cast<TZVBitmap*>(Step), View->ImageBitmap())) proc->ClearRedoStore();
+  if (!ZVSamePixels(dynamic_cast<TZVBitmap*>(Step), View->ImageBitmap(), Changed)) proc->ClearRedoStore();
 }
 
-void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step) {
+void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step, const TRect* Changed) {
   TObject* step = Step;
   Step = nullptr;
   TRadudizProc* proc = View->ProcComponent();
@@ -81,7 +90,14 @@ void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step) {
   // saved since by someone else, nor one already gone.
   const TObject* newest = proc->CanUndo() ? proc->PushedSince(proc->UndoPushCount() + 1) : nullptr;
   if (newest != step) return;
-  if (ZVSamePixels(dynamic_cast<TZVBitmap*>(step), View->ImageBitmap())) proc->DropNewestUndo(step);
+  if (ZVSamePixels(dynamic_cast<TZVBitmap*>(step), View->ImageBitmap(), Changed)) proc->DropNewestUndo(step);
+}
+
+TRect ZVJoinedRect(const TRect& A, const TRect& B) {
+  if (A.Right <= A.Left || A.Bottom <= A.Top) return B;
+  if (B.Right <= B.Left || B.Bottom <= B.Top) return A;
+  return TRect{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
+               std::max(A.Bottom, B.Bottom)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -286,6 +302,7 @@ bool TZVBrushToolInteraction::StartStroke(TPoint P) {
     // that changes nothing leaves no step and keeps it.
     proc->SaveUndoCaptioned(UndoCaption(eraser ? kWordEraser : kWordPaintBrush), zvuImage, false, eraser ? 128 : 127);
     FStep = proc->PushedSince(pushes);
+    FStepChanged = TRect{0, 0, 0, 0};
   }
   FLastDab = P;
   FStrokeOn = View->ImageBitmap();
@@ -325,7 +342,7 @@ bool TZVBrushToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
 bool TZVBrushToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   FStrokeStarted = false;
   const TRect r = Merge();
-  ZVDropStepIfUnchanged(View, FStep);
+  ZVDropStepIfUnchanged(View, FStep, &FStepChanged);
   if (r.Right <= r.Left || r.Bottom <= r.Top) return false;
   FireInteractionEvent(zviPaintEnd, 0);
   return true;
@@ -541,7 +558,8 @@ TRect TZVBrushToolInteraction::Merge() {
       img->BlendFrom(st, r.Left, r.Top, w, h, ClampOpacity(BrushOpacity), rfNone, BrushBlend, false, sx, sy, 1);
       img->GetAlphaChannel()->UpdateFullFlag();
     }
-    ZVClearRedoIfStepChanged(View, FStep);
+    FStepChanged = ZVJoinedRect(FStepChanged, r);
+    ZVClearRedoIfStepChanged(View, FStep, &FStepChanged);
   }
   TRect client{0, 0, 0, 0};
   if (r.Right > r.Left) {
@@ -560,7 +578,7 @@ void TZVBrushToolInteraction::CurrentLayerChanging() {
   // The stroke is the present layer's: it goes there, and the rest of the drag paints nowhere.
   if (Busy) return;
   if (FStroke.Bitmap) Merge();
-  ZVDropStepIfUnchanged(View, FStep);
+  ZVDropStepIfUnchanged(View, FStep, &FStepChanged);
   FStrokeEnded = true;
 }
 

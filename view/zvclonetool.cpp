@@ -111,6 +111,7 @@ bool TZVCloneToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
       // As the brush's: the redo history goes when the stroke reaches the pixels.
       proc->SaveUndoCaptioned(UndoCaption(kWordCloneBrush), zvuImage, false, 126);
       FStep = proc->PushedSince(pushes);
+      FStepChanged = TRect{0, 0, 0, 0};
     }
     if (CloneState == 1) {
       CloneOffset = TPoint{CloneSource.X - p.X, CloneSource.Y - p.Y};
@@ -162,7 +163,7 @@ bool TZVCloneToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
 bool TZVCloneToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   FStrokeStarted = false;
   const bool merged = MergeStroke();
-  ZVDropStepIfUnchanged(View, FStep);
+  ZVDropStepIfUnchanged(View, FStep, &FStepChanged);
   if (!merged) return false;
   FireInteractionEvent(zviCloneEnd, 0);
   return true;
@@ -183,7 +184,8 @@ bool TZVCloneToolInteraction::MergeStroke() {
       const Integer sx = r.Left - FStroke.Origin.X, sy = r.Top - FStroke.Origin.Y;
       st->StretchDrawTo(img, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, sx, sy, r.Right - r.Left,
                         r.Bottom - r.Top, true, std::clamp<Integer>(CloneOpacity, 0, 255), rfNone, CloneBlend, 1);
-      ZVClearRedoIfStepChanged(View, FStep);
+      FStepChanged = ZVJoinedRect(FStepChanged, r);
+      ZVClearRedoIfStepChanged(View, FStep, &FStepChanged);
     }
     FStroke.Bitmap.reset();
     View->Update();
@@ -196,7 +198,7 @@ void TZVCloneToolInteraction::CurrentLayerChanging() {
   // As the brush: the stroke goes into the present layer, the rest of the drag clones nothing.
   if (Busy) return;
   MergeStroke();
-  ZVDropStepIfUnchanged(View, FStep);
+  ZVDropStepIfUnchanged(View, FStep, &FStepChanged);
   FStrokeEnded = true;
 }
 

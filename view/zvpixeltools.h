@@ -16,15 +16,20 @@ class TZVMask;
 void ClipAlphaToInscribedEllipse(TZVBitmap* Bitmap);
 
 // Whether two bitmaps hold the same pixels: size, format, rows, palette and alpha (no alpha plane
-// counting as opaque).
-bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B);
+// counting as opaque). With Within only that rectangle's pixels are read: the caller knows that
+// the rest cannot differ (an empty one: only size, format and palette are compared).
+bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B, const TRect* Within = nullptr);
 // A tool's undo step (Step: the entry's object, as TRadudizProc::PushedSince gave it) is taken
 // back when the view's image is still what it saved, so that a stroke, fill or rotation that
-// changed nothing leaves no step; Step is forgotten either way.
-void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step);
+// changed nothing leaves no step; Step is forgotten either way. Changed, when given, holds every
+// pixel the tool wrote since the step was saved (bitmap coordinates): only those are compared,
+// so that the end of a small stroke costs as little on a big picture as on a small one.
+void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step, const TRect* Changed = nullptr);
 // A stroke's step saved without clearing the redo store clears it once the stroke changed the
-// pixels the step keeps (while the step is still the newest).
-void ZVClearRedoIfStepChanged(TRadudizView* View, TObject* Step);
+// pixels the step keeps (while the step is still the newest); Changed as above.
+void ZVClearRedoIfStepChanged(TRadudizView* View, TObject* Step, const TRect* Changed = nullptr);
+// The smallest rectangle that holds both (an empty one holds nothing).
+TRect ZVJoinedRect(const TRect& A, const TRect& B);
 
 // ---- crop ----
 enum TZVCropOption : uint8_t {
@@ -210,6 +215,9 @@ class TZVBrushToolInteraction : public TZVUserInteraction {
   bool FStrokeStarted = false;
   // The undo step saved at the press (its entry's object), until the stroke ends.
   TObject* FStep = nullptr;
+  // What the stroke merged since that step was saved (bitmap coordinates): all that can differ
+  // from it.
+  TRect FStepChanged{0, 0, 0, 0};
 };
 
 // ---- clone ----
@@ -263,4 +271,5 @@ class TZVCloneToolInteraction : public TZVUserInteraction {
   bool FStrokeEnded = false;
   bool FStrokeStarted = false;
   TObject* FStep = nullptr;
+  TRect FStepChanged{0, 0, 0, 0};
 };

@@ -28,7 +28,7 @@ void TZVRotateToolInteraction::SetEnabled(bool Value) {
   // keeps what was turned.
   if (!Value && FTimer && FTimer->Enabled() && !SavedIsStale()) Render(false);
   // A rotation that ended where it started (cancelled, or turned back) leaves no step.
-  if (!Value && !SavedIsStale()) ZVDropStepIfUnchanged(View, FStep);
+  if (!Value && !SavedIsStale()) ZVDropStepIfUnchanged(View, FStep, Changed());
   Enabled = Value;
   Reset();
   if (!Value) RestoreCursor();
@@ -38,6 +38,7 @@ void TZVRotateToolInteraction::Reset() {
   FSaved.reset();
   FSavedFrom = nullptr;
   FStep = nullptr;
+  FAsSaved = false;
   FTimer.reset();
   FAccumulator = 0;
   RotateAngle = 0;
@@ -51,7 +52,7 @@ void TZVRotateToolInteraction::CurrentLayerChanging() {
   // rendering now would change what that step keeps, or store a step in the middle of an undo.
   if (Busy) return;
   if (FTimer && FTimer->Enabled() && !SavedIsStale() && !View->SettlingToolsAsShown()) Render(false);
-  if (!SavedIsStale()) ZVDropStepIfUnchanged(View, FStep);
+  if (!SavedIsStale()) ZVDropStepIfUnchanged(View, FStep, Changed());
   if (FTurned) View->SetInteractionHint(std::string(), 0, 0, false, std::string());
   FTurned = false;
   FDragEnded = true;
@@ -59,6 +60,12 @@ void TZVRotateToolInteraction::CurrentLayerChanging() {
 }
 
 bool TZVRotateToolInteraction::SavedIsStale() const { return FSaved && View->ImageBitmap() != FSavedFrom; }
+
+const TRect* TZVRotateToolInteraction::Changed() const {
+  // A turn writes the whole image: only an unturned one is known to have written nothing.
+  static const TRect none{0, 0, 0, 0};
+  return FAsSaved ? &none : nullptr;
+}
 
 void TZVRotateToolInteraction::TimerFired() { Render(true); }
 
@@ -99,6 +106,13 @@ void TZVRotateToolInteraction::Render(bool Timer) {
             FStep = proc->PushedSince(pushes);
           }
         }
+        FAsSaved = false;
+        // Turned by 0 and not flipped the image stays the saved copy: nothing is rendered, and
+        // nothing need be compared to know that it changed nothing.
+        if (!Flipped && RotateAngle == 0 && !CropAfterRotate) {
+          FAsSaved = true;
+          return;
+        }
         double angle = RotateAngle;
         if (Flipped) {
           proc->Flip(zvfdVertical);
@@ -116,9 +130,10 @@ void TZVRotateToolInteraction::Render(bool Timer) {
   // preview came, a flip or turn of a symmetric image) keeps no step and no redo is lost; the
   // saved copy goes with it, so that the next turn that changes something saves its own step.
   TObject* step = FStep;
-  ZVClearRedoIfStepChanged(View, step);
+  const TRect* changed = Changed();
+  ZVClearRedoIfStepChanged(View, step, changed);
   const Integer steps = proc->GetUndoCount();
-  ZVDropStepIfUnchanged(View, step);
+  ZVDropStepIfUnchanged(View, step, changed);
   if (proc->GetUndoCount() < steps) {
     FStep = nullptr;
     FSaved.reset();
@@ -321,7 +336,7 @@ bool TZVFillToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Int
       else proc->FloodFill(wx, wy, ColorToRGBRecord(ColorToRGB(FillColor)), tolerance);
       // A fill of a region that already had the colour or the alpha leaves no step.
       TObject* step = proc->PushedSince(pushes);
-      ZVDropStepIfUnchanged(View, step);
+      ZVDropStepIfUnchanged(View, step, proc->LastFillChanged(View->ImageBitmap()));
       if (FillMode == zvfmAlpha) FireInteractionEvent(zviAlphaFill, FillAlpha);
       else FireInteractionEvent(zviColorFill, Integer(FillColor));
       break;

@@ -46,6 +46,8 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
 
   // The saved copy is of another layer's pixels than the current one's: it no longer applies.
   bool SavedIsStale() const;
+  // What the turn shown may have changed since the step was saved, for ZVDropStepIfUnchanged.
+  const TRect* Changed() const;
 
   double FAccumulator = 0;
   std::unique_ptr<TZVBitmap> FSaved;
@@ -55,6 +57,8 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
   bool FDragEnded = false;
   // The undo step of the pending rotation (its entry's object).
   TObject* FStep = nullptr;
+  // The last rendering left the image as the saved copy (no turn, no flip).
+  bool FAsSaved = false;
   TPoint FLast{0, 0};
   std::unique_ptr<TTimer> FTimer;
   bool FTurned = false;

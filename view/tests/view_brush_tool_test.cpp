@@ -246,6 +246,106 @@ TEST(ViewBrushTool, OnlyAStrokeThatPaintsClearsTheRedo) {
   }
 }
 
+// The check at a stroke's end reads only the rectangle the stroke wrote: a pixel changed inside
+// it (at its corners too, in every pixel format, rows of less than a byte a pixel included) is
+// found; outside it only size, format and palette count; an alpha plane is compared within it,
+// a missing one counting as opaque.
+TEST(ViewBrushTool, SamePixelsComparesTheChangedRectangleInEveryFormat) {
+  constexpr Integer kW = 37, kH = 11;
+  const TRect r{9, 3, 21, 7};
+  const auto bytesOf = [](const TZVBitmap& B) { return size_t((Int64(B.Width()) * B.BitCount() + 7) / 8); };
+  // Flips a bit of pixel (X, Y)'s first byte (its own bit in a 1-bit row).
+  const auto flip = [](TZVBitmap& B, TPoint P) {
+    const Int64 bits = B.BitCount();
+    auto* row = static_cast<Byte*>(B.GetScanline(P.Y));
+    row[Int64(P.X) * bits / 8] ^= bits == 1 ? Byte(0x80 >> (P.X % 8)) : Byte(1);
+  };
+  for (TZVPixelFormat f : {zv1g, zv8p, zv8g, zv16g, zv24RGB, zv32f, zvCMYK, zvRGB48, zvCIELab, zv32RGBA}) {
+    TZVBitmap a(kW, kH, f), b(kW, kH, f);
+    ASSERT_FALSE(a.IsEmpty()) << int(f);
+    for (Integer y = 0; y < kH; ++y)
+      for (size_t i = 0; i < bytesOf(a); ++i) {
+        static_cast<Byte*>(a.GetScanline(y))[i] = Byte(y * 31 + i * 7);
+        static_cast<Byte*>(b.GetScanline(y))[i] = Byte(y * 31 + i * 7);
+      }
+    ASSERT_TRUE(ZVSamePixels(&a, &b)) << int(f);
+    ASSERT_TRUE(ZVSamePixels(&a, &b, &r)) << int(f);
+    for (TPoint p : {TPoint{9, 3}, TPoint{20, 3}, TPoint{9, 6}, TPoint{20, 6}}) {
+      flip(b, p);
+      EXPECT_FALSE(ZVSamePixels(&a, &b, &r)) << int(f) << " at " << p.X << ", " << p.Y;
+      flip(b, p);
+    }
+    // Outside (beyond the bytes that hold r's columns in a 1-bit row too).
+    for (TPoint p : {TPoint{7, 4}, TPoint{24, 4}, TPoint{12, 2}, TPoint{12, 7}}) {
+      flip(b, p);
+      EXPECT_TRUE(ZVSamePixels(&a, &b, &r)) << int(f) << " at " << p.X << ", " << p.Y;
+      EXPECT_FALSE(ZVSamePixels(&a, &b)) << int(f) << " at " << p.X << ", " << p.Y;
+      flip(b, p);
+    }
+  }
+  // Palette, size and format whatever the rectangle.
+  const TRect none{0, 0, 0, 0};
+  TZVBitmap p1(8, 8, zv8p), p2(8, 8, zv8p);
+  for (Integer y = 0; y < 8; ++y) {
+    std::fill_n(static_cast<Byte*>(p1.GetScanline(y)), 8, Byte(3));
+    std::fill_n(static_cast<Byte*>(p2.GetScanline(y)), 8, Byte(3));
+  }
+  for (Integer i = 0; i < 256; ++i) {
+    p1.SetPaletteEntry(i, MakeRGB(i, i, i));
+    p2.SetPaletteEntry(i, MakeRGB(i, i, i));
+  }
+  EXPECT_TRUE(ZVSamePixels(&p1, &p2, &none));
+  p2.SetPaletteEntry(200, MakeRGB(1, 2, 3));
+  EXPECT_FALSE(ZVSamePixels(&p1, &p2, &none));
+  TZVBitmap wide(9, 8, zv8p), grey(8, 8, zv8g);
+  EXPECT_FALSE(ZVSamePixels(&p1, &wide, &none));
+  EXPECT_FALSE(ZVSamePixels(&p1, &grey, &none));
+  // Alpha: one side without a plane is opaque.
+  TZVBitmap c1(kW, kH, zv24RGB), c2(kW, kH, zv24RGB);
+  for (Integer y = 0; y < kH; ++y) {
+    std::fill_n(static_cast<Byte*>(c1.GetScanline(y)), 3 * kW, Byte(9));
+    std::fill_n(static_cast<Byte*>(c2.GetScanline(y)), 3 * kW, Byte(9));
+  }
+  c2.GetAlphaChannel();
+  EXPECT_TRUE(ZVSamePixels(&c1, &c2, &r));
+  EXPECT_TRUE(ZVSamePixels(&c2, &c1));
+  c2.SetAlpha(12, 9, 0);
+  EXPECT_TRUE(ZVSamePixels(&c1, &c2, &r));
+  EXPECT_FALSE(ZVSamePixels(&c1, &c2));
+  c2.SetAlpha(20, 6, 0);
+  EXPECT_FALSE(ZVSamePixels(&c2, &c1, &r));
+  c1.GetAlphaChannel();
+  c1.SetAlpha(20, 6, 0);
+  EXPECT_TRUE(ZVSamePixels(&c1, &c2, &r));
+}
+
+// A stroke of one dab per move keeps its step when only its first dabs changed the pixels: all
+// the dabs merged since the press count, not only the last one's.
+TEST(ViewBrushTool, AStrokeWhoseFirstDabsAloneChangeKeepsItsStep) {
+  for (bool firstChanges : {true, false}) {
+    TBrushView t;
+    t.B->TipShape = zvcsRectangle;
+    t.B->TipSize = TSize{4, 4};
+    TRadudizProc* proc = t.V->ProcComponent();
+    // Red already all over where the later dabs (or, the other way round, the first) go.
+    proc->SetAutoUndo(false);
+    t.Drag(firstChanges ? t.CX(36) : t.CX(10), t.CY(20), firstChanges ? t.CX(54) : t.CX(10), t.CY(20));
+    proc->SetAutoUndo(true);
+    for (Integer x : {38, 52})
+      ASSERT_EQ(t.Image(firstChanges ? x : 10, 20) == kRedRGB && t.Image(firstChanges ? 10 : x, 20) != kRedRGB, true);
+    t.B->StrokeMode = zvsmEachMove;
+    const auto before = TZVBitmap::CreateFrom(t.V->ImageBitmap());
+    t.Down(t.CX(10), t.CY(20));
+    for (Integer x : {40, 45, 50}) t.Move(t.CX(x), t.CY(20));
+    t.Up(t.CX(50), t.CY(20));
+    EXPECT_EQ(proc->GetUndoCount(), 1) << firstChanges;
+    EXPECT_EQ(t.Image(10, 20), kRedRGB);
+    EXPECT_EQ(t.Image(45, 20), kRedRGB);
+    proc->Undo(true);
+    EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), before.get())) << firstChanges;
+  }
+}
+
 TEST(ViewBrushTool, DabStepsSnapToAGridOrSpaceTheDabs) {
   // A 16-pixel grid: one dab per move at the snapped place, none in between.
   TBrushView grid;

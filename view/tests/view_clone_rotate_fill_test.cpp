@@ -323,6 +323,28 @@ TEST(ViewRotateTool, OnlyAFirstPreviewThatTurnsStoresAStepAndClearsTheRedo) {
   EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), MakePattern(64, 48).get()));
 }
 
+// A rotation shown and then turned back to 0 (by the keys or by Escape) leaves no step when the
+// tool is switched off and the image is as it was; one left turned or flipped keeps its step.
+TEST(ViewRotateTool, ARotationTurnedBackLeavesNoStepWhenTheToolIsSwitchedOff) {
+  const struct {
+    std::vector<Word> Keys;
+    bool Step;
+  } cases[] = {{{VK_RIGHT, VK_LEFT}, false},
+               {{VK_RIGHT, VK_ESCAPE}, false},
+               {{VK_RIGHT, VK_RIGHT}, true},
+               {{VK_RIGHT, VK_LEFT, VK_UP}, true},
+               {{VK_UP, VK_DOWN}, false}};
+  for (const auto& k : cases) {
+    TRotateView t;
+    TRadudizProc* proc = t.V->ProcComponent();
+    for (Word key : k.Keys) t.Key(key);
+    ASSERT_EQ(proc->GetUndoCount(), 1) << k.Keys.size();
+    t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+    EXPECT_EQ(proc->GetUndoCount(), k.Step ? 1 : 0) << k.Keys.size() << " " << k.Keys.back();
+    EXPECT_EQ(SamePixels(t.V->ImageBitmap(), MakePattern(64, 48).get()), !k.Step) << k.Keys.back();
+  }
+}
+
 TEST(ViewRotateTool, CancelBringsTheSavedImageBackAndSwitchingOffKeepsTheTurn) {
   TRotateView t;
   const auto original = MakePattern(64, 48);
@@ -419,6 +441,35 @@ TEST(ViewFillTool, AlphaFillsSetTheRegionsAlpha) {
   EXPECT_EQ(a->GetPixel8(39, 29), 40);
   EXPECT_EQ(a->GetPixel8(5, 10), 255);
   EXPECT_EQ(t.Events.back(), (std::pair<TZVUserInteractionEvent, Integer>{zviAlphaFill, 40}));
+}
+
+// A fill that leaves the pixels as they were (the region's own colour, or the alpha it has)
+// keeps no step; one that changes the colour, or the alpha alone, keeps it, and undoing it gives
+// the image back.
+TEST(ViewFillTool, OnlyAFillThatChangesThePixelsKeepsAStep) {
+  const struct {
+    TZVMouseInteractItem Mode;
+    TColor Colour;
+    Integer Alpha;
+    bool Step;
+  } cases[] = {{miColorFill, 0x707070, 0, false},
+               {miColorFill, 0x0000FF, 0, true},
+               {miAlphaFill, 0, 255, false},
+               {miAlphaFill, 0, 40, true}};
+  for (const auto& k : cases) {
+    TFillView t(k.Mode);
+    TRadudizProc* proc = t.V->ProcComponent();
+    const auto before = TZVBitmap::CreateFrom(t.V->ImageBitmap());
+    t.F->FillColor = k.Colour;
+    t.F->FillAlpha = k.Alpha;
+    const Integer undo = proc->GetUndoCount();
+    t.Release(25, 10);
+    EXPECT_EQ(proc->GetUndoCount(), undo + (k.Step ? 1 : 0)) << int(k.Mode) << " " << k.Alpha;
+    if (!k.Step) continue;
+    EXPECT_FALSE(ZVSamePixels(t.V->ImageBitmap(), before.get()));
+    proc->Undo(true);
+    EXPECT_TRUE(ZVSamePixels(t.V->ImageBitmap(), before.get())) << int(k.Mode);
+  }
 }
 
 TEST(ViewFillTool, AFillWithASelectionFillsTheClickedRegionInsideItOnly) {
