@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <fpu_control.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -129,7 +131,22 @@ TZVTemporaryFileStream::TZVTemporaryFileStream(const std::string& FileName) : TH
 }
 
 TZVTemporaryFileStream::~TZVTemporaryFileStream() {
-  if (FHandle >= 0) ::close(FHandle);
+  if (FHandle < 0) return;
+  // Closing the unlinked file frees its pages there and then: some 20 ms for a big picture's, which
+  // the end of a stroke whose undo step is given up, or any free of a big bitmap, would wait for.
+  // A big file is closed beside the caller; its space is back a moment later.
+  constexpr off_t kCloseBesideFrom = off_t(16) << 20;
+  struct stat st {};
+  if (::fstat(FHandle, &st) == 0 && st.st_size >= kCloseBesideFrom) {
+    const int handle = FHandle;
+    try {
+      std::thread([handle] { ::close(handle); }).detach();
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: closed here, as a small one is.
+    }
+  }
+  ::close(FHandle);
 }
 
 std::unique_ptr<TZVTemporaryFileStream> TZVTemporaryFileStream::CreateUnique(const std::string& Prefix,
