@@ -341,10 +341,11 @@ class TRun {
 
   int UndoCount() { return FConfig.Shared ? V->GetProcComponent()->GetUndoCount() : V->ObjectsUndoCount(); }
   // The undo saves tell what they saved: the state now, or for a redo's own step in the shared
-  // store the state the redo left (its event comes after the restore).
+  // store the state the redo left (its event comes after the restore). A handler's save during
+  // a step's restore (a removal) holds the state of its moment.
   void NoteSave(TZVUndoSource Source) {
     TRadudizProc* p = V->GetProcComponent();
-    const size_t at = p->Stepping() ? FStepFrom : Journal(State());
+    const size_t at = p->Stepping() && FHandlerDepth == 0 ? FStepFrom : Journal(State());
     FSaves.push_back(at);
     if (const Integer n = V->ObjectsUndoCount(); n > 0) FOwnSaved.try_emplace(V->ObjectsUndoSerial(n - 1), at);
     if (p->UndoPushCount() != FSeenPushes) {
