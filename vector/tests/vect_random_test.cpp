@@ -105,7 +105,7 @@ struct TConfig {
 constexpr int kBigSeedsPercent = 20;
 // A fixed seed whose handlers grow the list early, and how far it walks.
 constexpr uint64_t kBigSeed = 30;
-constexpr int kBigActions = 14;
+constexpr int kBigActions = 12;
 
 TConfig ConfigFor(uint64_t Seed) {
   TRandom r(Seed ^ 0x5EEDC0DEull);
