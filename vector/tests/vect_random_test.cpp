@@ -124,7 +124,6 @@ TConfig ConfigFor(uint64_t Seed) {
 
 const bool kTrace = randomrun::EnvNumber("ZV_RANDOM_TRACE", 0) != 0;
 constexpr int kW = 320, kH = 240;
-constexpr int kLargeLimit = 1000;
 constexpr int kMarkerTag = 7000000;
 
 TShiftState ShiftOf(int Bits) {
