@@ -377,6 +377,15 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // Reloads the newest snapshot of the own list and drops it; false when there is none.
   bool RestoreLastObjectsUndo();
   Integer ObjectsUndoCount() const { return Integer(FUndo.size()); }
+  // The number of the own list's entry Index (0 the oldest; 0 out of range): snapshots are
+  // numbered in the order they are taken, so a caller can tell which one an entry holds.
+  uint64_t ObjectsUndoSerial(Integer Index) const {
+    return Index >= 0 && Index < Integer(FUndo.size()) ? FUndo[size_t(Index)].Serial : 0;
+  }
+  // The snapshots taken for a press, an in-place edit or an angle being drawn and not yet kept
+  // or withdrawn, in the own list (Shared false) or in the shared store: they are held above
+  // the limit until they are.
+  Integer PendingSnapshots(bool Shared) const;
 
   // ==== selection and groups ====
   Integer SelectedObjectsCount() const { return Integer(FSelection.size()); }
@@ -814,8 +823,6 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // Drops the oldest snapshots of the own list while more than ObjUndoLimit - Room of them are
   // kept ones (pending snapshots, which may yet be withdrawn, are not counted).
   void TrimObjectsUndo(Integer Room);
-  // The snapshots taken and not yet kept or withdrawn, in the own list or the shared store.
-  Integer PendingSnapshots(bool Shared) const;
   // Changes announced by ObjectsChanged so far.
   uint64_t FChangeCount = 0;
   // What the object being edited held when its edit began (memos: formats by their place).

@@ -66,12 +66,26 @@ inline void InstallDeathNote() {
 #endif
 }
 
-// Runs Body in a child process: its result (0 to 9; an exception counts 9), or 10 when the
-// child ended otherwise (a sanitizer report ends it with its own status).
+// What ResultInChild gives besides the body's own results (0 to 9; an exception counts 9).
+// A sanitizer's report ends a process with the sanitizer's exit status, 1 unless set otherwise,
+// which is also what a failed check returns: in a child the report's end is taken over and ends
+// it with a status of its own, so that a sanitizer stop is never read as a check that failed.
+constexpr int kChildDied = 10;      // a signal, or an exit status the body does not give
+constexpr int kSanitizerStop = 11;  // a sanitizer's report
+constexpr int kSanitizerExit = 87;  // the exit status of a child that a sanitizer's report ends
+
+// Runs Body in a child process: its result, kSanitizerStop or kChildDied.
 inline int ResultInChild(const std::function<int()>& Body) {
   std::fflush(stdout), std::fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
+#ifdef ZV_RANDOM_DEATH_CALLBACK
+    __sanitizer_set_death_callback([] {
+      if (DeathNote()) DeathNote()();
+      std::fflush(stdout), std::fflush(stderr);
+      _exit(kSanitizerExit);
+    });
+#endif
     int result = 9;
     try {
       result = Body();
@@ -81,8 +95,9 @@ inline int ResultInChild(const std::function<int()>& Body) {
     _exit(result);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return 10;
-  return WIFEXITED(status) && WEXITSTATUS(status) < 10 ? WEXITSTATUS(status) : 10;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return kChildDied;
+  if (WEXITSTATUS(status) == kSanitizerExit) return kSanitizerStop;
+  return WEXITSTATUS(status) < kChildDied ? WEXITSTATUS(status) : kChildDied;
 }
 
 // The shortest list found that still fails, from the prefix up to the failing action: chunks of

@@ -1,10 +1,12 @@
 // Seeded random use of the editor: a few hundred actions made of real mouse presses, drags,
 // releases and keys and of changes from code, with application handlers on the published events
-// that add, remove and change objects. After every action: the objects stream reads back as it
-// was written, the selection holds only objects in the drawing order, the objects the handlers
-// added stand, and the undo store keeps within its limit. At the end: undo to the oldest step
-// kept gives that step's state (the start itself while nothing was dropped at the limit), and
-// redo back to the end gives the state before the undo.
+// that add, remove and change objects (now and then enough objects inside one event to grow the
+// record list). After every action: the objects stream reads back as it was written, the
+// selection holds only objects in the drawing order, the objects the handlers added stand unless
+// the action removes objects, and the undo store keeps within its limit and the steps held open
+// above it. The walk notes what every undo step saved: each undo, during the run and at its end
+// down to the oldest step kept, gives back that step's state, and redo back to the end gives the
+// state before the undo.
 //
 // Fixed seeds run with every test run; a long run with fresh seeds (see vect_random_runner.h):
 //   ZV_RANDOM_MINUTES=30 build/test/vector/vector_tests --gtest_filter='VectRandom.FreshSeeds'
@@ -16,7 +18,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,7 +97,15 @@ struct TConfig {
   bool OnLayers = false;
   bool Handlers = false;
   int HandlerPercent = 0;
+  // Now and then a handler adds objects until the record list grows (once per run; 0 never).
+  int BigPercent = 0;
 };
+
+// Seeds whose handlers may grow the record list: a run with over 512 objects is slow.
+constexpr int kBigSeedsPercent = 20;
+// A fixed seed whose handlers grow the list early, and how far it walks.
+constexpr uint64_t kBigSeed = 30;
+constexpr int kBigActions = 12;
 
 TConfig ConfigFor(uint64_t Seed) {
   TRandom r(Seed ^ 0x5EEDC0DEull);
@@ -104,12 +116,14 @@ TConfig ConfigFor(uint64_t Seed) {
   c.OnLayers = r.Chance(40);
   c.Handlers = r.Chance(75);
   c.HandlerPercent = r.Range(5, 30);
+  // From a generator of its own, so that what the seeds above drew stays as it was.
+  TRandom big(Seed ^ 0xB16ADDBull);
+  c.BigPercent = c.Handlers && big.Chance(kBigSeedsPercent) ? big.Range(2, 8) : 0;
   return c;
 }
 
 const bool kTrace = randomrun::EnvNumber("ZV_RANDOM_TRACE", 0) != 0;
 constexpr int kW = 320, kH = 240;
-constexpr int kLargeLimit = 1000;
 constexpr int kMarkerTag = 7000000;
 
 TShiftState ShiftOf(int Bits) {
@@ -167,7 +181,10 @@ class TRun {
     // No fast drawing: its end comes from a timer, and the run must not depend on time.
     FSavedButton = ZVVectPrimaryButtonDown;
     ZVVectPrimaryButtonDown = [] { return false; };
-    V->SetOnSaveUndo([this](TObject*, TZVUndoSource) { FSaves.push_back(Journal(State())); });
+    V->SetOnSaveUndo([this](TObject*, TZVUndoSource Source) { NoteSave(Source); });
+    V->SetOnUndoRedo([this](TObject*, bool IsUndo, TZVUndoSource Source, TObject* Obj, Integer, bool&) {
+      if (IsUndo) FRestored = {Obj, Source, true};
+    });
     InstallHandlers();
     // An exception that escapes an event handler is reported by the application, not raised to
     // the test: it is a failed action.
@@ -193,14 +210,13 @@ class TRun {
     FRemovedMarkers.clear();
     FSaves.clear();
     const int before = UndoCount();
-    const size_t beforeState = FJournal.size() - 1;
+    FStepFrom = FJournal.size() - 1;
+    FUndoGave.clear();
     try {
       Apply(a);
     } catch (const std::exception& e) {
       return std::string("the action raised: ") + e.what();
     }
-    // A redo saves the state it leaves into the undo store, and tells it after its restore.
-    if (a.K == aRedo && !FSaves.empty()) FSaves = {beforeState};
     const std::string now = State();
     const size_t at = Journal(now);
     if (kTrace) {
@@ -222,7 +238,9 @@ class TRun {
                   ActText(a).c_str(), V->ObjectsCount(), V->GetLayerCount(), V->GetCurrentLayerIndex(), before, UndoCount(), at,
                   FSaves.size(), src.c_str());
     }
-    if (std::string e = CheckAfter(a, now, before); !e.empty()) return e;
+    if (std::string e = CheckAfter(a); !e.empty()) return e;
+    // An undo gives back what its step saved, unless a handler changed the objects during it.
+    if (!FUndoGave.empty() && FHandlerActs == 0) return FUndoGave;
     return "";
   }
 
@@ -241,30 +259,18 @@ class TRun {
     // older ones go first, so that the walk's are not dropped at the limit).
     if (FConfig.Shared) V->GetProcComponent()->ClearRedoStore();
     if (FConfig.Limit == 0 && steps != 0) return "the undo store holds steps at limit 0";
+    // Each undo gives back the state its step saved, down to the oldest step kept, at every limit.
     for (int i = 0; i < steps; ++i) {
+      FUndoGave.clear();
       UndoOne();
       if (UndoCount() != steps - i - 1) return "undo step " + std::to_string(i + 1) + " did not take one step";
-      // A state seen before. Not necessarily older than the last one: a redo hands the states it
-      // moved back to the undo store, states of an older branch when new steps came between
-      // (the shared store keeps its redo steps across new object steps).
-      const std::string s = State();
-      if (std::find(FJournal.begin(), FJournal.end(), s) == FJournal.end())
-        return "undo step " + std::to_string(i + 1) + " gave objects never seen before";
-    }
-    if (steps > 0 && FConfig.Limit >= kLargeLimit && !FStartKnown.empty()) {
-      const std::string s = State();
-      if (kTrace) {
-        std::printf("  start known:");
-        for (size_t k : FStartKnown) std::printf(" %zu", k);
-        std::printf("\n%s", Describe(s).c_str());
-      }
-      if (std::none_of(FStartKnown.begin(), FStartKnown.end(), [&](size_t k) { return FJournal[k] == s; }))
-        return "undo to the start did not give the state the oldest step was taken in";
+      if (!FUndoGave.empty()) return "undo step " + std::to_string(i + 1) + " of " + std::to_string(steps) + ": " + FUndoGave;
     }
     if (FConfig.Shared) {
       const int redos = V->GetProcComponent()->GetRedoCount();
       for (int i = 0; i < redos; ++i) {
         if (kTrace) std::printf("  redo %d of %d stored\n", i + 1, V->GetProcComponent()->GetRedoCount());
+        FStepFrom = Journal(State());
         V->GetProcComponent()->Redo(true);
         if (kTrace) std::printf("%s", Describe(State()).c_str());
       }
@@ -281,9 +287,22 @@ class TRun {
   TExceptionEvent FSavedException;
   std::string FEscaped;
   std::vector<std::string> FJournal;
-  std::vector<size_t> FSaves;       // journal entries of the snapshots taken during this action
-  std::vector<size_t> FStartKnown;  // what the oldest step kept may hold
-  bool FStartUnknown = false;
+  std::vector<size_t> FSaves;  // journal entries of the snapshots taken during this action
+  // What each undo step saved, as the walk saw it saved (the journal entry): the own list's
+  // steps by their numbers, the shared store's by their objects (with the kind of entry).
+  std::map<uint64_t, size_t> FOwnSaved;
+  std::map<const TObject*, std::pair<TZVUndoSource, size_t>> FSharedSaved;
+  uint64_t FSeenPushes = 0;
+  // The state before a step of the shared store: what a redo's own new undo step holds.
+  size_t FStepFrom = 0;
+  // The entry the shared store's last undo restored.
+  struct {
+    const TObject* Obj = nullptr;
+    TZVUndoSource Source = zvuUnknown;
+    bool Seen = false;
+  } FRestored;
+  std::string FUndoGave;  // what the undos of this action gave that their steps did not save
+  bool FBigDone = false;
   TAct FAct;
   TRandom FHandlerRandom{0};
   int FHandlerDepth = 0, FHandlerActs = 0, FMarker = 0;
@@ -320,16 +339,54 @@ class TRun {
   }
 
   int UndoCount() { return FConfig.Shared ? V->GetProcComponent()->GetUndoCount() : V->ObjectsUndoCount(); }
-  void UndoOne() {
-    if (FConfig.Shared)
-      V->GetProcComponent()->Undo(true);
-    else
-      V->RestoreLastObjectsUndo();
-  }
-  bool AtRest() const {
-    return !FHeld && !V->IsTextEditing() && V->DrawingPolyline() < 0 && V->DrawingAngle < 0;
+  // The undo saves tell what they saved: the state now, or for a redo's own step in the shared
+  // store the state the redo left (its event comes after the restore). A handler's save during
+  // a step's restore (a removal) holds the state of its moment.
+  void NoteSave(TZVUndoSource Source) {
+    TRadudizProc* p = V->GetProcComponent();
+    const size_t at = p->Stepping() && FHandlerDepth == 0 ? FStepFrom : Journal(State());
+    FSaves.push_back(at);
+    if (const Integer n = V->ObjectsUndoCount(); n > 0) FOwnSaved.try_emplace(V->ObjectsUndoSerial(n - 1), at);
+    if (p->UndoPushCount() != FSeenPushes) {
+      FSeenPushes = p->UndoPushCount();
+      if (const TObject* o = p->PushedSince(FSeenPushes - 1)) FSharedSaved[o] = {Source, at};
+    }
   }
 
+  // Undoes the newest step and notes in FUndoGave when the objects are not what it saved: an
+  // objects step gives back its objects, any other step leaves them as they were.
+  void UndoOne() {
+    const size_t before = Journal(State());
+    std::optional<size_t> expected;
+    bool known = true;
+    if (FConfig.Shared) {
+      FRestored = {};
+      V->GetProcComponent()->Undo(true);
+      if (!FRestored.Seen) return;
+      if (FRestored.Source == zvuObject || FRestored.Source == zvuObjectsAndLayers) {
+        const auto it = FSharedSaved.find(FRestored.Obj);
+        known = it != FSharedSaved.end() && it->second.first == FRestored.Source;
+        if (known) expected = it->second.second;
+      } else {
+        expected = before;
+      }
+    } else {
+      const Integer n = V->ObjectsUndoCount();
+      if (n == 0) return;
+      const auto it = FOwnSaved.find(V->ObjectsUndoSerial(n - 1));
+      known = it != FOwnSaved.end();
+      if (known) expected = it->second;
+      V->RestoreLastObjectsUndo();
+    }
+    if (!known) {
+      FUndoGave = "an undo restored a step the walk never saw saved";
+      return;
+    }
+    const size_t now = Journal(State());
+    if (FJournal[now] != FJournal[*expected])
+      FUndoGave = "the undo gave state " + std::to_string(now) + ", not state " + std::to_string(*expected) +
+                  " that its step saved";
+  }
   Integer Drawn(int A) {
     const Integer n = V->ObjectsCount();
     return n == 0 ? -1 : V->GetObjectHandleAt(((A % n) + n) % n);
@@ -340,6 +397,11 @@ class TRun {
     if (!FConfig.Handlers || FHandlerDepth > 0 || FHandlerActs >= 2) return;
     if (!FHandlerRandom.Chance(FConfig.HandlerPercent)) return;
     ++FHandlerDepth, ++FHandlerActs;
+    if (FConfig.BigPercent > 0 && !FBigDone && FHandlerRandom.Chance(FConfig.BigPercent)) {
+      AddUntilTheListGrows();
+      --FHandlerDepth;
+      return;
+    }
     const int what = FHandlerRandom.Below(4);
     const Integer n = V->ObjectsCount();
     const Integer h = n ? V->GetObjectHandleAt(FHandlerRandom.Below(n)) : -1;
@@ -372,6 +434,21 @@ class TRun {
     --FHandlerDepth;
   }
 
+  // Adds objects inside the event until the record list grows (the first addition with a count
+  // that is a multiple of 512 moves the records): whatever the editor was doing when the event
+  // fired goes on over records that moved.
+  void AddUntilTheListGrows() {
+    FBigDone = true;
+    const Integer n = 512 - V->HeapCount() % 512 + 1 + FHandlerRandom.Below(3);
+    for (Integer i = 0; i < n; ++i) {
+      const int x = FHandlerRandom.Below(kW), y = FHandlerRandom.Below(kH);
+      TZVVObjectRecord r = MakeObject(zvokBox, x, y, x + 3, y + 2, clRed);
+      r.Tag = kMarkerTag + ++FMarker;
+      V->AddObjectFromRecord(r);
+      FAdded.push_back(r.Tag);
+    }
+  }
+
   void InstallHandlers() {
     V->OnSelectObject = [this](TObject*) { Handler(); };
     V->OnVectorialChanged = [this](TObject*) { Handler(); };
@@ -386,6 +463,12 @@ class TRun {
     V->OnDeactivateTextEdit = [this](TObject*) { Handler(); };
     V->OnTextEdit = [this](TObject*, Integer, TObject*) { Handler(); };
     V->OnDragLenEnd = [this](TObject*, double) { Handler(); };
+    // The drawing's events too where handlers may grow the list: paints are many.
+    if (FConfig.BigPercent > 0) {
+      V->OnBeforeDrawObject = [this](TObject*, Integer, TZVBitmap*, TZVCanvas*, TRect, bool, bool&) { Handler(); };
+      V->OnAfterDrawObject = [this](TObject*, Integer, TZVBitmap*, TZVCanvas*, TRect, bool, bool&) { Handler(); };
+      V->OnObjectOver = [this](TObject*, Integer) { Handler(); };
+    }
   }
 
   // ---- actions ----
@@ -595,7 +678,7 @@ class TRun {
     V->PaintNow();
   }
 
-  std::string CheckAfter(const TAct& a, const std::string& Now, int Before) {
+  std::string CheckAfter(const TAct& a) {
     if (!FEscaped.empty()) return "an exception escaped the action: " + FEscaped;
     // The stream reads back with every object it holds, and what it reads back saves again the
     // same (the journal keeps that form: the picture list's layout is the editor's, not the objects').
@@ -618,24 +701,24 @@ class TRun {
     if (V->IsTextEditing() && !std::binary_search(sorted.begin(), sorted.end(), V->EditingObject))
       return "the object edited in place is not drawn";
     // What the handlers added stands, unless the action itself replaces or removes objects.
-    static const int replacing[] = {aRemove, aRemoveAll, aUndo, aRedo, aReload, aLayer, aFreeResources, aKey};
-    if (std::find(std::begin(replacing), std::end(replacing), a.K) == std::end(replacing))
+    // Only what removes objects may take them: a removal from code, Delete, Ctrl+X, a layer's
+    // removal, and the loads that replace every object (undo, redo, a load that does not append).
+    const bool removing = a.K == aRemove || a.K == aRemoveAll || a.K == aUndo || a.K == aRedo ||
+                          (a.K == aReload && a.A == 0) || (a.K == aLayer && a.B == 1) ||
+                          (a.K == aKey && (a.A == VK_DELETE || (a.A == 'X' && (a.B & 2))));
+    if (!removing)
       for (int tag : FAdded) {
         bool found = false;
         for (Integer h : order) found |= V->GetObjectRecord(h)->Tag == tag;
         if (!found && std::find(FRemovedMarkers.begin(), FRemovedMarkers.end(), tag) == FRemovedMarkers.end())
           return "an object a handler added is no longer drawn";
       }
-    // The undo store within its limit while nothing is pending.
+    // The undo store within its limit at all times: the limit, and the steps that a press, an
+    // edit in place or an angle being drawn holds open above it.
     const int after = UndoCount();
-    if (AtRest() && after > std::max(FConfig.Limit, 0)) return "the undo store holds more steps than its limit";
+    if (after > std::max(FConfig.Limit, 0) + V->PendingSnapshots(FConfig.Shared))
+      return "the undo store holds more steps than its limit and the steps held open";
     if (FConfig.Limit == 0 && after != 0) return "the undo store holds steps at limit 0";
-    // What the oldest step kept may hold: a state saved during the action that first filled the store.
-    if (Before == 0 && after > 0) {
-      FStartKnown = FSaves;
-    } else if (after == 0) {
-      FStartKnown.clear();
-    }
     return "";
   }
 };
@@ -820,26 +903,28 @@ std::string VectRandomReplay(uint64_t Seed, const std::vector<TAct>& Actions) {
   return o.FailedAt < 0 ? "" : "action " + std::to_string(o.FailedAt) + ": " + o.Message;
 }
 
-// The failure and the shortest list found that fails the same way (the same check, or a death
-// for a run that died).
-std::string Report(uint64_t Seed, std::vector<TAct> Actions, const std::string& Message, bool Died) {
+// The failure and the shortest list found that ends the same way: the same check for a failed
+// check (Ending 1), a sanitizer's report for a sanitizer stop (randomrun::kSanitizerStop), any
+// other death for a run that died (randomrun::kChildDied).
+std::string Report(uint64_t Seed, std::vector<TAct> Actions, const std::string& Message, int Ending) {
   std::ostringstream s;
-  s << "seed " << Seed << " (" << (ConfigFor(Seed).Shared ? "shared" : "own") << " undo store, limit "
-    << ConfigFor(Seed).Limit << (ConfigFor(Seed).OnLayers ? ", objects on layers" : "")
-    << (ConfigFor(Seed).Handlers ? ", handlers" : "") << "): " << Message << "\n";
+  s << (Ending == randomrun::kSanitizerStop ? "sanitizer stop, " : Ending == 1 ? "" : "died, ") << "seed " << Seed
+    << " (" << (ConfigFor(Seed).Shared ? "shared" : "own") << " undo store, limit " << ConfigFor(Seed).Limit
+    << (ConfigFor(Seed).OnLayers ? ", objects on layers" : "") << (ConfigFor(Seed).Handlers ? ", handlers" : "")
+    << "): " << Message << "\n";
   const auto check = [](const std::string& M) { return M.substr(M.find(':') + 1); };
   const std::function<bool(const std::vector<TAct>&)> fails = [&](const std::vector<TAct>& L) {
     const int r = randomrun::ResultInChild([&] {
       const std::string m = VectRandomReplay(Seed, L);
       return m.empty() ? 0 : check(m) == check(Message) ? 1 : 2;
     });
-    return Died ? r == 10 : r == 1;
+    return Ending == randomrun::kChildDied ? r == 9 || r == randomrun::kChildDied : r == Ending;
   };
   std::vector<TAct> shortest = randomrun::ShortestFailing(std::move(Actions), fails);
   s << "shortest failing list (" << shortest.size() << " actions; replay with VectRandomReplay(" << Seed
     << "u, {...})):\n";
   for (const TAct& a : shortest) s << "    " << ActText(a) << ",\n";
-  if (!Died) s << "which gives: " << VectRandomReplay(Seed, shortest) << "\n";
+  if (Ending == 1) s << "which gives: " << VectRandomReplay(Seed, shortest) << "\n";
   return s.str();
 }
 
@@ -897,18 +982,39 @@ TEST(VectRandom, FoundFaults) {
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
 
+// A sanitizer's report in a child is told apart from a failed check, whose status (1) is also the
+// sanitizer's own exit status: the long run reports it as a sanitizer stop, not as a check.
+TEST(VectRandom, SanitizerStopIsNotAFailedCheck) {
+#if defined(__SANITIZE_ADDRESS__)
+  const int r = randomrun::ResultInChild([] {
+    int* volatile p = new int[2]{1, 2};
+    delete[] p;
+    volatile int read = p[1];  // a read after the free: the sanitizer ends the child here
+    return read == 2 ? 0 : 2;
+  });
+  EXPECT_EQ(r, randomrun::kSanitizerStop);
+  EXPECT_EQ(randomrun::ResultInChild([] { return 1; }), 1);
+#else
+  GTEST_SKIP() << "built without the address sanitizer";
+#endif
+}
+
 // Seeds with every test run: a few hundred actions each, a few seconds in all under the sanitizers.
 TEST(VectRandom, FixedSeeds) {
   randomrun::InstallDeathNote();
-  // Both stores at limits 1, 2 and large, objects on layers or not, handlers more or less eager.
-  for (uint64_t seed : {2u, 5u, 6u, 11u}) {
+  const auto walk = [](uint64_t Seed, int Count) {
     std::vector<TAct> actions;
-    const randomrun::TOutcome o = RunSeed(seed, 80, actions, true);
+    const randomrun::TOutcome o = RunSeed(Seed, Count, actions, true);
     if (o.FailedAt >= 0) {
       actions.resize(size_t(o.FailedAt) + 1);
-      ADD_FAILURE() << Report(seed, actions, "action " + std::to_string(o.FailedAt) + ": " + o.Message, false);
+      ADD_FAILURE() << Report(Seed, actions, "action " + std::to_string(o.FailedAt) + ": " + o.Message, 1);
     }
-  }
+  };
+  // Both stores at limits 1, 2 and large, objects on layers or not, handlers more or less eager.
+  for (uint64_t seed : {2u, 5u, 6u, 11u}) walk(seed, 80);
+  // Handlers that grow the record list inside an event, early in a short run: the objects are
+  // many after it.
+  walk(kBigSeed, kBigActions);
 }
 
 // Fresh seeds until ZV_RANDOM_MINUTES are up, each in a child process of its own; runs only when
@@ -920,12 +1026,12 @@ TEST(VectRandom, FreshSeeds) {
   const std::string file = testing::TempDir() + "/vect-random-" + std::to_string(::getpid());
   randomrun::TFreshSeeds seeds;
   uint64_t seed = 0, first = 0;
-  long runs = 0, failures = 0, walked = 0;
+  long runs = 0, failures = 0, stops = 0, walked = 0;
   while (seeds.Next(seed)) {
     if (runs++ == 0) first = seed;
     // The child writes each action before it runs it, so a run a sanitizer ends leaves its list,
     // and its failure after them.
-    const int result = randomrun::ResultInChild([&] {
+    int result = randomrun::ResultInChild([&] {
       std::ofstream out(file, std::ios::trunc | std::ios::binary);
       std::vector<TAct> actions;
       const randomrun::TOutcome o = RunSeed(seed, count, actions, true, [&](const TAct& a) {
@@ -945,15 +1051,22 @@ TEST(VectRandom, FreshSeeds) {
     walked += long(actions.size());
     if (result != 0) {
       ++failures;
-      std::string message = "died in action " + std::to_string(long(actions.size()) - 1);
-      if (result == 1) std::getline(std::ifstream(file + ".message"), message);
-      ADD_FAILURE() << Report(seed, actions, message, result != 1);
+      const std::string last = std::to_string(long(actions.size()) - 1);
+      std::string message = result == randomrun::kSanitizerStop ? "a sanitizer stopped the run in action " + last
+                                                                 : "died in action " + last;
+      if (result == 1) {
+        std::getline(std::ifstream(file + ".message"), message);
+      } else if (result != randomrun::kSanitizerStop) {
+        result = randomrun::kChildDied;  // an exception out of the run (9) too
+      }
+      if (result == randomrun::kSanitizerStop) ++stops;
+      ADD_FAILURE() << Report(seed, actions, message, result);
     }
   }
   std::remove(file.c_str());
   std::remove((file + ".message").c_str());
-  std::printf("VectRandom: %ld seeds from %llu, %ld actions, %ld failed\n", runs, (unsigned long long)first, walked,
-              failures);
+  std::printf("VectRandom: %ld seeds from %llu, %ld actions, %ld failed (%ld of them sanitizer stops)\n", runs,
+              (unsigned long long)first, walked, failures, stops);
 }
 
 }  // namespace zvt_vect_random_test
