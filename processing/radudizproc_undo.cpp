@@ -441,6 +441,34 @@ void TRadudizProc::RestoreState(TZVUndoSource Source, TObject* Obj, const TZVUnd
   }
 }
 
+namespace {
+
+// Restoring the oldest of these entries alone gives what restoring each of them in turn gives:
+// all of one kind that puts back the whole of one aspect (one image, the selection, the objects,
+// the whole layer stack).
+bool RestoresAlike(const TZVUndoStore& Store, Integer From) {
+  const TZVUndoStoreInfo* first = Store.GetInfo(From);
+  if (!first) return false;
+  switch (first->Source) {
+    case zvuImage:
+    case zvuSelection:
+    case zvuObject:
+    case zvuObjectsAndLayers: break;
+    default: return false;
+  }
+  for (Integer i = From + 1; i < Store.Count(); ++i) {
+    const TZVUndoStoreInfo* info = Store.GetInfo(i);
+    if (info->Source != first->Source) return false;
+    if (first->Source != zvuImage) continue;
+    if (info->ImageIndex != first->ImageIndex || info->HasLayerGUID != first->HasLayerGUID) return false;
+    if (first->HasLayerGUID ? !GUIDsEqual(info->LayerGUID, first->LayerGUID) : info->LayerIndex != first->LayerIndex)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TRadudizProc::Undo(bool Discard) { UndoAt(0, Discard); }
 void TRadudizProc::UndoAt(Integer Index, bool Discard) { StepAt(true, Index, Discard); }
 void TRadudizProc::Redo(bool Discard) { RedoAt(0, Discard); }
@@ -457,6 +485,13 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   const Integer n = from.Count();
   if (n == 0 || Index < 0 || Index >= n) return;
   const Integer target = n - 1 - Index;
+  if (Discard && Index > 0 && !RestoresAlike(from, target)) {
+    // Steps of different kinds are taken back one by one: restoring the target alone would skip
+    // what the steps above it did (a layer removed, say, that the target's image needs). A step
+    // that fails is reported and used up there, and the steps below it stay.
+    for (Integer left = Index + 1; left > 0 && from.Count() > target; --left) StepAt(IsUndo, 0, true);
+    return;
+  }
   const TZVUndoSource newestSource = from.GetSource(n - 1);
 
   // With Discard the states newer than the target go to the other store: the current state
@@ -517,7 +552,8 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
         [&] {
           if (!Discard) return;
           freeFresh();
-          for (Integer i = std::min(n, from.Count()) - 1; i >= target; --i) from.Delete(i, true);
+          // Nothing was undone: only the target is used up, the steps above it stay as they were.
+          if (target < from.Count() && from.GetObject(target) == obj) from.Delete(target, true);
           if (FAttachedRadudiz) FAttachedRadudiz->ImageChange(2);
         });
   }

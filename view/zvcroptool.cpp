@@ -448,7 +448,7 @@ void TZVCropToolInteraction::DropFrame() {
 bool TZVCropToolInteraction::Apply() {
   if (CropState == 0) return false;
   // A layer without pixels of its own (text, shapes) has nothing to crop, as for the brush: the
-  // frame stays for when an image layer is current again.
+  // frame stays as it is.
   if (!View->CurrentLayerIsImage()) return false;
   Busy = true;
   TRadudizProc* proc = View->ProcComponent();
@@ -516,6 +516,12 @@ void TZVCropToolInteraction::Cancel() {
   if (CropState == 0) return;
   DropFrame();
   FireInteractionEvent(zviCropCanceled, 0);
+}
+
+void TZVCropToolInteraction::CurrentLayerChanging() {
+  // The frame is held in the current layer's coordinates and is meant for its pixels: it goes
+  // with that layer, so that it neither jumps to the next one nor crops pixels never framed.
+  if (!Busy && CropState != 0) Cancel();
 }
 
 void TZVCropToolInteraction::KeyChange(Word Key, Cardinal KeyData, bool Pressed) {

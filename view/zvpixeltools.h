@@ -51,6 +51,7 @@ class TZVCropToolInteraction : public TZVUserInteraction {
   bool Apply() override;
   void Cancel() override;
   void Reset() override { Cancel(); }
+  void CurrentLayerChanging() override;
 
   // The hit test at a client point: 0 nothing, 3..10 a handle, 11 inside, 12 outside.
   Integer HitTest(Integer X, Integer Y);

@@ -381,6 +381,58 @@ TEST(ProcUndo, AnImageEntryGoesBackToItsOwnLayerOrIsRefused) {
   EXPECT_EQ(p.GetRedoCount(), 0);
 }
 
+// Several steps back or forward at once give what the single steps give, also when the target
+// needs what the steps above it undo (its layer was removed after it, or made before it).
+TEST(ProcUndo, SeveralStepsOfDifferentKindsAreTakenInTurn) {
+  TProcTestView v;
+  TRadudizProc p(nullptr);
+  p.SetAttachedRadudiz(&v);
+  p.SetUndoLimit(100);
+  p.SaveUndoCaptioned("add", zvuObjectsAndLayers, true, 1);
+  FillAll(v.AddLayer("x", true).Bitmap.get(), Grey(5));
+  v.SetCurrent(1);
+  p.SaveUndoCaptioned("fill", zvuImage, true, 2);
+  FillAll(v.Layers[1].Bitmap.get(), Grey(6));
+  p.SaveUndoCaptioned("remove", zvuObjectsAndLayers, true, 3);
+  v.Layers.erase(v.Layers.begin() + 1);
+  v.SetCurrent(0);
+
+  p.UndoAt(1, true);  // before "fill": x is back with its first pixels
+  ASSERT_EQ(v.LayerCount(), 2);
+  EXPECT_EQ(Pixel(v.Layers[1].Bitmap.get()), Grey(5));
+  EXPECT_EQ(p.GetUndoCount(), 1);
+  ASSERT_EQ(p.GetRedoCount(), 2);
+  p.RedoAt(1, true);  // after "remove"
+  EXPECT_EQ(v.LayerCount(), 1);
+  EXPECT_EQ(p.GetUndoCount(), 3);
+  EXPECT_EQ(p.GetRedoCount(), 0);
+
+  p.UndoAt(2, true);  // the start
+  EXPECT_EQ(v.LayerCount(), 1);
+  ASSERT_EQ(p.GetRedoCount(), 3);
+  p.RedoAt(1, true);  // after "fill": the redo of the image needs x made first
+  ASSERT_EQ(v.LayerCount(), 2);
+  EXPECT_EQ(Pixel(v.Layers[1].Bitmap.get()), Grey(6));
+  EXPECT_EQ(p.GetUndoCount(), 2);
+  std::string c;
+  p.GetRedoCaption(0, c);
+  EXPECT_EQ(c, "remove");
+
+  // A target that cannot be restored is used up alone; the steps above it stay.
+  v.SetCurrent(1);
+  p.SaveUndoCaptioned("fill again", zvuImage, true, 4);
+  FillAll(v.Layers[1].Bitmap.get(), Grey(7));
+  v.Layers.erase(v.Layers.begin() + 1);
+  v.SetCurrent(0);
+  EXPECT_THROW(p.UndoAt(1, true), EZVException);
+  ASSERT_EQ(p.GetUndoCount(), 2);
+  p.GetUndoCaption(0, c);
+  EXPECT_EQ(c, "fill again");
+  p.GetUndoCaption(1, c);
+  EXPECT_EQ(c, "add");
+  EXPECT_EQ(p.GetRedoCount(), 0);
+}
+
 TEST(ProcUndo, LayerRecordsOfImpossibleSizeStopWithAnError) {
   for (Integer bad : {0, -5, 100000}) {
     TProcTestView v;

@@ -359,10 +359,22 @@ bool TRadudizProc::PasteLayers() {
     if (ok) ImageChanged();
     return ok && v->CurrentLayerIndex() >= 0;
   }
+  // An image goes into a new layer of its own. The step keeps the layers as they were before it,
+  // so that undoing the paste takes the new layer away: an image step would only give the new
+  // layer back its blank pixels.
+  TZVBitmap image;
   {
     TClipboardScope scope(true);
-    if (!scope.IsOpen() || !AnyImageFormat()) return false;
+    bool isPrivate;
+    if (!scope.IsOpen() || !DecodeClipboardImage(image, true, isPrivate)) return false;
   }
-  if (v->AppendImageLayer() < 0) return false;
-  return PasteImage();
+  const uint64_t pushes = FUndoPushes;
+  if (FAutoUndo && v->AutoUndoLayerChanges()) SaveUndoCaptioned(UndoCaption(253), zvuObjectsAndLayers, true, 113);
+  if (v->AppendImageLayer() < 0 || !PrepareBitmap({}, true)) {
+    if (FUndoPushes != pushes) RemoveLastUndo();
+    return false;
+  }
+  FBitmap->Assign(&image);
+  ImageChanged();
+  return true;
 }

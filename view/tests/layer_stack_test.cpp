@@ -166,6 +166,40 @@ TEST(LayerStack, UndoOfAnAddedLayerGivesTheStackBack) {
   EXPECT_EQ(p, PatternPixel(5, 3));
 }
 
+// An application's history list going two steps back over a layer's removal and an image step
+// of that layer: the layer comes back with its first pixels, and both steps can be redone.
+TEST(LayerStack, TwoStepsBackOverARemovalGiveTheLayerAndItsPixelsBack) {
+  TUndoView u;
+  u.View->ImageBitmap()->Assign(MakePattern(64, 48).get());
+  TRadudizProc* p = u.View->ProcComponent();
+  p->SetUndoLimit(100);
+  const Integer x = u.View->AddNewLayer(zvlkImage, 4, 4, 20, 20);
+  u.View->SetCurrentLayer(x);
+  const TRGB first = MakeRGB(10, 200, 30), second = MakeRGB(220, 20, 90);
+  const auto fill = [&](const TRGB& C) {
+    TZVBitmap* b = u.View->ImageBitmap();
+    for (Integer y = 0; y < b->GetHeight(); ++y)
+      for (Integer x = 0; x < b->GetWidth(); ++x) b->SetPixel24(x, y, C);
+  };
+  fill(first);
+  p->ClearUndoStore();
+  p->ClearRedoStore();
+  p->SaveUndo(zvuImage, true);
+  fill(second);
+  u.View->RemoveLayer(x);
+  ASSERT_EQ(u.View->GetLayerCount(), 1);
+  ASSERT_EQ(p->GetUndoCount(), 2);
+  p->UndoAt(1, true);
+  ASSERT_EQ(u.View->GetLayerCount(), 2);
+  EXPECT_EQ(u.View->GetLayer(1)->GetBitmap()->GetPixelAsRGB(5, 5), first);
+  EXPECT_EQ(p->GetUndoCount(), 0);
+  EXPECT_EQ(p->GetRedoCount(), 2);
+  p->RedoAt(1, true);
+  EXPECT_EQ(u.View->GetLayerCount(), 1);
+  EXPECT_EQ(p->GetUndoCount(), 2);
+  EXPECT_EQ(p->GetRedoCount(), 0);
+}
+
 TEST(LayerStack, AnInvalidKindRaisesAndChangesNothing) {
   TUndoView u;
   AddImage(*u.View, 4, 4, clRed);

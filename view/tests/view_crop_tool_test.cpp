@@ -386,6 +386,54 @@ TEST(ViewCropTool, RedoOfALayerCropKeepsItsPixelsWhenTheBackgroundWasCurrentAtTh
   }
 }
 
+// The frame belongs to the layer it was drawn on: when another layer becomes current (a frame
+// drawn, or one being dragged out), it goes, and Enter crops nothing until a new one is drawn.
+TEST(ViewCropTool, TheFrameGoesWhenAnotherLayerBecomesCurrent) {
+  for (Integer from : {0, 1})
+    for (TZVCropMode mode : {zvcmRectangle, zvcmPerspective})
+      for (bool midDrag : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "from layer " << from << (mode == zvcmRectangle ? ", rectangle" : ", perspective")
+                                        << (midDrag ? ", while dragged out" : ", drawn"));
+        TCropView t(100, 80, 100, 200, 150);
+        const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);
+        t.V->SetCurrentLayer(l);
+        t.V->ImageBitmap()->Assign(MakePattern(40, 30).get());
+        t.V->SetCurrentLayer(from);
+        t.V->Update();
+        TRadudizProc* proc = t.V->ProcComponent();
+        proc->SetUndoLimit(5);
+        const Integer undo = proc->GetUndoCount();
+        t.C->CropMode = mode;
+        if (midDrag) {
+          t.Down(t.CX(25), t.CY(17));
+          t.Move(t.CX(35), t.CY(25));
+        } else {
+          t.Frame(25, 17, 45, 30);
+          ASSERT_EQ(t.C->CropState, 2);
+        }
+        t.Key(VK_TAB, from == 1 ? (ssCtrl | ssShift) : TShiftState{ssCtrl});
+        ASSERT_EQ(t.V->GetCurrentLayerIndex(), 1 - from);
+        if (midDrag) {
+          t.Move(t.CX(45), t.CY(30));
+          t.Up(t.CX(45), t.CY(30));
+        }
+        EXPECT_EQ(t.C->CropState, 0);
+        t.Key(VK_RETURN);
+        EXPECT_EQ(t.Count(zviCropEnacted), 0);
+        EXPECT_TRUE(SamePixels(t.V->GetLayer(0)->GetBitmap(), MakePattern(100, 80).get()));
+        TZVLayer* layer = t.V->GetLayer(l);
+        EXPECT_TRUE(SamePixels(layer->GetBitmap(), MakePattern(40, 30).get()));
+        EXPECT_EQ(layer->PosXD(), 20);
+        EXPECT_EQ(layer->WidthD(), 40);
+        EXPECT_EQ(proc->GetUndoCount(), undo);
+        // A frame drawn anew on the layer now current crops that layer.
+        t.Frame(25, 17, 45, 30);
+        t.Key(VK_RETURN);
+        EXPECT_EQ(t.Count(zviCropEnacted), 1);
+        EXPECT_LT(t.V->GetLayer(1 - from)->GetBitmap()->GetWidth(), from == 0 ? 40 : 100);
+      }
+}
+
 TEST(ViewCropTool, ARefusedCropLeavesTheLayerAndNoUndoEntry) {
   TCropView t(100, 80, 100, 200, 150);
   const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);
