@@ -894,6 +894,12 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"Ctrl+X of a selection on a shape layer",
        {{TAct::Current, 2}, {TAct::Select, 10, 10, 40, 40}, {TAct::Key, 'X', 0, 0, 0, 0, kCtrl}}},
       {"Ctrl+V of an empty clipboard on a shape layer", {{TAct::Current, 2}, {TAct::Key, 'V', 0, 0, 0, 0, kCtrl}}},
+      // Layers copied and pasted back by Ctrl+C and Ctrl+V, a pasted copy moved, the move undone:
+      // the copies kept their originals' identities, so the undo gave the copy's place back to
+      // its original and left the copy where the drag had put it.
+      {"a pasted copy of a layer moved, then Ctrl+Z",
+       {{TAct::Key, 'C', 0, 0, 0, 0, kCtrl}, {TAct::Key, 'V', 0, 0, 0, 0, kCtrl}, {TAct::Mode, 14},
+        {TAct::Drag, 137, 104, 157, 114, 2}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
       // An angle's arm dragged level with the other: every relayout of the three level points
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",
