@@ -485,7 +485,8 @@ class TRandomView {
 
   // UndoAt or RedoAt (A.A, discarding), from Before to After: the target's state comes back, the
   // steps above it go to the other store, each with the state after it (on the undo side the
-  // state before it); a step whose two states are the same is used up and not moved.
+  // state before it); a step whose two states are the same may be used up and not moved (as by
+  // Ctrl+Z: whether it is depends on what its entry keeps).
   TFailure StepAt(const TAct& A, size_t Index, const TState& Before, const TState& After, Integer U0, Integer R0,
                   Integer U1, Integer R1) {
     const bool undo = A.Kind == TAct::UndoAt;
@@ -504,7 +505,8 @@ class TRandomView {
     // The states each moved step gives back, newest first: the state before the call for the
     // newest, the state of the entry above for the others. A step is used up when that state is
     // the one its own entry gives back.
-    std::vector<TState> moved;
+    std::vector<std::pair<TState, bool>> steps;  // newest first, with whether it may be used up
+    size_t mustKeep = 0;
     for (size_t i = size_t(n); i-- > target;) {
       const TState& gives = i + 1 == size_t(n) ? Before : from[i + 1];
       const TState& own = i == target ? After : from[i];
@@ -513,12 +515,21 @@ class TRandomView {
       const bool usedUp = gives.Known && own.Known &&
                           ((own.Restores(gives) && gives.Restores(own)) ||
                            (i + 1 == size_t(n) && Before.KeepsNoRedoTowards(own)));
-      if (!usedUp) moved.push_back(gives);
+      steps.emplace_back(gives, usedUp);
+      mustKeep += !usedUp;
     }
-    if (other1 - other0 != Integer(moved.size()))
-      return Fail(Index, what + " counts", Counts(U0, R0, U1, R1) + ", " + std::to_string(moved.size()) + " moved expected");
+    const Integer moved = other1 - other0;
+    if (moved < Integer(mustKeep) || moved > Integer(steps.size()))
+      return Fail(Index, what + " counts", Counts(U0, R0, U1, R1) + ", " + std::to_string(mustKeep) + " to " +
+                                               std::to_string(steps.size()) + " moved expected");
+    // A kept step that changed nothing stands among states equal to its own, so which of several
+    // such steps were kept does not matter.
+    size_t spare = size_t(moved) - mustKeep;
+    std::vector<TState> kept;
+    for (auto& [gives, usedUp] : steps)
+      if (!usedUp || (spare > 0 && spare-- > 0)) kept.push_back(gives);
     from.resize(target);
-    to.insert(to.end(), moved.begin(), moved.end());
+    to.insert(to.end(), kept.begin(), kept.end());
     return {};
   }
 
