@@ -444,16 +444,16 @@ void TRadudizProc::RestoreState(TZVUndoSource Source, TObject* Obj, const TZVUnd
 namespace {
 
 // Restoring the oldest of these entries alone gives what restoring each of them in turn gives:
-// all of one kind that puts back the whole of one aspect (one image, the selection, the objects,
-// the whole layer stack).
+// all of one kind that puts back the whole of one aspect (one image, the selection, the objects)
+// as it was saved. A layer stack is not: it comes back with layer 0 current, so the states the
+// single steps would keep for redo differ from the saved ones.
 bool RestoresAlike(const TZVUndoStore& Store, Integer From) {
   const TZVUndoStoreInfo* first = Store.GetInfo(From);
   if (!first) return false;
   switch (first->Source) {
     case zvuImage:
     case zvuSelection:
-    case zvuObject:
-    case zvuObjectsAndLayers: break;
+    case zvuObject: break;
     default: return false;
   }
   for (Integer i = From + 1; i < Store.Count(); ++i) {

@@ -272,8 +272,16 @@ bool TRadudizView::ChangeCurrentLayer(Integer Index, const TZVLayerSelectOptions
   bool changed = false;
   // What a tool holds for the present layer stays on it.
   if (FCurrentLayer >= 0 && FCurrentLayer < GetLayerCount() && Index >= 0 && Index < GetLayerCount() &&
-      Index != FCurrentLayer)
+      Index != FCurrentLayer) {
     SettleToolsOnCurrentLayer(false);
+    // A selection grip dragged now works from the present layer's box; the selection moves into
+    // the next layer's coordinates as a mask alone, which that grip would rebuild into nothing at
+    // the release. The grip drag ends here and the selection stays as it stands.
+    if (ActiveSelectionGrip != TZVGrip::zvNone) {
+      ActiveSelectionGrip = TZVGrip::zvNone;
+      SelectionMoveState = -1;
+    }
+  }
   const bool multi = IsMultiSelectEnabled();
   if (Options.DeselectOthers && multi) {
     for (Integer i = 0; i < GetLayerCount(); ++i) {

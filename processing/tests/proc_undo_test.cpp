@@ -407,16 +407,25 @@ TEST(ProcUndo, SeveralStepsOfDifferentKindsAreTakenInTurn) {
   EXPECT_EQ(p.GetUndoCount(), 3);
   EXPECT_EQ(p.GetRedoCount(), 0);
 
-  p.UndoAt(2, true);  // the start
-  EXPECT_EQ(v.LayerCount(), 1);
-  ASSERT_EQ(p.GetRedoCount(), 3);
-  p.RedoAt(1, true);  // after "fill": the redo of the image needs x made first
-  ASSERT_EQ(v.LayerCount(), 2);
-  EXPECT_EQ(Pixel(v.Layers[1].Bitmap.get()), Grey(6));
-  EXPECT_EQ(p.GetUndoCount(), 2);
   std::string c;
-  p.GetRedoCaption(0, c);
-  EXPECT_EQ(c, "remove");
+  for (bool atOnce : {true, false}) {
+    SCOPED_TRACE(atOnce ? "to the start at once" : "to the start one by one");
+    if (atOnce) {
+      p.UndoAt(2, true);
+    } else {
+      for (Integer i = 0; i < 3; ++i) p.Undo(true);
+    }
+    EXPECT_EQ(v.LayerCount(), 1);
+    ASSERT_EQ(p.GetRedoCount(), 3);
+    p.RedoAt(1, true);  // after "fill": the redo of the image needs x made first
+    ASSERT_EQ(v.LayerCount(), 2);
+    EXPECT_EQ(Pixel(v.Layers[1].Bitmap.get()), Grey(6));
+    EXPECT_EQ(p.GetUndoCount(), 2);
+    ASSERT_EQ(p.GetRedoCount(), 1);
+    p.GetRedoCaption(0, c);
+    EXPECT_EQ(c, "remove");
+    if (atOnce) p.Redo(true);
+  }
 
   // A target that cannot be restored is used up alone; the steps above it stay.
   v.SetCurrent(1);

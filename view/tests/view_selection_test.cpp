@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include "Messages.h"
 #include "view_test_support.h"
+#include "view_tool_support.h"
 #include "zvmask.h"
 #include "zvbinary.h"
 #include "zvlastreason.h"
@@ -367,6 +369,31 @@ TEST(ViewSelection, GripDragsMirrorAndKeepTheMinimum) {
   s.V->SelectionFixedHeight = 15;
   g = s.V->ResizeSelectionByGrip(TZVGrip::zvRightSide, 45, 30, false);
   EXPECT_EQ(s.V->GetSelectionPoint(1).X - s.V->GetSelectionPoint(0).X, 15);
+}
+
+// A grip dragged while another layer becomes current: the drag ends there and the selection
+// stays as the layer change left it, instead of being rebuilt into nothing at the release.
+TEST(ViewSelection, AGripDragEndsWhenAnotherLayerBecomesCurrent) {
+  TToolView t(160, 120, 100, miSelect, 400, 300);
+  t.V->SetLayerOptions(TZVLayerOptions{loKeyboardShortcuts});
+  const Integer l = t.V->AddNewLayer(zvlkImage, 10, 8, 30, 24);
+  t.V->SetCurrentLayer(l);
+  t.V->ImageBitmap()->Assign(MakePattern(30, 24).get());
+  t.V->SetCurrentLayer(0);
+  t.V->Update();
+  t.Drag(t.CX(20), t.CY(20), t.CX(80), t.CY(70));
+  ASSERT_NE(t.V->SelectionGripAt(t.CX(80), t.CY(70)), TZVGrip::zvNone);
+  t.Down(t.CX(80), t.CY(70));
+  t.Move(t.CX(90), t.CY(80));
+  t.Key(VK_TAB, TShiftState{ssCtrl});
+  ASSERT_EQ(t.V->GetCurrentLayerIndex(), l);
+  TZVMask* m = t.V->Mask();
+  const TRect box{m->Left, m->Top, m->Right, m->Bottom};
+  ASSERT_LE(box.Left, box.Right);
+  t.Move(t.CX(100), t.CY(90));
+  t.Up(t.CX(100), t.CY(90));
+  EXPECT_TRUE(t.V->SelectionExists());
+  EXPECT_EQ((TRect{m->Left, m->Top, m->Right, m->Bottom}), box);
 }
 
 TEST(ViewSelection, DeselectFiresNothingAndTheBoxFollowsTheMask) {
