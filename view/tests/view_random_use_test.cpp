@@ -1,13 +1,15 @@
 // A seeded random walk through the view as a user and an application drive it: real mouse
-// presses, drags and releases, keys, and mode, tool, zoom and layer changes from code, on a
-// picture with a layer of every kind. After every action: nothing escaped the message loop;
-// every undo step gives the state before it back and every redo the state after it (at every
-// Ctrl+Z and Ctrl+Y, and by undoing to the start and redoing to the end every few dozen
-// actions); an action changes no pixels of layers it was not working on; and the undo count
-// grows only when something changed. Where the design keeps no step for a change (arrow-key
-// nudges of layers; image changes of a bitmap narrower or lower than 2 pixels), what the older
-// steps give back of what it changed is taken as not known; an undo that gives such a narrow
-// bitmap its pixels back keeps no redo, for the same reason.
+// presses, drags and releases (on layers, their grips and the crop frame's handles), keys (the
+// clipboard's among them), and mode, tool, zoom, layer and selection changes, Copy, Cut, Paste,
+// UndoAt and RedoAt from code, on a picture with a layer of every kind. After every action:
+// nothing escaped the message loop; every undo step gives the state before it back and every
+// redo the state after it (at every Ctrl+Z and Ctrl+Y, at UndoAt and RedoAt of any index, and
+// by undoing to the start and redoing to the end every few dozen actions); an action changes no
+// pixels of layers it was not working on; and the undo count grows only when something changed.
+// Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
+// changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
+// back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
+// pixels back keeps no redo, for the same reason.
 //
 // `make test` walks a few fixed seeds. ZV_RANDOM_USE_SECONDS=<n> walks fresh seeds for n
 // seconds; ZV_RANDOM_USE_SEED=<s> (with ZV_RANDOM_USE_ACTIONS=<n>) replays one walk.
