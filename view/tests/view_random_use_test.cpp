@@ -913,6 +913,10 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a pasted copy of a layer moved, then Ctrl+Z",
        {{TAct::Key, 'C', 0, 0, 0, 0, kCtrl}, {TAct::Key, 'V', 0, 0, 0, 0, kCtrl}, {TAct::Mode, 14},
         {TAct::Drag, 137, 104, 157, 114, 2}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // The selected layers cut from code with DeleteOnly: the removal kept no step, so the
+      // layer was gone for good and Ctrl+Z undid the step before it instead.
+      {"the selected layers deleted by Cut from code, then Ctrl+Z",
+       {{TAct::Mode, 6}, {TAct::Drag, 130, 100, 145, 108, 2}, {TAct::Cut, 3, 0, 1}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
       // An angle's arm dragged level with the other: every relayout of the three level points
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",
