@@ -176,6 +176,20 @@ struct TState {
     for (TLayerState& l : Layers)
       if (l.Guid == Guid) l.BoxKnown = false;
   }
+  void ForgetPixels(const std::string& Guid) {
+    for (TLayerState& l : Layers)
+      if (l.Guid == Guid) l.PixelsKnown = false;
+  }
+  // The narrow bitmaps (of which an image step keeps nothing) whose pixels differ in After: an
+  // undo that gave them their pixels back kept no redo of them, so every redo above it leaves
+  // them as the undo left them.
+  std::vector<std::string> NarrowChangedTowards(const TState& After) const {
+    std::vector<std::string> g;
+    for (const TLayerState& l : Layers)
+      if (const TLayerState* a = After.Find(l.Guid); l.KeepsNoImageStep() && a && a->Pixels != l.Pixels)
+        g.push_back(l.Guid);
+    return g;
+  }
   bool Same(const TState& O) const {
     if (!Restores(O) || Selection != O.Selection) return false;
     for (size_t i = 0; i < Layers.size(); ++i)
@@ -427,6 +441,8 @@ class TRandomView {
       if (Hist.back().Known && !after.Restores(Hist.back()))
         return Fail(Index, "undo restore", "Ctrl+Z gave\n" + after.Diff(Hist.back()));
       Hist.pop_back();
+      for (const std::string& g : before.NarrowChangedTowards(after))
+        for (TState& f : Fut) f.ForgetPixels(g);
       if (!usedUp) Fut.push_back(before);
       return {};
     }
@@ -508,6 +524,7 @@ class TRandomView {
     // newest, the state of the entry above for the others. A step is used up when that state is
     // the one its own entry gives back.
     std::vector<std::pair<TState, bool>> steps;  // newest first, with whether it may be used up
+    std::vector<std::string> narrow;
     size_t mustKeep = 0;
     for (size_t i = size_t(n); i-- > target;) {
       const TState& gives = i + 1 == size_t(n) ? Before : from[i + 1];
@@ -515,10 +532,11 @@ class TRandomView {
       // (The newest step's state is saved now, and an image step keeps nothing of a narrow
       // bitmap.)
       const bool usedUp = gives.Known && own.Known &&
-                          ((own.Restores(gives) && gives.Restores(own)) ||
-                           (i + 1 == size_t(n) && Before.KeepsNoRedoTowards(own)));
+                          ((own.Restores(gives) && gives.Restores(own)) || gives.KeepsNoRedoTowards(own));
       steps.emplace_back(gives, usedUp);
       mustKeep += !usedUp;
+      if (gives.Known && own.Known)
+        for (const std::string& g : gives.NarrowChangedTowards(own)) narrow.push_back(g);
     }
     const Integer moved = other1 - other0;
     if (moved < Integer(mustKeep) || moved > Integer(steps.size()))
@@ -532,6 +550,8 @@ class TRandomView {
       if (!usedUp || (spare > 0 && spare-- > 0)) kept.push_back(gives);
     from.resize(target);
     to.insert(to.end(), kept.begin(), kept.end());
+    for (const std::string& g : narrow)
+      for (TState& t : to) t.ForgetPixels(g);
     return {};
   }
 
@@ -563,6 +583,8 @@ class TRandomView {
           return Fail(Index, "undo to the start", "step " + std::to_string(k) + ": " + Counts(k, redo, Proc->GetUndoCount(), Proc->GetRedoCount()));
         } else if (!now.Restores(was)) {
           lostRedo = true;
+          for (const std::string& g : was.NarrowChangedTowards(now))
+            for (TState& r : redone) r.ForgetPixels(g);
         }
       }
       // A step undone with no redo (a narrow bitmap's) stays undone, so each redo above it starts
@@ -917,6 +939,11 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // layer was gone for good and Ctrl+Z undid the step before it instead.
       {"the selected layers deleted by Cut from code, then Ctrl+Z",
        {{TAct::Mode, 6}, {TAct::Drag, 130, 100, 145, 108, 2}, {TAct::Cut, 3, 0, 1}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // An image cleared by Cut from code (left 1 x 1), a layer step above it, both undone and
+      // redone: the 1 x 1 bitmap keeps no redo, so the layer step's redo leaves the picture its
+      // undo gave back.
+      {"a cleared image's step undone below a layer step",
+       {{TAct::Cut, 1, 0, 1}, {TAct::Mode, 13}, {TAct::Drag, 120, 103, 132, 135, 4}}},
       // An angle's arm dragged level with the other: every relayout of the three level points
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",
