@@ -1005,6 +1005,8 @@ class TRadudizView : public TZVView,
   void WndProc(TMessage& Message) override;
 
  protected:
+  // Whether a layer other than Layer has Layer's identity (GUID).
+  bool IdentityHeldElsewhere(TZVLayer* Layer);
   // One axis's zoom, kept about the centre.
   void SetAxisZoom(double Value, bool Horizontal);
   void Paint() override;

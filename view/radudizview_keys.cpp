@@ -79,6 +79,10 @@ bool TRadudizView::HandleLayerKeys(Word Key, TShiftState Shift) {
   }
   if (Key == 'C' || Key == 'V' || Key == 'X') {
     TRadudizProc* p = GetProcComponent();
+    // Where the automatic mode would act on the image or the selection, a current layer without
+    // a bitmap leaves it nothing to act on: the key does nothing (the component would raise).
+    const bool onLayers = Key == 'V' ? p->CanPaste(3, false) : !p->HasCopyable(2) && p->HasCopyable(3);
+    if (!CurrentLayerIsImage() && !onLayers) return true;
     if (Key == 'C') p->Copy(0);
     else if (Key == 'V') p->Paste(0, false, false, false);
     else p->Cut(0, false, false);

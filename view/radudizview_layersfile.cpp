@@ -9,6 +9,7 @@
 #include "zvioparams.h"
 #include "zvlayerstream.h"
 #include "zvsettings.h"
+#include "zvsyshelpers.h"
 
 namespace {
 
@@ -85,6 +86,12 @@ bool TRadudizView::ReadLayersStreamHeader(TStream* Stream, TZVLayersFileHeader& 
   return ReadLayersFileHeader(Stream, Header, ReadThumbnailFlag, Thumbnail);
 }
 
+bool TRadudizView::IdentityHeldElsewhere(TZVLayer* Layer) {
+  for (Integer i = 0; i < GetLayerCount(); ++i)
+    if (GetLayer(i) != Layer && GUIDsEqual(GetLayer(i)->GUID(), Layer->GUID())) return true;
+  return false;
+}
+
 bool TRadudizView::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress) {
   SuspendUpdate();
   TResumeGuard resume{this};
@@ -113,8 +120,12 @@ bool TRadudizView::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgres
       AppendLayer(kind, 0, 0, 1, 1, nullptr, {.Select = true});
     }
     TZVLayer* target = GetCurrentLayer();
+    const TGUID fresh = target->GUID();
     if (h.Version >= kZVLayersVersionRecords) target->LoadFromStream(Stream);
     else target->LoadLegacyFromStream(Stream, h.Version, h.Compression);
+    // An appended layer whose identity another layer already holds (a pasted copy of it) keeps
+    // the new one it was made with: undo finds layers by their identity.
+    if (Append && IdentityHeldElsewhere(target)) target->SetGUID(fresh);
     SyncCoreBitmapToLayer();
   }
   if (h.Version < kZVLayersVersionDescribed && FIO) {

@@ -258,8 +258,10 @@ bool TRadudizProc::CopyOrCutLayers(bool Cut, bool DeleteOnly) {
       if (!Cut) return false;
   }
   if (Cut) {
-    if (!DeleteOnly && FAutoUndo && v->AutoUndoLayerChanges())
-      SaveUndoCaptioned(UndoCaption(250), zvuObjectsAndLayers, true, 112);
+    // Deleting alone keeps the step a removal of layers keeps ("Remove Layer"), so that the
+    // layers can be had back as after the Delete key.
+    if (FAutoUndo && v->AutoUndoLayerChanges())
+      SaveUndoCaptioned(UndoCaption(DeleteOnly ? 270 : 250), zvuObjectsAndLayers, true, DeleteOnly ? 122 : 112);
     v->RemoveSelectedLayers(v->SwapBackgroundProps());
     ImageChanged();
   }

@@ -1,13 +1,15 @@
 // A seeded random walk through the view as a user and an application drive it: real mouse
-// presses, drags and releases, keys, and mode, tool, zoom and layer changes from code, on a
-// picture with a layer of every kind. After every action: nothing escaped the message loop;
-// every undo step gives the state before it back and every redo the state after it (at every
-// Ctrl+Z and Ctrl+Y, and by undoing to the start and redoing to the end every few dozen
-// actions); an action changes no pixels of layers it was not working on; and the undo count
-// grows only when something changed. Where the design keeps no step for a change (arrow-key
-// nudges of layers; image changes of a bitmap narrower or lower than 2 pixels), what the older
-// steps give back of what it changed is taken as not known; an undo that gives such a narrow
-// bitmap its pixels back keeps no redo, for the same reason.
+// presses, drags and releases (on layers, their grips and the crop frame's handles), keys (the
+// clipboard's among them), and mode, tool, zoom, layer and selection changes, Copy, Cut, Paste,
+// UndoAt and RedoAt from code, on a picture with a layer of every kind. After every action:
+// nothing escaped the message loop; every undo step gives the state before it back and every
+// redo the state after it (at every Ctrl+Z and Ctrl+Y, at UndoAt and RedoAt of any index, and
+// by undoing to the start and redoing to the end every few dozen actions); an action changes no
+// pixels of layers it was not working on; and the undo count grows only when something changed.
+// Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
+// changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
+// back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
+// pixels back keeps no redo, for the same reason.
 //
 // `make test` walks a few fixed seeds. ZV_RANDOM_USE_SECONDS=<n> walks fresh seeds for n
 // seconds; ZV_RANDOM_USE_SEED=<s> (with ZV_RANDOM_USE_ACTIONS=<n>) replays one walk.
@@ -19,6 +21,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "Clipboard.h"
 #include "Forms.h"
 #include "Messages.h"
 #include "random_use_runner.h"
@@ -41,13 +44,20 @@ enum TMods : Integer { kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8 };
 // One action. Drag: from (A, B) to (C, D) through E moves; Click and DblClick at (A, B); Key: the
 // virtual key A; Mode: row A of the mode table; Zoom: A percent; Current, Remove: layer A modulo
 // the count; Add: a layer of kind A at (B, C), D x E; Tick: the tools' and the view's timers.
+// From code: Copy, Cut and Paste of what A says (0 automatic, 1 the image, 2 the selection, 3 the
+// layers), Cut with ClearAlpha when B and DeleteOnly when C, Paste with the flags of B (1
+// MaskWithAlpha, 2 Fit, 4 Enlarge); Select: the rectangle (A, B) to (C, D) of the picture;
+// UndoAt and RedoAt: the step A (0 the newest), discarding.
 struct TAct {
-  enum TKind : uint8_t { Drag, Click, DblClick, Key, Mode, Zoom, Current, Add, Remove, Tick } Kind;
+  enum TKind : uint8_t {
+    Drag, Click, DblClick, Key, Mode, Zoom, Current, Add, Remove, Tick, Copy, Cut, Paste, Select, UndoAt, RedoAt
+  } Kind;
   Integer A = 0, B = 0, C = 0, D = 0, E = 0;
   Integer Mods = 0;
   std::string Code() const {
-    static const char* const names[] = {"Drag", "Click", "DblClick", "Key", "Mode",
-                                        "Zoom", "Current", "Add", "Remove", "Tick"};
+    static const char* const names[] = {"Drag", "Click", "DblClick", "Key",    "Mode",   "Zoom",
+                                        "Current", "Add", "Remove", "Tick",   "Copy",   "Cut",
+                                        "Paste", "Select", "UndoAt", "RedoAt"};
     std::string s = std::string("{TAct::") + names[Kind];
     for (Integer v : {A, B, C, D, E, Mods}) s += ", " + std::to_string(v);
     return s + "}";
@@ -129,13 +139,17 @@ struct TLayerState {
   // False when the pixels, and with them the box, that this state would give back of the layer
   // are not known.
   bool PixelsKnown = true;
+  // False when only the box (place and size) that this state would give back is not known.
+  bool BoxKnown = true;
   // Positions and sizes as a layer's record keeps them, the form undo restores them from:
   // positions cut towards zero, sizes rounded.
-  bool Restores(const TLayerState& O, bool Boxes = true) const {
+  bool Restores(const TLayerState& O) const {
     return Guid == O.Guid && Kind == O.Kind &&
-           (!Boxes || !O.PixelsKnown ||
-            (Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) && Round(W) == Round(O.W) && Round(H) == Round(O.H))) &&
+           (!O.PixelsKnown || !O.BoxKnown || SameBox(O)) &&
            Rotate == O.Rotate && (!O.PixelsKnown || Pixels == O.Pixels);
+  }
+  bool SameBox(const TLayerState& O) const {
+    return Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) && Round(W) == Round(O.W) && Round(H) == Round(O.H);
   }
   // A bitmap narrower or lower than 2 pixels, of which an image step keeps nothing.
   bool KeepsNoImageStep() const { return Kind == zvlkImage && (BitmapW < 2 || BitmapH < 2); }
@@ -151,22 +165,30 @@ struct TState {
   bool Known = true;
   std::vector<TLayerState> Layers;
   uint64_t Selection = 0;
-  // False when the layers' places and sizes that this state would give back are not known.
-  bool BoxesKnown = true;
   bool Restores(const TState& O) const {
     if (Layers.size() != O.Layers.size()) return false;
     for (size_t i = 0; i < Layers.size(); ++i)
-      if (!Layers[i].Restores(O.Layers[i], O.BoxesKnown)) return false;
+      if (!Layers[i].Restores(O.Layers[i])) return false;
     return true;
   }
-  bool SameBoxes(const TState& O) const {
-    if (Layers.size() != O.Layers.size()) return false;
-    for (size_t i = 0; i < Layers.size(); ++i) {
-      TLayerState a = Layers[i];
-      a.Pixels = O.Layers[i].Pixels;
-      if (!a.Restores(O.Layers[i])) return false;
-    }
-    return true;
+  // Marks the box of the layer Guid as not known.
+  void ForgetBox(const std::string& Guid) {
+    for (TLayerState& l : Layers)
+      if (l.Guid == Guid) l.BoxKnown = false;
+  }
+  void ForgetPixels(const std::string& Guid) {
+    for (TLayerState& l : Layers)
+      if (l.Guid == Guid) l.PixelsKnown = false;
+  }
+  // The narrow bitmaps (of which an image step keeps nothing) whose pixels differ in After: an
+  // undo that gave them their pixels back kept no redo of them, so every redo above it leaves
+  // them as the undo left them.
+  std::vector<std::string> NarrowChangedTowards(const TState& After) const {
+    std::vector<std::string> g;
+    for (const TLayerState& l : Layers)
+      if (const TLayerState* a = After.Find(l.Guid); l.KeepsNoImageStep() && a && a->Pixels != l.Pixels)
+        g.push_back(l.Guid);
+    return g;
   }
   bool Same(const TState& O) const {
     if (!Restores(O) || Selection != O.Selection) return false;
@@ -229,6 +251,11 @@ class TRandomView {
     V->AddNewLayer(zvlkAngle, 70, 20, 20, 20);
     V->SetCurrentLayer(1);
     V->Update();
+    // Every walk starts from an empty clipboard, so that a replay pastes what it copied.
+    if (OpenClipboard()) {
+      EmptyClipboard();
+      CloseClipboard();
+    }
     Proc->ClearUndoStore();
     Proc->ClearRedoStore();
     V->OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
@@ -285,9 +312,14 @@ class TRandomView {
 
   // Actions that store a step whether or not they change anything: removing layers takes its
   // step before it looks at them (a background already reset to its 1 x 1 white, or no layer
-  // selected, leaves everything as it was).
+  // selected, leaves everything as it was); a cut of the image or the selection takes its step
+  // before it copies (a failed copy, or an area already of the background colour, changes
+  // nothing); a paste of the image or into the selection takes its step once the clipboard's
+  // picture is in hand, without comparing it with what it replaces.
   static bool MayStoreEmptyStep(const TAct& A) {
-    return (A.Kind == TAct::Key && A.A == VK_DELETE) || A.Kind == TAct::Remove;
+    const bool ctrl = A.Mods & kCtrl;
+    return (A.Kind == TAct::Key && (A.A == VK_DELETE || (ctrl && (A.A == 'X' || A.A == 'V')))) ||
+           A.Kind == TAct::Remove || A.Kind == TAct::Cut || A.Kind == TAct::Paste;
   }
 
   // Performs one action; the walk's and the replay's only way to touch the view.
@@ -350,6 +382,28 @@ class TRandomView {
           r->TimerFired();
         if (V->SelectionTimer()) V->SelectionTimerFired();
         break;
+      case TAct::Copy:
+        Proc->Copy(A.A);
+        break;
+      case TAct::Cut:
+        Proc->Cut(A.A, A.B != 0, A.C != 0);
+        break;
+      case TAct::Paste:
+        Proc->Paste(A.A, A.B & 1, A.B & 2, A.B & 4);
+        break;
+      case TAct::Select:
+        V->SetSelectionBase(zvsbBitmap);
+        V->SelectRectangle(A.A, A.B, A.C, A.D, zvselReplace);
+        V->SetSelectionBase(zvsbClientArea);
+        break;
+      case TAct::UndoAt:
+        UndoRedo = 2;
+        Proc->UndoAt(A.A, true);
+        break;
+      case TAct::RedoAt:
+        UndoRedo = -2;
+        Proc->RedoAt(A.A, true);
+        break;
     }
     V->Update();
     Paint();
@@ -361,14 +415,23 @@ class TRandomView {
     const Integer u0 = Proc->GetUndoCount(), r0 = Proc->GetRedoCount();
     std::set<std::string> working = Working(A);
     UndoRedo = 0;
+    bool refused = false;
     try {
       Perform(A);
     } catch (const std::exception& e) {
-      return Fail(Index, "exception", e.what());
+      // The processing component called from code raises when the current layer holds no
+      // bitmap to work on, before it saves or changes anything.
+      refused = (A.Kind == TAct::Copy || A.Kind == TAct::Cut || A.Kind == TAct::Paste) &&
+                std::strcmp(e.what(), "Active layer does not contain bitmap") == 0 && V->CurrentLayer() &&
+                V->CurrentLayer()->Kind() != zvlkImage;
+      if (!refused) return Fail(Index, "exception", e.what());
+      V->Update();
     }
     if (!LoopErrors.empty()) return Fail(Index, "exception in the message loop", LoopErrors.front());
     const TState after = Snap();
     const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
+    if (refused && (u1 != u0 || r1 != r0 || !after.Same(before)))
+      return Fail(Index, "a refused operation changed something", Counts(u0, r0, u1, r1) + "\n" + after.Diff(before));
     if (randomuse::EnvSet("ZV_RANDOM_USE_TRACE"))
       std::printf("%zu %s: current %d, %s\n%s\n", Index, A.Code().c_str(), V->GetCurrentLayerIndex(),
                   Counts(u0, r0, u1, r1).c_str(), after.Diff(TState{}).c_str());
@@ -378,9 +441,12 @@ class TRandomView {
       if (Hist.back().Known && !after.Restores(Hist.back()))
         return Fail(Index, "undo restore", "Ctrl+Z gave\n" + after.Diff(Hist.back()));
       Hist.pop_back();
+      for (const std::string& g : before.NarrowChangedTowards(after))
+        for (TState& f : Fut) f.ForgetPixels(g);
       if (!usedUp) Fut.push_back(before);
       return {};
     }
+    if (UndoRedo == 2 || UndoRedo == -2) return StepAt(A, Index, before, after, u0, r0, u1, r1);
     if (UndoRedo == -1) {
       const bool usedUp = u1 == u0 && after.Restores(before);
       if (r1 != r0 - 1 || (u1 != u0 + 1 && !usedUp)) return Fail(Index, "redo counts", Counts(u0, r0, u1, r1));
@@ -406,13 +472,15 @@ class TRandomView {
     }
     // The arrow keys move and resize layers without a step of their own (also beside a tool that
     // takes the same key), so an older step may give back a box they changed since, or leave it:
-    // what those steps give back is not known. A redo alike: a step that keeps only pixels (a
-    // brush or clone stroke) gives its pixels back into the box as the keys left it, one that
-    // keeps the layers gives its own boxes back.
-    if (A.Kind == TAct::Key && A.A >= VK_LEFT && A.A <= VK_DOWN && !after.SameBoxes(before)) {
-      for (TState& h : Hist) h.Known = false;
-      for (TState& f : Fut) f.BoxesKnown = false;
-    }
+    // a step that keeps only pixels (a brush or clone stroke) gives its pixels back into the box
+    // as the keys left it, one that keeps the layers gives its own boxes back. So only the boxes
+    // the keys changed are not known, in every undo and redo state; the layers, their kinds,
+    // rotations and pixels stay checked.
+    if (A.Kind == TAct::Key && A.A >= VK_LEFT && A.A <= VK_DOWN)
+      for (const TLayerState& l : after.Layers)
+        if (const TLayerState* was = before.Find(l.Guid); was && !l.SameBox(*was))
+          for (std::vector<TState>* states : {&Hist, &Fut})
+            for (TState& h : *states) h.ForgetBox(l.Guid);
     if (r1 == 0) {
       Fut.clear();
     } else if (r1 != r0) {
@@ -430,6 +498,60 @@ class TRandomView {
           for (TLayerState& hl : h.Layers)
             if (hl.Guid == l.Guid) hl.PixelsKnown = false;
     }
+    return {};
+  }
+
+  // UndoAt or RedoAt (A.A, discarding), from Before to After: the target's state comes back, the
+  // steps above it go to the other store, each with the state after it (on the undo side the
+  // state before it); a step whose two states are the same may be used up and not moved (as by
+  // Ctrl+Z: whether it is depends on what its entry keeps).
+  TFailure StepAt(const TAct& A, size_t Index, const TState& Before, const TState& After, Integer U0, Integer R0,
+                  Integer U1, Integer R1) {
+    const bool undo = A.Kind == TAct::UndoAt;
+    std::vector<TState>& from = undo ? Hist : Fut;
+    std::vector<TState>& to = undo ? Fut : Hist;
+    const Integer n = undo ? U0 : R0, other0 = undo ? R0 : U0, n1 = undo ? U1 : R1, other1 = undo ? R1 : U1;
+    const std::string what = undo ? "UndoAt" : "RedoAt";
+    if (A.A < 0 || A.A >= n) {
+      if (U1 != U0 || R1 != R0 || !After.Same(Before)) return Fail(Index, what + " out of range", Counts(U0, R0, U1, R1));
+      return {};
+    }
+    const size_t target = size_t(n - 1 - A.A);
+    if (n1 != Integer(target)) return Fail(Index, what + " counts", Counts(U0, R0, U1, R1));
+    if (from[target].Known && !After.Restores(from[target]))
+      return Fail(Index, what + " restore", what + " gave\n" + After.Diff(from[target]));
+    // The states each moved step gives back, newest first: the state before the call for the
+    // newest, the state of the entry above for the others. A step is used up when that state is
+    // the one its own entry gives back.
+    std::vector<std::pair<TState, bool>> steps;  // newest first, with whether it may be used up
+    std::vector<std::string> narrow;
+    size_t mustKeep = 0;
+    for (size_t i = size_t(n); i-- > target;) {
+      const TState& gives = i + 1 == size_t(n) ? Before : from[i + 1];
+      const TState& own = i == target ? After : from[i];
+      // (The newest step's state is saved now, and an image step keeps nothing of a narrow
+      // bitmap.)
+      const bool usedUp = gives.Known && own.Known &&
+                          ((own.Restores(gives) && gives.Restores(own)) || gives.KeepsNoRedoTowards(own));
+      steps.emplace_back(gives, usedUp);
+      mustKeep += !usedUp;
+      if (gives.Known && own.Known)
+        for (const std::string& g : gives.NarrowChangedTowards(own)) narrow.push_back(g);
+    }
+    const Integer moved = other1 - other0;
+    if (moved < Integer(mustKeep) || moved > Integer(steps.size()))
+      return Fail(Index, what + " counts", Counts(U0, R0, U1, R1) + ", " + std::to_string(mustKeep) + " to " +
+                                               std::to_string(steps.size()) + " moved expected");
+    // A kept step that changed nothing stands among states equal to its own, so which of several
+    // such steps were kept does not matter.
+    size_t spare = size_t(moved) - mustKeep;
+    std::vector<TState> kept;
+    for (auto& [gives, usedUp] : steps)
+      if (!usedUp || (spare > 0 && spare-- > 0)) kept.push_back(gives);
+    from.resize(target);
+    to.insert(to.end(), kept.begin(), kept.end());
+    for (const std::string& g : narrow)
+      for (TState& t : to) t.ForgetPixels(g);
     return {};
   }
 
@@ -461,6 +583,8 @@ class TRandomView {
           return Fail(Index, "undo to the start", "step " + std::to_string(k) + ": " + Counts(k, redo, Proc->GetUndoCount(), Proc->GetRedoCount()));
         } else if (!now.Restores(was)) {
           lostRedo = true;
+          for (const std::string& g : was.NarrowChangedTowards(now))
+            for (TState& r : redone) r.ForgetPixels(g);
         }
       }
       // A step undone with no redo (a narrow bitmap's) stays undone, so each redo above it starts
@@ -502,11 +626,13 @@ class TRandomView {
     for (Integer i = 0; i < V->GetLayerCount(); ++i) V->GetLayer(i)->UpdateClientRect();
   }
   // The layers an action may change the pixels of: the current one; the selected ones in the
-  // layer modes and for Delete; the one removed from code (a background that cannot go is
-  // reset to 1 x 1 white instead).
+  // layer modes and for Delete and the cuts (which remove them); the one removed from code (a
+  // background that cannot go is reset to 1 x 1 white instead).
   std::set<std::string> Working(const TAct& A) {
     std::set<std::string> s;
-    const bool selected = !V->MouseInteractLayers().Empty() || (A.Kind == TAct::Key && A.A == VK_DELETE);
+    const bool selected = !V->MouseInteractLayers().Empty() ||
+                          (A.Kind == TAct::Key && (A.A == VK_DELETE || (A.A == 'X' && (A.Mods & kCtrl)))) ||
+                          A.Kind == TAct::Cut;
     const Integer n = V->GetLayerCount();
     for (Integer i = 0; i < n; ++i) {
       TZVLayer* l = V->GetLayer(i);
@@ -529,6 +655,16 @@ class TRandomView {
   // rotation reach) or anywhere.
   TPoint Point(std::mt19937_64& R) {
     const Integer w = V->Width(), h = V->Height();
+    // The crop frame's handles, its inside and its surroundings, while it is shown.
+    if (TZVCropToolInteraction* c = V->CropTool(); c && c->Enabled && c->CropState != 0 && R() % 2) {
+      const Integer spread = R() % 4 == 0 ? 30 : 3;
+      if (R() % 4 == 0) {
+        const TRect r = c->HandleRect(3), q = c->HandleRect(7);
+        return TPoint{(r.Left + q.Right) / 2 + Rand(R, -spread, spread), (r.Top + q.Bottom) / 2 + Rand(R, -spread, spread)};
+      }
+      const TRect r = c->HandleRect(Rand(R, 3, 10));
+      return TPoint{(r.Left + r.Right) / 2 + Rand(R, -spread, spread), (r.Top + r.Bottom) / 2 + Rand(R, -spread, spread)};
+    }
     TZVLayer* l = V->CurrentLayer();
     if (!l || R() % 4 == 0) return TPoint{Rand(R, -5, w + 5), Rand(R, -5, h + 5)};
     const Integer x1 = V->BitmapToClientX(l->PosX()), y1 = V->BitmapToClientY(l->PosY());
@@ -542,7 +678,7 @@ class TRandomView {
     return k < 9 ? 0 : k < 12 ? kShift : k < 14 ? kCtrl : k < 15 ? kAlt : kShift | kCtrl;
   }
   TAct Pick(std::mt19937_64& R) {
-    const Integer k = Integer(R() % 100);
+    const Integer k = Integer(R() % 112);
     TAct a{TAct::Tick};
     if (k < 30) {
       const TPoint p = Point(R), q = R() % 2 ? Point(R) : TPoint{p.X + Rand(R, -30, 30), p.Y + Rand(R, -30, 30)};
@@ -569,6 +705,18 @@ class TRandomView {
       a = TAct{TAct::Add, Rand(R, 0, 5), Rand(R, -10, 90), Rand(R, -10, 70), Rand(R, 2, 40), Rand(R, 2, 30)};
     } else if (k < 87) {
       a = TAct{TAct::Remove, Rand(R, 0, 9)};
+    } else if (k >= 100 && k < 103) {
+      a = TAct{TAct::Key, "CXV"[R() % 3], 0, 0, 0, 0, kCtrl};
+    } else if (k < 105) {
+      a = TAct{TAct::Paste, Rand(R, 0, 3), Rand(R, 0, 7)};
+    } else if (k < 106) {
+      a = TAct{R() % 2 ? TAct::Copy : TAct::Cut, Rand(R, 0, 3), Rand(R, 0, 1), Rand(R, 0, 1)};
+    } else if (k < 108) {
+      // A rectangle of the picture (96 x 72), now and then reaching past its edges.
+      const Integer x = Rand(R, -8, 90), y = Rand(R, -8, 66);
+      a = TAct{TAct::Select, x, y, x + Rand(R, 1, 50), y + Rand(R, 1, 40)};
+    } else if (k < 110) {
+      a = TAct{R() % 2 ? TAct::UndoAt : TAct::RedoAt, R() % 4 ? Rand(R, 0, 3) : Rand(R, 0, 12)};
     }
     return a;
   }
@@ -773,6 +921,29 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // layer went with no step and undoing the add lost it.
       {"a layer added while a polyline being made stands under a later step",
        {{TAct::Mode, 18}, {TAct::Drag, 174, 158, 218, 189, 4}, {TAct::Remove, 3}, {TAct::Add, 5, 89, 16, 13, 12}}},
+      // Ctrl+C, Ctrl+X and Ctrl+V with a shape layer current, where the automatic mode acts on
+      // the selection or the image: the processing component's "Active layer does not contain
+      // bitmap" reached the message loop.
+      {"Ctrl+C of a selection on a shape layer",
+       {{TAct::Current, 2}, {TAct::Select, 10, 10, 40, 40}, {TAct::Key, 'C', 0, 0, 0, 0, kCtrl}}},
+      {"Ctrl+X of a selection on a shape layer",
+       {{TAct::Current, 2}, {TAct::Select, 10, 10, 40, 40}, {TAct::Key, 'X', 0, 0, 0, 0, kCtrl}}},
+      {"Ctrl+V of an empty clipboard on a shape layer", {{TAct::Current, 2}, {TAct::Key, 'V', 0, 0, 0, 0, kCtrl}}},
+      // Layers copied and pasted back by Ctrl+C and Ctrl+V, a pasted copy moved, the move undone:
+      // the copies kept their originals' identities, so the undo gave the copy's place back to
+      // its original and left the copy where the drag had put it.
+      {"a pasted copy of a layer moved, then Ctrl+Z",
+       {{TAct::Key, 'C', 0, 0, 0, 0, kCtrl}, {TAct::Key, 'V', 0, 0, 0, 0, kCtrl}, {TAct::Mode, 14},
+        {TAct::Drag, 137, 104, 157, 114, 2}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // The selected layers cut from code with DeleteOnly: the removal kept no step, so the
+      // layer was gone for good and Ctrl+Z undid the step before it instead.
+      {"the selected layers deleted by Cut from code, then Ctrl+Z",
+       {{TAct::Mode, 6}, {TAct::Drag, 130, 100, 145, 108, 2}, {TAct::Cut, 3, 0, 1}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      // An image cleared by Cut from code (left 1 x 1), a layer step above it, both undone and
+      // redone: the 1 x 1 bitmap keeps no redo, so the layer step's redo leaves the picture its
+      // undo gave back.
+      {"a cleared image's step undone below a layer step",
+       {{TAct::Cut, 1, 0, 1}, {TAct::Mode, 13}, {TAct::Drag, 120, 103, 132, 135, 4}}},
       // An angle's arm dragged level with the other: every relayout of the three level points
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",
