@@ -31,9 +31,9 @@ constexpr size_t kPNMLongestToken = 1024;
 // them, empty or not, and the read of a line without end. One comment may take all of it: the
 // writer puts out a comment of any length as one line, and what it writes reads back.
 constexpr Int64 kPNMMostCommentBytes = Int64(64) << 20;
-// A kept line is an entry of the comment list (a string and an object pointer, 40 bytes here),
-// whose store grows by doubling: at the budget some two million empty lines take about 120 MB at
-// the most, and a line that costs more would refuse headers that read before.
+// A kept line is an entry of the comment list (a string and an object pointer, 40 bytes here) in a
+// store that grows by doubling: at the budget, some two million empty lines, the list takes some
+// 80 MB. A higher cost would refuse headers that read before.
 constexpr Int64 kPNMCommentLineCost = 32;
 
 bool IsAlnum(Byte B) { return (B >= '0' && B <= '9') || ((B | 0x20) >= 'a' && (B | 0x20) <= 'z'); }
