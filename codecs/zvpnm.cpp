@@ -26,11 +26,14 @@ constexpr size_t kPNMWriteChunk = size_t(4) << 20;
 constexpr Int64 kPNMLongestRun = Int64(1) << 20;
 // Digits and letters of one token: a value past 65535 is wrong long before, leading zeros and all.
 constexpr size_t kPNMLongestToken = 1024;
-// The comments of one text, all together, each line counted with what keeping it costs: bounds
-// the memory of a header that is nothing but comment lines, some million of them, and the read of
-// a line without end. One comment may take all of it: the writer puts out a comment of any length
-// as one line, and what it writes reads back.
+// The comments of one text, all together: what keeping them costs, and apart from that the bytes
+// read in them. Bounds the memory of a header that is nothing but comment lines, some million of
+// them, empty or not, and the read of a line without end. One comment may take all of it: the
+// writer puts out a comment of any length as one line, and what it writes reads back.
 constexpr Int64 kPNMMostCommentBytes = Int64(64) << 20;
+// A kept line is an entry of the comment list (a string and an object pointer, 40 bytes here) in a
+// store that grows by doubling: at the budget, some two million empty lines, the list takes some
+// 80 MB. A higher cost would refuse headers that read before.
 constexpr Int64 kPNMCommentLineCost = 32;
 
 bool IsAlnum(Byte B) { return (B >= '0' && B <= '9') || ((B | 0x20) >= 'a' && (B | 0x20) <= 'z'); }
@@ -75,9 +78,9 @@ class TPNMText {
       if (B == '0' || B == '1') return true;
       if (B == '#') FInComment = true;
       else if (B == '\n' || B == '\r') FInComment = false;
-      // A comment may hold any text but a zero byte; outside one only digits, letters and blanks
-      // stand among the samples.
-      if (FInComment ? B == 0 : !IsAlnum(B) && !IsBlank(B)) return Stop(JunkText(B));
+      // A comment may hold any bytes; outside one only digits, letters and blanks stand among the
+      // samples.
+      if (!FInComment && !IsAlnum(B) && !IsBlank(B)) return Stop(JunkText(B));
       if (skipped >= kPNMLongestRun)
         return Stop("more than " + std::to_string(kPNMLongestRun) + " bytes between two samples");
     }
@@ -94,7 +97,7 @@ class TPNMText {
  private:
   TZVBinaryReader& FIn;
   std::string FProblem;
-  Int64 FCommentBytes = 0;
+  Int64 FCommentCost = 0, FCommentRead = 0;
   bool FInComment = false;
 
   static std::string JunkText(Byte B) {
@@ -102,23 +105,34 @@ class TPNMText {
     return std::string("byte 0x") + kHex[B >> 4] + kHex[B & 15] + " (no digit, letter, blank or comment)";
   }
 
+  // A comment runs to a line feed, a carriage return or the end, whatever bytes it holds; its
+  // text is what lies between its first and last byte above a blank. Two counts bound the
+  // comments: what keeping them costs (kPNMCommentLineCost a line, whether or not it holds any
+  // text, and the bytes of the text), and the bytes read, blanks that are not kept among them.
+  // Neither counts the blank the writer puts after "#", so a header that reads is saved with
+  // comments that read back.
   bool Comment(std::string& T, bool Keep) {
+    if (!Charge(FCommentCost, kPNMCommentLineCost)) return false;
+    Int64 taken = 0, kept = 0;  // bytes from the first above a blank on; those up to the last one
     Byte b = 0;
-    FCommentBytes += kPNMCommentLineCost;
     while (FIn.Next(b) && b != '\n' && b != '\r') {
-      // A comment is a line of text: a zero byte is none.
-      if (b == 0) return Stop("a zero byte in a comment line");
-      if (++FCommentBytes > kPNMMostCommentBytes)
-        return Stop("comments of more than " + std::to_string(kPNMMostCommentBytes) + " bytes in all");
+      if (!Charge(FCommentRead, 1)) return false;
+      const bool blank = b <= ' ';
+      if (blank && taken == 0) continue;
+      ++taken;
       if (Keep) T.push_back(char(b));
+      if (blank) continue;
+      if (!Charge(FCommentCost, taken - kept)) return false;
+      kept = taken;
     }
-    if (!Keep) return true;
-    const auto blank = [](char c) { return Byte(c) <= ' '; };
-    while (T.size() > 1 && blank(T.back())) T.pop_back();
-    size_t first = 1;
-    while (first < T.size() && blank(T[first])) ++first;
-    T.erase(1, first - 1);
+    if (Keep) T.resize(1 + size_t(kept));
     return true;
+  }
+
+  bool Charge(Int64& Count, Int64 Bytes) {
+    Count += Bytes;
+    return Count <= kPNMMostCommentBytes ||
+           Stop("comments of more than " + std::to_string(kPNMMostCommentBytes) + " bytes in all");
   }
 };
 

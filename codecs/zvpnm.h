@@ -11,8 +11,9 @@ class TZVBitmap;
 class TIOParams;
 
 // The next PNM header token: a run of ASCII digits and letters (the byte that ends it is
-// consumed), or "#" and a comment line without its surrounding blanks. Empty at the end, and
-// where a byte that is no digit, letter, blank or comment comes first.
+// consumed), or "#" and a comment line, whatever bytes it holds, without its surrounding blanks
+// and control characters. Empty at the end, and where a byte that is no digit, letter, blank or
+// comment comes first.
 std::string ReadPNMToken(TStream* Stream);
 // Whether the stream starts with a PNM header of positive size within its first 501 tokens
 // (comments included); the position is restored.
@@ -21,8 +22,9 @@ bool IsPXMStream(TStream* Stream);
 // read whole, however many comments make it long. A header without positive size, an unknown
 // magic, a maximum value outside 1..65535, pixels the file cannot hold, or header or plain-sample
 // text that holds a byte other than digits, letters, blanks and comments (a zero byte of a cut
-// file), or a blank run or comment line past a megabyte, fail by the readers' rule
-// (zvcodecframe.h).
+// file outside a comment), a blank run past a megabyte, or comments past 64 MB in all (every line
+// counted, empty or not), fail by the readers' rule (zvcodecframe.h). What it reads, the writer
+// saves so that it reads back.
 void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress);
 // Writes Bitmap as P4 (zv1g, or 1-bit 1-sample parameters: thresholded), P5 (8-bit grey) or P6

@@ -169,8 +169,9 @@ class TFilledStream : public TStream {
 // A big file that is no picture (a disk image of zeros, a long text) is refused after reading a
 // head of it, whatever test is asked: a header cannot lie gigabytes into a real file. The PNM
 // test's token reader is the one that ran on: a blank, a digit or a comment never ends. It stops
-// on a zero byte at once, on a blank run past a megabyte and on comments past 64 megabytes (far
-// beyond a real header's, which may hold many of them).
+// on a zero byte outside a comment at once, on a blank run past a megabyte and on comments past 64
+// megabytes (far beyond a real header's, which may hold many of them), whatever bytes they hold:
+// blanks, which a comment does not keep, and zero bytes too.
 TEST(FormatDetection, BigNonPictureIsRefusedFromItsHead) {
   constexpr Int64 kSize = Int64(10) << 30;
   constexpr Int64 kMostRead = Int64(4) << 20;
@@ -183,6 +184,8 @@ TEST(FormatDetection, BigNonPictureIsRefusedFromItsHead) {
       {"blanks", "", ' '},
       {"one endless token", "", '7'},
       {"one endless comment", "#", 'x'},
+      {"one endless comment of blanks", "P5 #", ' '},
+      {"a comment, then zeros", "P6\n# from a cut file", 0},
       {"a magic, then zeros", "P6\n", 0},
       {"a magic and a width, then blanks", "P5 640 ", ' '},
       {"a magic, then an endless width", "P2 ", '1'},
@@ -190,7 +193,8 @@ TEST(FormatDetection, BigNonPictureIsRefusedFromItsHead) {
   };
   for (const TCase& c : cases) {
     // Comments may take 64 MB in all, one line as many as the writer puts out.
-    const Int64 mostRead = c.Fill == 'x' || c.Fill == '#' ? kMostRead + (Int64(64) << 20) : kMostRead;
+    const bool comment = c.Fill == '#' || c.Head.find('#') != std::string::npos;
+    const Int64 mostRead = comment ? kMostRead + (Int64(64) << 20) : kMostRead;
     TFilledStream s(c.Head, c.Fill, kSize, mostRead);
     EXPECT_EQ(DetectStreamFormat(&s), zvfUnknown) << c.What;
     EXPECT_EQ(s.Position(), 0) << c.What;
@@ -265,12 +269,14 @@ TEST(FormatDetection, PlainPnmSamplesThatNeverComeAreRefusedFromTheirHead) {
       {"P2, then blanks", "P2\n4 4\n255\n", ' ', "blanks in a row"},
       {"P3, then an endless sample", "P3\n4 4\n255\n", '7', "a token of more than"},
       {"P2, then an endless comment", "P2\n4 4\n255\n#", 'x', "comments of more than"},
+      {"P1, then a comment of zeros", "P1\n4 4\n#", 0, "bytes between two samples"},
+      {"P3, then a comment of zeros", "P3\n4 4\n255\n#", 0, "comments of more than"},
   };
   const TZVFileFormatInfo* pnm = FindFileFormatInfo(zvfPXM);
   ASSERT_TRUE(pnm && pnm->ReadProc);
   for (const TCase& c : cases) {
     // Comments may take 64 MB, one line as many as the writer puts out.
-    const Int64 mostRead = c.Fill == 'x' ? kMostRead + (Int64(64) << 20) : kMostRead;
+    const Int64 mostRead = c.Head.back() == '#' ? kMostRead + (Int64(64) << 20) : kMostRead;
     TFilledStream s(c.Head, c.Fill, Int64(10) << 30, mostRead);
     EXPECT_EQ(DetectStreamFormat(&s), zvfPXM) << c.What;
     TZVBitmap bmp;

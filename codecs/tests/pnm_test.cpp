@@ -295,6 +295,81 @@ TEST(PnmReader, ACommentAmongPlainBitsHoldsAnyText) {
   EXPECT_TRUE(White(*digits.Bitmap, 1, 0));
 }
 
+// A comment runs to the end of its line whatever bytes it holds, zero bytes among them: in the
+// header, between the height and the maximum value, among plain samples. Such a file reads as its
+// twin: without the comment (as the peers read it too), or, among plain grey and colour samples
+// where a comment counts as a sample of 0, with a 0 in its place. The comment comes back from a
+// save as it was read.
+TEST(PnmReader, ACommentMayHoldZeroBytes) {
+  std::string grey(17 * 11, '\0'), colour(2 * 2 * 3, '\0');
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = char(i * 7);
+  for (size_t i = 0; i < colour.size(); ++i) colour[i] = char(i * 21 + 5);
+  const std::string zeros("# a\0b", 5), edges("#\0\0 x\0\0y \0", 10);
+  struct TCase {
+    std::string What, Short;
+    size_t At;  // where Comment goes into Short
+    std::string Comment, Kept;
+    bool IsSample;  // the twin holds a 0 where the comment is
+  } cases[] = {
+      {"in a graymap's header", "P5\n17 11 255\n" + grey, 3, zeros + "\n", std::string("a\0b", 3), false},
+      {"between a pixmap's height and maximum value", "P6\n2 2\n255\n" + colour, 7, edges + "\r\n",
+       std::string("x\0\0y", 4), false},
+      {"among plain bilevel samples", "P1\n3 2\n1 0 1\n0 1 0\n", 13, zeros + "\n", "", false},
+      {"among plain grey samples", "P2\n3 2\n255\n0 50\n100 150 200\n", 16, zeros + "\n", "", true},
+      {"among plain colour samples", "P3\n1 2\n99\n1 2 3\n4 5\n", 16, edges + "\n", "", true},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string file = c.Short, twin = c.Short;
+    file.insert(c.At, c.Comment);
+    if (c.IsSample) twin.insert(c.At, "0\n");
+    const Read read = ReadFile(Codec::PNM, Bytes(file));
+    ExpectSamePicture(read, ReadFile(Codec::PNM, Bytes(twin)), c.What);
+    TMemoryStream s;
+    s.Write(file.data(), Int64(file.size()));
+    s.SetPosition(0);
+    EXPECT_TRUE(IsPXMStream(&s));
+    if (!c.Kept.empty()) {
+      ASSERT_EQ(read.Params->PXM_Comments.Count(), 1);
+      EXPECT_EQ(read.Params->PXM_Comments.Strings(0), c.Kept);
+      const Read back = ReadFile(Codec::PNM, WriteFile(Codec::PNM, *read.Bitmap, *read.Params).File);
+      ASSERT_FALSE(back.Aborted) << back.Reason;
+      ASSERT_EQ(back.Params->PXM_Comments.Count(), 1);
+      EXPECT_EQ(back.Params->PXM_Comments.Strings(0), c.Kept);
+    }
+    if (c.IsSample) continue;
+    for (const std::string* bytes : {&file, &twin}) {
+      paths.push_back(Temp("zero" + std::to_string(paths.size()) + ".pnm"));
+      std::ofstream(paths.back(), std::ios::binary) << *bytes;
+    }
+  }
+  if (!HasPil()) GTEST_SKIP() << "Python PIL (python3-pil) is not installed";
+  EXPECT_TRUE(
+      RunPil("for i in range(1, len(sys.argv), 2):\n"
+             "  a, b = Image.open(sys.argv[i]), Image.open(sys.argv[i + 1])\n"
+             "  assert (a.size, a.mode, a.tobytes()) == (b.size, b.mode, b.tobytes()), sys.argv[i]",
+             paths));
+  for (const std::string& path : paths) std::remove(path.c_str());
+}
+
+// Every comment line costs what keeping it does, whether it holds text or not: a header of
+// millions of empty comment lines is refused at the line past the budget instead of being kept
+// whole. (The io tests read one with as many as the budget holds, and reopen its save.)
+TEST(PnmReader, EmptyCommentLinesCountAgainstTheBudget) {
+  constexpr Integer kMostLines = Integer((Int64(64) << 20) / 32);
+  std::string file = "P5\n";
+  file.reserve(size_t(kMostLines) * 2 + 64);
+  for (Integer i = 0; i <= kMostLines; ++i) file += "#\n";
+  file += "3 1 255\n\x01\x02\x03";
+  const Read read = ReadFile(Codec::PNM, Bytes(file));
+  EXPECT_TRUE(read.Aborted);
+  EXPECT_NE(
+      read.Reason.find("comments of more than 67108864 bytes in all at offset " + std::to_string(3 + 2 * kMostLines)),
+      std::string::npos)
+      << read.Reason;
+}
+
 TEST(PnmWriter, HeadersAndRowsAreByteExact) {
   TZVBitmap bilevel(9, 1, zv1g);
   static_cast<Byte*>(bilevel.Scanline(0))[0] = 0x7F;  // pixel 0 black

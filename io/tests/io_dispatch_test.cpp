@@ -564,6 +564,50 @@ TEST_F(DispatchFixture, APictureWithManyCommentsSavedAsPPMReopens) {
     EXPECT_EQ(std::memcmp(back->constScanLine(y), img->constScanLine(y), 11 * 3), 0) << y;
 }
 
+// Graymaps whose comments hold zero bytes open by their name and, under a name that says nothing,
+// by their content; one with as many empty comment lines as a header may keep opens by its name.
+// What was read is saved and reopens, comments and all.
+TEST_F(DispatchFixture, PGMCommentsOpenByNameAndContentAndReopenAfterASave) {
+  const std::string samples("\x00\x40\x80\x00\xFF\x10", 6);
+  constexpr Integer kMostLines = (64 << 20) / 32;
+  std::string most = "P5\n";
+  for (Integer i = 0; i < kMostLines; ++i) most += "#\n";
+  const struct {
+    const char* Name;
+    std::string File;
+    Integer Comments;
+  } cases[] = {
+      {"zero.pgm", "P5\n" + std::string("# a\0b\n", 6) + "3 2 255\n" + samples, 1},
+      // Among plain samples a comment counts as a sample of 0.
+      {"plain.pgm", "P2\n3 2 255\n0 64 128\n" + std::string("# \0\0\n", 5) + "255 16\n", 0},
+      {"most.pgm", most + "3 2 255\n" + samples, kMostLines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::ofstream(Dir.Path(c.Name), std::ios::binary) << c.File;
+    TRadudizIO byName(nullptr), byContent(nullptr), again(nullptr);
+    std::vector<TRadudizIO*> read{&byName, &again};
+    ASSERT_TRUE(byName.LoadFromFile(Dir.WPath(c.Name))) << byName.LastError();
+    if (c.Comments < kMostLines) {  // the content test looks at the first 501 tokens only
+      std::ofstream(Dir.Path("picture.dat"), std::ios::binary) << c.File;
+      ASSERT_TRUE(byContent.LoadFromFileByContent(Dir.WPath("picture.dat"))) << byContent.LastError();
+      EXPECT_EQ(byContent.GetParams()->FileType, zvfPXM);
+      read.push_back(&byContent);
+    }
+    byName.SaveToFile(Dir.WPath("again.pgm"));
+    ASSERT_FALSE(byName.Aborting()) << byName.LastError();
+    ASSERT_TRUE(again.LoadFromFile(Dir.WPath("again.pgm"))) << again.LastError();
+    for (TRadudizIO* io : read) {
+      EXPECT_EQ(io->GetParams()->PXM_Comments.Count(), c.Comments);
+      const TZVBitmap* b = io->WorkBitmap();
+      ASSERT_EQ(b->Width(), 3);
+      ASSERT_EQ(b->Height(), 2);
+      for (Integer i = 0; i < 6; ++i)
+        EXPECT_EQ(static_cast<const TRGB*>(b->constScanLine(i / 3))[i % 3].g, Byte(samples[size_t(i)])) << i;
+    }
+  }
+}
+
 TEST_F(DispatchFixture, PNMFilesKeepSixteenBitsStreamsWriteEight) {
   auto img = MakeImage(5, 3, zvRGB48);
   TRadudizIO io(nullptr);
