@@ -16,6 +16,13 @@ namespace {
 }  // namespace
 
 namespace zvcombo {
+namespace {
+// Whether a screen point is on the control.
+bool Inside(const TControl* C, TPoint S) {
+  const TPoint o = C->ClientToScreen(TPoint{0, 0});
+  return S.X >= o.X && S.Y >= o.Y && S.X < o.X + C->Width() && S.Y < o.Y + C->Height();
+}
+}  // namespace
 constexpr Integer kListBorder = 1;  // the list's one-pixel frame
 constexpr Integer kWheelRows = 3;   // rows the open list scrolls per wheel notch
 constexpr Word kKeyF4 = VK_F1 + 3;
@@ -196,6 +203,21 @@ void TComboListWindow::WndProc(TMessage& Message) {
       }
       return;
     }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK: {
+      // Held by the list, presses elsewhere come here too, in this window's coordinates. One
+      // outside closes the list and goes on to what it was made on, as one outside the menus
+      // does; on the box it only closes the list, which the box would open again.
+      const TPoint s = ClientToScreen(TPoint{GetXLParam(Message.LParam), GetYLParam(Message.LParam)});
+      if (s.X >= Left() && s.Y >= Top() && s.X < Left() + Width() && s.Y < Top() + Height()) break;
+      FCombo->CloseList(false);
+      if (!zvcombo::Inside(FCombo, s)) Message.Result = zvwin::kPressNotTaken;
+      return;
+    }
     case WM_CAPTURECHANGED:
       // Whoever takes the mouse away (a modal window starting, a drag) ends the list.
       if (FOpen && !MouseCapture()) FCombo->CloseList(false);
@@ -208,12 +230,6 @@ void TComboListWindow::WndProc(TMessage& Message) {
 
 void TComboListWindow::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseDown(Button, Shift, X, Y);
-  // Held by the list, presses elsewhere come here too, in this window's coordinates.
-  const TPoint s = ClientToScreen(TPoint{X, Y});
-  if (s.X < Left() || s.Y < Top() || s.X >= Left() + Width() || s.Y >= Top() + Height()) {
-    FCombo->CloseList(false);
-    return;
-  }
   if (Button != mbLeft) return;
   FTracking = true;
   const Integer i = ItemAt(X, Y);
