@@ -664,26 +664,14 @@ void TWinControl::WndProc(TMessage& Message) {
       TControl* c = ControlAtPos(pos, false, false);
       if (c && !c->FWindowed) target = c;
     }
-    // Windowless children and the capturing control get the message in their own coordinates.
-    auto sendTo = [&](TControl* Target) {
-      TPoint p = Target->ScreenToClient(ClientToScreen(pos));
+    if (target) {
+      // Windowless children and the capturing control get the message in their own coordinates.
+      TPoint p = target->ScreenToClient(ClientToScreen(pos));
       TMessage m = Message;
       m.LParam = PointToLParam(p.X, p.Y);
-      Target->WindowProc(m);
+      target->WindowProc(m);
       Message.Result = m.Result;
-    };
-    if (target) {
-      sendTo(target);
-      const bool press = Message.Msg != WM_MOUSEMOVE && Message.Msg != WM_LBUTTONUP && Message.Msg != WM_RBUTTONUP &&
-                         Message.Msg != WM_MBUTTONUP;
-      if (target != cap || !press || Message.Result != zvwin::kPressNotTaken || gCaptureControl) return;
-      // The capturing control closed on this press and gave it back: it is this window's.
-      Message.Result = 0;
-      TControl* c = ControlAtPos(pos, false, false);
-      if (c && !c->FWindowed) {
-        sendTo(c);
-        return;
-      }
+      return;
     }
   }
   Impl* i = FImpl.get();

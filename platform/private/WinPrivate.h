@@ -36,10 +36,6 @@ void UnregisterHandle(HWND Wnd);
 TWinControl* FindControl(HWND Wnd);
 // Delivers a message now on the calling (user-interface) thread; false when Wnd is unknown.
 bool DeliverNow(HWND Wnd, TMessage& Msg);
-// The answer of the control that holds the mouse to a press made on another window, when the
-// press closed it without being taken (a drop-down list closed by a press outside it): the press
-// goes on to the window it was made on, as a press outside the menus does.
-constexpr LRESULT kPressNotTaken = 3;
 // Runs Proc, passing an escaping exception to the installed hook instead of the toolkit.
 void Guarded(const std::function<void()>& Proc);
 // Kills every timer of a window (when it is destroyed).
