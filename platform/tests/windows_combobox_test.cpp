@@ -8,6 +8,7 @@
 
 #include "Canvas.h"
 #include "ExtCtrls.h"
+#include "Menus.h"
 #include "Forms.h"
 #include "Graphics.h"
 #include "StdCtrls.h"
@@ -474,9 +475,9 @@ TEST_F(WindowsComboDropDown, AnOwnerDrawnListDrawsItsItemsThroughOnDrawItem) {
   EXPECT_EQ(b.Canvas()->Pixels(left + 5, left + 30) & 0xFFFFFF, TColor(clLime));
 }
 
-// Through the real pointer: a click on another control while the list is dropped down closes the
-// list and reaches that control whole, press and release, however soon the release follows the
-// press; one on the box only closes the list.
+// Through the real pointer: a click on another control or on the form's menu bar while the list is
+// dropped down closes the list and reaches what it was made on whole, press and release, however
+// soon the release follows the press; one on the box only closes the list.
 TEST(WindowsOnScreen, AClickThatClosesADroppedDownListReachesTheControlUnderIt) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
@@ -489,6 +490,11 @@ TEST(WindowsOnScreen, AClickThatClosesADroppedDownListReachesTheControlUnderIt) 
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(40, 40, 320, 220);
+  auto* menu = new TMainMenu(&form);
+  auto* help = new TMenuItem(&form);
+  help->SetCaption("&Help");
+  menu->Items()->Add(help);
+  form.SetMenu(menu);
   auto* box = new TComboBox(&form);
   box->SetParent(&form);
   box->SetBounds(10, 10, 150, 24);
@@ -502,7 +508,8 @@ TEST(WindowsOnScreen, AClickThatClosesADroppedDownListReachesTheControlUnderIt) 
   button->SetParent(&form);
   button->SetBounds(180, 100, 80, 30);
   std::string pads;
-  int clicks = 0, moves = 0;
+  int clicks = 0, moves = 0, helps = 0;
+  help->OnClick = [&](TObject*) { ++helps; };
   pad->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, Integer, Integer) { pads += "down "; };
   pad->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, Integer, Integer) { pads += "up "; };
   pad->OnMouseMove = [&](TObject*, TShiftState, Integer, Integer) { ++moves; };
@@ -523,6 +530,14 @@ TEST(WindowsOnScreen, AClickThatClosesADroppedDownListReachesTheControlUnderIt) 
     ASSERT_TRUE(drop());
     xdo("mousemove " + middle(button) + " mousedown 1 mouseup 1");
     EXPECT_TRUE(zvtest::PumpUntil([&] { return clicks == i + 1; }, kWait)) << "try " << i << ": the click was lost";
+    EXPECT_FALSE(box->DroppedDown());
+    ASSERT_TRUE(drop());
+    TRect bar;
+    ASSERT_TRUE(GetMenuItemRect(help, bar));
+    xdo("mousemove " + std::to_string((bar.Left + bar.Right) / 2) + " " + std::to_string((bar.Top + bar.Bottom) / 2) +
+        " mousedown 1 mouseup 1");
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return helps == i + 1; }, kWait))
+        << "try " << i << ": the bar's click was lost";
     EXPECT_FALSE(box->DroppedDown());
   }
   // On the box the press only closes the list: the pointer then reaches the pad, which an open
