@@ -1,4 +1,5 @@
 // The drop-down list of the combo box, and the box's side of it: opening, choosing, closing.
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
@@ -38,13 +39,37 @@ class TListKeyClaim : public QObject {
     }
   }
 };
+
+// While the list is open, every press of the program's windows comes here before the window it was
+// made on. One outside the list closes it and goes on to that window, as a press outside the menus
+// does; one on the box only closes the list, which the box would open again.
+class TListPressWatch : public QObject {
+ public:
+  TListPressWatch(TComboListWindow* List, TComboBox* Combo) : FList(List), FCombo(Combo) {}
+  bool eventFilter(QObject* Obj, QEvent* E) override {
+    if (E->type() != QEvent::MouseButtonPress && E->type() != QEvent::MouseButtonDblClick) return false;
+    if (!Obj->isWidgetType() || !FList->IsOpen()) return false;  // the window's copy comes on to its widget
+    auto* on = static_cast<QWidget*>(Obj);
+    QWidget* list = zvwin::QWidgetOf(FList);
+    if (list && (on == list || list->isAncestorOf(on))) return false;
+    QWidget* box = zvwin::QWidgetOf(FCombo);
+    const bool onBox = box && (on == box || box->isAncestorOf(on));
+    zvwin::Guarded([&] { FCombo->SetDroppedDown(false); });
+    return onBox;
+  }
+
+ private:
+  TComboListWindow* FList;
+  TComboBox* FCombo;
+};
 }  // namespace zvcombo
 
 // ---------------------------------------------------------------------------------------------
 // TComboListWindow
 
 TComboListWindow::TComboListWindow(TComboBox* Combo)
-    : TCustomControl(nullptr), FCombo(Combo), FKeyClaim(std::make_unique<zvcombo::TListKeyClaim>()) {
+    : TCustomControl(nullptr), FCombo(Combo), FKeyClaim(std::make_unique<zvcombo::TListKeyClaim>()),
+      FPressWatch(std::make_unique<zvcombo::TListPressWatch>(this, Combo)) {
   // No double clicks: a quick second press on an item is a press like the first.
   FControlStyle = csOpaque;
   FVisible = false;
@@ -52,7 +77,9 @@ TComboListWindow::TComboListWindow(TComboBox* Combo)
   FColor = Combo->Color();
 }
 
-TComboListWindow::~TComboListWindow() = default;
+TComboListWindow::~TComboListWindow() {
+  if (auto* app = QCoreApplication::instance()) app->removeEventFilter(FPressWatch.get());
+}
 
 void TComboListWindow::CreateParams(TCreateParams& Params) {
   TCustomControl::CreateParams(Params);
@@ -81,7 +108,8 @@ void TComboListWindow::Open() {
   FVisible = true;
   if (box) box->installEventFilter(FKeyClaim.get());
   w->show();
-  // Every press of the program's windows comes here while the list is open; one outside closes it.
+  QCoreApplication::instance()->installEventFilter(FPressWatch.get());
+  // The pointer's moves and releases come here while the list is open, wherever they are made.
   SetMouseCapture(true);
   Invalidate();
 }
@@ -92,6 +120,7 @@ void TComboListWindow::Close() {
   FTracking = false;
   FVisible = false;
   if (QWidget* box = zvwin::QWidgetOf(FCombo)) box->removeEventFilter(FKeyClaim.get());
+  QCoreApplication::instance()->removeEventFilter(FPressWatch.get());
   if (QWidget* w = zvwin::QWidgetOf(this)) w->hide();
   SetMouseCapture(false);
 }
@@ -208,7 +237,7 @@ void TComboListWindow::WndProc(TMessage& Message) {
 
 void TComboListWindow::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseDown(Button, Shift, X, Y);
-  // Held by the list, presses elsewhere come here too, in this window's coordinates.
+  // A press sent to this window but made outside it (by code) closes the list too.
   const TPoint s = ClientToScreen(TPoint{X, Y});
   if (s.X < Left() || s.Y < Top() || s.X >= Left() + Width() || s.Y >= Top() + Height()) {
     FCombo->CloseList(false);

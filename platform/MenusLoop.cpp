@@ -657,7 +657,11 @@ bool TMenuLoop::Mouse(UINT Msg, TPoint S) {
       // Hovering along the open bar switches the drop-downs.
       if (b != BarSel && !Popups.empty()) OpenBarItem(b);
     } else if (Msg == WM_LBUTTONDOWN) {
-      if (b == BarSel && !Popups.empty()) End();
+      const std::vector<TItemPlace>& items = Bars()[Bar].Items;
+      TMenuItem* it = size_t(b) < items.size() ? items[size_t(b)].Item : nullptr;
+      // An item with no drop-down acts on the press, as it does with no menu open.
+      if (it && it->Count() == 0 && it->Enabled()) Choose(it);
+      else if (b == BarSel && !Popups.empty()) End();
       else OpenBarItem(b);
     }
     return true;

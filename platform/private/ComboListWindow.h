@@ -6,7 +6,7 @@
 class QObject;
 
 // The open list of a combo box: a borderless top-level window with a one-pixel frame, holding
-// the mouse while it is shown so that a press anywhere else reaches it (and closes it). It
+// the mouse while it is shown; a press anywhere else in the program closes it. It
 // keeps a highlighted item (the one Enter or a click chooses) and the first item shown; the box
 // owns it and hides it between uses. Items are painted by the box's own item painting, its
 // Canvas redirected to this window's.
@@ -57,4 +57,6 @@ class TComboListWindow : public TCustomControl {
   bool FTracking = false;
   // Claims the keys of the open list from the shortcuts of the box's window.
   std::unique_ptr<QObject> FKeyClaim;
+  // Closes the list on a press outside it, before the window it was made on sees the press.
+  std::unique_ptr<QObject> FPressWatch;
 };

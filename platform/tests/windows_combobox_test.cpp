@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Canvas.h"
+#include "ExtCtrls.h"
+#include "Menus.h"
 #include "Forms.h"
 #include "Graphics.h"
 #include "StdCtrls.h"
@@ -318,7 +321,14 @@ TEST_F(WindowsComboDropDown, EscapeAClickOutsideOrLosingTheFocusLeaveTheSelectio
   } cases[] = {
       {.Name = "Escape", .Close = [](WindowsComboDropDown& t) { t.Key(VK_ESCAPE); }},
       {.Name = "a click on another control",
-       .Close = [&](WindowsComboDropDown&) { Click(cancel, TPoint{10, 10}); }},
+       .Close =
+           [&](WindowsComboDropDown& t) {
+             // The press that closes the list goes on to the control under it.
+             Click(cancel, TPoint{10, 10});
+             EXPECT_EQ(clicks, 1);
+             clicks = 0;
+             t.Form->SetModalResult(mrNone);
+           }},
       {.Name = "a click on the form", .Close = [](WindowsComboDropDown& t) { Click(t.Form.get(), TPoint{200, 100}); }},
       {.Name = "a click on the box", .Close = [](WindowsComboDropDown& t) { Click(t.Box, t.FieldPoint()); }},
       {.Name = "a right click in the list",
@@ -343,7 +353,6 @@ TEST_F(WindowsComboDropDown, EscapeAClickOutsideOrLosingTheFocusLeaveTheSelectio
     EXPECT_EQ(Box->ItemIndex(), 1);
   }
   EXPECT_TRUE(Changes.empty());
-  // The press that closes the list is the list's: the button under it was not clicked, and
   // Escape did not reach the form's cancel button.
   EXPECT_EQ(clicks, 0);
   EXPECT_EQ(Form->ModalResult(), mrNone);
@@ -464,6 +473,81 @@ TEST_F(WindowsComboDropDown, AnOwnerDrawnListDrawsItsItemsThroughOnDrawItem) {
   List()->PaintTo(b.Canvas(), 0, 0);
   EXPECT_EQ(b.Canvas()->Pixels(left + 5, left + 70) & 0xFFFFFF, TColor(clBlack));
   EXPECT_EQ(b.Canvas()->Pixels(left + 5, left + 30) & 0xFFFFFF, TColor(clLime));
+}
+
+// Through the real pointer: a click on another control or on the form's menu bar while the list is
+// dropped down closes the list and reaches what it was made on whole, press and release, however
+// soon the release follows the press; one on the box only closes the list.
+TEST(WindowsOnScreen, AClickThatClosesADroppedDownListReachesTheControlUnderIt) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  auto xdo = [](const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; };
+  auto middle = [](TControl* C) {
+    const TPoint p = C->ClientToScreen(TPoint{C->Width() / 2, C->Height() / 2});
+    return std::to_string(p.X) + " " + std::to_string(p.Y);
+  };
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(40, 40, 320, 220);
+  auto* menu = new TMainMenu(&form);
+  auto* help = new TMenuItem(&form);
+  help->SetCaption("&Help");
+  menu->Items()->Add(help);
+  form.SetMenu(menu);
+  auto* box = new TComboBox(&form);
+  box->SetParent(&form);
+  box->SetBounds(10, 10, 150, 24);
+  box->SetStyle(csDropDownList);
+  box->Items()->SetCommaText("alpha,beta,gamma,delta");
+  // Beside the list, not under it.
+  auto* pad = new TPanel(&form);
+  pad->SetParent(&form);
+  pad->SetBounds(180, 10, 100, 60);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  button->SetBounds(180, 100, 80, 30);
+  std::string pads;
+  int clicks = 0, moves = 0, helps = 0;
+  help->OnClick = [&](TObject*) { ++helps; };
+  pad->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, Integer, Integer) { pads += "down "; };
+  pad->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, Integer, Integer) { pads += "up "; };
+  pad->OnMouseMove = [&](TObject*, TShiftState, Integer, Integer) { ++moves; };
+  button->OnClick = [&](TObject*) { ++clicks; };
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return form.Active(); }, kWait));
+  auto drop = [&] {
+    xdo("mousemove " + middle(box) + " mousedown 1 mouseup 1");
+    return zvtest::PumpUntil([&] { return box->DroppedDown(); }, kWait);
+  };
+  std::string want;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(drop());
+    xdo("mousemove " + middle(pad) + " mousedown 1 mouseup 1");
+    want += "down up ";
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return pads == want; }, kWait)) << "try " << i << ": the pad got " << pads;
+    EXPECT_FALSE(box->DroppedDown());
+    ASSERT_TRUE(drop());
+    xdo("mousemove " + middle(button) + " mousedown 1 mouseup 1");
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return clicks == i + 1; }, kWait)) << "try " << i << ": the click was lost";
+    EXPECT_FALSE(box->DroppedDown());
+    ASSERT_TRUE(drop());
+    TRect bar;
+    ASSERT_TRUE(GetMenuItemRect(help, bar));
+    xdo("mousemove " + std::to_string((bar.Left + bar.Right) / 2) + " " + std::to_string((bar.Top + bar.Bottom) / 2) +
+        " mousedown 1 mouseup 1");
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return helps == i + 1; }, kWait))
+        << "try " << i << ": the bar's click was lost";
+    EXPECT_FALSE(box->DroppedDown());
+  }
+  // On the box the press only closes the list: the pointer then reaches the pad, which an open
+  // list would hold.
+  ASSERT_TRUE(drop());
+  moves = 0;
+  xdo("mousemove " + middle(box) + " mousedown 1 mouseup 1 mousemove " + middle(pad));
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return moves > 0; }, kWait)) << "the list opened again";
+  EXPECT_FALSE(box->DroppedDown());
+  EXPECT_EQ(pads, want);
 }
 
 }  // namespace

@@ -29,18 +29,19 @@ TPoint BarItem(TMenuItem* It) {
   return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
 }
 
-// A borderless form with a main menu (File with a sub-menu), a pop-up menu on its right button,
-// and the kinds of control a click lands on.
+// A borderless form with a main menu (File with a sub-menu, Help with none), a pop-up menu on its
+// right button, and the kinds of control a click lands on.
 struct TMenuForm {
   TForm Form{nullptr};
   TPopupMenu Popup{nullptr};
   TMenuItem* File = nullptr;
   TMenuItem* More = nullptr;
+  TMenuItem* Help = nullptr;
   TPanel* Panel = nullptr;
   TSpeedButton* Speed = nullptr;
   TButton* Button = nullptr;
   TCheckBox* Check = nullptr;
-  int Clicks = 0, DblClicks = 0;
+  int Clicks = 0, DblClicks = 0, Helps = 0;
 
   TMenuForm() {
     Form.SetBorderStyle(bsNone);
@@ -50,6 +51,8 @@ struct TMenuForm {
     Item(File, "&Open");
     More = Item(File, "&More");
     Item(More, "&Deep");
+    Help = Item(menu->Items(), "&Help");
+    Help->OnClick = [this](TObject*) { ++Helps; };
     Form.SetMenu(menu);
     Item(Popup.Items(), "&Pick");
     Form.OnMouseUp = [this](TObject*, TMouseButton B, TShiftState, Integer X, Integer Y) {
@@ -173,6 +176,36 @@ TEST(WindowsOnScreen, AQuickClickThatClosesAMenuActsOnItsControl) {
         << ClassNameOf(d.Target) << ": " << f.Clicks - before << " clicks, " << f.DblClicks - beforeDbl
         << " double clicks";
   }
+}
+
+// A click on a bar item with no sub-menu while another menu is open chooses it once and ends the
+// menus, as the same click does with no menu open; so does Enter on it, reached by the arrow keys.
+TEST(WindowsOnScreen, ABarItemWithNoSubMenuActsOnceWhileAnotherMenuIsOpen) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TMenuForm f;
+  ASSERT_TRUE(f.Show());
+  auto openers = f.Openers();
+  openers.push_back({"no menu", [] {}});
+  for (auto& o : openers)
+    for (int i = 0; i < 3; ++i) {
+      const int before = f.Helps;
+      o.Open();
+      Xdo("mousemove " + At(BarItem(f.Help)) + " mousedown 1 mouseup 1");
+      EXPECT_TRUE(zvtest::PumpUntil([&] { return f.Helps == before + 1 && !MenuActive(); }, kWait))
+          << o.Name << ", try " << i << ": Help chosen " << f.Helps - before << " times, the menus "
+          << (MenuActive() ? "still open" : "ended");
+      CloseMenus();
+    }
+  const int before = f.Helps;
+  Xdo("key alt+f Right Return");
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return f.Helps == before + 1 && !MenuActive(); }, kWait))
+      << "Enter on Help reached from File's sub-menu";
+  // One more click, elsewhere, and Help was still chosen once for each of its clicks.
+  Xdo("mousemove " + At(Middle(f.Button)) + " mousedown 1 mouseup 1");
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return f.Clicks == 1; }, kWait));
+  EXPECT_EQ(f.Helps, before + 1);
+  CloseMenus();
 }
 
 // A modal window that opens from code while a menu is open (a prompt or an error box) ends the
