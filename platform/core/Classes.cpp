@@ -401,11 +401,12 @@ void TReplacingFileStream::WriteInPlace(const std::string& FileName) {
                                ": it is larger than this process may write, so its old contents could not be put "
                                "back if the save failed");
   }
-  if (error == 0) error = KeepOldBytes(st.st_size);
-  if (error == 0 && ::ftruncate(FHandle, 0) != 0) error = errno;
+  const bool kept = error == 0 && (error = KeepOldBytes(st.st_size)) == 0;
+  if (kept && ::ftruncate(FHandle, 0) != 0) error = errno;
   if (error != 0) {
     ::close(FHandle);
     FHandle = -1;
+    if (kept) RaiseWriteOpenError(FileName, error);
     RaiseNotKept(FileName, "Its old contents could not be kept aside to put back if the save failed (" +
                                std::string(std::strerror(error)) + ")");
   }

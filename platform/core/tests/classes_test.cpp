@@ -739,6 +739,38 @@ TEST(FileStream, AFileTheUserMayWriteButNotReadIsRefusedWithTheReason) {
   }
 }
 
+// Without a temporary folder the old bytes of a save in place are kept in memory, but only up to a
+// bound: a bigger file (sparse here) is refused untouched, saying why, rather than held whole.
+TEST(FileStream, OldBytesTooManyToKeepInMemoryRefuseTheSaveInPlace) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "/kept-bound";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string name = dir + "/big.bin";
+  const Int64 size = Int64(300) << 20;
+  {
+    TFileStream f(name, fmCreate);
+    f.SetSize(size);
+  }
+  ASSERT_EQ(::link(name.c_str(), (dir + "/other.bin").c_str()), 0);
+  const char* temp = std::getenv("TMPDIR");
+  const std::string kept = temp ? temp : "";
+  ::setenv("TMPDIR", "/nonexistent-temporary-folder", 1);
+  const std::string failure = FailureOf([&] {
+    TReplacingFileStream f(name);
+    f.WriteBuffer("new", 3);
+    f.Commit();
+  });
+  if (temp) ::setenv("TMPDIR", kept.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  EXPECT_EQ(failure, "Cannot create file \"" + name +
+                         "\". Its old contents could not be kept aside to put back if the save failed (No such file "
+                         "or directory)");
+  EXPECT_EQ(fs::file_size(name), uintmax_t(size));
+  EXPECT_EQ(NamesIn(dir), "big.bin other.bin ");
+  fs::remove_all(dir);
+}
+
 // A full file system: the write is refused, and the system's reason is kept and named.
 TEST(FileStream, AFullDeviceNamesTheSystemsReason) {
   TFileStream full("/dev/full", fmOpenWrite);
