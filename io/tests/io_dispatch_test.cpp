@@ -942,7 +942,7 @@ TEST_F(DispatchFixture, ASaveUnderAFileSizeLimitKeepsTheOldFile) {
     ::signal(SIGXFSZ, SIG_DFL);
     const std::string name = dir / "kept.img", other = dir / "other.img";
     const std::vector<Byte> old(40, 'o');
-    rlimit limit {};
+    rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 64;
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit: ") + std::strerror(errno);

@@ -64,9 +64,8 @@ Int64 TStream::CopyFrom(TStream* Source, Int64 Count) {
 namespace {
 // The largest file this process may write (RLIMIT_FSIZE), or INT64_MAX without a limit.
 Int64 FileSizeLimit() {
-  rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-      limit.rlim_cur > rlim_t(INT64_MAX))
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(INT64_MAX))
     return INT64_MAX;
   return static_cast<Int64>(limit.rlim_cur);
 }
@@ -102,8 +101,8 @@ class TFileSizeSignalHeld {
   TFileSizeSignalHeld& operator=(const TFileSizeSignalHeld&) = delete;
 
  private:
-  sigset_t FSignal {};
-  sigset_t FMask {};
+  sigset_t FSignal{};
+  sigset_t FMask{};
   bool FHeld = false;
   bool FWasPending = false;
 };
@@ -388,8 +387,9 @@ void TReplacingFileStream::WriteInPlace(const std::string& FileName) {
     const int error = errno;
     // The probe opened it for writing alone: writable, but not readable.
     if (error == EACCES)
-      RaiseNotKept(FileName, "It may be written but not read, so its old contents could not be kept to put back "
-                             "if the save failed");
+      RaiseNotKept(FileName,
+                   "It may be written but not read, so its old contents could not be kept to put back "
+                   "if the save failed");
     RaiseWriteOpenError(FileName, error);
   }
   struct stat st {};

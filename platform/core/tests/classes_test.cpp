@@ -508,7 +508,7 @@ std::string OldBytes(size_t Size) {
 }
 
 bool SetFileSizeLimit(rlim_t Limit) {
-  rlimit limit {};
+  rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
   limit.rlim_cur = Limit;
   return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
