@@ -327,7 +327,15 @@ TReplacingFileStream::TReplacingFileStream(const std::string& FileName)
     RaiseWriteOpenError(FileName, errno);
   }
   if (!exists) {
-    if (!CreateBeside(0666)) RaiseWriteOpenError(FileName, errno);
+    // Where nothing could be renamed, nothing would remove a temporary file either: the new file
+    // is made under its own name.
+    if (RenameRefusedOver(FTarget, ParentFolder(FTarget))) {
+      FHandle = OpenFileForWriting(FTarget, O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (FHandle < 0) RaiseWriteOpenError(FileName, errno);
+      FInPlace = FCreated = true;
+    } else if (!CreateBeside(0666)) {
+      RaiseWriteOpenError(FileName, errno);
+    }
     return;
   }
   // A rename replaces the name, not the file: it would part hard links, and the new file must get
@@ -457,6 +465,8 @@ TReplacingFileStream::~TReplacingFileStream() {
   }
   if (FKept >= 0) ::close(FKept);
   if (!FCommitted && !FTemp.empty()) ::unlink(FTemp.c_str());
+  // Emptied above; an append-only folder keeps even that.
+  if (!FCommitted && FCreated) ::unlink(FTarget.c_str());
 }
 
 void TReplacingFileStream::Commit() {

@@ -144,6 +144,8 @@ class TReplacingFileStream : public THandleStream {
   // Written in place: the old bytes, in a file of their own (FKept, in memory where the temporary
   // folder takes none).
   bool FInPlace = false;
+  // Made new under the target's name (no temporary file could be renamed): removed when not kept.
+  bool FCreated = false;
   int FKept = -1;
   Int64 FKeptSize = 0;
 };

@@ -647,6 +647,11 @@ TEST(FileStream, AnAppendOnlyFolderIsSavedInPlace) {
     EXPECT_NE(WrittenText(name).find("new"), std::string::npos);
     EXPECT_EQ(NamesIn(dir.Path()), "target.txt ");
   }
+  // A new name, too, is made with nothing beside it.
+  const std::string fresh = dir / "fresh.txt";
+  EXPECT_EQ(FailureOf([&] { std::get<1>(kFileWriters[1])(fresh); }), "");
+  EXPECT_EQ(WrittenText(fresh), "new");
+  EXPECT_EQ(NamesIn(dir.Path()), "fresh.txt target.txt ");
 }
 
 // A file mounted over another (as container volumes and sandboxes hand out files) cannot be renamed
