@@ -1,5 +1,7 @@
 // Loading, saving and probing by name, stream and memory.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -968,6 +970,42 @@ TEST_F(DispatchFixture, ASaveKeepsAFileTheUserMayNotWrite) {
     if (const std::string text = SaveOutcome(FileSaves()[0], *img, name, false); text != "saved") report("writable", text);
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0 || (st.st_mode & 0777) != 0640 || st.st_size < 12) report("writable", "not replaced");
+    return out;
+  });
+  EXPECT_EQ(failures, "");
+}
+
+// Under a file-size limit with its signal at the default (which ends the process), every save by
+// name, synchronously and on a worker, onto a hard-linked file (written in place) fails, says why
+// and leaves the old bytes on both names; the program goes on.
+TEST_F(DispatchFixture, ASaveUnderAFileSizeLimitKeepsTheOldFile) {
+  zvtest::TUnprivilegedFolder dir("io-size-limit");
+  auto img = MakeImage(64, 48);
+  const std::string failures = zvtest::RunUnprivileged([&] {
+    std::string out;
+    ::signal(SIGXFSZ, SIG_DFL);
+    const std::string name = dir / "kept.img", other = dir / "other.img";
+    const std::vector<Byte> old(40, 'o');
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit: ") + std::strerror(errno);
+    for (const TFileSave& save : FileSaves()) {
+      if (save.What == "vector objects") continue;  // the test editor's few bytes fit under any limit
+      for (const bool async : {false, true}) {
+        if (async && !save.Async) continue;
+        const std::string what = save.What + (async ? " on a worker" : "") + ": ";
+        WriteFileBytes(name, old);
+        ::link(name.c_str(), other.c_str());
+        const std::string text = SaveOutcome(save, *img, name, async);
+        // A worker given up on may be stopped before its first write, without a reason.
+        if (text == "saved" || (!async && text.find("File too large") == std::string::npos)) out += what + text + "\n";
+        if (ReadFileBytes(name) != old || ReadFileBytes(other) != old) out += what + "the old bytes were lost\n";
+        if (std::distance(std::filesystem::directory_iterator(dir.Path()), {}) != 2) out += what + "a file was left\n";
+        ::unlink(name.c_str());
+        ::unlink(other.c_str());
+      }
+    }
     return out;
   });
   EXPECT_EQ(failures, "");

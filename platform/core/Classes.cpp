@@ -1,10 +1,15 @@
 #include "Classes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
@@ -56,6 +61,75 @@ Int64 TStream::CopyFrom(TStream* Source, Int64 Count) {
 
 // ---- THandleStream ----
 
+namespace {
+// The largest file this process may write (RLIMIT_FSIZE), or INT64_MAX without a limit.
+Int64 FileSizeLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(INT64_MAX))
+    return INT64_MAX;
+  return static_cast<Int64>(limit.rlim_cur);
+}
+
+// Under a file-size limit, a write past it sends SIGXFSZ, which by default ends the process: a
+// failed save would take the program, and the old bytes it was about to put back, with it. While
+// this lives the signal is held back from the calling thread alone, so the write fails with EFBIG
+// and the stream raises as for a full disk; the signal the write left pending is taken away again
+// before the thread's mask is restored. The process's dispositions are the application's and stay
+// as they are, and so does a SIGXFSZ that was pending before.
+class TFileSizeSignalHeld {
+ public:
+  TFileSizeSignalHeld() {
+    if (FileSizeLimit() == INT64_MAX) return;
+    sigemptyset(&FSignal);
+    sigaddset(&FSignal, SIGXFSZ);
+    if (::pthread_sigmask(SIG_BLOCK, &FSignal, &FMask) != 0) return;
+    FHeld = true;
+    sigset_t pending;
+    FWasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+  }
+  ~TFileSizeSignalHeld() {
+    if (!FHeld) return;
+    sigset_t pending;
+    if (!FWasPending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+      const timespec now{0, 0};
+      while (::sigtimedwait(&FSignal, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &FMask, nullptr);
+  }
+  TFileSizeSignalHeld(const TFileSizeSignalHeld&) = delete;
+  TFileSizeSignalHeld& operator=(const TFileSizeSignalHeld&) = delete;
+
+ private:
+  sigset_t FSignal{};
+  sigset_t FMask{};
+  bool FHeld = false;
+  bool FWasPending = false;
+};
+
+// Copies the first Count bytes of the file From over those of the file To, at the same offsets,
+// through a bounded buffer. 0, or the errno of the failure: EIO when From ends early (a file cut
+// short meanwhile is not copied half), ENOSPC for a write that took nothing.
+int CopyFileBytes(int From, int To, Int64 Count) {
+  const TFileSizeSignalHeld held;
+  std::vector<char> buffer(static_cast<size_t>(std::clamp<Int64>(Count, 1, 1 << 20)));
+  for (Int64 at = 0; at < Count;) {
+    const ssize_t n =
+        ::pread(From, buffer.data(), static_cast<size_t>(std::min<Int64>(Count - at, Int64(buffer.size()))), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? EIO : errno;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(To, buffer.data() + done, static_cast<size_t>(n - done), at + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w == 0 ? ENOSPC : errno;
+      done += w;
+    }
+    at += n;
+  }
+  return 0;
+}
+}  // namespace
+
 Int64 THandleStream::Read(void* Buffer, Int64 Count) {
   if (Count <= 0 || FHandle < 0) return 0;
   FLastError = 0;
@@ -76,6 +150,7 @@ Int64 THandleStream::Write(const void* Buffer, Int64 Count) {
   FLastError = 0;
   Int64 done = 0;
   auto* p = static_cast<const char*>(Buffer);
+  const TFileSizeSignalHeld held;
   while (done < Count) {
     // A full device takes what fits and refuses the rest: the next call says why (ENOSPC).
     ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(std::min<Int64>(Count - done, 1 << 30)));
@@ -99,6 +174,7 @@ Int64 THandleStream::Seek(Int64 Offset, TSeekOrigin Origin) {
 
 void THandleStream::SetSize(Int64 NewSize) {
   Seek(NewSize, soBeginning);
+  const TFileSizeSignalHeld held;  // growing past the limit signals as a write does
   if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) throw EStreamError(std::strerror(errno));
 }
 
@@ -212,6 +288,30 @@ TFileStream::~TFileStream() {
 
 // ---- TReplacingFileStream ----
 
+namespace {
+// Old bytes kept in memory (where the temporary folder takes no file) up to this size; a bigger
+// file is then not written in place at all.
+constexpr Int64 kKeptInMemoryAtMost = Int64(256) << 20;
+
+// Where a rename over Target is refused though the user may write the file: Target mounted over
+// another file (as container volumes hand out files: EBUSY), or a folder with the append-only or
+// immutable attribute (EPERM). The temporary file is then not made at all: in an append-only folder
+// it could not be removed again.
+bool RenameRefusedOver(const std::string& Target, const std::string& Folder) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, Target.c_str(), 0, STATX_BASIC_STATS, &sx) == 0 &&
+      (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+    return true;
+  const uint64_t locked = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  return ::statx(AT_FDCWD, Folder.c_str(), 0, STATX_BASIC_STATS, &sx) == 0 &&
+         (sx.stx_attributes_mask & sx.stx_attributes & locked) != 0;
+}
+
+[[noreturn]] void RaiseNotKept(const std::string& FileName, const std::string& Why) {
+  throw EFCreateError("Cannot create file \"" + FullPath(FileName) + "\". " + Why);
+}
+}  // namespace
+
 TReplacingFileStream::TReplacingFileStream(const std::string& FileName)
     : THandleStream(-1), FTarget(ResolvedLinkTarget(FileName)) {
   // The target is opened for writing (and closed untouched) first: what that open refuses (a pipe,
@@ -227,12 +327,20 @@ TReplacingFileStream::TReplacingFileStream(const std::string& FileName)
     RaiseWriteOpenError(FileName, errno);
   }
   if (!exists) {
-    if (!CreateBeside(0666)) RaiseWriteOpenError(FileName, errno);
+    // Where nothing could be renamed, nothing would remove a temporary file either: the new file
+    // is made under its own name.
+    if (RenameRefusedOver(FTarget, ParentFolder(FTarget))) {
+      FHandle = OpenFileForWriting(FTarget, O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (FHandle < 0) RaiseWriteOpenError(FileName, errno);
+      FInPlace = FCreated = true;
+    } else if (!CreateBeside(0666)) {
+      RaiseWriteOpenError(FileName, errno);
+    }
     return;
   }
   // A rename replaces the name, not the file: it would part hard links, and the new file must get
   // the old one's owner, group and permissions, or the owner may be locked out of their own file.
-  if (st.st_nlink == 1 && CreateBeside(0600)) {
+  if (st.st_nlink == 1 && !RenameRefusedOver(FTarget, ParentFolder(FTarget)) && CreateBeside(0600)) {
     struct stat now {};
     bool same = ::fstat(FHandle, &now) == 0;
     if (same && (now.st_uid != st.st_uid || now.st_gid != st.st_gid))
@@ -278,45 +386,49 @@ bool TReplacingFileStream::CreateBeside(unsigned Mode) {
   return false;
 }
 
+// Opens the target to be written where it stands, its old bytes kept aside first. Nothing is
+// touched where they could not be put back: a file the user may write but not read, one larger
+// than this process may write (under a file-size limit), or old bytes with no room aside.
 void TReplacingFileStream::WriteInPlace(const std::string& FileName) {
   FHandle = OpenFileForWriting(FTarget, O_RDWR);
-  if (FHandle < 0) RaiseWriteOpenError(FileName, errno);
-  int error = KeepOldBytes();
-  if (error == 0 && ::ftruncate(FHandle, 0) != 0) error = errno;
+  if (FHandle < 0) {
+    const int error = errno;
+    // The probe opened it for writing alone: writable, but not readable.
+    if (error == EACCES)
+      RaiseNotKept(FileName,
+                   "It may be written but not read, so its old contents could not be kept to put back "
+                   "if the save failed");
+    RaiseWriteOpenError(FileName, error);
+  }
+  struct stat st {};
+  int error = ::fstat(FHandle, &st) != 0 ? errno : 0;
+  if (error == 0 && st.st_size > FileSizeLimit()) {
+    ::close(FHandle);
+    FHandle = -1;
+    RaiseNotKept(FileName, std::string(std::strerror(EFBIG)) +
+                               ": it is larger than this process may write, so its old contents could not be put "
+                               "back if the save failed");
+  }
+  const bool kept = error == 0 && (error = KeepOldBytes(st.st_size)) == 0;
+  if (kept && ::ftruncate(FHandle, 0) != 0) error = errno;
   if (error != 0) {
     ::close(FHandle);
     FHandle = -1;
-    RaiseWriteOpenError(FileName, error);
+    if (kept) RaiseWriteOpenError(FileName, error);
+    RaiseNotKept(FileName, "Its old contents could not be kept aside to put back if the save failed (" +
+                               std::string(std::strerror(error)) + ")");
   }
   FInPlace = true;
 }
 
-// Copies the old bytes aside: into an unnamed file in the temporary folder, or into memory where
-// that folder takes no such file (full, or none). 0, or the errno of why they could not be kept.
-int TReplacingFileStream::KeepOldBytes() {
-  struct stat st {};
-  if (::fstat(FHandle, &st) != 0) return errno;
-  FKeptSize = st.st_size;
-  if (FKeptSize == 0) return 0;
+// Copies the Size old bytes aside: into an unnamed file in the temporary folder, or into memory
+// where that folder takes no such file (full, or none) and they are not too many. 0, or the errno
+// of why they could not be kept.
+int TReplacingFileStream::KeepOldBytes(Int64 Size) {
+  FKeptSize = Size;
+  if (Size == 0) return 0;
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  std::vector<char> buffer(static_cast<size_t>(std::min<Int64>(FKeptSize, 1 << 20)));
-  auto copy = [&](int To) {
-    for (Int64 at = 0; at < FKeptSize;) {
-      const ssize_t n = ::pread(FHandle, buffer.data(),
-                                static_cast<size_t>(std::min<Int64>(FKeptSize - at, Int64(buffer.size()))), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n == 0 ? EIO : errno;  // a file cut short meanwhile is not kept half
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::pwrite(To, buffer.data() + done, static_cast<size_t>(n - done), at + done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return w == 0 ? ENOSPC : errno;
-        done += w;
-      }
-      at += n;
-    }
-    return 0;
-  };
   int error = ENOENT;
   if (!ec) {
     FKept = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -326,50 +438,24 @@ int TReplacingFileStream::KeepOldBytes() {
       FKept = ::mkostemp(pattern.data(), O_CLOEXEC);
       if (FKept >= 0) ::unlink(pattern.c_str());
     }
-    error = FKept < 0 ? errno : copy(FKept);
+    error = FKept < 0 ? errno : CopyFileBytes(FHandle, FKept, Size);
     if (error == 0) return 0;
     if (FKept >= 0) ::close(FKept);
     FKept = -1;
   }
-  try {
-    FKeptBytes.resize(static_cast<size_t>(FKeptSize));
-  } catch (const std::bad_alloc&) {
-    return error;
-  }
-  for (Int64 at = 0; at < FKeptSize;) {
-    const ssize_t n = ::pread(FHandle, FKeptBytes.data() + at, static_cast<size_t>(FKeptSize - at), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0 ? EIO : errno;
-    at += n;
-  }
-  return 0;
+  if (Size > kKeptInMemoryAtMost) return error;
+  FKept = ::memfd_create("zvkept", MFD_CLOEXEC);
+  const int inMemory = FKept < 0 ? errno : CopyFileBytes(FHandle, FKept, Size);
+  if (inMemory == 0) return 0;
+  if (FKept >= 0) ::close(FKept);
+  FKept = -1;
+  return error;
 }
 
 // The old bytes back where they were, as far as the system lets: their blocks were freed by the
 // truncation, so a file system that was full has room for them again.
 void TReplacingFileStream::PutOldBytesBack() {
-  if (::ftruncate(FHandle, 0) != 0) return;
-  std::vector<char> buffer(FKept >= 0 ? static_cast<size_t>(std::min<Int64>(FKeptSize, 1 << 20)) : 0);
-  for (Int64 at = 0; at < FKeptSize;) {
-    const char* from = buffer.data();
-    Int64 n = FKeptSize - at;
-    if (FKept >= 0) {
-      const ssize_t r =
-          ::pread(FKept, buffer.data(), static_cast<size_t>(std::min<Int64>(n, Int64(buffer.size()))), at);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return;
-      n = r;
-    } else {
-      from = reinterpret_cast<const char*>(FKeptBytes.data()) + at;
-    }
-    for (Int64 done = 0; done < n;) {
-      const ssize_t w = ::pwrite(FHandle, from + done, static_cast<size_t>(n - done), at + done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return;
-      done += w;
-    }
-    at += n;
-  }
+  if (::ftruncate(FHandle, 0) == 0 && FKeptSize > 0 && FKept >= 0) CopyFileBytes(FKept, FHandle, FKeptSize);
 }
 
 TReplacingFileStream::~TReplacingFileStream() {
@@ -379,13 +465,36 @@ TReplacingFileStream::~TReplacingFileStream() {
   }
   if (FKept >= 0) ::close(FKept);
   if (!FCommitted && !FTemp.empty()) ::unlink(FTemp.c_str());
+  // Emptied above; an append-only folder keeps even that.
+  if (!FCommitted && FCreated) ::unlink(FTarget.c_str());
 }
 
 void TReplacingFileStream::Commit() {
   const int fd = FHandle;
   FHandle = -1;
   if (::close(fd) != 0) RaiseWriteOpenError(FTarget, errno);
-  if (!FTemp.empty() && ::rename(FTemp.c_str(), FTarget.c_str()) != 0) RaiseWriteOpenError(FTarget, errno);
+  if (!FTemp.empty() && ::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
+    // Refused though the file may be written (mounted over while it was saved): the new bytes go
+    // in place after all, the old ones kept aside as for any save in place; the destructor puts
+    // them back and removes the temporary file when this fails.
+    const int from = ::open(FTemp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) RaiseWriteOpenError(FTarget, errno);
+    struct stat st {};
+    int error = ::fstat(from, &st) != 0 ? errno : 0;
+    try {
+      if (error == 0) WriteInPlace(FTarget);
+    } catch (...) {
+      ::close(from);
+      throw;
+    }
+    if (error == 0) error = CopyFileBytes(from, FHandle, st.st_size);
+    ::close(from);
+    if (error != 0) RaiseWriteOpenError(FTarget, error);
+    const int written = FHandle;
+    FHandle = -1;
+    if (::close(written) != 0) RaiseWriteOpenError(FTarget, errno);
+    ::unlink(FTemp.c_str());
+  }
   FCommitted = true;
 }
 

@@ -118,30 +118,35 @@ class TFileStream : public THandleStream {
 // a temporary name and put in its place by Commit (a crash mid-save leaves the old file whole); the
 // new file takes the old one's permissions, owner and group. Where that would lose something (a
 // file with several hard links, an owner or group the user cannot give the new file, a folder where
-// no temporary file can be made) the file is written in place, the old bytes kept aside until
-// Commit and put back when the stream is destroyed without it. A stream destroyed without Commit
-// removes its temporary file.
+// no temporary file can be made, or a rename the system refuses: a file mounted over another, an
+// append-only folder) the file is written in place, the old bytes kept aside until Commit and put
+// back when the stream is destroyed without it. Where they could not be put back the file is not
+// touched and the reason raised: one the user may write but not read, one larger than the process's
+// file-size limit. A stream destroyed without Commit removes its temporary file. A write past that
+// limit fails with "File too large" instead of ending the process.
 class TReplacingFileStream : public THandleStream {
  public:
   explicit TReplacingFileStream(const std::string& FileName);
   ~TReplacingFileStream() override;
   TReplacingFileStream(const TReplacingFileStream&) = delete;
   TReplacingFileStream& operator=(const TReplacingFileStream&) = delete;
-  // Closes the written file and, written beside the target, renames it over the target; raises
-  // EFCreateError when either fails (the old file then stays, unless the close of a file written in
-  // place failed).
+  // Closes the written file and, written beside the target, renames it over the target, or copies
+  // it in place where the rename is refused; raises EFCreateError when that fails (the old file then
+  // stays, unless the close of a file written in place failed).
   void Commit();
  private:
   bool CreateBeside(unsigned Mode);
   void WriteInPlace(const std::string& FileName);
-  int KeepOldBytes();
+  int KeepOldBytes(Int64 Size);
   void PutOldBytesBack();
   std::string FTarget, FTemp;
   bool FCommitted = false;
-  // Written in place: the old bytes, in a file of their own (FKept) or in memory.
+  // Written in place: the old bytes, in a file of their own (FKept, in memory where the temporary
+  // folder takes none).
   bool FInPlace = false;
+  // Made new under the target's name (no temporary file could be renamed): removed when not kept.
+  bool FCreated = false;
   int FKept = -1;
-  std::vector<Byte> FKeptBytes;
   Int64 FKeptSize = 0;
 };
 

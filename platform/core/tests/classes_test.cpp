@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,11 +16,13 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <thread>
 #include "Classes.h"
 #include "Colors.h"
 #include "IniFiles.h"
 #include "Lists.h"
 #include "SysUtils.h"
+#include "zvscopeexit.h"
 #include "zvtestpipe.h"
 #include "zvtestunprivileged.h"
 
@@ -492,6 +497,283 @@ TEST(FileStream, AFullDiskLeavesTheOldBytesInPlace) {
   if (failures.rfind("no mount here", 0) == 0)
     GTEST_SKIP() << failures << " (the failing write is tried by AFailedSaveInPlaceLeavesTheOldBytes)";
   EXPECT_EQ(failures, "");
+}
+
+namespace {
+// The old file of Size bytes, each 4096-byte block marked, so that a block out of place shows.
+std::string OldBytes(size_t Size) {
+  std::string old(Size, 'o');
+  for (size_t i = 0; i < old.size(); i += 4096) old[i] = char('a' + i / 4096 % 26);
+  return old;
+}
+
+bool SetFileSizeLimit(rlim_t Limit) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  limit.rlim_cur = Limit;
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+}  // namespace
+
+// Under a file-size limit (as a shell, a service or a sandbox sets it) with its signal at the
+// default, which ends the process: a save past the limit fails with the reason and keeps the old
+// bytes, on the rename route, in place (a hard-linked file) and on a worker thread; an old file
+// larger than the limit is not written in place at all (it could not be put back), while beside it
+// it is replaced. The thread's signal mask stays as it was, and a signal the application had pending
+// stays pending.
+TEST(FileStream, AFileSizeLimitFailsTheSaveAndKeepsTheOldFile) {
+  zvtest::TUnprivilegedFolder dir("size-limit");
+  const std::string failures = zvtest::RunUnprivileged([&] {
+    std::string out;
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlim_t limit = 256 << 10;
+    const std::string big(3 * limit, 'n');
+    const auto save = [](const std::string& Name, const std::string& Bytes) {
+      TReplacingFileStream f(Name);
+      f.WriteBuffer(Bytes.data(), Int64(Bytes.size()));
+      f.Commit();
+    };
+    const std::pair<const char*, std::function<void(const std::string&, const std::string&)>> writers[] = {
+        {"replacing stream", save},
+        {"memory stream",
+         [](const std::string& Name, const std::string& Bytes) {
+           TMemoryStream m;
+           m.WriteBuffer(Bytes.data(), Int64(Bytes.size()));
+           m.SaveToFile(Name);
+         }},
+        {"string list",
+         [](const std::string& Name, const std::string& Bytes) {
+           TStringList l;
+           l.Add(Bytes);
+           l.SaveToFile(Name);
+         }},
+        {"worker thread",
+         [&](const std::string& Name, const std::string& Bytes) {
+           std::string failure;
+           std::thread([&] { failure = FailureOf([&] { save(Name, Bytes); }); }).join();
+           if (!failure.empty()) throw EWriteError(failure);
+         }},
+    };
+    const std::string name = dir / "kept.png", other = dir / "other.png";
+    const std::string tooLarge = "Stream write error (File too large)";
+    const std::string notPutBack = "Cannot create file \"" + name +
+                                   "\". File too large: it is larger than this process may write, so its old "
+                                   "contents could not be put back if the save failed";
+    struct TCase {
+      const char* What;
+      bool Linked;
+      size_t OldSize;
+      const std::string& New;
+      const std::string& Failure;
+    };
+    const std::string none, small = "new";
+    const TCase cases[] = {
+        {"beside", false, 100 << 10, big, tooLarge},
+        {"in place", true, 100 << 10, big, tooLarge},
+        {"in place, the old file past the limit", true, 2 * limit, small, notPutBack},
+        {"beside, the old file past the limit", false, 2 * limit, small, none},
+    };
+    for (const TCase& c : cases) {
+      for (const auto& [what, write] : writers) {
+        const std::string route = std::string(c.What) + ", " + what + ": ";
+        const std::string old = OldBytes(c.OldSize);
+        SetFileSizeLimit(RLIM_INFINITY);
+        { std::ofstream(name) << old; }
+        if (c.Linked) ::link(name.c_str(), other.c_str());
+        if (!SetFileSizeLimit(limit)) return std::string("setrlimit: ") + std::strerror(errno);
+        const std::string failure = FailureOf([&, &write = write] { write(name, c.New); });
+        SetFileSizeLimit(RLIM_INFINITY);
+        if (failure != c.Failure) out += route + failure + "\n";
+        const std::string now = WrittenText(name);
+        if (c.Failure.empty() ? now.find("new") != 0 : now != old) out += route + "the file holds the wrong bytes\n";
+        if (c.Linked && WrittenText(other) != now) out += route + "the other name holds other bytes\n";
+        const std::string left = NamesIn(dir.Path());
+        if (left != (c.Linked ? "kept.png other.png " : "kept.png ")) out += route + "left " + left + "\n";
+        ::unlink(name.c_str());
+        ::unlink(other.c_str());
+      }
+    }
+    sigset_t mask, pending;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    ::sigpending(&pending);
+    if (sigismember(&mask, SIGXFSZ) == 1 || sigismember(&pending, SIGXFSZ) == 1) out += "the signal mask changed\n";
+    // A signal the application holds back and has pending is not taken by the save.
+    sigset_t xfsz;
+    sigemptyset(&xfsz);
+    sigaddset(&xfsz, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &xfsz, nullptr);
+    ::raise(SIGXFSZ);
+    SetFileSizeLimit(limit);
+    if (FailureOf([&] { save(name, big); }) != tooLarge) out += "with a pending signal: not refused\n";
+    ::sigpending(&pending);
+    if (sigismember(&pending, SIGXFSZ) != 1) out += "the application's pending signal was taken\n";
+    const timespec now{0, 0};
+    ::sigtimedwait(&xfsz, nullptr, &now);
+    ::pthread_sigmask(SIG_UNBLOCK, &xfsz, nullptr);
+    return out;
+  });
+  EXPECT_EQ(failures, "");
+}
+
+// A rename the system refuses, though the user may write the file, saves it in place with nothing
+// left beside it: a folder with the append-only attribute (whose temporary files could not be
+// removed), as the shell's "printf x > file" writes there.
+TEST(FileStream, AnAppendOnlyFolderIsSavedInPlace) {
+  zvtest::TUnprivilegedFolder dir("append-only");
+  const std::string name = dir / "target.txt";
+  { std::ofstream(name) << "old"; }
+  const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  int flags = 0;
+  if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
+    ::close(folder);
+    GTEST_SKIP() << "the file system keeps no attributes: " << std::strerror(errno);
+  }
+  const int kept = flags;
+  flags |= FS_APPEND_FL;
+  if (::ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0) {
+    ::close(folder);
+    GTEST_SKIP() << "the append-only attribute is refused here: " << std::strerror(errno);
+  }
+  const auto unlock = ZVOnScopeExit([&] {
+    int back = kept;
+    ::ioctl(folder, FS_IOC_SETFLAGS, &back);
+    ::close(folder);
+  });
+  for (const auto& [what, write] : kFileWriters) {
+    SCOPED_TRACE(what);
+    { std::ofstream(name) << "old"; }
+    EXPECT_EQ(FailureOf([&, &write = write] { write(name); }), "");
+    EXPECT_NE(WrittenText(name).find("new"), std::string::npos);
+    EXPECT_EQ(NamesIn(dir.Path()), "target.txt ");
+  }
+  // A new name, too, is made with nothing beside it.
+  const std::string fresh = dir / "fresh.txt";
+  EXPECT_EQ(FailureOf([&] { std::get<1>(kFileWriters[1])(fresh); }), "");
+  EXPECT_EQ(WrittenText(fresh), "new");
+  EXPECT_EQ(NamesIn(dir.Path()), "fresh.txt target.txt ");
+}
+
+// A file mounted over another (as container volumes and sandboxes hand out files) cannot be renamed
+// over: it is saved in place, also when the mount came while the save was written, and nothing is
+// left beside it. The mount lives in a child's own namespace.
+TEST(FileStream, AFileMountedOverAnotherIsSavedInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the file is mounted as root";
+  zvtest::TUnprivilegedFolder dir("mounted-file");
+  const std::string source = dir / "volume.txt", name = dir / "target.txt";
+  const auto bind = [&](const std::string& Over) {
+    return ::mount(source.c_str(), Over.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  };
+  const auto mountOver = [&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("no mount here: ") + std::strerror(errno);
+    for (const std::string& n : {source, name}) {
+      { std::ofstream(n) << "old"; }
+      ::chown(n.c_str(), zvtest::UnprivilegedUid(), zvtest::UnprivilegedGid());
+    }
+    // Mounted while the save is written: the rename at its end is refused.
+    const std::string later = dir / "later.txt";
+    { std::ofstream(later) << "old"; }
+    const std::string failure = FailureOf([&] {
+      TReplacingFileStream f(later);
+      f.WriteBuffer("new", 3);
+      if (!bind(later)) throw EFCreateError(std::string("no mount here: ") + std::strerror(errno));
+      f.Commit();
+    });
+    if (failure.rfind("no mount here", 0) == 0) return failure;
+    if (failure != "") return "mounted meanwhile: " + failure;
+    if (WrittenText(source) != "new") return "mounted meanwhile: not saved";
+    if (::umount(later.c_str()) != 0 || ::unlink(later.c_str()) != 0) return "later.txt stays";
+    if (!bind(name)) return std::string("no mount here: ") + std::strerror(errno);
+    return std::string();
+  };
+  const std::string failures = zvtest::RunUnprivileged(
+      [&] {
+        std::string out;
+        for (const auto& [what, write] : kFileWriters) {
+          { std::ofstream(name) << "old"; }
+          const std::string failure = FailureOf([&, &write = write] { write(name); });
+          if (!failure.empty()) out += std::string(what) + ": " + failure + "\n";
+          if (WrittenText(source).find("new") == std::string::npos) out += std::string(what) + ": not saved\n";
+          const std::string left = NamesIn(dir.Path());
+          if (left != "target.txt volume.txt ") out += std::string(what) + ": left " + left + "\n";
+        }
+        return out;
+      },
+      20000, mountOver);
+  if (failures.rfind("no mount here", 0) == 0) GTEST_SKIP() << failures;
+  EXPECT_EQ(failures, "");
+}
+
+// A file the user may write but not read (another owner's, shared by group; one's own write-only
+// file with a second name) cannot have its old bytes kept while it is written in place: the save is
+// refused before it touches the file, saying why.
+TEST(FileStream, AFileTheUserMayWriteButNotReadIsRefusedWithTheReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of another owner are made as root";
+  zvtest::TUnprivilegedFolder dir("write-only");
+  const std::string name = dir / "target.txt", other = dir / "other.txt";
+  struct TCase {
+    const char* What;
+    uid_t Owner;
+    mode_t Mode;
+    bool Linked;
+  };
+  const TCase cases[] = {
+      {"another's file shared by group", 0, 0620, false},
+      {"one's own with a second name", zvtest::UnprivilegedUid(), 0222, true},
+  };
+  for (const TCase& c : cases) {
+    for (const auto& [what, write] : kFileWriters) {
+      if (std::string(what) == "created stream" || std::string(what) == "settings file") continue;  // in place
+      SCOPED_TRACE(std::string(c.What) + ": " + what);
+      { std::ofstream(name) << "old"; }
+      ASSERT_EQ(::chown(name.c_str(), c.Owner, zvtest::UnprivilegedGid()), 0);
+      ASSERT_EQ(::chmod(name.c_str(), c.Mode), 0);
+      if (c.Linked) {
+        ASSERT_EQ(::link(name.c_str(), other.c_str()), 0);
+      }
+      EXPECT_EQ(zvtest::RunUnprivileged([&, &write = write] { return FailureOf([&] { write(name); }); }),
+                "Cannot create file \"" + name +
+                    "\". It may be written but not read, so its old contents could not be kept to put back if the "
+                    "save failed");
+      EXPECT_EQ(WrittenText(name), "old");
+      EXPECT_EQ(NamesIn(dir.Path()), c.Linked ? "other.txt target.txt " : "target.txt ");
+      ::unlink(name.c_str());
+      ::unlink(other.c_str());
+    }
+  }
+}
+
+// Without a temporary folder the old bytes of a save in place are kept in memory, but only up to a
+// bound: a bigger file (sparse here) is refused untouched, saying why, rather than held whole.
+TEST(FileStream, OldBytesTooManyToKeepInMemoryRefuseTheSaveInPlace) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "/kept-bound";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string name = dir + "/big.bin";
+  const Int64 size = Int64(300) << 20;
+  {
+    TFileStream f(name, fmCreate);
+    f.SetSize(size);
+  }
+  ASSERT_EQ(::link(name.c_str(), (dir + "/other.bin").c_str()), 0);
+  const char* temp = std::getenv("TMPDIR");
+  const std::string kept = temp ? temp : "";
+  ::setenv("TMPDIR", "/nonexistent-temporary-folder", 1);
+  const std::string failure = FailureOf([&] {
+    TReplacingFileStream f(name);
+    f.WriteBuffer("new", 3);
+    f.Commit();
+  });
+  if (temp) ::setenv("TMPDIR", kept.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  EXPECT_EQ(failure, "Cannot create file \"" + name +
+                         "\". Its old contents could not be kept aside to put back if the save failed (No such file "
+                         "or directory)");
+  EXPECT_EQ(fs::file_size(name), uintmax_t(size));
+  EXPECT_EQ(NamesIn(dir), "big.bin other.bin ");
+  fs::remove_all(dir);
 }
 
 // A full file system: the write is refused, and the system's reason is kept and named.
