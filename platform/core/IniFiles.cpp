@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include "Classes.h"
 #include "CompilerWarnings.h"
 #include "Lists.h"
 #include "StrUtils.h"
@@ -130,20 +131,17 @@ void TIniFile::Save() {
     out += s.Header + "\r\n";
     for (const auto& l : s.Lines) out += l.Raw + "\r\n";
   }
-  // Written where it stands (a settings file stays writable in a folder the user may not write),
-  // but never into a pipe or a device.
-  const int fd = OpenFileForWriting(FFileName, O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0) throw EIniFileException("Unable to write to " + FFileName);
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  // Saved as every file by name is: beside it and renamed over it where nothing is lost, else where
+  // it stands (a settings file stays writable in a folder the user may not write) with the old
+  // settings kept to put back; never into a pipe or a device. A save that fails (a full disk, a
+  // file-size limit) leaves the old settings whole.
+  try {
+    TReplacingFileStream f(FFileName);
+    f.WriteBuffer(out.data(), Int64(out.size()));
+    f.Commit();
+  } catch (const Exception&) {
+    throw EIniFileException("Unable to write to " + FFileName);
   }
-  bool ok = done == out.size();
-  if (::close(fd) != 0) ok = false;
-  if (!ok) throw EIniFileException("Unable to write to " + FFileName);
 }
 
 void TIniFile::UpdateFile() { Save(); }

@@ -615,6 +615,36 @@ TEST(FileStream, AFileSizeLimitFailsTheSaveAndKeepsTheOldFile) {
   EXPECT_EQ(failures, "");
 }
 
+// The settings file is saved as every file by name is: under a file-size limit with its signal at
+// the default, or with the rest of a hard-linked file's save failing, the old settings stay whole
+// under both names and the failure is raised.
+TEST(FileStream, ASettingsFileSaveThatFailsKeepsTheOldSettings) {
+  zvtest::TUnprivilegedFolder dir("settings-limit");
+  const std::string failures = zvtest::RunUnprivileged([&] {
+    std::string out;
+    ::signal(SIGXFSZ, SIG_DFL);
+    const std::string name = dir / "kept.ini", other = dir / "other.ini";
+    const std::string old = "[a]\r\nb=" + std::string(40 << 10, 'o') + "\r\n";
+    for (const bool linked : {false, true}) {
+      const std::string route = linked ? "hard link: " : "beside: ";
+      { std::ofstream(name) << old; }
+      if (linked) ::link(name.c_str(), other.c_str());
+      if (!SetFileSizeLimit(64 << 10)) return std::string("setrlimit: ") + std::strerror(errno);
+      const std::string failure = FailureOf([&] { TIniFile(name).WriteString("a", "c", std::string(100 << 10, 'n')); });
+      SetFileSizeLimit(RLIM_INFINITY);
+      if (failure != "Unable to write to " + name) out += route + failure + "\n";
+      if (WrittenText(name) != old) out += route + "the old settings were lost\n";
+      if (linked && WrittenText(other) != old) out += route + "the other name lost the old settings\n";
+      const std::string left = NamesIn(dir.Path());
+      if (left != (linked ? "kept.ini other.ini " : "kept.ini ")) out += route + "left " + left + "\n";
+      ::unlink(name.c_str());
+      ::unlink(other.c_str());
+    }
+    return out;
+  });
+  EXPECT_EQ(failures, "");
+}
+
 // A rename the system refuses, though the user may write the file, saves it in place with nothing
 // left beside it: a folder with the append-only attribute (whose temporary files could not be
 // removed), as the shell's "printf x > file" writes there.
