@@ -1,12 +1,13 @@
 // Seeded random use of the editor: a few hundred actions made of real mouse presses, drags,
 // releases and keys and of changes from code, with application handlers on the published events
 // that add, remove and change objects (now and then enough objects inside one event to grow the
-// record list). After every action: the objects stream reads back as it was written, the
-// selection holds only objects in the drawing order, the objects the handlers added stand unless
-// the action removes objects, and the undo store keeps within its limit and the steps held open
-// above it. The walk notes what every undo step saved: each undo, during the run and at its end
-// down to the oldest step kept, gives back that step's state, and redo back to the end gives the
-// state before the undo.
+// record list; in some seeds only while an object is placed with the mouse). After every action:
+// the objects stream reads back as it was written, the selection holds only objects in the
+// drawing order, the objects the handlers added stand unless the action removes objects, and the
+// undo store keeps within its limit and the steps held open above it. The walk notes what every
+// undo step saved: each undo, during the run and at its end down to the oldest step kept, gives
+// back that step's state (over which only the handlers' changes to the objects once the restore
+// replaced them may stand), and redo back to the end gives the state before the undo.
 //
 // Fixed seeds run with every test run; a long run with fresh seeds (see vect_random_runner.h):
 //   ZV_RANDOM_MINUTES=30 build/test/vector/vector_tests --gtest_filter='VectRandom.FreshSeeds'
@@ -99,13 +100,19 @@ struct TConfig {
   int HandlerPercent = 0;
   // Now and then a handler adds objects until the record list grows (once per run; 0 never).
   int BigPercent = 0;
+  // The growth comes only while an object is being placed with the mouse, once its record is
+  // added (and while it is announced as new): the editor holds that record across the events.
+  bool BigWhileCreating = false;
 };
 
 // Seeds whose handlers may grow the record list: a run with over 512 objects is slow.
 constexpr int kBigSeedsPercent = 20;
-// A fixed seed whose handlers grow the list early, and how far it walks.
-constexpr uint64_t kBigSeed = 30;
-constexpr int kBigActions = 12;
+// Fixed seeds whose handlers grow the list early, each walked up to the action that grows it:
+// one while an object is placed with the mouse (a click), one elsewhere.
+constexpr struct {
+  uint64_t Seed;
+  int Actions;
+} kBigSeeds[] = {{35, 4}, {14, 22}};
 
 TConfig ConfigFor(uint64_t Seed) {
   TRandom r(Seed ^ 0x5EEDC0DEull);
@@ -119,6 +126,7 @@ TConfig ConfigFor(uint64_t Seed) {
   // From a generator of its own, so that what the seeds above drew stays as it was.
   TRandom big(Seed ^ 0xB16ADDBull);
   c.BigPercent = c.Handlers && big.Chance(kBigSeedsPercent) ? big.Range(2, 8) : 0;
+  c.BigWhileCreating = c.BigPercent > 0 && big.Chance(50);
   return c;
 }
 
@@ -206,6 +214,7 @@ class TRun {
     FAct = a;
     FHandlerRandom = TRandom(a.H);
     FHandlerActs = 0;
+    FHeapAtStart = V->HeapCount();
     FAdded.clear();
     FRemovedMarkers.clear();
     FSaves.clear();
@@ -239,8 +248,8 @@ class TRun {
                   FSaves.size(), src.c_str());
     }
     if (std::string e = CheckAfter(a); !e.empty()) return e;
-    // An undo gives back what its step saved, unless a handler changed the objects during it.
-    if (!FUndoGave.empty() && FHandlerActs == 0) return FUndoGave;
+    // An undo gives back what its step saved (with the handlers' changes after the restore).
+    if (!FUndoGave.empty()) return FUndoGave;
     return "";
   }
 
@@ -302,7 +311,21 @@ class TRun {
     bool Seen = false;
   } FRestored;
   std::string FUndoGave;  // what the undos of this action gave that their steps did not save
+  // An undo's restore in progress, and whether the objects it replaces are gone already (the
+  // editor's change event with an empty heap; at once for a step that keeps no objects). Only
+  // the handlers' changes to the objects from then on may stand over what the step saved; a
+  // handler that acted before (its change goes with the old objects) or only selected may not.
+  bool FRestoring = false, FReplaced = false;
+  struct THandlerChange {
+    std::string Before, After;
+    std::vector<int> Added;  // an addition of objects alone: the markers it added
+    bool AddsOnly = false;
+  };
+  std::vector<THandlerChange> FRestoreChanges;
+  TRadudizVect FScratchStrip{nullptr};
   bool FBigDone = false;
+  bool FAnnouncingNew = false;
+  Integer FHeapAtStart = 0;  // records at the action's start
   TAct FAct;
   TRandom FHandlerRandom{0};
   int FHandlerDepth = 0, FHandlerActs = 0, FMarker = 0;
@@ -359,9 +382,16 @@ class TRun {
     const size_t before = Journal(State());
     std::optional<size_t> expected;
     bool known = true;
+    FRestoreChanges.clear();
+    FRestoring = true, FReplaced = false;
     if (FConfig.Shared) {
       FRestored = {};
+      TZVUndoSource next = zvuUnknown;
+      Integer target = 0;
+      if (V->GetProcComponent()->GetUndoCount() > 0) V->GetProcComponent()->GetUndoSource(0, next, target);
+      FReplaced = next != zvuObject && next != zvuObjectsAndLayers;
       V->GetProcComponent()->Undo(true);
+      FRestoring = false;
       if (!FRestored.Seen) return;
       if (FRestored.Source == zvuObject || FRestored.Source == zvuObjectsAndLayers) {
         const auto it = FSharedSaved.find(FRestored.Obj);
@@ -378,15 +408,50 @@ class TRun {
       if (known) expected = it->second;
       V->RestoreLastObjectsUndo();
     }
+    FRestoring = false;
     if (!known) {
       FUndoGave = "an undo restored a step the walk never saw saved";
       return;
     }
     const size_t now = Journal(State());
-    if (FJournal[now] != FJournal[*expected])
+    if (FJournal[now] != FJournal[*expected] && !HandlersMadeTheDifference(FJournal[*expected], FJournal[now]))
       FUndoGave = "the undo gave state " + std::to_string(now) + ", not state " + std::to_string(*expected) +
                   " that its step saved";
   }
+  // A state without the objects of the given markers, in the form the journal keeps.
+  std::string Without(const std::string& S, const std::vector<int>& Markers) {
+    TMemoryStream s;
+    s.WriteBuffer(S.data(), Int64(S.size()));
+    s.SetPosition(0);
+    if (!FScratchStrip.LoadObjectsFromStream(&s, false)) return "(does not load)";
+    for (Integer i = FScratchStrip.ObjectsCount() - 1; i >= 0; --i) {
+      const Integer h = FScratchStrip.GetObjectHandleAt(i);
+      if (std::find(Markers.begin(), Markers.end(), FScratchStrip.GetObjectRecord(h)->Tag) != Markers.end())
+        FScratchStrip.RemoveVectorObject(h);
+    }
+    return ReadBack(StreamOf(&FScratchStrip), FScratchStrip).second;
+  }
+
+  // Whether the handlers' changes after the objects were replaced make the whole difference
+  // between what an undo gave and what its step saved: their added objects aside, the saved
+  // state stood when their first other change came, and nothing changed after their last.
+  bool HandlersMadeTheDifference(const std::string& Saved, const std::string& Gave) {
+    if (FRestoreChanges.empty()) return false;
+    std::vector<int> added;
+    for (const THandlerChange& c : FRestoreChanges) added.insert(added.end(), c.Added.begin(), c.Added.end());
+    const std::string saved = Without(Saved, {});
+    for (const THandlerChange& c : FRestoreChanges)
+      if (!c.AddsOnly) return Without(c.Before, added) == saved && Gave == FRestoreChanges.back().After;
+    return Without(Gave, added) == saved;
+  }
+
+  // Whether the editor is placing an object with the mouse and has added its record (or is
+  // announcing one it placed): what it does next goes on over that record.
+  bool Creating() const {
+    const bool placing = V->DrawingKind() != zvokNone || V->DrawingPolyline() >= 0 || V->DrawingAngle >= 0;
+    return FAnnouncingNew || (placing && V->HeapCount() > FHeapAtStart);
+  }
+
   Integer Drawn(int A) {
     const Integer n = V->ObjectsCount();
     return n == 0 ? -1 : V->GetObjectHandleAt(((A % n) + n) % n);
@@ -397,10 +462,25 @@ class TRun {
     if (!FConfig.Handlers || FHandlerDepth > 0 || FHandlerActs >= 2) return;
     if (!FHandlerRandom.Chance(FConfig.HandlerPercent)) return;
     ++FHandlerDepth, ++FHandlerActs;
-    if (FConfig.BigPercent > 0 && !FBigDone && FHandlerRandom.Chance(FConfig.BigPercent)) {
+    // During an undo's restore, what the handler changes is noted for the undo's check.
+    const bool watched = FRestoring;
+    const std::string before = watched ? State() : std::string();
+    const size_t addedBefore = FAdded.size();
+    const bool changesObjects = Act();
+    if (watched && FReplaced && changesObjects) {
+      THandlerChange c{before, State(), {FAdded.begin() + long(addedBefore), FAdded.end()}, false};
+      c.AddsOnly = !c.Added.empty();
+      if (c.After != c.Before) FRestoreChanges.push_back(std::move(c));
+    }
+    --FHandlerDepth;
+  }
+
+  // What a handler does: false when it only selects.
+  bool Act() {
+    if (FConfig.BigPercent > 0 && !FBigDone && (!FConfig.BigWhileCreating || Creating()) &&
+        FHandlerRandom.Chance(FConfig.BigWhileCreating ? 40 : FConfig.BigPercent)) {
       AddUntilTheListGrows();
-      --FHandlerDepth;
-      return;
+      return true;
     }
     const int what = FHandlerRandom.Below(4);
     const Integer n = V->ObjectsCount();
@@ -431,7 +511,7 @@ class TRun {
         break;
       }
     }
-    --FHandlerDepth;
+    return what != 2;
   }
 
   // Adds objects inside the event until the record list grows (the first addition with a count
@@ -451,9 +531,17 @@ class TRun {
 
   void InstallHandlers() {
     V->OnSelectObject = [this](TObject*) { Handler(); };
-    V->OnVectorialChanged = [this](TObject*) { Handler(); };
+    V->OnVectorialChanged = [this](TObject*) {
+      // The editor's own announcement with no record left: a restore has taken the old objects away.
+      if (FRestoring && FHandlerDepth == 0 && V->HeapCount() == 0) FReplaced = true;
+      Handler();
+    };
     V->OnBeforeVectorialChanged = [this](TObject*) { Handler(); };
-    V->OnNewObject = [this](TObject*, Integer) { Handler(); };
+    V->OnNewObject = [this](TObject*, Integer) {
+      FAnnouncingNew = FHandlerDepth == 0;
+      Handler();
+      FAnnouncingNew = false;
+    };
     V->OnUserSelectObject = [this](TObject*, Integer) { Handler(); };
     V->OnUserDeselectObject = [this](TObject*, Integer) { Handler(); };
     V->OnObjectMoveResize = [this](TObject*, Integer, Integer, Integer&, Integer&) { Handler(); };
@@ -1014,7 +1102,7 @@ TEST(VectRandom, FixedSeeds) {
   for (uint64_t seed : {2u, 5u, 6u, 11u}) walk(seed, 80);
   // Handlers that grow the record list inside an event, early in a short run: the objects are
   // many after it.
-  walk(kBigSeed, kBigActions);
+  for (const auto& big : kBigSeeds) walk(big.Seed, big.Actions);
 }
 
 // Fresh seeds until ZV_RANDOM_MINUTES are up, each in a child process of its own; runs only when
