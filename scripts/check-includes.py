@@ -6,10 +6,14 @@ batch included or declared, and one that leans on that compiles in one batch siz
 another (or not alone). Compiling each source alone (`make check-sources`) finds it for sure, at a
 cost of minutes; this check finds the same slips in seconds, in two steps.
 
-Names: every name of the project's own (a type, a prefixed function, constant or macro) that a
-source uses must be mentioned by the source itself or by a project header it includes, directly or
-through other headers. A header that mentions a name declares it or includes what does, since each
-header compiles alone (the header checks of the test build).
+Names: every name of the project's own that a source uses must be mentioned by the source itself
+or by a project header it includes, directly or through other headers. The project's names are
+its prefixed ones (a ZV, zv or TRadudiz name, a T or E type its headers declare), wherever they
+appear, and every other name its headers declare at file level (a function, variable, constant,
+namespace, alias, macro, or enumerator of a plain enum), where the source uses it unqualified (not
+after ".", "->" or "X::") and does not declare it itself (a parameter or a local of that name). A
+header that mentions a name declares it or includes what does, since each header compiles alone
+(the header checks of the test build).
 
 Whole types: a header may only forward-declare a class ("class TZVBitmap;"), which is enough for
 pointers and references and not for a use that needs the whole type. Where a source uses one of
@@ -20,11 +24,16 @@ must define it (or the source itself). A use that needs the whole type is one of
   - an object by value: a variable, member or range-for variable of type T, a by-value parameter
     or return type of a function defined here, std::vector/array/optional/deque/list of T by value;
   - new T, T(...) and T{...} (a construction or a functional cast), sizeof(T), alignof(T);
+  - std::make_unique<T> and std::make_shared<T>;
   - member access, x->M or x.M, or delete x, where x is a name declared as a T (or a pointer or
-    reference to one) in the source, or a member of that type of a class in the source or in its
-    included headers (when one type is declared for that name there).
-Member access through a call or an expression (F()->M, (*p).M, a[i].M) and a name whose type is
-`auto` are not followed: the compile of each source alone finds those.
+    reference to one, or a std::unique_ptr or shared_ptr of one, through "->") in the source, or a
+    field of that type of the class whose member function the use is in (or of one of its bases),
+    or a file-level variable; and so along a chain: F()->M, x->F().M, this->A->B, static_cast<T*>(
+    p)->M, where a function's result type is that of its declaration in the class (or its bases)
+    or at file level, when one type is declared for the name there.
+Member access through other expressions ((*p).M, a[i].M, a name whose type is `auto`) and the
+completeness that a template asks of its argument elsewhere (a std::unique_ptr's destructor) are
+not followed: the compile of each source alone finds those.
 
 Usage: check-includes.py [ROOT]   (exit 1 and one line per slip when a source leans on its batch)
 """
@@ -40,6 +49,7 @@ SKIP = re.compile(r"(^|/)(tests|fuzz|bench|build|scripts|cmake)/")
 # Strings, characters and comments go first: a name in a message or a remark is no use of it.
 TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 IDENT = re.compile(r"\b[A-Za-z_]\w*\b")
+MACRO = re.compile(r"^\s*#\s*define\s+([A-Za-z_]\w*)", re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 # The project's own names: its prefixes, and the types it declares in its headers.
 PREFIXED = re.compile(r"^(?:[TE]?ZV[A-Z0-9]\w*|TRadudiz\w*|zv[A-Z0-9]\w*)$")
@@ -116,6 +126,8 @@ class Scope:
         self.pending_needs = []  # by-value parameters and results: needed where a body follows
         self.lambda_body = False
         self.owner = None  # the class whose members the block sees
+        self.parent_kind = None
+        self.scoped = False  # an enum class
 
 
 class Walk:
@@ -133,9 +145,13 @@ class Walk:
         self.defined = set()  # classes and enums defined with a body
         self.template_params = set()
         self.declared = set()  # names declared at file or class level
-        self.classes = {}  # class name -> (its members: name -> type, its bases)
+        self.declared_any = set()  # names declared anywhere: parameters and locals too
+        self.file_scope = set()  # functions, variables, namespaces and enumerators at file level
+        self.bare = set()  # words used unqualified (no ".", "->" or "X::" before them)
+        self.classes = {}  # class name -> its fields and methods (name -> type) and its bases
+        self.globals = {}  # file-level variables and functions: name -> type ("" for several)
         self.needs = []  # (type, line, how)
-        self.accesses = []  # (name, line, how, class) of names not declared in an enclosing block
+        self.chains = []  # member accesses: (line, base kind, base name, its type if local, class, steps)
         self.run()
 
     def line(self, i):
@@ -234,7 +250,7 @@ class Walk:
             break
         if name:
             self.defined.add(name)
-        bases = self.classes.setdefault(name, ({}, []))[1] if name else []
+        bases = self.class_table(name)["bases"] if name else []
         while k < len(h) and h[k] != ":":
             k += 1
         # The bases: each name after ":" or "," at the top level, past the access words.
@@ -287,10 +303,76 @@ class Walk:
                 return s.names[name]
         return None
 
-    def declare(self, scopes, name, type_name, by_value, i, follower):
+    def class_table(self, name):
+        return self.classes.setdefault(name, {"fields": {}, "methods": {}, "bases": []})
+
+    @staticmethod
+    def keep(table, name, type_name):
+        # Two types for one name (overloads, or two classes of one name): none of them is known.
+        table[name] = type_name if table.get(name, type_name) == type_name else ""
+
+    def close_paren(self, k):
+        """From a "(" at k, the index of its ")"; None when none closes it in reach."""
+        depth = 0
+        for j in range(k, min(self.count, k + 400)):
+            x = self.toks[j]
+            if x in ("(", "["):
+                depth += 1
+            elif x in (")", "]"):
+                depth -= 1
+                if depth == 0:
+                    return j
+            elif x in (";", "{", "}"):
+                return None
+        return None
+
+    def chain(self, scopes, i):
+        """A chain of member accesses from the word at i: "x->A.B()", "F()->A", "this->A"."""
+        toks = self.toks
+        t = toks[i]
         top = scopes[-1]
+        k = i
+        base_type = None
+        if t in ("static_cast", "dynamic_cast", "reinterpret_cast", "const_cast") and toks[i + 1] == "<":
+            end = self.skip_angles(i + 1)
+            words = [x for x in toks[i + 2:end - 1] if x[:1].isalpha() or x[:1] == "_"]
+            if end == i + 1 or toks[end] != "(" or not words:
+                return
+            close = self.close_paren(end)
+            if close is None:
+                return
+            kind, base_type, k = "cast", words[-1], close
+        elif toks[k + 1] == "(":
+            close = self.close_paren(k + 1)
+            if close is None:
+                return
+            kind, k = "call", close
+        elif t == "this":
+            kind, base_type = "cast", top.owner
+        else:
+            kind, base_type = "var", self.lookup(scopes, t)
+        steps = []
+        while toks[k + 1] in (".", "->") and (toks[k + 2][:1].isalpha() or toks[k + 2][:1] == "_"):
+            op, member = toks[k + 1], toks[k + 2]
+            k += 2
+            if toks[k + 1] == "(":
+                close = self.close_paren(k + 1)
+                if close is None:
+                    break
+                steps.append((op, "methods", member))
+                k = close
+            else:
+                steps.append((op, "fields", member))
+        if steps:
+            self.chains.append((self.line(i), kind, t, base_type, top.owner, steps))
+
+    def declare(self, scopes, name, type_name, by_value, i, follower, qualified=False):
+        top = scopes[-1]
+        self.declared_any.add(name)
         if top.kind in ("ns", "class") and top.paren == 0:
             self.declared.add(name)
+            if top.kind == "ns" and not qualified and name != "operator":
+                self.file_scope.add(name)
         if top.paren > 0:
             top.pending[name] = type_name
             if by_value:
@@ -302,6 +384,10 @@ class Walk:
             return
         if follower == "(":
             # A function: its result by value is needed where its body follows.
+            if top.kind == "class" and top.owner:
+                self.keep(self.class_table(top.owner)["methods"], name, type_name)
+            elif top.kind == "ns" and not qualified:
+                self.keep(self.globals, name, type_name)
             if top.kind == "func":
                 top.names[name] = type_name
                 if by_value:
@@ -311,7 +397,9 @@ class Walk:
             return
         top.names[name] = type_name
         if top.kind == "class" and top.owner:
-            self.classes.setdefault(top.owner, ({}, []))[0][name] = type_name
+            self.keep(self.class_table(top.owner)["fields"], name, type_name)
+        elif top.kind == "ns" and not qualified:
+            self.keep(self.globals, name, type_name)
         if by_value and top.kind in ("func", "ns", "class"):
             head = set(top.head)
             if "extern" in head or (top.kind == "class" and "static" in head and not {"inline", "constexpr"} & head):
@@ -352,11 +440,13 @@ class Walk:
                     and not elaborated and not template_args):
                 top.pending_needs.append((t, self.line(i), "a parameter by value"))
             return
+        qualified = False
         if name == "operator":
             follower = "("
         else:
             while self.toks[j + 1] == "::" and re.match(r"[A-Za-z_~]", self.toks[j + 2]):
                 j += 2
+                qualified = True
                 if self.toks[j] == "operator":
                     break
             name = self.toks[j]
@@ -367,7 +457,14 @@ class Walk:
             return
         if elaborated and by_value:
             return
-        self.declare(scopes, name, t, by_value, name_at, follower)
+        type_name = t
+        if t in ("unique_ptr", "shared_ptr") and template_args and by_value:
+            # Reached through "->", a smart pointer's object is needed whole; "." is its own.
+            type_name = template_args[0] + "*" if len(template_args) == 1 else ""
+        self.declare(scopes, name, type_name, by_value, name_at, follower, qualified)
+        top = scopes[-1]
+        if top.paren == 0 and not (follower == "(" and top.kind in ("ns", "class")):
+            self.more_declarators(scopes, t, j)
         if by_value and t in BY_VALUE_TEMPLATES and template_args and follower != "(":
             first = template_args[0]
             inner_ptr = any(a in ("*", "&") for a in template_args[1:2])
@@ -375,6 +472,35 @@ class Walk:
                 top = scopes[-1]
                 if top.paren == 0 and top.kind in ("func", "ns", "class"):
                     self.need(first, i, f"an element by value of std::{t}")
+
+    def more_declarators(self, scopes, type_name, j):
+        """The names after the first of one declaration: "T *A = nullptr, *B, C;"."""
+        toks = self.toks
+        depth = 0
+        k = j + 1
+        while k < min(self.count, j + 400):
+            x = toks[k]
+            if x in ("(", "[", "{"):
+                depth += 1
+            elif x in (")", "]", "}"):
+                depth -= 1
+                if depth < 0:
+                    return
+            elif depth == 0 and x == ";":
+                return
+            elif depth == 0 and x == ",":
+                m = k + 1
+                by_value = True
+                while toks[m] in ("*", "&", "&&", "const"):
+                    by_value = by_value and toks[m] == "const"
+                    m += 1
+                name = toks[m]
+                if (name[:1].isalpha() or name[:1] == "_") and name not in NOT_A_TYPE and toks[m + 1] in (
+                        ";", "=", "(", "{", "[", ","):
+                    self.declare(scopes, name, type_name, by_value, m, toks[m + 1])
+                k = m
+                continue
+            k += 1
 
     def run(self):
         toks = self.toks
@@ -393,6 +519,14 @@ class Walk:
                     s.lambda_body = top.paren > 0 or "=" in top.head or "return" in top.head
                 elif kind in ("class", "enum"):
                     s.owner = self.class_opened(top.head, i)
+                    if kind == "enum":
+                        at = top.head.index("enum")
+                        s.scoped = top.head[at + 1:at + 2] in (["class"], ["struct"])
+                elif kind == "ns" and "namespace" in top.head:
+                    at = top.head.index("namespace") + 1
+                    if at < len(top.head):
+                        self.file_scope.add(top.head[at])
+                s.parent_kind = top.kind
                 if kind != "init":
                     top.pending = {}
                     top.pending_needs = []
@@ -435,6 +569,13 @@ class Walk:
             if not (t[0].isalpha() or t[0] == "_"):
                 continue
             prev, nxt = self.toks[i - 1], self.toks[i + 1]
+            before = self.toks[i - 2]
+            if prev not in (".", "->") and not (prev == "::" and before and (before[0].isalnum() or before[0] in "_>")):
+                self.bare.add(t)
+            if top.kind == "enum" and top.paren == 0 and prev in ("{", ","):
+                self.declared_any.add(t)
+                if top.parent_kind == "ns" and not top.scoped:
+                    self.file_scope.add(t)  # an enumerator of a plain enum at file level
             if nxt == "::" and prev not in (".", "->"):
                 self.need(t, i, "a qualified name")
             if prev == "new" and nxt != "*":
@@ -443,20 +584,16 @@ class Walk:
             if nxt in ("(", "{") and not class_head and prev not in (
                     "::", "~", "operator", "class", "struct", "union", "enum", "friend", ".", "->", "<", "new"):
                 self.need(t, i, "a construction")
+            if t in ("make_unique", "make_shared") and nxt == "<" and self.toks[i + 3] in (">", "["):
+                self.need(self.toks[i + 2], i, t)
             if prev == "(" and self.toks[i - 2] in ("sizeof", "alignof") and nxt == ")":
                 self.need(t, i, self.toks[i - 2])
-            if nxt in (".", "->") and prev not in (".", "->", "::"):
-                known = self.lookup(scopes, t)
-                if known is not None:
-                    self.needs.append((known, self.line(i), f"{t}{nxt}"))
-                else:
-                    self.accesses.append((t, self.line(i), f"{t}{nxt}", top.owner))
+            if nxt in (".", "->", "(", "<") and prev not in (".", "->", "::"):
+                self.chain(scopes, i)
             if prev == "delete" or (prev == "]" and self.toks[i - 2] == "[" and self.toks[i - 3] == "delete"):
                 known = self.lookup(scopes, t)
-                if known is not None:
+                if known:
                     self.needs.append((known, self.line(i), f"delete {t}"))
-                else:
-                    self.accesses.append((t, self.line(i), f"delete {t}", top.owner))
             if t not in NOT_A_TYPE and t not in DECL_WORDS:
                 self.type_use(scopes, i)
 
@@ -498,6 +635,13 @@ def main():
                 ours.update(g for g in m.groups() if g and HOUSE_TYPE.match(g))
 
     walks = {f: Walk(t) for f, t in texts.items()}
+    # Every other name its headers declare at file level: functions, variables, constants,
+    # namespaces, enumerators, aliases and macros.
+    wide = set()
+    for h in headers:
+        wide |= walks[h].file_scope
+        wide.update(g for m in TYPE_DECL.finditer(stripped[h]) for g in m.groups() if g)
+        wide.update(MACRO.findall(stripped[h]))
     # The project's classes and enums, by the headers that define them whole.
     whole = set()
     for h in headers:
@@ -538,42 +682,60 @@ def main():
                 included |= closure(r)
         for h in included:
             visible |= mentioned[h]
-        missing = sorted((mentioned[src] & ours) - visible - own_names(stripped[src]) - walks[src].declared)
+        w = walks[src]
+        own = own_names(stripped[src]) | w.declared_any | w.defined | w.template_params
+        missing = sorted(((mentioned[src] & ours) | (w.bare & wide)) - visible - own)
         if missing:
             slips.append(f"{src}: uses {', '.join(missing[:6])}{' ...' if len(missing) > 6 else ''} "
                          "without including a header that declares it")
 
-        w = walks[src]
         defined = set(w.defined)
         classes = {}
-        for h in included:
-            defined |= walks[h].defined
-            for cls, (members, bases) in walks[h].classes.items():
-                classes.setdefault(cls, []).append((members, bases))
-        for cls, (members, bases) in w.classes.items():
-            classes.setdefault(cls, []).append((members, bases))
+        globals_ = {}
+        for walk in [walks[h] for h in sorted(included)] + [w]:
+            defined |= walk.defined
+            for cls, table in walk.classes.items():
+                classes.setdefault(cls, []).append(table)
+            for name, type_name in walk.globals.items():
+                Walk.keep(globals_, name, type_name)
 
-        def member_type(cls, name, seen):
+        def member_type(cls, table, name, seen):
             # The member's type in the class or else in its bases, nearest first.
-            if cls in seen:
+            if not cls or cls in seen:
                 return None
             seen.add(cls)
-            for members, _ in classes.get(cls, []):
-                if name in members:
-                    return members[name]
-            for _, bases in classes.get(cls, []):
-                for base in bases:
-                    found = member_type(base, name, seen)
-                    if found:
+            for t in classes.get(cls, []):
+                if name in t[table]:
+                    return t[table][name]
+            for t in classes.get(cls, []):
+                for base in t["bases"]:
+                    found = member_type(base, table, name, seen)
+                    if found is not None:
                         return found
             return None
 
         own = w.defined | w.template_params
         uses = list(w.needs)
-        for name, line, how, cls in w.accesses:
-            found = member_type(cls, name, set()) if cls else None
-            if found:
-                uses.append((found, line, how))
+        for line, kind, name, type_name, cls, steps in w.chains:
+            if kind == "var" and type_name is None:
+                type_name = member_type(cls, "fields", name, set())
+                if type_name is None:
+                    type_name = globals_.get(name)
+            elif kind == "call":
+                type_name = member_type(cls, "methods", name, set())
+                if type_name is None:
+                    type_name = globals_.get(name)
+            how = name + ("()" if kind == "call" else "")
+            for op, table, member in steps:
+                if not type_name:
+                    break
+                if type_name.endswith("*"):  # a smart pointer
+                    if op != "->":
+                        break
+                    type_name = type_name[:-1]
+                uses.append((type_name, line, how + op))
+                type_name = member_type(type_name, table, member, set())
+                how += op + member + ("()" if table == "methods" else "")
         reported = set()
         for type_name, line, how in sorted(uses, key=lambda u: u[1]):
             if type_name in whole and type_name not in defined and type_name not in own and type_name not in reported:

@@ -1,6 +1,8 @@
 // Only passes pointers and references, and declares by-value uses it does not define: compiles
 // with the declarations alone.
+#include <memory>
 #include "zvguardfwd.h"
+#include "zvguardlist.h"
 #include "zvguardstack.h"
 
 TZVGuard* ZVNoGuard() { return nullptr; }
@@ -15,3 +17,5 @@ struct TZVTally {
 };
 int ZVTallyDepth(const TZVTally* Guard) { return Guard->Depth; }
 int ZVStackSize(const TZVGuardStack& Stack) { return Stack.Size(); }
+TZVGuard* ZVHeldGuard(const std::unique_ptr<TZVGuard>& Held) { return Held.get(); }
+bool ZVHasTop(const TZVGuardList& List) { return List.Top() != nullptr && List.First != nullptr; }
