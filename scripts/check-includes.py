@@ -64,22 +64,8 @@ HOUSE_TYPE = re.compile(r"^[TE][A-Z]\w*$")
 WHOLE_TYPE = re.compile(r"^[TEI][A-Z]\w*$")
 
 
-# What a source declares itself: its types, aliases and macros, and the functions and variables it
-# defines at the start of a line (a use never starts a line with a type and ends with "{" or "=").
-OWN_DEF = re.compile(
-    r"^[\w:<>,\s\*&]*?\b([A-Za-z_]\w*)\s*\([^;]*\)\s*(?:const\s*)?(?:noexcept\s*)?(?:->[^{;]*)?\{?\s*$"
-    r"|^\s*(?:extern\s*\"\"\s*)?(?:(?:static|constexpr|const|inline|thread_local|extern)\s+)*"
-    r"[\w:]+(?:<[^;{}()]*>)?[\s\*&]+([A-Za-z_]\w*)\s*(?:\[[^\]]*\])*\s*(?:=|\{|;)",
-    re.M)
-
-
-def own_names(stripped_text):
-    own = set()
-    for m in TYPE_DECL.finditer(stripped_text):
-        own.update(g for g in m.groups() if g)
-    for m in OWN_DEF.finditer(stripped_text):
-        own.update(g for g in m.groups() if g)
-    return own
+def own_types(stripped_text):
+    return {g for m in TYPE_DECL.finditer(stripped_text) for g in m.groups() if g}
 
 
 def strip(text):
@@ -145,7 +131,6 @@ class Walk:
         self.defined = set()  # classes and enums defined with a body
         self.template_params = set()
         self.declared = set()  # names declared at file or class level
-        self.declared_any = set()  # names declared anywhere: parameters and locals too
         self.file_scope = set()  # functions, variables, namespaces and enumerators at file level
         self.bare = set()  # words used unqualified (no ".", "->" or "X::" before them)
         self.classes = {}  # class name -> its fields and methods (name -> type) and its bases
@@ -368,7 +353,6 @@ class Walk:
 
     def declare(self, scopes, name, type_name, by_value, i, follower, qualified=False):
         top = scopes[-1]
-        self.declared_any.add(name)
         if top.kind in ("ns", "class") and top.paren == 0:
             self.declared.add(name)
             if top.kind == "ns" and not qualified and name != "operator":
@@ -453,6 +437,8 @@ class Walk:
             follower = "(" if name == "operator" else self.toks[j + 1]
         if follower not in (";", "=", "(", "{", "[", ",", ")", ":"):
             return
+        if follower == "(" and scopes[-1].paren > 0:
+            return  # "A && B(...)" in a condition is no declaration
         if t in ("const", "volatile", "return", "else", "case", "throw", "delete", "new", "co_return", "goto"):
             return
         if elaborated and by_value:
@@ -526,6 +512,7 @@ class Walk:
                     at = top.head.index("namespace") + 1
                     if at < len(top.head):
                         self.file_scope.add(top.head[at])
+                        self.declared.add(top.head[at])
                 s.parent_kind = top.kind
                 if kind != "init":
                     top.pending = {}
@@ -570,10 +557,11 @@ class Walk:
                 continue
             prev, nxt = self.toks[i - 1], self.toks[i + 1]
             before = self.toks[i - 2]
-            if prev not in (".", "->") and not (prev == "::" and before and (before[0].isalnum() or before[0] in "_>")):
-                self.bare.add(t)
+            if (prev not in (".", "->") and not (prev == "::" and before and (before[0].isalnum() or before[0] in "_>"))
+                    and self.lookup(scopes, t) is None):
+                self.bare.add(t)  # not a parameter or a local in reach
             if top.kind == "enum" and top.paren == 0 and prev in ("{", ","):
-                self.declared_any.add(t)
+                self.declared.add(t)
                 if top.parent_kind == "ns" and not top.scoped:
                     self.file_scope.add(t)  # an enumerator of a plain enum at file level
             if nxt == "::" and prev not in (".", "->"):
@@ -683,7 +671,9 @@ def main():
         for h in included:
             visible |= mentioned[h]
         w = walks[src]
-        own = own_names(stripped[src]) | w.declared_any | w.defined | w.template_params
+        # What the source declares itself: its own declarations at file or class level (a use that
+        # ends a line with "{" is none, "F(A, [&] {"), and its own types, aliases and macros.
+        own = w.declared | w.defined | w.template_params | own_types(stripped[src])
         missing = sorted(((mentioned[src] & ours) | (w.bare & wide)) - visible - own)
         if missing:
             slips.append(f"{src}: uses {', '.join(missing[:6])}{' ...' if len(missing) > 6 else ''} "

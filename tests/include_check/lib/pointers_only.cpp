@@ -19,3 +19,7 @@ int ZVTallyDepth(const TZVTally* Guard) { return Guard->Depth; }
 int ZVStackSize(const TZVGuardStack& Stack) { return Stack.Size(); }
 TZVGuard* ZVHeldGuard(const std::unique_ptr<TZVGuard>& Held) { return Held.get(); }
 bool ZVHasTop(const TZVGuardList& List) { return List.Top() != nullptr && List.First != nullptr; }
+// A namespace that a header it does not include also opens.
+namespace zvguards {
+int Spare() { return 0; }
+}  // namespace zvguards

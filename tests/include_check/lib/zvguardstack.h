@@ -7,3 +7,4 @@ class TZVGuardStack {
 };
 enum TGuardOrder { goOldestFirst, goNewestFirst };
 int GuardStackLimit();
+void ForEachGuardSlot(void (*Visit)(int Slot));
