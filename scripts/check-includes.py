@@ -24,16 +24,17 @@ must define it (or the source itself). A use that needs the whole type is one of
   - an object by value: a variable, member or range-for variable of type T, a by-value parameter
     or return type of a function defined here, std::vector/array/optional/deque/list of T by value;
   - new T, T(...) and T{...} (a construction or a functional cast), sizeof(T), alignof(T);
-  - std::make_unique<T> and std::make_shared<T>;
+  - std::make_unique<T> and std::make_shared<T>; a constructor or destructor defined here (a
+    body or "= default") of a class with a std::unique_ptr<T> member;
   - member access, x->M or x.M, or delete x, where x is a name declared as a T (or a pointer or
     reference to one, or a std::unique_ptr or shared_ptr of one, through "->") in the source, or a
     field of that type of the class whose member function the use is in (or of one of its bases),
     or a file-level variable; and so along a chain: F()->M, x->F().M, this->A->B, static_cast<T*>(
     p)->M, where a function's result type is that of its declaration in the class (or its bases)
     or at file level, when one type is declared for the name there.
-Member access through other expressions ((*p).M, a[i].M, a name whose type is `auto`) and the
-completeness that a template asks of its argument elsewhere (a std::unique_ptr's destructor) are
-not followed: the compile of each source alone finds those.
+Member access through other expressions ((*p).M, a[i].M, a name whose type is `auto`), what a
+template asks of its argument elsewhere, standard-library and generated headers are not followed:
+the compile of each source alone finds those.
 
 Usage: check-includes.py [ROOT]   (exit 1 and one line per slip when a source leans on its batch)
 """
@@ -136,6 +137,7 @@ class Walk:
         self.classes = {}  # class name -> its fields and methods (name -> type) and its bases
         self.globals = {}  # file-level variables and functions: name -> type ("" for several)
         self.needs = []  # (type, line, how)
+        self.lifetimes = []  # (class, line) of its constructors and destructors defined here
         self.chains = []  # member accesses: (line, base kind, base name, its type if local, class, steps)
         self.run()
 
@@ -289,7 +291,7 @@ class Walk:
         return None
 
     def class_table(self, name):
-        return self.classes.setdefault(name, {"fields": {}, "methods": {}, "bases": []})
+        return self.classes.setdefault(name, {"fields": {}, "methods": {}, "bases": [], "owned": []})
 
     @staticmethod
     def keep(table, name, type_name):
@@ -351,7 +353,7 @@ class Walk:
         if steps:
             self.chains.append((self.line(i), kind, t, base_type, top.owner, steps))
 
-    def declare(self, scopes, name, type_name, by_value, i, follower, qualified=False):
+    def declare(self, scopes, name, type_name, by_value, i, follower, qualified=False, owned=None):
         top = scopes[-1]
         if top.kind in ("ns", "class") and top.paren == 0:
             self.declared.add(name)
@@ -382,6 +384,8 @@ class Walk:
         top.names[name] = type_name
         if top.kind == "class" and top.owner:
             self.keep(self.class_table(top.owner)["fields"], name, type_name)
+            if owned:
+                self.class_table(top.owner)["owned"].append(owned)
         elif top.kind == "ns" and not qualified:
             self.keep(self.globals, name, type_name)
         if by_value and top.kind in ("func", "ns", "class"):
@@ -447,7 +451,8 @@ class Walk:
         if t in ("unique_ptr", "shared_ptr") and template_args and by_value:
             # Reached through "->", a smart pointer's object is needed whole; "." is its own.
             type_name = template_args[0] + "*" if len(template_args) == 1 else ""
-        self.declare(scopes, name, type_name, by_value, name_at, follower, qualified)
+        owned = template_args[0] if t == "unique_ptr" and len(template_args) == 1 and by_value else None
+        self.declare(scopes, name, type_name, by_value, name_at, follower, qualified, owned)
         top = scopes[-1]
         if top.paren == 0 and not (follower == "(" and top.kind in ("ns", "class")):
             self.more_declarators(scopes, t, j)
@@ -500,6 +505,11 @@ class Walk:
                 if kind == "func":
                     s.names = dict(top.pending)
                     s.owner = top.owner if top.kind != "ns" else self.method_owner(top.head)
+                    if top.kind in ("ns", "class") and s.owner and s.owner in top.head:
+                        # A constructor or destructor defined here destroys the members.
+                        at = top.head.index("(") if "(" in top.head else 0
+                        if at and top.head[at - 1] == s.owner:
+                            self.lifetimes.append((s.owner, self.line(i)))
                     for need in top.pending_needs:
                         self.needs.append(need)
                     s.lambda_body = top.paren > 0 or "=" in top.head or "return" in top.head
@@ -533,6 +543,11 @@ class Walk:
             elif t in (")", "]"):
                 top.paren = max(0, top.paren - 1)
             elif t == ";" and top.paren == 0:
+                if top.kind == "ns" and top.head[-2:] == ["=", "default"]:
+                    owner = self.method_owner(top.head)
+                    at = top.head.index("(")
+                    if owner and top.head[at - 1] == owner:
+                        self.lifetimes.append((owner, self.line(i)))  # "C::~C() = default;"
                 top.head = []
                 top.pending = {}
                 top.pending_needs = []
@@ -706,6 +721,9 @@ def main():
 
         own = w.defined | w.template_params
         uses = list(w.needs)
+        for cls, line in w.lifetimes:
+            for table in classes.get(cls, []):
+                uses.extend((owned, line, f"{cls}'s std::unique_ptr member") for owned in table["owned"])
         for line, kind, name, type_name, cls, steps in w.chains:
             if kind == "var" and type_name is None:
                 type_name = member_type(cls, "fields", name, set())
