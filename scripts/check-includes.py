@@ -543,7 +543,7 @@ class Walk:
             elif t in (")", "]"):
                 top.paren = max(0, top.paren - 1)
             elif t == ";" and top.paren == 0:
-                if top.kind == "ns" and top.head[-2:] == ["=", "default"]:
+                if top.kind == "ns" and top.head[-2:] == ["=", "default"] and "(" in top.head:
                     owner = self.method_owner(top.head)
                     at = top.head.index("(")
                     if owner and top.head[at - 1] == owner:
