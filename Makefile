@@ -26,7 +26,8 @@ test: deps
 # Every library source compiled on its own, for the syntax only, in the test build's folder: a
 # source that compiles only with what another source of its unity batch included or declared
 # fails here. About ten minutes on two cores, so not part of `make test`, which runs the quick
-# check by names instead (scripts/check-includes.py, the ctest entry sources.include_what_they_use).
+# check by names and whole-type uses instead (scripts/check-includes.py, the ctest entry
+# sources.include_what_they_use): it sees most of these slips, not all (README).
 check-sources: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
 	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \

@@ -4,3 +4,6 @@ struct TZVGuard {
   int Depth = 0;
 };
 inline int ZVGuardDepth(const TZVGuard& Guard) { return Guard.Depth; }
+namespace zvguards {
+inline int Limit() { return 8; }
+}  // namespace zvguards
