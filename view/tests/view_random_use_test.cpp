@@ -345,8 +345,9 @@ class TRandomView {
   }
 
   // Actions that may store a step that changed nothing: removing layers (by Delete, from code,
-  // or as a cut of the selected layers) takes its step before it looks at them (a background
-  // already reset to its 1 x 1 white leaves everything as it was); a cut of the image or the
+  // or as a cut of the selected layers with the background among them) takes its step before it
+  // looks at them (a background already reset to its 1 x 1 white leaves everything as it was,
+  // where any other layer removed is a change); a cut of the image or the
   // selection takes its step before it copies (a failed copy, or an area already of the
   // background colour, changes nothing); a paste of the image or into the selection takes its
   // step once the clipboard's picture is in hand, without comparing it with what it replaces.
@@ -356,7 +357,7 @@ class TRandomView {
     const bool key = A.Kind == TAct::Key;
     const Integer what = ClipboardTarget(A);
     const bool cut = A.Kind == TAct::Cut || (key && A.A == 'X'), paste = A.Kind == TAct::Paste || (key && A.A == 'V');
-    if (cut) return what == 1 || (what == 2 && V->SelectionExists()) || what == 3;
+    if (cut) return what == 1 || (what == 2 && V->SelectionExists()) || (what == 3 && V->GetLayer(0)->Selected());
     if (paste)
       return (what == 1 && ClipboardHasImage(true)) || (what == 2 && V->SelectionExists() && ClipboardHasImage(false));
     return false;
