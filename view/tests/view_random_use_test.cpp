@@ -7,10 +7,10 @@
 // by undoing to the start and redoing to the end every few dozen actions); an action changes no
 // pixels of layers it was not working on; the undo count grows only when something changed (a
 // cut or a paste may keep a step that changed nothing only where the step comes before the
-// work: a cut of the image, the selection or the selected layers, a paste whose picture is on
-// the clipboard); a Copy, Cut or Paste from code raises "Active layer does not contain bitmap"
-// only where it acts on the image or the selection; and a crop frame is shown only while the
-// layer it was drawn on is current.
+// work: a cut of the image, the selection, or the selected layers with the background among
+// them, a paste whose picture is on the clipboard); a Copy, Cut or Paste from code raises
+// "Active layer does not contain bitmap" only where it acts on the image or the selection; and a
+// crop frame is shown only while the layer it was drawn on is current.
 // Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
 // changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
 // back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
@@ -347,11 +347,11 @@ class TRandomView {
   // Actions that may store a step that changed nothing: removing layers (by Delete, from code,
   // or as a cut of the selected layers with the background among them) takes its step before it
   // looks at them (a background already reset to its 1 x 1 white leaves everything as it was,
-  // where any other layer removed is a change); a cut of the image or the
-  // selection takes its step before it copies (a failed copy, or an area already of the
-  // background colour, changes nothing); a paste of the image or into the selection takes its
-  // step once the clipboard's picture is in hand, without comparing it with what it replaces.
-  // A cut of nothing and a paste with nothing to paste store nothing. Asked before the action.
+  // where any other layer removed is a change); a cut of the image or the selection takes its
+  // step before it copies (a failed copy, or an area already of the background colour, changes
+  // nothing); a paste of the image or into the selection takes its step once the clipboard's
+  // picture is in hand, without comparing it with what it replaces. A cut of nothing and a
+  // paste with nothing to paste store nothing. Asked before the action.
   bool MayStoreEmptyStep(const TAct& A) {
     if ((A.Kind == TAct::Key && A.A == VK_DELETE) || A.Kind == TAct::Remove) return true;
     const bool key = A.Kind == TAct::Key;
