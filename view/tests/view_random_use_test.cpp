@@ -5,7 +5,12 @@
 // nothing escaped the message loop; every undo step gives the state before it back and every
 // redo the state after it (at every Ctrl+Z and Ctrl+Y, at UndoAt and RedoAt of any index, and
 // by undoing to the start and redoing to the end every few dozen actions); an action changes no
-// pixels of layers it was not working on; and the undo count grows only when something changed.
+// pixels of layers it was not working on; the undo count grows only when something changed (a
+// cut or a paste may keep a step that changed nothing only where the step comes before the
+// work: a cut of the image, the selection, or the selected layers with the background among
+// them, a paste whose picture is on the clipboard); a Copy, Cut or Paste from code raises
+// "Active layer does not contain bitmap" only where it acts on the image or the selection; and a
+// crop frame is shown only while the layer it was drawn on is current.
 // Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
 // changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
 // back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
@@ -24,6 +29,7 @@
 #include "Clipboard.h"
 #include "Forms.h"
 #include "Messages.h"
+#include "radudizproc_clipboard.h"
 #include "random_use_runner.h"
 #include "view_test_support.h"
 #include "zvmask.h"
@@ -310,16 +316,59 @@ class TRandomView {
     return s;
   }
 
-  // Actions that store a step whether or not they change anything: removing layers takes its
-  // step before it looks at them (a background already reset to its 1 x 1 white, or no layer
-  // selected, leaves everything as it was); a cut of the image or the selection takes its step
-  // before it copies (a failed copy, or an area already of the background colour, changes
+  // What a Copy, Cut or Paste (from code, or Ctrl+C, Ctrl+X, Ctrl+V) acts on, resolved as the
+  // processing component resolves What 0: 1 the image, 2 the selection, 3 the layers, 0 nothing
+  // (a Cut with neither a selection nor selected layers); -1 for other actions.
+  Integer ClipboardTarget(const TAct& A) {
+    TAct::TKind kind = A.Kind;
+    Integer what = A.A;
+    if (A.Kind == TAct::Key) {
+      if (!(A.Mods & kCtrl) || (A.A != 'C' && A.A != 'X' && A.A != 'V')) return -1;
+      kind = A.A == 'C' ? TAct::Copy : A.A == 'X' ? TAct::Cut : TAct::Paste;
+      what = 0;
+    } else if (kind != TAct::Copy && kind != TAct::Cut && kind != TAct::Paste) {
+      return -1;
+    }
+    if (what != 0) return what;
+    const bool selection = V->SelectionExists();
+    bool layers = false;
+    for (Integer i = 0; i < V->GetLayerCount(); ++i) layers |= V->GetLayer(i)->Selected();
+    if (kind == TAct::Copy) return selection ? 2 : layers ? 3 : 1;
+    if (kind == TAct::Cut) return selection ? 2 : layers ? 3 : 0;
+    return ClipboardHas(LayerClipboardFormat()) ? 3 : selection && ClipboardHasImage(true) ? 2 : 1;
+  }
+  static bool ClipboardHas(UINT Format) { return IsClipboardFormatAvailable(Format); }
+  // An image format a paste of the image reads (Any), or one a paste into the selection reads.
+  static bool ClipboardHasImage(bool Any) {
+    return ClipboardHas(RawClipboardFormat()) || ClipboardHas(CF_DIB) ||
+           (Any && (ClipboardHas(RegisterClipboardFormat("PNG")) || ClipboardHas(CF_ENHMETAFILE)));
+  }
+
+  // Actions that may store a step that changed nothing: removing layers (by Delete, from code,
+  // or as a cut of the selected layers with the background among them) takes its step before it
+  // looks at them (a background already reset to its 1 x 1 white leaves everything as it was,
+  // where any other layer removed is a change); a cut of the image or the selection takes its
+  // step before it copies (a failed copy, or an area already of the background colour, changes
   // nothing); a paste of the image or into the selection takes its step once the clipboard's
-  // picture is in hand, without comparing it with what it replaces.
-  static bool MayStoreEmptyStep(const TAct& A) {
-    const bool ctrl = A.Mods & kCtrl;
-    return (A.Kind == TAct::Key && (A.A == VK_DELETE || (ctrl && (A.A == 'X' || A.A == 'V')))) ||
-           A.Kind == TAct::Remove || A.Kind == TAct::Cut || A.Kind == TAct::Paste;
+  // picture is in hand, without comparing it with what it replaces. A cut of nothing and a
+  // paste with nothing to paste store nothing. Asked before the action.
+  bool MayStoreEmptyStep(const TAct& A) {
+    if ((A.Kind == TAct::Key && A.A == VK_DELETE) || A.Kind == TAct::Remove) return true;
+    const bool key = A.Kind == TAct::Key;
+    const Integer what = ClipboardTarget(A);
+    const bool cut = A.Kind == TAct::Cut || (key && A.A == 'X'), paste = A.Kind == TAct::Paste || (key && A.A == 'V');
+    if (cut) return what == 1 || (what == 2 && V->SelectionExists()) || (what == 3 && V->GetLayer(0)->Selected());
+    if (paste)
+      return (what == 1 && ClipboardHasImage(true)) || (what == 2 && V->SelectionExists() && ClipboardHasImage(false));
+    return false;
+  }
+
+  // Whether a Copy, Cut or Paste from code reaches the component's check that the current layer
+  // holds a bitmap: only where it acts on the image or the selection. Asked before the action.
+  bool ReachesBitmapCheck(const TAct& A) {
+    if (A.Kind != TAct::Copy && A.Kind != TAct::Cut && A.Kind != TAct::Paste) return false;
+    const Integer what = ClipboardTarget(A);
+    return what == 1 || what == 2;
   }
 
   // Performs one action; the walk's and the replay's only way to touch the view.
@@ -414,20 +463,22 @@ class TRandomView {
     const TState before = Snap();
     const Integer u0 = Proc->GetUndoCount(), r0 = Proc->GetRedoCount();
     std::set<std::string> working = Working(A);
+    const bool mayStoreEmpty = MayStoreEmptyStep(A), mayRefuse = ReachesBitmapCheck(A);
     UndoRedo = 0;
     bool refused = false;
     try {
       Perform(A);
     } catch (const std::exception& e) {
       // The processing component called from code raises when the current layer holds no
-      // bitmap to work on, before it saves or changes anything.
-      refused = (A.Kind == TAct::Copy || A.Kind == TAct::Cut || A.Kind == TAct::Paste) &&
-                std::strcmp(e.what(), "Active layer does not contain bitmap") == 0 && V->CurrentLayer() &&
+      // bitmap to work on, before it saves or changes anything; it checks only where it acts on
+      // the image or the selection.
+      refused = mayRefuse && std::strcmp(e.what(), "Active layer does not contain bitmap") == 0 && V->CurrentLayer() &&
                 V->CurrentLayer()->Kind() != zvlkImage;
       if (!refused) return Fail(Index, "exception", e.what());
       V->Update();
     }
     if (!LoopErrors.empty()) return Fail(Index, "exception in the message loop", LoopErrors.front());
+    if (TFailure f = CheckCropFrame(Index); f.Failed) return f;
     const TState after = Snap();
     const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
     if (refused && (u1 != u0 || r1 != r0 || !after.Same(before)))
@@ -456,7 +507,7 @@ class TRandomView {
       if (!usedUp) Hist.push_back(before);
       return {};
     }
-    if (u1 > u0 && after.Same(before) && !MayStoreEmptyStep(A))
+    if (u1 > u0 && after.Same(before) && !mayStoreEmpty)
       return Fail(Index, "undo step without a change", Counts(u0, r0, u1, r1));
     for (const std::string& g : Working(A)) working.insert(g);
     for (const TLayerState& l : after.Layers) {
@@ -604,6 +655,24 @@ class TRandomView {
     if (size_t(Proc->GetUndoCount()) != redone.size() || Proc->GetRedoCount() != r0)
       return Fail(Index, "redo to the end", Counts(steps, r0, Proc->GetUndoCount(), Proc->GetRedoCount()));
     Hist = lostRedo ? rebuilt : kept;
+    return CheckCropFrame(Index);
+  }
+
+  // The crop frame is drawn on the current layer, in its bitmap's coordinates, for its pixels:
+  // while it is shown, that layer stays current (a change of the current layer drops it), so
+  // that Enter never crops another layer by a frame drawn elsewhere.
+  TFailure CheckCropFrame(size_t Index) {
+    TZVCropToolInteraction* c = V->CropTool();
+    TZVLayer* l = V->CurrentLayer();
+    const std::string current = l ? GUIDToHexText(l->GUID(), '{', "-", '}') : std::string();
+    if (!c || c->CropState == 0) {
+      FrameLayer.clear();
+    } else if (FrameLayer.empty()) {
+      FrameLayer = current;
+    } else if (FrameLayer != current) {
+      return Fail(Index, "crop frame on another layer",
+                  "drawn on " + FrameLayer.substr(0, 9) + ", shown while " + current.substr(0, 9) + " is current");
+    }
     return {};
   }
 
@@ -615,6 +684,7 @@ class TRandomView {
   std::vector<std::string> LoopErrors;
   TExceptionEvent SavedOnException;
   std::vector<TState> Hist, Fut;  // the state each undo step and each redo step gives back
+  std::string FrameLayer;         // the layer the crop frame shown was drawn on
 
   std::unique_ptr<TBitmap> Grab;
   void Paint() {
@@ -677,7 +747,38 @@ class TRandomView {
     const Integer k = Integer(R() % 16);
     return k < 9 ? 0 : k < 12 ? kShift : k < 14 ? kCtrl : k < 15 ? kAlt : kShift | kCtrl;
   }
+  // An image layer's index (any index when there is none).
+  Integer ImageLayer(std::mt19937_64& R) {
+    std::vector<Integer> images;
+    for (Integer i = 0; i < V->GetLayerCount(); ++i)
+      if (V->GetLayer(i)->Kind() == zvlkImage) images.push_back(i);
+    return images.empty() ? Rand(R, 0, 9) : images[R() % images.size()];
+  }
+  // The deepest UndoAt index that takes back only image steps with the newest ones, when those
+  // steps hold the pixels of more than one layer; 0 otherwise.
+  Integer ImageStepsOfTwoLayers() {
+    std::set<Integer> layers;
+    Integer deepest = 0;
+    for (Integer i = 0; i < Proc->GetUndoCount(); ++i) {
+      TZVUndoSource source;
+      Integer layer = -1, operation = 0;
+      std::string caption;
+      Proc->GetUndoInfo(i, source, layer, caption, operation);
+      if (source != zvuImage) break;
+      layers.insert(layer);
+      if (layers.size() > 1) deepest = i;
+    }
+    return deepest;
+  }
   TAct Pick(std::mt19937_64& R) {
+    // A crop frame shown is applied, or another layer made current under it, as often as its
+    // handles are dragged: what a crop keeps and what its step gives back are checked only then.
+    if (TZVCropToolInteraction* c = V->CropTool(); c && c->CropState == 2 && R() % 5 == 0)
+      return R() % 3 ? TAct{TAct::Key, VK_RETURN} : TAct{TAct::Current, ImageLayer(R)};
+    // Image steps of two layers on top of the undo store are taken back in one UndoAt now and
+    // then: each must give its own layer back.
+    if (const Integer reach = ImageStepsOfTwoLayers(); reach > 0 && R() % 4 == 0)
+      return TAct{TAct::UndoAt, Rand(R, 1, reach)};
     const Integer k = Integer(R() % 112);
     TAct a{TAct::Tick};
     if (k < 30) {
@@ -696,11 +797,14 @@ class TRandomView {
     } else if (k < 62) {
       a = TAct{TAct::Key, R() % 3 ? 'Z' : 'Y', 0, 0, 0, 0, kCtrl};
     } else if (k < 72) {
-      a = TAct{TAct::Mode, Rand(R, 0, kModeCount - 1)};
+      // The crop tool a sixth of the time: a crop needs a frame dragged out and Enter after it.
+      a = TAct{TAct::Mode, R() % 6 == 0 ? 5 : Rand(R, 0, kModeCount - 1)};
     } else if (k < 75) {
       a = TAct{TAct::Zoom, kZooms[R() % 6]};
     } else if (k < 82) {
-      a = TAct{TAct::Current, Rand(R, 0, 9)};
+      // Half of the time an image layer, so that image steps of two layers come in a row (an
+      // UndoAt over them must take back both).
+      a = TAct{TAct::Current, R() % 2 ? ImageLayer(R) : Rand(R, 0, 9)};
     } else if (k < 85) {
       a = TAct{TAct::Add, Rand(R, 0, 5), Rand(R, -10, 90), Rand(R, -10, 70), Rand(R, 2, 40), Rand(R, 2, 30)};
     } else if (k < 87) {
