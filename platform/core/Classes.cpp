@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <random>
+#include "zvscopeexit.h"
 
 Int64 TStream::Size() {
   Int64 pos = Seek(0, soCurrent);
@@ -421,34 +422,38 @@ void TReplacingFileStream::WriteInPlace(const std::string& FileName) {
   FInPlace = true;
 }
 
-// Copies the Size old bytes aside: into an unnamed file in the temporary folder, or into memory
-// where that folder takes no such file (full, or none) and they are not too many. 0, or the errno
-// of why they could not be kept.
+namespace {
+// An unnamed file in Folder, -1 with errno set where the folder takes none. Named, unlinked at
+// once, on a file system without unnamed files, where Named allows (never in the target's folder,
+// which may be append-only: the name could not be removed).
+int UnnamedFileIn(const std::string& Folder, bool Named) {
+  const int fd = ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || !Named) return fd;
+  std::string pattern = Folder + "/zvkept-XXXXXX";
+  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(pattern.c_str());
+  return named;
+}
+}  // namespace
+
+// Copies the Size old bytes aside: into an unnamed file in the temporary folder, else in the
+// target's own folder (a hard-linked file's folder may take one), else into memory where they are
+// not too many. 0, or the errno of why the temporary folder could not keep them.
 int TReplacingFileStream::KeepOldBytes(Int64 Size) {
   FKeptSize = Size;
   if (Size == 0) return 0;
+  const auto keepIn = [&](int Fd) {
+    FKept = Fd;
+    const int error = FKept < 0 ? errno : CopyFileBytes(FHandle, FKept, Size);
+    if (error != 0 && FKept >= 0) ::close(FKept);
+    if (error != 0) FKept = -1;
+    return error;
+  };
   std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  int error = ENOENT;
-  if (!ec) {
-    FKept = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (FKept < 0) {
-      // A file system without unnamed files: a named one, unlinked at once.
-      std::string pattern = (folder / "zvkept-XXXXXX").string();
-      FKept = ::mkostemp(pattern.data(), O_CLOEXEC);
-      if (FKept >= 0) ::unlink(pattern.c_str());
-    }
-    error = FKept < 0 ? errno : CopyFileBytes(FHandle, FKept, Size);
-    if (error == 0) return 0;
-    if (FKept >= 0) ::close(FKept);
-    FKept = -1;
-  }
-  if (Size > kKeptInMemoryAtMost) return error;
-  FKept = ::memfd_create("zvkept", MFD_CLOEXEC);
-  const int inMemory = FKept < 0 ? errno : CopyFileBytes(FHandle, FKept, Size);
-  if (inMemory == 0) return 0;
-  if (FKept >= 0) ::close(FKept);
-  FKept = -1;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  const int error = ec ? ENOENT : keepIn(UnnamedFileIn(temp.string(), true));
+  if (error == 0 || keepIn(UnnamedFileIn(ParentFolder(FTarget), false)) == 0) return 0;
+  if (Size <= kKeptInMemoryAtMost && keepIn(::memfd_create("zvkept", MFD_CLOEXEC)) == 0) return 0;
   return error;
 }
 
@@ -479,17 +484,11 @@ void TReplacingFileStream::Commit() {
     // them back and removes the temporary file when this fails.
     const int from = ::open(FTemp.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) RaiseWriteOpenError(FTarget, errno);
+    const auto closeFrom = ZVOnScopeExit([from] { ::close(from); });
     struct stat st {};
-    int error = ::fstat(from, &st) != 0 ? errno : 0;
-    try {
-      if (error == 0) WriteInPlace(FTarget);
-    } catch (...) {
-      ::close(from);
-      throw;
-    }
-    if (error == 0) error = CopyFileBytes(from, FHandle, st.st_size);
-    ::close(from);
-    if (error != 0) RaiseWriteOpenError(FTarget, error);
+    if (::fstat(from, &st) != 0) RaiseWriteOpenError(FTarget, errno);
+    WriteInPlace(FTarget);
+    if (const int error = CopyFileBytes(from, FHandle, st.st_size)) RaiseWriteOpenError(FTarget, error);
     const int written = FHandle;
     FHandle = -1;
     if (::close(written) != 0) RaiseWriteOpenError(FTarget, errno);

@@ -774,36 +774,44 @@ TEST(FileStream, AFileTheUserMayWriteButNotReadIsRefusedWithTheReason) {
   }
 }
 
-// Without a temporary folder the old bytes of a save in place are kept in memory, but only up to a
-// bound: a bigger file (sparse here) is refused untouched, saying why, rather than held whole.
+// Without a temporary folder the old bytes of a save in place are kept beside the file, where its
+// folder takes an unnamed file (a hard-linked file), else in memory, but only up to a bound: a
+// bigger file (sparse here) in a folder the user may not write is refused untouched, saying why,
+// rather than held whole.
 TEST(FileStream, OldBytesTooManyToKeepInMemoryRefuseTheSaveInPlace) {
-  namespace fs = std::filesystem;
-  const std::string dir = testing::TempDir() + "/kept-bound";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string name = dir + "/big.bin";
-  const Int64 size = Int64(300) << 20;
-  {
-    TFileStream f(name, fmCreate);
-    f.SetSize(size);
-  }
-  ASSERT_EQ(::link(name.c_str(), (dir + "/other.bin").c_str()), 0);
-  const char* temp = std::getenv("TMPDIR");
-  const std::string kept = temp ? temp : "";
-  ::setenv("TMPDIR", "/nonexistent-temporary-folder", 1);
-  const std::string failure = FailureOf([&] {
-    TReplacingFileStream f(name);
-    f.WriteBuffer("new", 3);
-    f.Commit();
+  zvtest::TUnprivilegedFolder dir("kept-bound");
+  const std::string failures = zvtest::RunUnprivileged([&] {
+    std::string out;
+    ::setenv("TMPDIR", "/nonexistent-temporary-folder", 1);
+    const std::string name = dir / "big.bin", other = dir / "other.bin";
+    const Int64 size = Int64(300) << 20;
+    for (const bool linked : {true, false}) {
+      const std::string route = linked ? "hard link: " : "locked folder: ";
+      {
+        TFileStream f(name, fmCreate);
+        f.SetSize(size);
+      }
+      if (linked) ::link(name.c_str(), other.c_str());
+      else ::chmod(dir.Path().c_str(), 0555);
+      const std::string failure = FailureOf([&] {
+        TReplacingFileStream f(name);
+        f.WriteBuffer("new", 3);
+        f.Commit();
+      });
+      ::chmod(dir.Path().c_str(), 0755);
+      const std::string refused = "Cannot create file \"" + name +
+                                  "\". Its old contents could not be kept aside to put back if the save failed "
+                                  "(No such file or directory)";
+      if (failure != (linked ? "" : refused)) out += route + failure + "\n";
+      const Int64 now = Int64(std::filesystem::file_size(name));
+      if (now != (linked ? 3 : size)) out += route + "the file holds " + std::to_string(now) + " bytes\n";
+      if (NamesIn(dir.Path()) != (linked ? "big.bin other.bin " : "big.bin ")) out += route + "left " + NamesIn(dir.Path()) + "\n";
+      ::unlink(name.c_str());
+      ::unlink(other.c_str());
+    }
+    return out;
   });
-  if (temp) ::setenv("TMPDIR", kept.c_str(), 1);
-  else ::unsetenv("TMPDIR");
-  EXPECT_EQ(failure, "Cannot create file \"" + name +
-                         "\". Its old contents could not be kept aside to put back if the save failed (No such file "
-                         "or directory)");
-  EXPECT_EQ(fs::file_size(name), uintmax_t(size));
-  EXPECT_EQ(NamesIn(dir), "big.bin other.bin ");
-  fs::remove_all(dir);
+  EXPECT_EQ(failures, "");
 }
 
 // A full file system: the write is refused, and the system's reason is kept and named.
