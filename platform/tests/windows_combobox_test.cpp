@@ -607,15 +607,16 @@ TEST(WindowsOnScreen, AClickOnTheBoxThatClosesItsListGivesTheBoxNothing) {
           xdo(c.Close);
           EXPECT_TRUE(zvtest::PumpUntil([&] { return !box->DroppedDown(); }, kWait)) << c.Name;
         }
-        // Clicks on the button drop and close the list by turns, however they pair into double
-        // clicks: a double click on the dropped box closes the list and drops it again.
-        xdo(button + "mousedown 1 mouseup 1");
-        want += "down up ";
-        EXPECT_TRUE(zvtest::PumpUntil([&] { return box->DroppedDown() && log.size() >= want.size(); }, kWait));
+        // A double click on the dropped box: its first click closes the list, and its second,
+        // which the box gets as a plain click, drops it again. (Dropped by the keyboard, so that
+        // the first click pairs with no click before it.)
+        xdo("key alt+Down");
+        EXPECT_TRUE(zvtest::PumpUntil([&] { return box->DroppedDown(); }, kWait));
         xdo(button + "mousedown 1 mouseup 1 mousedown 1 mouseup 1");
         want += "down up ";
-        EXPECT_TRUE(zvtest::PumpUntil([&] { return box->DroppedDown() && log.size() >= want.size(); }, kWait));
+        EXPECT_TRUE(zvtest::PumpUntil([&] { return log.size() >= want.size(); }, kWait));
         ASSERT_EQ(log, want) << "style " << int(style) << ", try " << i << ", a double click";
+        EXPECT_TRUE(box->DroppedDown());
         xdo(button + "mousedown 1 mouseup 1");
         EXPECT_TRUE(zvtest::PumpUntil([&] { return !box->DroppedDown(); }, kWait));
       }
