@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 #include <algorithm>
 
@@ -40,12 +41,73 @@ class TListKeyClaim : public QObject {
   }
 };
 
+bool IsMouseButtonEvent(QEvent::Type T) {
+  return T == QEvent::MouseButtonPress || T == QEvent::MouseButtonRelease || T == QEvent::MouseButtonDblClick ||
+         T == QEvent::MouseMove;
+}
+
+// The rest of a click whose press only closed the list, made on the box: as a native box does,
+// the box gets nothing of it, since it never had the press -- neither the moves made while the
+// button is held nor the release. A double click made of it comes to the box as the plain press
+// that it is for the box, which drops the list again.
+class TBoxClickSwallow : public QObject {
+ public:
+  explicit TBoxClickSwallow(TComboBox* Combo) : FCombo(Combo) {}
+  ~TBoxClickSwallow() override { Stop(); }
+  void Start() {
+    FHeld = true;
+    if (auto* app = QCoreApplication::instance()) {
+      app->removeEventFilter(this);
+      app->installEventFilter(this);
+    }
+  }
+  bool eventFilter(QObject* Obj, QEvent* E) override {
+    const QEvent::Type t = E->type();
+    if (!IsMouseButtonEvent(t) || FForwarding) return false;
+    if (!Obj->isWidgetType()) return false;  // the window's copy comes on to its widget
+    auto* me = static_cast<QMouseEvent*>(E);
+    const bool press = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick;
+    // A press with no other button held starts a click of its own: the release of the one taken
+    // here went elsewhere.
+    if (FHeld && press && me->buttons() == me->button()) FHeld = false;
+    auto* on = static_cast<QWidget*>(Obj);
+    QWidget* box = zvwin::QWidgetOf(FCombo);
+    const bool onBox = box && (on == box || box->isAncestorOf(on));
+    if (FHeld) {
+      if (!onBox) return false;
+      if (t == QEvent::MouseMove && me->buttons() == Qt::NoButton) return false;
+      if (t == QEvent::MouseButtonRelease && me->buttons() == Qt::NoButton) FHeld = false;
+      return true;
+    }
+    if (!press) return false;
+    Stop();
+    if (t != QEvent::MouseButtonDblClick || !onBox) return false;
+    QMouseEvent plain(QEvent::MouseButtonPress, me->position(), me->scenePosition(), me->globalPosition(), me->button(),
+                      me->buttons(), me->modifiers(), me->pointingDevice());
+    plain.setTimestamp(me->timestamp());
+    FForwarding = true;
+    QCoreApplication::sendEvent(Obj, &plain);
+    FForwarding = false;
+    return true;
+  }
+
+ private:
+  void Stop() {
+    FHeld = false;
+    if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
+  }
+  TComboBox* const FCombo;
+  bool FHeld = false;
+  bool FForwarding = false;
+};
+
 // While the list is open, every press of the program's windows comes here before the window it was
 // made on. One outside the list closes it and goes on to that window, as a press outside the menus
-// does; one on the box only closes the list, which the box would open again.
+// does; one on the box only closes the list, which the box would open again, and the rest of its
+// click is the box's no more than the press.
 class TListPressWatch : public QObject {
  public:
-  TListPressWatch(TComboListWindow* List, TComboBox* Combo) : FList(List), FCombo(Combo) {}
+  TListPressWatch(TComboListWindow* List, TComboBox* Combo) : FList(List), FCombo(Combo), FSwallow(Combo) {}
   bool eventFilter(QObject* Obj, QEvent* E) override {
     if (E->type() != QEvent::MouseButtonPress && E->type() != QEvent::MouseButtonDblClick) return false;
     if (!Obj->isWidgetType() || !FList->IsOpen()) return false;  // the window's copy comes on to its widget
@@ -54,6 +116,7 @@ class TListPressWatch : public QObject {
     if (list && (on == list || list->isAncestorOf(on))) return false;
     QWidget* box = zvwin::QWidgetOf(FCombo);
     const bool onBox = box && (on == box || box->isAncestorOf(on));
+    if (onBox) FSwallow.Start();
     zvwin::Guarded([&] { FCombo->SetDroppedDown(false); });
     return onBox;
   }
@@ -61,6 +124,7 @@ class TListPressWatch : public QObject {
  private:
   TComboListWindow* FList;
   TComboBox* FCombo;
+  TBoxClickSwallow FSwallow;
 };
 }  // namespace zvcombo
 

@@ -281,6 +281,17 @@ void TComboBox::WndProc(TMessage& Message) {
     case CM_FONTCHANGED:
       AdjustHeight();
       break;
+    case WM_LBUTTONUP:
+      if (DroppedDown() && FList->MouseCapture()) {
+        // The release of a press the box had (the one that dropped the list): the list, which
+        // holds the mouse, takes it as its own, and the box gets it too, as every press of its own
+        // has its release. Its click went to the list.
+        TCustomControl::WndProc(Message);
+        FControlState &= ~csClicked;
+        MouseUp(mbLeft, KeysToShiftState(Message.WParam), GetXLParam(Message.LParam), GetYLParam(Message.LParam));
+        return;
+      }
+      break;
     default:
       break;
   }

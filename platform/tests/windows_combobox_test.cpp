@@ -550,4 +550,106 @@ TEST(WindowsOnScreen, AClickThatClosesADroppedDownListReachesTheControlUnderIt) 
   EXPECT_EQ(pads, want);
 }
 
+// Through the real pointer, press and release back to back: a click on the box itself while its
+// list is dropped only closes the list, as on a native box: the box gets neither its press, nor
+// the moves made while it is held, nor its release, on the field or the button, with either
+// button, editable or not, on a form or in a modal dialog. A double click there closes the list
+// and drops it again, the box getting one plain click. The click that drops the list gives the
+// box press and release.
+TEST(WindowsOnScreen, AClickOnTheBoxThatClosesItsListGivesTheBoxNothing) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  auto xdo = [](const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; };
+  auto at = [](TControl* C, Integer X) {
+    const TPoint p = C->ClientToScreen(TPoint{X, C->Height() / 2});
+    return "mousemove " + std::to_string(p.X) + " " + std::to_string(p.Y) + " ";
+  };
+  // Tries rounds of clicks on a box and a pad beside it on Form, once it is active.
+  auto drive = [&](TForm& Form, int Tries) {
+    auto* box = new TComboBox(&Form);
+    box->SetParent(&Form);
+    box->SetBounds(10, 10, 150, 24);
+    box->Items()->SetCommaText("alpha,beta,gamma,delta");
+    auto* pad = new TPanel(&Form);
+    pad->SetParent(&Form);
+    pad->SetBounds(180, 10, 100, 60);
+    std::string log;
+    auto note = [&](const char* What, TMouseButton B, TShiftState S) {
+      log += std::string(What) + (B == mbRight ? "R" : "") + (S.Contains(ssDouble) ? "2" : "") + " ";
+    };
+    box->OnMouseDown = [&](TObject*, TMouseButton B, TShiftState S, Integer, Integer) { note("down", B, S); };
+    box->OnMouseUp = [&](TObject*, TMouseButton B, TShiftState S, Integer, Integer) { note("up", B, S); };
+    box->OnMouseMove = [&](TObject*, TShiftState S, Integer, Integer) {
+      if (S.Contains(ssLeft)) log += "move ";
+    };
+    pad->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, Integer, Integer) { log += "pad "; };
+    ASSERT_TRUE(zvtest::PumpUntilShown([&] { return Form.Active(); }, kWait));
+    const std::string field = at(box, 20), button = at(box, box->Width() - 8);
+    struct {
+      const char* Name;
+      std::string Close;  // made on the box while its list is dropped
+    } closings[] = {
+        {"field", field + "mousedown 1 mouseup 1"},
+        {"button", button + "mousedown 1 mouseup 1"},
+        {"held, with moves", field + "mousedown 1 sleep 0.05 mousemove_relative 4 0 mousemove_relative 4 0 mouseup 1"},
+        {"right button", button + "mousedown 3 mouseup 3"},
+    };
+    std::string want;
+    for (TComboBoxStyle style : {csDropDownList, csDropDown}) {
+      box->SetStyle(style);
+      for (int i = 0; i < Tries; ++i) {
+        for (const auto& c : closings) {
+          xdo(button + "mousedown 1 mouseup 1");
+          want += "down up ";
+          EXPECT_TRUE(zvtest::PumpUntil([&] { return box->DroppedDown() && log.size() >= want.size(); }, kWait));
+          ASSERT_EQ(log, want) << "style " << int(style) << ", try " << i << ", dropping before: " << c.Name;
+          xdo(c.Close);
+          EXPECT_TRUE(zvtest::PumpUntil([&] { return !box->DroppedDown(); }, kWait)) << c.Name;
+        }
+        // A double click on the dropped box: its first click closes the list, and its second,
+        // which the box gets as a plain click, drops it again. (Dropped by the keyboard, so that
+        // the first click pairs with no click before it.)
+        xdo("key alt+Down");
+        EXPECT_TRUE(zvtest::PumpUntil([&] { return box->DroppedDown(); }, kWait));
+        xdo(button + "mousedown 1 mouseup 1 mousedown 1 mouseup 1");
+        want += "down up ";
+        EXPECT_TRUE(zvtest::PumpUntil([&] { return log.size() >= want.size(); }, kWait));
+        ASSERT_EQ(log, want) << "style " << int(style) << ", try " << i << ", a double click";
+        EXPECT_TRUE(box->DroppedDown());
+        xdo(button + "mousedown 1 mouseup 1");
+        EXPECT_TRUE(zvtest::PumpUntil([&] { return !box->DroppedDown(); }, kWait));
+      }
+    }
+    // Whatever the box was still to get comes before the pad's release.
+    xdo(at(pad, 50) + "mousedown 1 mouseup 1");
+    want += "pad ";
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return log.size() >= want.size(); }, kWait));
+    EXPECT_EQ(log, want);
+    box->OnMouseDown = box->OnMouseUp = nullptr;
+    box->OnMouseMove = nullptr;
+    pad->OnMouseUp = nullptr;
+  };
+  {
+    TForm form(nullptr);
+    form.SetBorderStyle(bsNone);
+    form.SetBounds(40, 40, 320, 220);
+    form.Show();
+    drive(form, 5);
+  }
+  TForm dialog(nullptr);
+  dialog.SetBorderStyle(bsDialog);
+  dialog.SetBounds(100, 100, 320, 220);
+  bool ran = false;
+  dialog.OnShow = [&](TObject*) { PostMessage(dialog.Handle(), WM_USER + 5, 0, 0); };
+  dialog.WindowProc = [&](TMessage& M) {
+    if (M.Msg != WM_USER + 5) return dialog.WndProc(M);
+    ran = true;
+    drive(dialog, 2);
+    dialog.SetModalResult(mrOk);
+  };
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_TRUE(ran);
+}
+
 }  // namespace
