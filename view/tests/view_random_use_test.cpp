@@ -148,14 +148,21 @@ struct TLayerState {
   // False when only the box (place and size) that this state would give back is not known.
   bool BoxKnown = true;
   // Positions and sizes as a layer's record keeps them, the form undo restores them from:
-  // positions cut towards zero, sizes rounded.
+  // positions cut towards zero, sizes rounded, and an image layer's size that rounds to 0 read
+  // back as the size of its bitmap (0 stands for the natural size).
   bool Restores(const TLayerState& O) const {
     return Guid == O.Guid && Kind == O.Kind &&
            (!O.PixelsKnown || !O.BoxKnown || SameBox(O)) &&
            Rotate == O.Rotate && (!O.PixelsKnown || Pixels == O.Pixels);
   }
   bool SameBox(const TLayerState& O) const {
-    return Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) && Round(W) == Round(O.W) && Round(H) == Round(O.H);
+    return Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) && KeptSize(W, BitmapW) == KeptSize(O.W, BitmapW) &&
+           KeptSize(H, BitmapH) == KeptSize(O.H, BitmapH);
+  }
+  // A size as this layer would read it back from a record: Natural is its bitmap's side.
+  double KeptSize(double Size, Integer Natural) const {
+    const double r = double(Round(Size));
+    return r == 0 && Kind == zvlkImage ? double(Natural) : r;
   }
   // A bitmap narrower or lower than 2 pixels, of which an image step keeps nothing.
   bool KeepsNoImageStep() const { return Kind == zvlkImage && (BitmapW < 2 || BitmapH < 2); }
@@ -331,11 +338,20 @@ class TRandomView {
     }
     if (what != 0) return what;
     const bool selection = V->SelectionExists();
-    bool layers = false;
-    for (Integer i = 0; i < V->GetLayerCount(); ++i) layers |= V->GetLayer(i)->Selected();
-    if (kind == TAct::Copy) return selection ? 2 : layers ? 3 : 1;
-    if (kind == TAct::Cut) return selection ? 2 : layers ? 3 : 0;
-    return ClipboardHas(LayerClipboardFormat()) ? 3 : selection && ClipboardHasImage(true) ? 2 : 1;
+    if (kind == TAct::Copy) return selection ? 2 : SelectedAboveBackground() ? 3 : 1;
+    if (kind == TAct::Cut) return selection ? 2 : SelectedAboveBackground() ? 3 : 0;
+    // As layers when the layers format is there, or any image with a layer other than the
+    // background current; else into the selection when there is one and any image; else the image.
+    const bool image = ClipboardHasImage(true);
+    if (ClipboardHas(LayerClipboardFormat()) || (V->GetCurrentLayerIndex() != 0 && image)) return 3;
+    return selection && image ? 2 : 1;
+  }
+  // Whether a layer other than the background is selected: the component's "selected layers"
+  // leave the background out.
+  bool SelectedAboveBackground() {
+    for (Integer i = 1; i < V->GetLayerCount(); ++i)
+      if (V->GetLayer(i)->Selected()) return true;
+    return false;
   }
   static bool ClipboardHas(UINT Format) { return IsClipboardFormatAvailable(Format); }
   // An image format a paste of the image reads (Any), or one a paste into the selection reads.
@@ -344,20 +360,24 @@ class TRandomView {
            (Any && (ClipboardHas(RegisterClipboardFormat("PNG")) || ClipboardHas(CF_ENHMETAFILE)));
   }
 
-  // Actions that may store a step that changed nothing: removing layers (by Delete, from code,
-  // or as a cut of the selected layers with the background among them) takes its step before it
-  // looks at them (a background already reset to its 1 x 1 white leaves everything as it was,
-  // where any other layer removed is a change); a cut of the image or the selection takes its
-  // step before it copies (a failed copy, or an area already of the background colour, changes
-  // nothing); a paste of the image or into the selection takes its step once the clipboard's
-  // picture is in hand, without comparing it with what it replaces. A cut of nothing and a
-  // paste with nothing to paste store nothing. Asked before the action.
+  // Actions that may store a step that changed nothing: a removal of layers (by Delete or from
+  // code) takes its step before it looks at them, so it changes nothing only where it removes no
+  // layer but a background that stays (no image layer above it to take its place), already reset
+  // to its 1 x 1 white; a cut of the image or the selection takes its step before it copies (a
+  // failed copy, or an area already of the background colour, changes nothing); a paste of the
+  // image or into the selection takes its step once the clipboard's picture is in hand, without
+  // comparing it with what it replaces. A cut of layers always removes one above the background;
+  // a paste as layers always adds one; a cut of nothing and a paste with nothing to paste store
+  // nothing. Asked before the action.
   bool MayStoreEmptyStep(const TAct& A) {
-    if ((A.Kind == TAct::Key && A.A == VK_DELETE) || A.Kind == TAct::Remove) return true;
+    const Integer n = V->GetLayerCount();
+    const bool backgroundStays = n < 2 || V->GetLayer(1)->Kind() != zvlkImage;
+    if (A.Kind == TAct::Key && A.A == VK_DELETE) return !SelectedAboveBackground() && backgroundStays;
+    if (A.Kind == TAct::Remove) return A.A % n == 0 && backgroundStays;
     const bool key = A.Kind == TAct::Key;
     const Integer what = ClipboardTarget(A);
     const bool cut = A.Kind == TAct::Cut || (key && A.A == 'X'), paste = A.Kind == TAct::Paste || (key && A.A == 'V');
-    if (cut) return what == 1 || (what == 2 && V->SelectionExists()) || (what == 3 && V->GetLayer(0)->Selected());
+    if (cut) return what == 1 || (what == 2 && V->SelectionExists());
     if (paste)
       return (what == 1 && ClipboardHasImage(true)) || (what == 2 && V->SelectionExists() && ClipboardHasImage(false));
     return false;
