@@ -73,6 +73,8 @@ struct TAct {
 struct TModeRow {
   TZVMouseInteract General;
   TZVMouseInteractLayers Layers;
+  // For the crop tool: a free quadrilateral cropped with perspective correction.
+  bool Perspective = false;
 };
 const TModeRow kModes[] = {
     {{miSelect}, {}},
@@ -95,7 +97,9 @@ const TModeRow kModes[] = {
     {{}, {mlCreateLineLayers}},
     {{}, {mlClickCreatePolylineLayers}},
     {{}, {mlMoveLayers, mlEditLayerPoints}},
+    {{miCropTool}, {}, true},
 };
+constexpr Integer kCropModes[] = {5, 20};
 constexpr Integer kModeCount = Integer(sizeof(kModes) / sizeof(kModes[0]));
 
 const Word kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_TAB, VK_ESCAPE, VK_RETURN, VK_DELETE, 'Z', 'Y'};
@@ -372,7 +376,8 @@ class TRandomView {
   bool MayStoreEmptyStep(const TAct& A) {
     const Integer n = V->GetLayerCount();
     const bool backgroundStays = n < 2 || V->GetLayer(1)->Kind() != zvlkImage;
-    if (A.Kind == TAct::Key && A.A == VK_DELETE) return !SelectedAboveBackground() && backgroundStays;
+    if (A.Kind == TAct::Key && A.A == VK_DELETE)
+      return !SelectedAboveBackground() && (!V->GetLayer(0)->Selected() || backgroundStays);
     if (A.Kind == TAct::Remove) return A.A % n == 0 && backgroundStays;
     const bool key = A.Kind == TAct::Key;
     const Integer what = ClipboardTarget(A);
@@ -431,6 +436,8 @@ class TRandomView {
         } else {
           V->SetMouseInteractLayers(TZVMouseInteractLayers{});
           V->SetMouseInteractGeneral(m.General);
+          if (TZVCropToolInteraction* c = V->CropTool(); c && m.General.Contains(miCropTool))
+            c->CropMode = m.Perspective ? zvcmPerspective : zvcmRectangle;
         }
         break;
       }
@@ -484,6 +491,9 @@ class TRandomView {
     const Integer u0 = Proc->GetUndoCount(), r0 = Proc->GetRedoCount();
     std::set<std::string> working = Working(A);
     const bool mayStoreEmpty = MayStoreEmptyStep(A), mayRefuse = ReachesBitmapCheck(A);
+    const TZVCropToolInteraction* crop = V->CropTool();
+    const bool perspectiveApply = A.Kind == TAct::Key && A.A == VK_RETURN && crop && crop->Enabled &&
+                                  crop->CropState != 0 && crop->CropMode == zvcmPerspective;
     UndoRedo = 0;
     bool refused = false;
     try {
@@ -497,7 +507,15 @@ class TRandomView {
       if (!refused) return Fail(Index, "exception", e.what());
       V->Update();
     }
-    if (!LoopErrors.empty()) return Fail(Index, "exception in the message loop", LoopErrors.front());
+    if (!LoopErrors.empty()) {
+      // A perspective frame whose corners make no quadrilateral is refused with a message, the
+      // frame kept for mending, before anything is saved or changed.
+      if (!perspectiveApply || LoopErrors.size() != 1 ||
+          LoopErrors.front().rfind("Perspective crop refused: the corners give ", 0) != 0)
+        return Fail(Index, "exception in the message loop", LoopErrors.front());
+      LoopErrors.clear();
+      refused = true;
+    }
     if (TFailure f = CheckCropFrame(Index); f.Failed) return f;
     const TState after = Snap();
     const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
@@ -817,8 +835,9 @@ class TRandomView {
     } else if (k < 62) {
       a = TAct{TAct::Key, R() % 3 ? 'Z' : 'Y', 0, 0, 0, 0, kCtrl};
     } else if (k < 72) {
-      // The crop tool a sixth of the time: a crop needs a frame dragged out and Enter after it.
-      a = TAct{TAct::Mode, R() % 6 == 0 ? 5 : Rand(R, 0, kModeCount - 1)};
+      // The crop tool (a rectangle or a perspective frame) a sixth of the time: a crop needs a
+      // frame dragged out and Enter after it.
+      a = TAct{TAct::Mode, R() % 6 == 0 ? kCropModes[R() % 2] : Rand(R, 0, kModeCount - 1)};
     } else if (k < 75) {
       a = TAct{TAct::Zoom, kZooms[R() % 6]};
     } else if (k < 82) {
@@ -1068,6 +1087,13 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // undo gave back.
       {"a cleared image's step undone below a layer step",
        {{TAct::Cut, 1, 0, 1}, {TAct::Mode, 13}, {TAct::Drag, 120, 103, 132, 135, 4}}},
+      // An image layer squeezed to 2 of its bitmap's 24 rows, then cropped by a frame one row
+      // high: the crop keeps the layer's scale, 1/12 of a pixel high. A record rounds that height
+      // to 0, which reads back as the natural size, the bitmap's one row, so undoing the later
+      // step gave the layer 1 high; the walk took the rounded 0 for the size it would get back.
+      {"a layer cropped below half a pixel high, then a layers step undone",
+       {{TAct::Mode, 15}, {TAct::Drag, 152, 116, 152, 94, 2}, {TAct::Mode, 5}, {TAct::Drag, 125, 93, 145, 93, 2},
+        {TAct::Key, VK_RETURN}, {TAct::Add, 1, 20, 20, 10, 10}}},
       // An angle's arm dragged level with the other: every relayout of the three level points
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",
@@ -1136,5 +1162,3 @@ TEST(ViewRandomUse, FreshSeedsForAGivenTime) {
 }
 
 }  // namespace zvt_view_random_use_test
-
-
