@@ -1094,6 +1094,12 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a layer cropped below half a pixel high, then a layers step undone",
        {{TAct::Mode, 15}, {TAct::Drag, 152, 116, 152, 94, 2}, {TAct::Mode, 5}, {TAct::Drag, 125, 93, 145, 93, 2},
         {TAct::Key, VK_RETURN}, {TAct::Add, 1, 20, 20, 10, 10}}},
+      // Only the background left selected (Shift+click takes the shape layer made current out of
+      // the selection), then Copy (0) from code: the component counts no selected layers without
+      // the background, so it copies the image, and the shape layer current has none.
+      {"Copy (0) with only the background selected and a shape layer current",
+       {{TAct::Mode, 14}, {TAct::Click, 300, 220}, {TAct::Current, 0}, {TAct::Current, 2},
+        {TAct::Click, 170, 100, 0, 0, 0, kShift}, {TAct::Copy, 0}}},
       // An angle's arm dragged level with the other: every relayout of the three level points
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",
