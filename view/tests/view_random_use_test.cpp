@@ -906,9 +906,15 @@ std::string Walk(uint64_t Seed, size_t Count, size_t& Walked) {
 TEST(ViewRandomUse, FixedSeedsKeepEveryLayerAndEveryUndoStep) {
   if (randomuse::EnvSet("ZV_RANDOM_USE_SEED") || randomuse::EnvSet("ZV_RANDOM_USE_SECONDS"))
     GTEST_SKIP() << "a chosen seed or a long run was asked for";
-  for (uint64_t seed : {1u, 2u}) {
+  // The third is short: its Paste (0) with a layer above the background current and only an
+  // image on the clipboard goes as a new layer.
+  const struct {
+    uint64_t Seed;
+    size_t Count;
+  } seeds[] = {{1, 60}, {2, 60}, {224041751784820, 27}};
+  for (const auto& [seed, count] : seeds) {
     size_t walked = 0;
-    const std::string report = Walk(seed, 60, walked);
+    const std::string report = Walk(seed, count, walked);
     EXPECT_TRUE(report.empty()) << report;
   }
 }
