@@ -2,15 +2,18 @@
 // presses, drags and releases (on layers, their grips and the crop frame's handles), keys (the
 // clipboard's among them), and mode, tool, zoom, layer and selection changes, Copy, Cut, Paste,
 // UndoAt and RedoAt from code, on a picture with a layer of every kind. After every action:
-// nothing escaped the message loop; every undo step gives the state before it back and every
-// redo the state after it (at every Ctrl+Z and Ctrl+Y, at UndoAt and RedoAt of any index, and
-// by undoing to the start and redoing to the end every few dozen actions); an action changes no
-// pixels of layers it was not working on; the undo count grows only when something changed (a
-// cut or a paste may keep a step that changed nothing only where the step comes before the
-// work: a cut of the image, the selection, or the selected layers with the background among
-// them, a paste whose picture is on the clipboard); a Copy, Cut or Paste from code raises
-// "Active layer does not contain bitmap" only where it acts on the image or the selection; and a
-// crop frame is shown only while the layer it was drawn on is current.
+// nothing escaped the message loop (but the refusal of a perspective frame that is no
+// quadrilateral, which changes nothing); every undo step gives the state before it back, as the
+// layer records keep it, and every redo the state after it (at every Ctrl+Z and Ctrl+Y, at UndoAt
+// and RedoAt of any index, and by undoing to the start and redoing to the end every few dozen
+// actions); an action changes no pixels of layers it was not working on; the undo count grows
+// only when something changed (a removal, a cut or a paste may keep a step that changed nothing
+// only where the step comes before the work: a removal of no layer but a background that stays,
+// a cut of the image or the selection, a paste of the image or into the selection whose picture
+// is on the clipboard); a Copy, Cut or Paste from code raises "Active layer does not contain
+// bitmap" only where it acts on the image or the selection, resolved for What 0 as the
+// processing component resolves it; and a crop frame is shown only while the layer it was drawn
+// on is current.
 // Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
 // changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
 // back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
@@ -99,7 +102,7 @@ const TModeRow kModes[] = {
     {{}, {mlMoveLayers, mlEditLayerPoints}},
     {{miCropTool}, {}, true},
 };
-constexpr Integer kCropModes[] = {5, 20};
+constexpr Integer kCropModes[] = {5, 20};  // the crop tool's rows
 constexpr Integer kModeCount = Integer(sizeof(kModes) / sizeof(kModes[0]));
 
 const Word kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_TAB, VK_ESCAPE, VK_RETURN, VK_DELETE, 'Z', 'Y'};
