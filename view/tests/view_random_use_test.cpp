@@ -1109,6 +1109,10 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"Copy (0) with only the background selected and a shape layer current",
        {{TAct::Mode, 14}, {TAct::Click, 300, 220}, {TAct::Current, 0}, {TAct::Current, 2},
         {TAct::Click, 170, 100, 0, 0, 0, kShift}, {TAct::Copy, 0}}},
+      // A selection copied, a shape layer made current, Paste (0) from code: with a layer above
+      // the background current the image goes into a new layer, so no bitmap check may refuse it.
+      {"Paste (0) of an image with a shape layer current",
+       {{TAct::Select, 10, 10, 40, 40}, {TAct::Key, 'C', 0, 0, 0, 0, kCtrl}, {TAct::Current, 2}, {TAct::Paste, 0}}},
       // An angle's arm dragged level with the other: every relayout of the three level points
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",
