@@ -2,15 +2,18 @@
 // presses, drags and releases (on layers, their grips and the crop frame's handles), keys (the
 // clipboard's among them), and mode, tool, zoom, layer and selection changes, Copy, Cut, Paste,
 // UndoAt and RedoAt from code, on a picture with a layer of every kind. After every action:
-// nothing escaped the message loop; every undo step gives the state before it back and every
-// redo the state after it (at every Ctrl+Z and Ctrl+Y, at UndoAt and RedoAt of any index, and
-// by undoing to the start and redoing to the end every few dozen actions); an action changes no
-// pixels of layers it was not working on; the undo count grows only when something changed (a
-// cut or a paste may keep a step that changed nothing only where the step comes before the
-// work: a cut of the image, the selection, or the selected layers with the background among
-// them, a paste whose picture is on the clipboard); a Copy, Cut or Paste from code raises
-// "Active layer does not contain bitmap" only where it acts on the image or the selection; and a
-// crop frame is shown only while the layer it was drawn on is current.
+// nothing escaped the message loop (but the refusal of a perspective frame that is no
+// quadrilateral, which changes nothing); every undo step gives the state before it back, as the
+// layer records keep it, and every redo the state after it (at every Ctrl+Z and Ctrl+Y, at UndoAt
+// and RedoAt of any index, and by undoing to the start and redoing to the end every few dozen
+// actions); an action changes no pixels of layers it was not working on; the undo count grows
+// only when something changed (a removal, a cut or a paste may keep a step that changed nothing
+// only where the step comes before the work: a removal of no layer but a background that stays,
+// a cut of the image or the selection, a paste of the image or into the selection whose picture
+// is on the clipboard); a Copy, Cut or Paste from code raises "Active layer does not contain
+// bitmap" only where it acts on the image or the selection, resolved for What 0 as the
+// processing component resolves it; and a crop frame is shown only while the layer it was drawn
+// on is current.
 // Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
 // changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
 // back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
@@ -73,6 +76,8 @@ struct TAct {
 struct TModeRow {
   TZVMouseInteract General;
   TZVMouseInteractLayers Layers;
+  // For the crop tool: a free quadrilateral cropped with perspective correction.
+  bool Perspective = false;
 };
 const TModeRow kModes[] = {
     {{miSelect}, {}},
@@ -95,7 +100,9 @@ const TModeRow kModes[] = {
     {{}, {mlCreateLineLayers}},
     {{}, {mlClickCreatePolylineLayers}},
     {{}, {mlMoveLayers, mlEditLayerPoints}},
+    {{miCropTool}, {}, true},
 };
+constexpr Integer kCropModes[] = {5, 20};  // the crop tool's rows
 constexpr Integer kModeCount = Integer(sizeof(kModes) / sizeof(kModes[0]));
 
 const Word kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_TAB, VK_ESCAPE, VK_RETURN, VK_DELETE, 'Z', 'Y'};
@@ -148,14 +155,21 @@ struct TLayerState {
   // False when only the box (place and size) that this state would give back is not known.
   bool BoxKnown = true;
   // Positions and sizes as a layer's record keeps them, the form undo restores them from:
-  // positions cut towards zero, sizes rounded.
+  // positions cut towards zero, sizes rounded, and an image layer's size that rounds to 0 read
+  // back as the size of its bitmap (0 stands for the natural size).
   bool Restores(const TLayerState& O) const {
     return Guid == O.Guid && Kind == O.Kind &&
            (!O.PixelsKnown || !O.BoxKnown || SameBox(O)) &&
            Rotate == O.Rotate && (!O.PixelsKnown || Pixels == O.Pixels);
   }
   bool SameBox(const TLayerState& O) const {
-    return Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) && Round(W) == Round(O.W) && Round(H) == Round(O.H);
+    return Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) && KeptSize(W, BitmapW) == KeptSize(O.W, BitmapW) &&
+           KeptSize(H, BitmapH) == KeptSize(O.H, BitmapH);
+  }
+  // A size as this layer would read it back from a record: Natural is its bitmap's side.
+  double KeptSize(double Size, Integer Natural) const {
+    const double r = double(Round(Size));
+    return r == 0 && Kind == zvlkImage ? double(Natural) : r;
   }
   // A bitmap narrower or lower than 2 pixels, of which an image step keeps nothing.
   bool KeepsNoImageStep() const { return Kind == zvlkImage && (BitmapW < 2 || BitmapH < 2); }
@@ -331,11 +345,20 @@ class TRandomView {
     }
     if (what != 0) return what;
     const bool selection = V->SelectionExists();
-    bool layers = false;
-    for (Integer i = 0; i < V->GetLayerCount(); ++i) layers |= V->GetLayer(i)->Selected();
-    if (kind == TAct::Copy) return selection ? 2 : layers ? 3 : 1;
-    if (kind == TAct::Cut) return selection ? 2 : layers ? 3 : 0;
-    return ClipboardHas(LayerClipboardFormat()) ? 3 : selection && ClipboardHasImage(true) ? 2 : 1;
+    if (kind == TAct::Copy) return selection ? 2 : SelectedAboveBackground() ? 3 : 1;
+    if (kind == TAct::Cut) return selection ? 2 : SelectedAboveBackground() ? 3 : 0;
+    // As layers when the layers format is there, or any image with a layer other than the
+    // background current; else into the selection when there is one and any image; else the image.
+    const bool image = ClipboardHasImage(true);
+    if (ClipboardHas(LayerClipboardFormat()) || (V->GetCurrentLayerIndex() != 0 && image)) return 3;
+    return selection && image ? 2 : 1;
+  }
+  // Whether a layer other than the background is selected: the component's "selected layers"
+  // leave the background out.
+  bool SelectedAboveBackground() {
+    for (Integer i = 1; i < V->GetLayerCount(); ++i)
+      if (V->GetLayer(i)->Selected()) return true;
+    return false;
   }
   static bool ClipboardHas(UINT Format) { return IsClipboardFormatAvailable(Format); }
   // An image format a paste of the image reads (Any), or one a paste into the selection reads.
@@ -344,20 +367,25 @@ class TRandomView {
            (Any && (ClipboardHas(RegisterClipboardFormat("PNG")) || ClipboardHas(CF_ENHMETAFILE)));
   }
 
-  // Actions that may store a step that changed nothing: removing layers (by Delete, from code,
-  // or as a cut of the selected layers with the background among them) takes its step before it
-  // looks at them (a background already reset to its 1 x 1 white leaves everything as it was,
-  // where any other layer removed is a change); a cut of the image or the selection takes its
-  // step before it copies (a failed copy, or an area already of the background colour, changes
-  // nothing); a paste of the image or into the selection takes its step once the clipboard's
-  // picture is in hand, without comparing it with what it replaces. A cut of nothing and a
-  // paste with nothing to paste store nothing. Asked before the action.
+  // Actions that may store a step that changed nothing: a removal of layers (by Delete or from
+  // code) takes its step before it looks at them, so it changes nothing only where it removes no
+  // layer but a background that stays (no image layer above it to take its place), already reset
+  // to its 1 x 1 white; a cut of the image or the selection takes its step before it copies (a
+  // failed copy, or an area already of the background colour, changes nothing); a paste of the
+  // image or into the selection takes its step once the clipboard's picture is in hand, without
+  // comparing it with what it replaces. A cut of layers always removes one above the background;
+  // a paste as layers always adds one; a cut of nothing and a paste with nothing to paste store
+  // nothing. Asked before the action.
   bool MayStoreEmptyStep(const TAct& A) {
-    if ((A.Kind == TAct::Key && A.A == VK_DELETE) || A.Kind == TAct::Remove) return true;
+    const Integer n = V->GetLayerCount();
+    const bool backgroundStays = n < 2 || V->GetLayer(1)->Kind() != zvlkImage;
+    if (A.Kind == TAct::Key && A.A == VK_DELETE)
+      return !SelectedAboveBackground() && (!V->GetLayer(0)->Selected() || backgroundStays);
+    if (A.Kind == TAct::Remove) return A.A % n == 0 && backgroundStays;
     const bool key = A.Kind == TAct::Key;
     const Integer what = ClipboardTarget(A);
     const bool cut = A.Kind == TAct::Cut || (key && A.A == 'X'), paste = A.Kind == TAct::Paste || (key && A.A == 'V');
-    if (cut) return what == 1 || (what == 2 && V->SelectionExists()) || (what == 3 && V->GetLayer(0)->Selected());
+    if (cut) return what == 1 || (what == 2 && V->SelectionExists());
     if (paste)
       return (what == 1 && ClipboardHasImage(true)) || (what == 2 && V->SelectionExists() && ClipboardHasImage(false));
     return false;
@@ -411,6 +439,8 @@ class TRandomView {
         } else {
           V->SetMouseInteractLayers(TZVMouseInteractLayers{});
           V->SetMouseInteractGeneral(m.General);
+          if (TZVCropToolInteraction* c = V->CropTool(); c && m.General.Contains(miCropTool))
+            c->CropMode = m.Perspective ? zvcmPerspective : zvcmRectangle;
         }
         break;
       }
@@ -464,6 +494,9 @@ class TRandomView {
     const Integer u0 = Proc->GetUndoCount(), r0 = Proc->GetRedoCount();
     std::set<std::string> working = Working(A);
     const bool mayStoreEmpty = MayStoreEmptyStep(A), mayRefuse = ReachesBitmapCheck(A);
+    const TZVCropToolInteraction* crop = V->CropTool();
+    const bool perspectiveApply = A.Kind == TAct::Key && A.A == VK_RETURN && crop && crop->Enabled &&
+                                  crop->CropState != 0 && crop->CropMode == zvcmPerspective;
     UndoRedo = 0;
     bool refused = false;
     try {
@@ -477,7 +510,15 @@ class TRandomView {
       if (!refused) return Fail(Index, "exception", e.what());
       V->Update();
     }
-    if (!LoopErrors.empty()) return Fail(Index, "exception in the message loop", LoopErrors.front());
+    if (!LoopErrors.empty()) {
+      // A perspective frame whose corners make no quadrilateral is refused with a message, the
+      // frame kept for mending, before anything is saved or changed.
+      if (!perspectiveApply || LoopErrors.size() != 1 ||
+          LoopErrors.front().rfind("Perspective crop refused: the corners give ", 0) != 0)
+        return Fail(Index, "exception in the message loop", LoopErrors.front());
+      LoopErrors.clear();
+      refused = true;
+    }
     if (TFailure f = CheckCropFrame(Index); f.Failed) return f;
     const TState after = Snap();
     const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
@@ -797,8 +838,9 @@ class TRandomView {
     } else if (k < 62) {
       a = TAct{TAct::Key, R() % 3 ? 'Z' : 'Y', 0, 0, 0, 0, kCtrl};
     } else if (k < 72) {
-      // The crop tool a sixth of the time: a crop needs a frame dragged out and Enter after it.
-      a = TAct{TAct::Mode, R() % 6 == 0 ? 5 : Rand(R, 0, kModeCount - 1)};
+      // The crop tool (a rectangle or a perspective frame) a sixth of the time: a crop needs a
+      // frame dragged out and Enter after it.
+      a = TAct{TAct::Mode, R() % 6 == 0 ? kCropModes[R() % 2] : Rand(R, 0, kModeCount - 1)};
     } else if (k < 75) {
       a = TAct{TAct::Zoom, kZooms[R() % 6]};
     } else if (k < 82) {
@@ -867,9 +909,15 @@ std::string Walk(uint64_t Seed, size_t Count, size_t& Walked) {
 TEST(ViewRandomUse, FixedSeedsKeepEveryLayerAndEveryUndoStep) {
   if (randomuse::EnvSet("ZV_RANDOM_USE_SEED") || randomuse::EnvSet("ZV_RANDOM_USE_SECONDS"))
     GTEST_SKIP() << "a chosen seed or a long run was asked for";
-  for (uint64_t seed : {1u, 2u}) {
+  // The third is short: its Paste (0) with a layer above the background current and only an
+  // image on the clipboard goes as a new layer.
+  const struct {
+    uint64_t Seed;
+    size_t Count;
+  } seeds[] = {{1, 60}, {2, 60}, {224041751784820, 27}};
+  for (const auto& [seed, count] : seeds) {
     size_t walked = 0;
-    const std::string report = Walk(seed, 60, walked);
+    const std::string report = Walk(seed, count, walked);
     EXPECT_TRUE(report.empty()) << report;
   }
 }
@@ -1048,6 +1096,23 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // undo gave back.
       {"a cleared image's step undone below a layer step",
        {{TAct::Cut, 1, 0, 1}, {TAct::Mode, 13}, {TAct::Drag, 120, 103, 132, 135, 4}}},
+      // An image layer squeezed to 2 of its bitmap's 24 rows, then cropped by a frame one row
+      // high: the crop keeps the layer's scale, 1/12 of a pixel high. A record rounds that height
+      // to 0, which reads back as the natural size, the bitmap's one row, so undoing the later
+      // step gave the layer 1 high; the walk took the rounded 0 for the size it would get back.
+      {"a layer cropped below half a pixel high, then a layers step undone",
+       {{TAct::Mode, 15}, {TAct::Drag, 152, 116, 152, 94, 2}, {TAct::Mode, 5}, {TAct::Drag, 125, 93, 145, 93, 2},
+        {TAct::Key, VK_RETURN}, {TAct::Add, 1, 20, 20, 10, 10}}},
+      // Only the background left selected (Shift+click takes the shape layer made current out of
+      // the selection), then Copy (0) from code: the component counts no selected layers without
+      // the background, so it copies the image, and the shape layer current has none.
+      {"Copy (0) with only the background selected and a shape layer current",
+       {{TAct::Mode, 14}, {TAct::Click, 300, 220}, {TAct::Current, 0}, {TAct::Current, 2},
+        {TAct::Click, 170, 100, 0, 0, 0, kShift}, {TAct::Copy, 0}}},
+      // A selection copied, a shape layer made current, Paste (0) from code: with a layer above
+      // the background current the image goes into a new layer, so no bitmap check may refuse it.
+      {"Paste (0) of an image with a shape layer current",
+       {{TAct::Select, 10, 10, 40, 40}, {TAct::Key, 'C', 0, 0, 0, 0, kCtrl}, {TAct::Current, 2}, {TAct::Paste, 0}}},
       // An angle's arm dragged level with the other: every relayout of the three level points
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",
@@ -1116,5 +1181,3 @@ TEST(ViewRandomUse, FreshSeedsForAGivenTime) {
 }
 
 }  // namespace zvt_view_random_use_test
-
-
