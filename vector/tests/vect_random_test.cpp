@@ -529,19 +529,16 @@ class TRun {
       case aSelect:
       case aStartEdit:
       case aOption:
-      case aZoom:
-        break;
-      default:
-        FMayKeepEmpty = true;
-        break;
+      case aZoom: break;
+      default: FMayKeepEmpty = true; break;
     }
   }
 
   std::string CheckNoEmptyStep(const std::string& Now) {
     if (FHeld || V->PendingSnapshots(FConfig.Shared) > 0) return "";
     const TQuiet q = Newest(Now);
-    const bool stored = FConfig.Shared ? q.SharedNewest && q.SharedNewest != FQuiet.SharedNewest
-                                       : q.OwnNewest > FQuiet.OwnNewest;
+    const bool stored =
+        FConfig.Shared ? q.SharedNewest && q.SharedNewest != FQuiet.SharedNewest : q.OwnNewest > FQuiet.OwnNewest;
     const bool empty = !FMayKeepEmpty && stored && Now == FQuiet.State;
     FQuiet = q, FMayKeepEmpty = false;
     return empty ? "an undo step was kept where the objects did not change" : "";
