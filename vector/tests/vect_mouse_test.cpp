@@ -1348,8 +1348,9 @@ TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
 }
 
 // A press on a grip (or a polyline point) released where it was pressed moves nothing: the
-// undo list stays as it was, at limit 1 too, so the newest step stays the box drawn last, which
-// one undo takes away. Objects of every kind with grips, each case with what it selects first.
+// undo list stays as it was, at the limit of 1 and below a limit of 10, so the newest step stays
+// the box drawn last, which one undo takes away. Objects of every kind with grips, each case
+// with what it selects first.
 TEST(VectUndoByMouse, APressOnAGripReleasedWithoutAMoveTakesNoStep) {
   enum : Integer { kBoxA, kLine, kText, kAngle, kPolyline, kLabel, kExtended, kBoxB };
   const struct {
@@ -1398,9 +1399,11 @@ TEST(VectUndoByMouse, APressOnAGripReleasedWithoutAMoveTakesNoStep) {
        {},
        [](TRadudizVect* V) { V->SetMouseInteractVt(TZVMouseInteractVt{miEditPolyline}); }},
   };
-  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+  const std::pair<TZVVUndoMode, Integer> stores[] = {
+      {zvumSeparated, 1}, {zvumSeparated, 10}, {zvumShared, 1}, {zvumShared, 10}};
+  for (const auto& [mode, limit] : stores) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(ModeName(mode)) + ", " + c.Name);
+      SCOPED_TRACE(std::string(ModeName(mode)) + ", limit " + std::to_string(limit) + ", " + c.Name);
       TMouse t(TZVMouseInteractVt{miPutBox}, 200, 200);
       std::vector<std::string> log;
       t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed));
@@ -1423,9 +1426,9 @@ TEST(VectUndoByMouse, APressOnAGripReleasedWithoutAMoveTakesNoStep) {
       t.V->AddObjectFromRecord(ext);
       t.V->ObjAutoUndo = true;
       t.V->ObjUndoMode = mode;
-      t.V->ObjUndoLimit = 1;
+      t.V->ObjUndoLimit = limit;
       TRadudizProc* proc = t.V->GetProcComponent();
-      proc->SetUndoLimit(1);
+      proc->SetUndoLimit(limit);
       const auto steps = [&] { return mode == zvumShared ? proc->GetUndoCount() : t.V->ObjectsUndoCount(); };
       t.Drag(90, 170, 130, 195);
       ASSERT_EQ(t.V->ObjectsCount(), kBoxB + 1);
