@@ -470,10 +470,9 @@ class TRun {
     const TObject* SharedNewest = nullptr;
   } FQuiet;
   bool FMayKeepEmpty = false;
-  // The press under way: where it was, and whether it is drawing in a mode that places objects
-  // (whose release makes one, or measures and keeps nothing, whatever the pointer did).
+  // The press under way: where it was, and whether the pointer has moved with the button held.
   TPoint FPressAt{0, 0};
-  bool FPressPlaces = false;
+  bool FPressMoved = false;
 
   // The newest objects step: the own list's number, or the shared store's newest entry when it
   // holds objects.
@@ -500,34 +499,37 @@ class TRun {
   // What may keep an objects step that changes nothing: a removal (its step comes before it looks
   // at what it removes), a load, an undo or redo, any change to the objects from code or by a
   // handler (each counts as a change, even one that ends where it began), the keys that remove or
-  // paste, and a release after the pointer moved with the button held in a mode that places
-  // nothing (that counts as a drag whatever it moved). Noted before the action runs.
+  // paste, and a release after the pointer moved with the button held, unless a drawing is under
+  // way (its release makes the object, or measures and keeps nothing): such a release counts as a
+  // drag whatever it moved. Noted before the action runs.
   void NoteSpan(const TAct& a) {
+    const auto release = [&](int X, int Y) {
+      if ((FPressMoved || X != FPressAt.X || Y != FPressAt.Y) && V->DrawingKind() == zvokNone) FMayKeepEmpty = true;
+    };
     switch (a.K) {
       case aClick:
       case aDouble:
       case aPress:
       case aDrag:
         FPressAt = TPoint{a.A, a.B};
-        FPressPlaces = PlacingMode();
-        if (a.K == aDrag && (a.C != a.A || a.D != a.B) && !FPressPlaces) FMayKeepEmpty = true;
+        FPressMoved = false;
+        if (a.K == aDrag && !PlacingMode()) release(a.C, a.D);
         break;
       case aMove:
+        if (FHeld && (a.A != FPressAt.X || a.B != FPressAt.Y)) FPressMoved = true;
+        break;
       case aRelease:
-        if (FHeld && (a.A != FPressAt.X || a.B != FPressAt.Y) && !FPressPlaces) FMayKeepEmpty = true;
+        if (FHeld) release(a.A, a.B);
         break;
       case aKey:
         if (a.A == VK_DELETE || ((a.A == 'X' || a.A == 'V') && (a.B & 2))) FMayKeepEmpty = true;
-        break;
-      case aCancel:
-      case aMode:
-        // A drawing given up while the button is held: the release is a plain one.
-        if (FHeld) FPressPlaces = false;
         break;
       case aHover:
       case aType:
       case aSelect:
       case aStartEdit:
+      case aCancel:
+      case aMode:
       case aOption:
       case aZoom: break;
       default: FMayKeepEmpty = true; break;
