@@ -1389,7 +1389,7 @@ TEST(VectUndoByMouse, APressOnAGripReleasedWithoutAMoveTakesNoStep) {
       {"a line's start with Ctrl", {kLine}, {100, 20}, ssCtrl},
       {"a labelled line's start", {kLabel}, {100, 130}},
       {"a text object's corner", {kText}, {80, 90}},
-      {"an angle's vertex", {kAngle}, {100, 70}},
+      {"an angle's vertex", {kAngle}, {150, 75}},
       {"an angle's last point", {kAngle}, {120, 100}},
       {"a polyline's corner", {kPolyline}, {20, 120}},
       {"an extended object's corner", {kExtended}, {150, 160}},
