@@ -692,8 +692,10 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
         // Editing in place: the release belongs to the editor.
       } else if (FDrawKind != zvokNone) {
         ReleaseDrawing(X, Y, click);
-      } else if ((FGrip != 0 && !(click && FGrip == 3)) ||
-                 (!m.Contains(miObjectSelect) && !m.Contains(miEditPolyline)) || FMoved) {
+      } else if (FMoved || (!click && (FGrip != 0 || (!m.Contains(miObjectSelect) && !m.Contains(miEditPolyline))))) {
+        // Only a pointer that moved has dragged something. A release where the press was, with
+        // no move between, changes no object: not on a grip, nor in a mode that places nothing
+        // (the view's own tools take such a click), so the press's undo step is withdrawn.
         if (FGrip != 0)
           for (Integer s : FSelection) {
             TZVVObjectRecord& R = FHeap[size_t(s)];
@@ -704,8 +706,8 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
         ObjectsChanged();
       } else {
         // A click: the selection it changes repaints itself; a point it takes out or puts in
-        // changes the polyline.
-        clickOnly = true;
+        // changes the polyline. In the other modes the view is redrawn as after a drag.
+        clickOnly = m.Contains(miObjectSelect) || m.Contains(miEditPolyline);
         if (m.Contains(miObjectSelect) && (!SelectOnMouseDown || FDeferred)) SelectAtPoint(Shift, X, Y, false);
         if (FSelection.size() == 1 && FHeap[size_t(FSelection[0])].Kind == zvokPolyline) {
           const Integer h = FSelection[0];

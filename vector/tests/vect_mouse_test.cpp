@@ -1301,6 +1301,22 @@ TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
          T.Click(180, 180);
        }},
       {"an angle given up after its first click", [](TMouse& T) { AngleGivenUpAfterOneClick(T, 150, 180); }},
+      // The view's selection tools take these presses; the objects are left alone.
+      {"a click on a box while measuring an area",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miArea});
+         T.Click(25, 115);
+       }},
+      {"a click while measuring a length",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miLineLen});
+         T.Click(180, 180);
+       }},
+      {"a click with no mouse mode",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{});
+         T.Click(25, 115);
+       }},
       {"double-click, Enter", DoubleClickTextThenEnter},
       {"F2, Esc",
        [](TMouse& T) {
@@ -1327,6 +1343,120 @@ TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
         ASSERT_GE(t.V->ObjectsCount(), 1);
         EXPECT_EQ(t.V->GetObjectRecord(t.V->GetObjectHandleAt(0))->Text.value_or(u"?"), u"one");
       }
+    }
+  }
+}
+
+// A press on a grip (or a polyline point) released where it was pressed moves nothing: the
+// undo list stays as it was, at the limit of 1 and below a limit of 10, so the newest step stays
+// the box drawn last, which one undo takes away. Objects of every kind with grips, each case
+// with what it selects first.
+TEST(VectUndoByMouse, APressOnAGripReleasedWithoutAMoveTakesNoStep) {
+  enum : Integer { kBoxA, kLine, kText, kAngle, kPolyline, kLabel, kExtended, kBoxB };
+  const struct {
+    const char* Name;
+    std::vector<Integer> Selected;  // before the press ({} the box drawn last, as drawing leaves it)
+    TPoint At;
+    TShiftState Shift = {};
+    std::function<void(TRadudizVect*)> Setup = {};
+  } cases[] = {
+      {"an unselected box's side middle", {kBoxB}, {20, 35}},
+      {"an unselected box's corner", {kBoxB}, {20, 20}},
+      {"the selected box's end corner", {}, {130, 195}},
+      {"the selected box's start corner", {kBoxA}, {20, 20}},
+      {"the selected box's top right", {kBoxA}, {60, 20}},
+      {"the selected box's bottom left", {kBoxA}, {20, 50}},
+      {"the selected box's right middle", {kBoxA}, {60, 35}},
+      {"the selected box's top middle", {kBoxA}, {40, 20}},
+      {"the selected box's bottom middle", {kBoxA}, {40, 50}},
+      {"a corner with Shift", {kBoxA}, {60, 50}, ssShift},
+      {"a corner with Ctrl", {kBoxA}, {60, 50}, ssCtrl},
+      {"a corner with Alt", {kBoxA}, {60, 50}, ssAlt},
+      {"a corner of one of two selected boxes", {kBoxA, kBoxB}, {60, 50}},
+      {"a corner without selecting at the press",
+       {kBoxA},
+       {60, 50},
+       {},
+       [](TRadudizVect* V) { V->SelectOnMouseDown = false; }},
+      {"a corner in select mode kept from stamping",
+       {kBoxA},
+       {60, 50},
+       {},
+       [](TRadudizVect* V) {
+         V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect, miUnStampMode});
+       }},
+      {"a line's end", {kLine}, {150, 40}},
+      {"a line's start with Ctrl", {kLine}, {100, 20}, ssCtrl},
+      {"a labelled line's start", {kLabel}, {100, 130}},
+      {"a text object's corner", {kText}, {80, 90}},
+      {"an angle's vertex", {kAngle}, {150, 75}},
+      {"an angle's last point", {kAngle}, {120, 100}},
+      {"a polyline's corner", {kPolyline}, {20, 120}},
+      {"an extended object's corner", {kExtended}, {150, 160}},
+      {"a polyline's point in point editing",
+       {kPolyline},
+       {60, 160},
+       {},
+       [](TRadudizVect* V) { V->SetMouseInteractVt(TZVMouseInteractVt{miEditPolyline}); }},
+  };
+  const std::pair<TZVVUndoMode, Integer> stores[] = {
+      {zvumSeparated, 1}, {zvumSeparated, 10}, {zvumShared, 1}, {zvumShared, 10}};
+  for (const auto& [mode, limit] : stores) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(ModeName(mode)) + ", limit " + std::to_string(limit) + ", " + c.Name);
+      TMouse t(TZVMouseInteractVt{miPutBox}, 200, 200);
+      std::vector<std::string> log;
+      t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed));
+      t.V->AddObjectFromRecord(MakeObject(zvokLine, 100, 20, 150, 40, 0));
+      TZVVObjectRecord text = MakeObject(zvokText, 20, 70, 80, 90, 0);
+      text.Text = u"t";
+      t.V->AddObjectFromRecord(text);
+      TZVVObjectRecord angle = MakeObject(zvokAngle, 100, 70, 150, 100, 0);
+      angle.AnglePoints = {TPoint{100, 70}, TPoint{150, 75}, TPoint{120, 100}};
+      t.V->AddObjectFromRecord(angle);
+      const Integer poly = t.V->AddObjectFromRecord(MakeObject(zvokPolyline, 20, 120, 80, 160, 0));
+      for (TPoint p : {TPoint{20, 120}, TPoint{60, 160}, TPoint{80, 130}}) t.V->AddPolylinePoint(poly, p.X, p.Y);
+      TZVVObjectRecord label = MakeObject(zvokLineLabel, 100, 130, 150, 150, 0);
+      label.Text = u"L";
+      t.V->AddObjectFromRecord(label);
+      TZVVObjectRecord ext = MakeObject(zvokExtended, 150, 160, 190, 190, 0);
+      auto listener = std::make_unique<TListener>();
+      listener->Log = &log;
+      ext.Extended = std::move(listener);
+      t.V->AddObjectFromRecord(ext);
+      t.V->ObjAutoUndo = true;
+      t.V->ObjUndoMode = mode;
+      t.V->ObjUndoLimit = limit;
+      TRadudizProc* proc = t.V->GetProcComponent();
+      proc->SetUndoLimit(limit);
+      const auto steps = [&] { return mode == zvumShared ? proc->GetUndoCount() : t.V->ObjectsUndoCount(); };
+      t.Drag(90, 170, 130, 195);
+      ASSERT_EQ(t.V->ObjectsCount(), kBoxB + 1);
+      ASSERT_EQ(steps(), 1);
+      t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+      if (c.Setup) c.Setup(t.V);
+      if (!c.Selected.empty()) {
+        t.V->DeselectAllVectorObjects();
+        for (Integer h : c.Selected) t.V->SelectVectorObject(h, false);
+      }
+      const auto objects = [&] {
+        TMemoryStream s;
+        t.V->SaveObjectsToStream(&s, hobjAll);
+        return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
+      };
+      const std::string before = objects();
+      t.Click(c.At.X, c.At.Y, c.Shift);
+      // What was pressed is a grip (not the body), except for a point being edited.
+      Integer grip = 0;
+      t.V->FindGripAt(c.At.X, c.At.Y, grip);
+      if (!t.V->MouseInteractVt().Contains(miEditPolyline)) {
+        EXPECT_TRUE(grip != 0 && grip != 3) << grip;
+      }
+      EXPECT_EQ(objects(), before);
+      EXPECT_EQ(steps(), 1);
+      if (mode == zvumShared) proc->Undo(true);
+      else t.V->RestoreLastObjectsUndo();
+      EXPECT_EQ(t.V->ObjectsCount(), kBoxB);
     }
   }
 }

@@ -7,7 +7,10 @@
 // undo store keeps within its limit and the steps held open above it. The walk notes what every
 // undo step saved: each undo, during the run and at its end down to the oldest step kept, gives
 // back that step's state (over which only the handlers' changes to the objects once the restore
-// replaced them may stand), and redo back to the end gives the state before the undo.
+// replaced them may stand), and redo back to the end gives the state before the undo. No objects
+// step is kept where nothing changed: from one point where no step is held open (no button held,
+// no edit in place, no angle being drawn) to the next, the objects as they were leave the newest
+// step as it was, unless what ran between may keep such a step by design (see NoteSpan).
 //
 // Fixed seeds run with every test run; a long run with fresh seeds (see vect_random_runner.h):
 //   ZV_RANDOM_MINUTES=30 build/test/vector/vector_tests --gtest_filter='VectRandom.FreshSeeds'
@@ -200,7 +203,7 @@ class TRun {
     Application->OnException = [this](TObject*, const std::exception& E) {
       if (FEscaped.empty()) FEscaped = E.what();
     };
-    Journal(State());
+    FQuiet = Newest(FJournal[Journal(State())]);
   }
   ~TRun() {
     ZVVectPrimaryButtonDown = FSavedButton;
@@ -221,6 +224,7 @@ class TRun {
     const int before = UndoCount();
     FStepFrom = FJournal.size() - 1;
     FUndoGave.clear();
+    NoteSpan(a);
     try {
       Apply(a);
     } catch (const std::exception& e) {
@@ -250,7 +254,7 @@ class TRun {
     if (std::string e = CheckAfter(a); !e.empty()) return e;
     // An undo gives back what its step saved (with the handlers' changes after the restore).
     if (!FUndoGave.empty()) return FUndoGave;
-    return "";
+    return CheckNoEmptyStep(now);
   }
 
   // The end of a run: everything given up, undo to the oldest step, redo back.
@@ -457,6 +461,91 @@ class TRun {
     return n == 0 ? -1 : V->GetObjectHandleAt(((A % n) + n) % n);
   }
 
+  // ---- steps that change nothing ----
+  // The newest objects step and the objects at the last point where no step was held open, and
+  // whether what ran since may keep a step that changes nothing.
+  struct TQuiet {
+    std::string State;
+    uint64_t OwnNewest = 0;
+    const TObject* SharedNewest = nullptr;
+  } FQuiet;
+  bool FMayKeepEmpty = false;
+  // The press under way: where it was, and whether the pointer has moved with the button held.
+  TPoint FPressAt{0, 0};
+  bool FPressMoved = false;
+
+  // The newest objects step: the own list's number, or the shared store's newest entry when it
+  // holds objects.
+  TQuiet Newest(const std::string& S) {
+    TQuiet q{S, 0, nullptr};
+    if (const Integer n = V->ObjectsUndoCount(); n > 0) q.OwnNewest = V->ObjectsUndoSerial(n - 1);
+    TRadudizProc* p = V->GetProcComponent();
+    if (p->GetUndoCount() > 0) {
+      TZVUndoSource src = zvuUnknown;
+      Integer target = 0;
+      p->GetUndoSource(0, src, target);
+      if (src == zvuObject) q.SharedNewest = p->PushedSince(p->UndoPushCount() - 1);
+    }
+    return q;
+  }
+
+  bool PlacingMode() const {
+    for (TZVMouseInteractVtItem i : {miPutLine, miDragLen, miPutLineLabel, miPutRuler, miPutBox, miPutEllipse,
+                                     miPutBitmap, miPutText, miPutMemo, miPutExtendedObject})
+      if (V->MouseInteractVt().Contains(i)) return true;
+    return false;
+  }
+
+  // What may keep an objects step that changes nothing: a removal (its step comes before it looks
+  // at what it removes), a load, an undo or redo, any change to the objects from code or by a
+  // handler (each counts as a change, even one that ends where it began), the keys that remove or
+  // paste, and a release after the pointer moved with the button held, unless a drawing is under
+  // way (its release makes the object, or measures and keeps nothing): such a release counts as a
+  // drag whatever it moved. Noted before the action runs.
+  void NoteSpan(const TAct& a) {
+    const auto release = [&](int X, int Y) {
+      if ((FPressMoved || X != FPressAt.X || Y != FPressAt.Y) && V->DrawingKind() == zvokNone) FMayKeepEmpty = true;
+    };
+    switch (a.K) {
+      case aClick:
+      case aDouble:
+      case aPress:
+      case aDrag:
+        FPressAt = TPoint{a.A, a.B};
+        FPressMoved = false;
+        if (a.K == aDrag && !PlacingMode()) release(a.C, a.D);
+        break;
+      case aMove:
+        if (FHeld && (a.A != FPressAt.X || a.B != FPressAt.Y)) FPressMoved = true;
+        break;
+      case aRelease:
+        if (FHeld) release(a.A, a.B);
+        break;
+      case aKey:
+        if (a.A == VK_DELETE || ((a.A == 'X' || a.A == 'V') && (a.B & 2))) FMayKeepEmpty = true;
+        break;
+      case aHover:
+      case aType:
+      case aSelect:
+      case aStartEdit:
+      case aCancel:
+      case aMode:
+      case aOption:
+      case aZoom: break;
+      default: FMayKeepEmpty = true; break;
+    }
+  }
+
+  std::string CheckNoEmptyStep(const std::string& Now) {
+    if (FHeld || V->PendingSnapshots(FConfig.Shared) > 0) return "";
+    const TQuiet q = Newest(Now);
+    const bool stored =
+        FConfig.Shared ? q.SharedNewest && q.SharedNewest != FQuiet.SharedNewest : q.OwnNewest > FQuiet.OwnNewest;
+    const bool empty = !FMayKeepEmpty && stored && Now == FQuiet.State;
+    FQuiet = q, FMayKeepEmpty = false;
+    return empty ? "an undo step was kept where the objects did not change" : "";
+  }
+
   // ---- handlers: an application reacting to the editor's events through its public methods ----
   void Handler() {
     if (!FConfig.Handlers || FHandlerDepth > 0 || FHandlerActs >= 2) return;
@@ -467,6 +556,7 @@ class TRun {
     const std::string before = watched ? State() : std::string();
     const size_t addedBefore = FAdded.size();
     const bool changesObjects = Act();
+    FMayKeepEmpty |= changesObjects;
     if (watched && FReplaced && changesObjects) {
       THandlerChange c{before, State(), {FAdded.begin() + long(addedBefore), FAdded.end()}, false};
       c.AddsOnly = !c.Added.empty();

@@ -1,7 +1,7 @@
 // One editor on a real display (run under xvfb-run by its own test entry; skipped elsewhere):
 // a box, an ellipse, a text and a selected object's grips at 200 %, grabbed from the X server
-// and compared with the back buffer pixel for pixel; and a box dragged out and moved with the
-// pointer of the X server itself.
+// and compared with the back buffer pixel for pixel; a box dragged out and moved with the
+// pointer of the X server itself; and a click of that pointer on a grip, which takes no undo step.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <chrono>
@@ -161,6 +161,63 @@ TEST(VectOnScreen, ABoxDraggedOutAndMovedWithTheServersPointerShowsWithItsGrips)
   // A grip's fill ($BAFFFF at 180) over the box's corners.
   for (TPoint g : {TPoint{70, 50}, TPoint{120, 90}, TPoint{70, 90}, TPoint{120, 50}})
     EXPECT_GE((backPixel(ox + g.X, oy + g.Y) >> 8) & 0xFF, 170u) << g.X << "," << g.Y;
+}
+
+// At the default undo limit of 1, a click with the server's pointer on a grip of a box (the
+// middle of its left side), released where it was pressed, changes nothing and takes no undo
+// step: undo still takes away the box drawn last.
+TEST(VectOnScreen, AClickOnAGripLeavesTheLastStepToUndo) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  TServerPointer pointer;
+  ASSERT_TRUE(pointer.Ready()) << "the X server's test extension is not reachable";
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(40, 30, 460, 460);
+  auto* v = new TRadudizVect(&form);
+  v->SetBorderStyle(bsNone);
+  v->SetParent(&form);
+  v->SetBounds(0, 0, 460, 460);
+  v->ImageBitmap()->Allocate(460, 460, zv24RGB);
+  v->ImageBitmap()->Fill(0xFFFFFF);
+  v->ObjectsOnLayers = false;
+  v->ObjAutoUndo = true;
+  ASSERT_EQ(v->ObjUndoLimit, 1);
+  bool released = false;
+  v->OnObjectClick = [&](TObject*, Integer) { released = true; };
+  v->SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return v->ComposeCount() != 0; }));
+  const Integer ox = v->OffsetX(), oy = v->OffsetY();
+  auto at = [&](Integer x, Integer y) { return v->ClientToScreen(TPoint{ox + x, oy + y}); };
+  auto pointerAt = [&](Integer x, Integer y) {
+    pointer.MoveTo(at(x, y));
+    return zvtest::PumpUntilShown([&] { return v->MouseMovePos.X == ox + x && v->MouseMovePos.Y == oy + y; });
+  };
+  auto drag = [&](TPoint From, TPoint To, Integer Objects) {
+    ASSERT_TRUE(pointerAt(From.X, From.Y));
+    pointer.Button(true);
+    for (Integer i = 1; i <= 4; ++i)
+      ASSERT_TRUE(pointerAt(From.X + (To.X - From.X) * i / 4, From.Y + (To.Y - From.Y) * i / 4));
+    pointer.Button(false);
+    ASSERT_TRUE(zvtest::PumpUntilShown([&] { return v->ObjectsCount() == Objects; }));
+  };
+  drag(TPoint{100, 100}, TPoint{200, 200}, 1);
+  drag(TPoint{300, 300}, TPoint{400, 400}, 2);
+  ASSERT_EQ(v->ObjectsUndoCount(), 1);
+  v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  ASSERT_TRUE(pointerAt(100, 150));
+  pointer.Button(true);
+  pointer.Button(false);
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return released; }));
+  Integer grip = 0;
+  EXPECT_EQ(v->FindGripAt(ox + 100, oy + 150, grip), 0);
+  EXPECT_EQ(grip, 6);
+  EXPECT_TRUE(v->IsVectorObjectSelected(0));
+  EXPECT_EQ(v->ObjectsUndoCount(), 1);
+  ASSERT_TRUE(v->RestoreLastObjectsUndo());
+  ASSERT_EQ(v->ObjectsCount(), 1);
+  const TZVVObjectRecord* a = v->GetObjectRecord(v->GetObjectHandleAt(0));
+  EXPECT_EQ((TRect{a->Left, a->Top, a->Right, a->Bottom}), (TRect{100, 100, 200, 200}));
 }
 
 // Among many objects, an object dragged with the server's pointer repaints in pieces: the screen
