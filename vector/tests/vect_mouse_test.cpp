@@ -1417,7 +1417,9 @@ TEST(VectUndoByMouse, AGripPressThatMovesNothingOrASelectingDragTakesNoStep) {
        {},
        {10, 10},
        {},
-       [](TRadudizVect* V) { V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect, miUnStampMode}); },
+       [](TRadudizVect* V) {
+         V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect, miUnStampMode});
+       },
        TPoint{70, 58},
        {kBoxA}},
       // With no limit to the picking distance the press selects the nearest object (the line).
