@@ -522,14 +522,14 @@ class TRun {
     }
   }
 
-  // What a press took, noted once it is made.
-  void NotePress() { FPressGripped = V->DraggedGrip() != 0; }
+  // What a press took, noted once it is made: a grip, or in point editing perhaps a point (which
+  // the walk does not see).
+  void NotePress() { FPressGripped = V->DraggedGrip() != 0 || V->MouseInteractVt().Contains(miEditPolyline); }
 
   // A release after the pointer moved with the button held counts as a drag whatever it moved,
   // unless a drawing is under way (its release makes the object, or measures and keeps nothing)
   // or it comes in the select mode after a press that took no grip (a rubber band, or a drag
-  // begun on nothing: it changes the selection alone). The walk never combines the select mode
-  // with point editing. Noted just before the release.
+  // begun on nothing: it changes the selection alone). Noted just before the release.
   void NoteRelease(int X, int Y) {
     if (!FPressMoved && X == FPressAt.X && Y == FPressAt.Y) return;
     if (V->DrawingKind() != zvokNone) return;
