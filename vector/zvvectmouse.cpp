@@ -230,6 +230,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   FPressIsRaw = false;
   FDeferred = false;
   FMoved = false;
+  FPressGrabbed = false;
   const bool drawing = FDrawingPolyline >= 0 || DrawingAngle >= 0;
   if (!drawing) {
     FChangedSincePress = false;
@@ -328,6 +329,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
     press = at;
     FPressIsRaw = PolylinePointsOutsideImage;
     FPolyPoint = FindPolylinePointAt(at.X, at.Y);
+    FPressGrabbed = FPolyPoint >= 0;
     if (FPolyPoint < 0) FPolySegment = FindPolylineSegmentAt(at.X, at.Y);
   } else if (m.Contains(miObjectSelect)) {
     if (FDblClick) {
@@ -361,6 +363,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
         n = FindGripAt(X, Y, g);
       }
       FGrip = n >= 0 ? g : 0;
+      FPressGrabbed = FGrip != 0;
       if (FGrip != 0)
         for (Integer s : FSelection) {
           TZVVObjectRecord& R = FHeap[size_t(s)];
@@ -703,7 +706,11 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
             if (R.Left > R.Right) std::swap(R.Left, R.Right);
             if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
           }
-        ObjectsChanged();
+        // A drag in the select mode whose press took no grip and no polyline point (a rubber
+        // band, or one begun on nothing) has changed the selection at most, which no undo step
+        // holds: its step is withdrawn, so that it does not take the place of the last real one.
+        // A grip drag counts whatever it moved, also when cancelled before the release.
+        if (FPressGrabbed || !m.Contains(miObjectSelect)) ObjectsChanged();
       } else {
         // A click: the selection it changes repaints itself; a point it takes out or puts in
         // changes the polyline. In the other modes the view is redrawn as after a drag.

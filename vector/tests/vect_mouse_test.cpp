@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include "Clipboard.h"
@@ -1347,11 +1348,12 @@ TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
   }
 }
 
-// A press on a grip (or a polyline point) released where it was pressed moves nothing: the
-// undo list stays as it was, at the limit of 1 and below a limit of 10, so the newest step stays
-// the box drawn last, which one undo takes away. Objects of every kind with grips, each case
-// with what it selects first.
-TEST(VectUndoByMouse, APressOnAGripReleasedWithoutAMoveTakesNoStep) {
+// A press on a grip (or a polyline point) released where it was pressed moves nothing, and a
+// drag in the select mode that takes no grip (a rubber band, or a drag begun on nothing) changes
+// the selection alone: the undo list stays as it was, at the limit of 1 and below a limit of 10,
+// so the newest step stays the box drawn last, which one undo takes away. Objects of every kind
+// with grips, each case with what it selects first.
+TEST(VectUndoByMouse, AGripPressThatMovesNothingOrASelectingDragTakesNoStep) {
   enum : Integer { kBoxA, kLine, kText, kAngle, kPolyline, kLabel, kExtended, kBoxB };
   const struct {
     const char* Name;
@@ -1359,6 +1361,9 @@ TEST(VectUndoByMouse, APressOnAGripReleasedWithoutAMoveTakesNoStep) {
     TPoint At;
     TShiftState Shift = {};
     std::function<void(TRadudizVect*)> Setup = {};
+    // A drag: where it ends, and what is selected after it.
+    std::optional<TPoint> To = {};
+    std::vector<Integer> After = {};
   } cases[] = {
       {"an unselected box's side middle", {kBoxB}, {20, 35}},
       {"an unselected box's corner", {kBoxB}, {20, 20}},
@@ -1398,6 +1403,40 @@ TEST(VectUndoByMouse, APressOnAGripReleasedWithoutAMoveTakesNoStep) {
        {60, 160},
        {},
        [](TRadudizVect* V) { V->SetMouseInteractVt(TZVMouseInteractVt{miEditPolyline}); }},
+      {"a rubber band around a box", {}, {10, 10}, {}, {}, TPoint{70, 58}, {kBoxA}},
+      {"a rubber band with Shift", {}, {10, 10}, ssShift, {}, TPoint{70, 58}, {kBoxA, kBoxB}},
+      {"a rubber band around nothing", {}, {185, 10}, {}, {}, TPoint{195, 60}, {}},
+      {"a rubber band from an unselected box's side without selecting at the press",
+       {},
+       {40, 20},
+       {},
+       [](TRadudizVect* V) { V->SelectOnMouseDown = false; },
+       TPoint{70, 60},
+       {}},
+      {"a rubber band in select mode kept from stamping",
+       {},
+       {10, 10},
+       {},
+       [](TRadudizVect* V) {
+         V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect, miUnStampMode});
+       },
+       TPoint{70, 58},
+       {kBoxA}},
+      // With no limit to the picking distance the press selects the nearest object (the line).
+      {"a drag on empty canvas without a rubber band",
+       {},
+       {185, 10},
+       {},
+       [](TRadudizVect* V) { V->DragSelectRect = false; },
+       TPoint{195, 60},
+       {kLine}},
+      {"a drag on empty canvas without a rubber band, with Shift",
+       {},
+       {185, 10},
+       ssShift,
+       [](TRadudizVect* V) { V->DragSelectRect = false; },
+       TPoint{195, 60},
+       {kLine, kBoxB}},
   };
   const std::pair<TZVVUndoMode, Integer> stores[] = {
       {zvumSeparated, 1}, {zvumSeparated, 10}, {zvumShared, 1}, {zvumShared, 10}};
@@ -1445,18 +1484,84 @@ TEST(VectUndoByMouse, APressOnAGripReleasedWithoutAMoveTakesNoStep) {
         return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
       };
       const std::string before = objects();
-      t.Click(c.At.X, c.At.Y, c.Shift);
-      // What was pressed is a grip (not the body), except for a point being edited.
-      Integer grip = 0;
-      t.V->FindGripAt(c.At.X, c.At.Y, grip);
-      if (!t.V->MouseInteractVt().Contains(miEditPolyline)) {
-        EXPECT_TRUE(grip != 0 && grip != 3) << grip;
+      if (c.To) {
+        // The drag takes no grip; with DragSelectRect it selects what its rubber band holds.
+        t.Down(c.At.X, c.At.Y, c.Shift);
+        t.Move((c.At.X + c.To->X) / 2, (c.At.Y + c.To->Y) / 2, c.Shift | ssLeft);
+        t.Move(c.To->X, c.To->Y, c.Shift | ssLeft);
+        EXPECT_EQ(t.V->DraggedGrip(), 0);
+        EXPECT_EQ(t.V->RubberKind(), t.V->DragSelectRect ? zvokBox : zvokNone);
+        t.Up(c.To->X, c.To->Y, c.Shift);
+        std::vector<Integer> selected;
+        for (Integer h = 0; h < t.V->ObjectsCount(); ++h)
+          if (t.V->IsVectorObjectSelected(h)) selected.push_back(h);
+        EXPECT_EQ(selected, c.After);
+      } else {
+        t.Click(c.At.X, c.At.Y, c.Shift);
+        // What was pressed is a grip (not the body), except for a point being edited.
+        Integer grip = 0;
+        t.V->FindGripAt(c.At.X, c.At.Y, grip);
+        if (!t.V->MouseInteractVt().Contains(miEditPolyline)) {
+          EXPECT_TRUE(grip != 0 && grip != 3) << grip;
+        }
       }
       EXPECT_EQ(objects(), before);
       EXPECT_EQ(steps(), 1);
       if (mode == zvumShared) proc->Undo(true);
       else t.V->RestoreLastObjectsUndo();
       EXPECT_EQ(t.V->ObjectsCount(), kBoxB);
+    }
+  }
+}
+
+// A drag whose press took a grip or a polyline point keeps its step, also when it is cancelled
+// before the release: one undo gives back the objects as they were before it.
+TEST(VectUndoByMouse, ADragByAGripOrAPointKeepsItsStep) {
+  const struct {
+    const char* Name;
+    TZVMouseInteractVtItem Mode;
+    TPoint From, To;
+    bool CancelledBeforeTheRelease = false;
+  } drags[] = {
+      {"a box moved by its side", miObjectSelect, {30, 20}, {70, 60}},
+      {"a box resized by its corner", miObjectSelect, {60, 50}, {90, 80}},
+      {"a box moved, then cancelled", miObjectSelect, {30, 20}, {70, 60}, true},
+      {"a polyline's point in point editing", miEditPolyline, {60, 160}, {60, 180}},
+  };
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    for (const auto& d : drags) {
+      SCOPED_TRACE(std::string(ModeName(mode)) + ", " + d.Name);
+      TMouse t(TZVMouseInteractVt{d.Mode}, 200, 200);
+      const Integer box = t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed));
+      const Integer poly = t.V->AddObjectFromRecord(MakeObject(zvokPolyline, 20, 120, 80, 160, 0));
+      for (TPoint p : {TPoint{20, 120}, TPoint{60, 160}, TPoint{80, 130}}) t.V->AddPolylinePoint(poly, p.X, p.Y);
+      t.V->SelectVectorObject(d.Mode == miEditPolyline ? poly : box, false);
+      t.H.Compose();  // the polyline's points are found where they were drawn
+      t.V->ObjAutoUndo = true;
+      t.V->ObjUndoMode = mode;
+      TRadudizProc* proc = t.V->GetProcComponent();
+      const auto steps = [&] { return mode == zvumShared ? proc->GetUndoCount() : t.V->ObjectsUndoCount(); };
+      const auto objects = [&] {
+        TMemoryStream s;
+        t.V->SaveObjectsToStream(&s, hobjAll);
+        return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
+      };
+      const std::string before = objects();
+      const TPoint mid{(d.From.X + d.To.X) / 2, (d.From.Y + d.To.Y) / 2};
+      t.Down(d.From.X, d.From.Y);
+      t.Move(mid.X, mid.Y);
+      if (d.CancelledBeforeTheRelease) {
+        t.V->CancelInteraction();
+        t.Up(mid.X, mid.Y);
+      } else {
+        t.Move(d.To.X, d.To.Y);
+        t.Up(d.To.X, d.To.Y);
+      }
+      ASSERT_NE(objects(), before);
+      EXPECT_EQ(steps(), 1);
+      if (mode == zvumShared) proc->Undo(true);
+      else t.V->RestoreLastObjectsUndo();
+      EXPECT_EQ(objects(), before);
     }
   }
 }
