@@ -41,6 +41,9 @@ class TListKeyClaim : public QObject {
   }
 };
 
+// Whether On is the control Area or lies inside it (a box's field, the list's scroll bar).
+bool Within(const QWidget* Area, const QWidget* On) { return Area && (On == Area || Area->isAncestorOf(On)); }
+
 bool IsMouseButtonEvent(QEvent::Type T) {
   return T == QEvent::MouseButtonPress || T == QEvent::MouseButtonRelease || T == QEvent::MouseButtonDblClick ||
          T == QEvent::MouseMove;
@@ -70,9 +73,7 @@ class TBoxClickSwallow : public QObject {
     // A press with no other button held starts a click of its own: the release of the one taken
     // here went elsewhere.
     if (FHeld && press && me->buttons() == me->button()) FHeld = false;
-    auto* on = static_cast<QWidget*>(Obj);
-    QWidget* box = zvwin::QWidgetOf(FCombo);
-    const bool onBox = box && (on == box || box->isAncestorOf(on));
+    const bool onBox = Within(zvwin::QWidgetOf(FCombo), static_cast<QWidget*>(Obj));
     if (FHeld) {
       if (!onBox) return false;
       if (t == QEvent::MouseMove && me->buttons() == Qt::NoButton) return false;
@@ -112,10 +113,8 @@ class TListPressWatch : public QObject {
     if (E->type() != QEvent::MouseButtonPress && E->type() != QEvent::MouseButtonDblClick) return false;
     if (!Obj->isWidgetType() || !FList->IsOpen()) return false;  // the window's copy comes on to its widget
     auto* on = static_cast<QWidget*>(Obj);
-    QWidget* list = zvwin::QWidgetOf(FList);
-    if (list && (on == list || list->isAncestorOf(on))) return false;
-    QWidget* box = zvwin::QWidgetOf(FCombo);
-    const bool onBox = box && (on == box || box->isAncestorOf(on));
+    if (Within(zvwin::QWidgetOf(FList), on)) return false;
+    const bool onBox = Within(zvwin::QWidgetOf(FCombo), on);
     if (onBox) FSwallow.Start();
     zvwin::Guarded([&] { FCombo->SetDroppedDown(false); });
     return onBox;
