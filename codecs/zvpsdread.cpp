@@ -613,7 +613,17 @@ std::string HeaderProblem(const THeader& H) {
   return "colour mode " + Num(H.Mode) + " is not supported";
 }
 
-void FinishFormat(TZVBitmap& B, const TPSDContext& C) {
+// Whether the read converts its colours through the document's profile: only with colour
+// management switched on. Decided once for the read, before the first conversion marks the
+// profile as applied, so that every layer and the merged image end in the same colour space.
+bool ConvertsThroughProfile(const TPSDContext& C) {
+  TIOParams* p = C.Params;
+  const TZVICC* input = p->InputICCProfileOrNull();
+  return !p->NativePixelFormat && C.ProfileRead && GetGlobalSettings()->ApplyColorProfileOnLoad && input &&
+         input->HasProfile() && !input->TransformApplied() && p->GetDefaultICCProfile()->HasProfile();
+}
+
+void FinishFormat(TZVBitmap& B, const TPSDContext& C, bool Convert) {
   if (B.IsEmpty() || B.GetPixelFormat() == zv1g) return;
   TIOParams* p = C.Params;
   TZVICC* input = p->InputICCProfileOrNull();
@@ -621,9 +631,7 @@ void FinishFormat(TZVBitmap& B, const TPSDContext& C) {
     if (input) B.ICCProfile()->Assign(input);
     return;
   }
-  if (C.ProfileRead && input && input->HasProfile() && !input->TransformApplied() && p->GetDefaultICCProfile()->HasProfile() &&
-      input->TransformBitmap(&B, zv24RGB, p->GetDefaultICCProfile()))
-    return;
+  if (Convert && input->TransformBitmap(&B, zv24RGB, p->GetDefaultICCProfile())) return;
   B.SetPixelFormat(zv24RGB);
 }
 
@@ -696,10 +704,11 @@ void ReadPSDStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVPSD
   const bool noLayers = !c.LoadLayers || !Layers || Layers->empty();
   if (noLayers && c.Bitmap && !(Params->GetThumbnail && c.ThumbnailTaken) && Params->PSD_SelectLayer.empty())
     ReadMerged(s, c, *c.Bitmap, Progress);
+  const bool convert = ConvertsThroughProfile(c);
   if (Layers)
     for (auto& l : *Layers)
-      if (!l->IsMask()) FinishFormat(*l->GetBitmap(), c);
-  if (c.Bitmap && !c.ThumbnailTaken) FinishFormat(*c.Bitmap, c);
+      if (!l->IsMask()) FinishFormat(*l->GetBitmap(), c, convert);
+  if (c.Bitmap && !c.ThumbnailTaken) FinishFormat(*c.Bitmap, c, convert);
   if (temporary) Bitmap->Assign(temporary.get());
   s.Finish();
 }

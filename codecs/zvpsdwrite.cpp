@@ -194,7 +194,9 @@ void WriteResources(TPSDOut& O, TIOParams* P, const TZVBitmap& Merged) {
   }
   const std::vector<Byte> iptc = P->IPTC_Info->BuildBlock(false);
   if (!iptc.empty()) Resource(O, 1028, iptc.data(), iptc.size());
-  if (const TZVICC* icc = P->InputICCProfileOrNull(); icc && icc->RawSize() > 0) Resource(O, 1039, icc->RawData(), size_t(icc->RawSize()));
+  // A profile already applied to the pixels on reading no longer describes them.
+  if (const TZVICC* icc = P->InputICCProfileOrNull(); icc && icc->RawSize() > 0 && !icc->TransformApplied())
+    Resource(O, 1039, icc->RawData(), size_t(icc->RawSize()));
   if (P->EXIF_Bitmap && !P->EXIF_Bitmap->IsEmpty()) WriteThumbnail(O, *P->EXIF_Bitmap);
   {
     TPSDOut v;

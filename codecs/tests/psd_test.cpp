@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -7,8 +8,10 @@
 #include "codec_io_support.h"
 #include "hyzvdefs.h"
 #include "pil_support.h"
+#include "zvicc.h"
 #include "zvioparams.h"
 #include "zvpsd.h"
+#include "zvsettings.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
@@ -242,6 +245,88 @@ TEST(PsdCodec, LayersRoundTripAndTheCallersLayersAreUntouched) {
   EXPECT_EQ(forced.Layers.size(), 2u);
 }
 
+bool HasResource(const std::vector<Byte>& File, Integer Id) {
+  const Byte key[6] = {'8', 'B', 'I', 'M', Byte(Id >> 8), Byte(Id)};
+  return std::search(File.begin(), File.end(), key, key + 6) != File.end();
+}
+
+// The picture as colour management gives it: from Adobe RGB to sRGB.
+std::unique_ptr<TZVBitmap> AdobeToSRGB(TZVBitmap& B) {
+  auto c = TZVBitmap::CreateFrom(&B);
+  TZVICC adobe, srgb;
+  adobe.LoadAdobeRgbProfile();
+  srgb.LoadSRGBProfile();
+  EXPECT_TRUE(adobe.TransformBitmap(c.get(), zv24RGB, &srgb));
+  return c;
+}
+
+struct TColourManagement {
+  explicit TColourManagement(bool On) : Saved(GetGlobalSettings()->ApplyColorProfileOnLoad) {
+    GetGlobalSettings()->ApplyColorProfileOnLoad = On;
+  }
+  ~TColourManagement() { GetGlobalSettings()->ApplyColorProfileOnLoad = Saved; }
+  TColourManagement(const TColourManagement&) = delete;
+  TColourManagement& operator=(const TColourManagement&) = delete;
+  bool Saved;
+};
+
+// A document with a wide-gamut profile: with colour management off (the default) its stored
+// pixels are read and the profile kept, so our own save reopens the same; with it on, every layer
+// and the merged image are converted alike, and a save of the result does not embed the profile
+// again (a reader would convert twice).
+TEST(PsdCodec, AnEmbeddedProfileConvertsOnlyWithColourManagement) {
+  auto merged = Colour(9, 5);
+  static_cast<TRGB*>(merged->Scanline(0))[0] = MakeRGB(0, 1, 249);
+  auto top = Colour(4, 3);
+  static_cast<TRGB*>(top->Scanline(1))[1] = MakeRGB(250, 20, 5);
+  TZVImageLayer l0(nullptr, merged.get(), false), l1(nullptr, top.get(), false);
+  l0.Bitmap()->Assign(merged.get());
+  l1.Bitmap()->Assign(top.get());
+  l1.SetPosX(2), l1.SetPosY(1);
+  TZVICC adobe;
+  adobe.LoadAdobeRgbProfile();
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "PSB" : "PSD");
+    TIOParams p;
+    p.PSD_LargeDocumentFormat = large;
+    p.GetImageICCProfile()->Assign(&adobe);
+    const TRun flat = WritePsd(*merged, p), layered = WritePsd(*merged, p, {&l0, &l1});
+    ASSERT_TRUE(HasResource(flat.File, 1039));
+    {
+      TPsdRead r = ReadPsd(flat.File);
+      ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+      EXPECT_TRUE(SameRows(*merged, *r.Bitmap));
+      ASSERT_NE(r.Params->InputICCProfileOrNull(), nullptr);
+      EXPECT_EQ(r.Params->InputICCProfileOrNull()->RawSize(), adobe.RawSize());
+      const TRun again = WritePsd(*r.Bitmap, *r.Params);
+      EXPECT_TRUE(HasResource(again.File, 1039));
+      EXPECT_TRUE(SameRows(*merged, *ReadPsd(again.File).Bitmap));
+      TPsdRead layers = ReadPsd(layered.File, true);
+      ASSERT_EQ(layers.Layers.size(), 2u);
+      EXPECT_TRUE(SameRows(*merged, *Image(layers.Layers[0])->Bitmap()));
+      EXPECT_TRUE(SameRows(*top, *Image(layers.Layers[1])->Bitmap()));
+      // The format registry's reader, as detection by content calls it.
+      TZVBitmap byContent;
+      TIOParams byContentParams;
+      RunOn(flat.File,
+            [&](TStream* S, TZVProgressRecord& P) { kPSDCodec.ReadProc(S, &byContent, &byContentParams, false, P); });
+      EXPECT_TRUE(SameRows(*merged, byContent));
+    }
+    TColourManagement on(true);
+    TPsdRead r = ReadPsd(flat.File);
+    ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+    EXPECT_FALSE(SameRows(*merged, *r.Bitmap));
+    EXPECT_TRUE(SameRows(*AdobeToSRGB(*merged), *r.Bitmap));
+    const TRun resaved = WritePsd(*r.Bitmap, *r.Params);
+    EXPECT_FALSE(HasResource(resaved.File, 1039));
+    EXPECT_TRUE(SameRows(*r.Bitmap, *ReadPsd(resaved.File).Bitmap));
+    TPsdRead layers = ReadPsd(layered.File, true);
+    ASSERT_EQ(layers.Layers.size(), 2u);
+    EXPECT_TRUE(SameRows(*AdobeToSRGB(*merged), *Image(layers.Layers[0])->Bitmap()));
+    EXPECT_TRUE(SameRows(*AdobeToSRGB(*top), *Image(layers.Layers[1])->Bitmap()));
+  }
+}
+
 TEST(PsdReader, ResourcesOfSizeZeroDoNotEndTheResources) {
   TDoc d = Header(2, 2, 1, 1);
   TDoc res;
@@ -453,6 +538,31 @@ TEST(PsdInterop, ImageMagickAndPillowBothWays) {
     checkPPM(ppm);
   }
   std::remove(ours.c_str()), std::remove(theirs.c_str()), std::remove(ppm.c_str());
+}
+
+// Pillow reads the stored pixels of a document with a wide-gamut profile, and the profile whole.
+TEST(PsdInterop, PillowReadsTheStoredPixelsAndTheProfile) {
+  if (!pilcheck::HasPil()) GTEST_SKIP() << "Pillow is not installed";
+  auto image = Colour(7, 3);
+  TIOParams p;
+  p.GetImageICCProfile()->LoadAdobeRgbProfile();
+  const std::string ours = pilcheck::Temp("profile.psd"), rgb = pilcheck::Temp("profile.rgb"),
+                    icc = pilcheck::Temp("profile.icc");
+  Dump(WritePsd(*image, p).File, ours);
+  ASSERT_TRUE(
+      pilcheck::RunPil("im = Image.open(sys.argv[1])\nopen(sys.argv[2], 'wb').write(im.convert('RGB').tobytes())\n"
+                       "open(sys.argv[3], 'wb').write(im.info['icc_profile'])",
+                       {ours, rgb, icc}));
+  const std::vector<Byte> pixels = pilcheck::Slurp(rgb), profile = pilcheck::Slurp(icc);
+  ASSERT_EQ(pixels.size(), size_t(7 * 3 * 3));
+  for (Integer i = 0; i < 7 * 3; ++i) {
+    const TRGB c = Rgb(*image, i % 7, i / 7);
+    EXPECT_TRUE(pixels[size_t(3 * i)] == c.r && pixels[size_t(3 * i + 1)] == c.g && pixels[size_t(3 * i + 2)] == c.b)
+        << i;
+  }
+  const TZVICC* written = p.InputICCProfileOrNull();
+  EXPECT_TRUE(profile == std::vector<Byte>(written->RawData(), written->RawData() + written->RawSize()));
+  std::remove(ours.c_str()), std::remove(rgb.c_str()), std::remove(icc.c_str());
 }
 
 // The transparency of the merged image goes out as Photoshop stores it (it was dropped before):
