@@ -192,16 +192,6 @@ std::string ComposeGIFFrame(TGIFCanvas& Canvas, TZVBitmap& Frame, Integer Index,
   return std::string();
 }
 
-// A single frame that does not fill its logical screen is shown at its place on the screen, as
-// viewers show it, when the file's bytes justify that screen; else it stays as stored.
-bool PlaceSingleGIFFrame(const TZVBitmap& Frame, Int64 Budget, const TIOParams* p) {
-  if (p->GIF_XPos == 0 && p->GIF_YPos == 0 && p->GIF_WinWidth <= Frame.Width() && p->GIF_WinHeight <= Frame.Height())
-    return false;
-  const TSize size = CanvasSizeFor(*p, Frame.Width(), Frame.Height(), Budget);
-  return Area(size) <= Budget && !(size.cx == Frame.Width() && size.cy == Frame.Height() && p->GIF_XPos == 0 &&
-                                   p->GIF_YPos == 0);
-}
-
 }  // namespace
 
 // Frames 0 .. GIF_ImageIndex read one by one and composed; after a load of an earlier frame of
@@ -232,7 +222,9 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
     first = kept->Frame + 1;
   }
   kept.reset();
-  std::unique_ptr<TZVBitmap> single;  // a file of one frame: the frame as it is
+  // A file of one frame gives the frame itself, whatever its logical screen: nothing is composed,
+  // and its place on the screen stays in the params.
+  std::unique_ptr<TZVBitmap> single;
   bool composed = first > 0;  // a kept picture is the picture up to the frame before
   TZVPixelFormat format = zv24RGB;
   Integer frames = 0;
@@ -248,7 +240,7 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
     format = frame->PixelFormat();
     ApplyDefaultDPI();
     if (mask && !frame->IsEmpty()) ZVMaskToAlphaPlane(*mask, *frame);
-    if (frames == 1 && !PlaceSingleGIFFrame(*frame, budget, p)) {
+    if (frames == 1) {
       single = std::move(frame);
     } else if (frames >= 1) {
       if (const std::string failure = ComposeGIFFrame(canvas, *frame, i, budget, p); !failure.empty()) {

@@ -310,28 +310,37 @@ TEST(GifIO, RawFramesAndSingleFramesKeepWhatIsStored) {
   EXPECT_EQ(view.Layer.PosY(), 2);
   placed.SetAttachedRadudiz(nullptr);
 
-  TRadudizIO io(nullptr);
-  io.SetNativePixelFormat(true);
-  const std::vector<Byte> one = BuildGif(5, 5, {{.Left = 1, .Top = 1, .Width = 3, .Height = 2, .Fill = 3}});
-  TMemoryStream s;
-  s.WriteBuffer(one.data(), Int64(one.size()));
-  s.SetPosition(0);
-  EXPECT_EQ(io.LoadGIFStream(&s), 1);
-  EXPECT_EQ(io.WorkBitmap()->PixelFormat(), zv8p);
-  // The frame at its place on its screen, as viewers show it; the rest is transparent background.
-  EXPECT_EQ(Picture(*io.WorkBitmap()), (Rows{"bbbbb", "bYYYb", "bYYYb", "bbbbb", "bbbbb"}));
-  EXPECT_EQ(io.GetParams()->GIF_XPos, 0);
-  EXPECT_EQ(io.GetParams()->GIF_Action, 2);
-
-  // A frame that fills its screen stays as it is stored, without an alpha plane.
-  TRadudizIO filled(nullptr);
-  const std::vector<Byte> whole = BuildGif(3, 2, {{.Width = 3, .Height = 2, .Fill = 3}});
-  TMemoryStream w;
-  w.WriteBuffer(whole.data(), Int64(whole.size()));
-  w.SetPosition(0);
-  EXPECT_EQ(filled.LoadGIFStream(&w), 1);
-  EXPECT_EQ(Picture(*filled.WorkBitmap()), (Rows{"YYY", "YYY"}));
-  EXPECT_FALSE(filled.WorkBitmap()->HasAlphaChannel());
+  // A file of one frame is the frame itself in its own pixel format, whatever the size of its
+  // screen, with its place in the params: by stream, by name and by content alike.
+  TTempFolder dir;
+  for (const TSize screen : {TSize{4, 4}, TSize{3000, 3000}, TSize{2, 2}}) {
+    SCOPED_TRACE(std::to_string(screen.cx) + " x " + std::to_string(screen.cy));
+    const Integer at = screen.cx > 2 ? 1 : 0;
+    const std::vector<Byte> one =
+        BuildGif(screen.cx, screen.cy, {{.Left = at, .Top = at, .Width = 2, .Height = 2, .Fill = 3}});
+    const std::string name = dir.Path("one.gif"), unnamed = dir.Path("one.bin");
+    WriteFileBytes(name, one);
+    WriteFileBytes(unnamed, one);
+    for (Integer path = 0; path < 3; ++path) {
+      SCOPED_TRACE(path);
+      TRadudizIO io(nullptr);
+      io.SetNativePixelFormat(true);
+      TMemoryStream s;
+      s.WriteBuffer(one.data(), Int64(one.size()));
+      s.SetPosition(0);
+      const bool loaded = path == 0   ? io.LoadGIFStream(&s) == 1
+                          : path == 1 ? io.LoadFromFile(Utf8ToUtf16(name))
+                                      : io.LoadFromFileByContent(Utf8ToUtf16(unnamed));
+      ASSERT_TRUE(loaded) << io.LastError();
+      EXPECT_EQ(io.WorkBitmap()->PixelFormat(), zv8p);
+      EXPECT_EQ(Picture(*io.WorkBitmap()), (Rows{"YY", "YY"}));
+      EXPECT_FALSE(io.WorkBitmap()->HasAlphaChannel());
+      EXPECT_EQ(io.GetParams()->GIF_XPos, at);
+      EXPECT_EQ(io.GetParams()->GIF_YPos, at);
+      EXPECT_EQ(io.GetParams()->GIF_Action, 0);
+      EXPECT_EQ(io.GetParams()->GIF_WinWidth, screen.cx);
+    }
+  }
 }
 
 // Saving by name and loading back through the dispatchers: the GIF methods serve id 2.
