@@ -3,6 +3,7 @@
 #include "StrUtils.h"
 #include "io_test_support.h"
 #include "zvbinary.h"
+#include "zvicc.h"
 #include "zvioparams.h"
 #include "zvpsd.h"
 #include "zvxBitmaps.h"
@@ -101,4 +102,38 @@ TEST_F(PsdIOFixture, MergedTransparencyOfANegativeLayerCountIsThePicturesAlpha) 
       ASSERT_TRUE(b.GetPixelAsRGB(x, y) == (TRGB{0, 0, 255})) << x << ", " << y;
       ASSERT_EQ(Alpha(b, x, y), 115) << x << ", " << y;
     }
+}
+
+// A JPEG that embeds a wide-gamut profile, saved as PSD and as PSB and opened again by name and by
+// content: with colour management off (the default) the same pixels as the JPEG read, the profile
+// carried along.
+TEST_F(PsdIOFixture, APictureWithAProfileReopensAsItWasSaved) {
+  auto image = MakeImage(16, 8);
+  static_cast<TRGB*>(image->Scanline(0))[0] = TRGB{249, 1, 0};
+  TRadudizIO jpeg(nullptr);
+  jpeg.AttachBitmap(image.get());
+  jpeg.GetParams()->GetImageICCProfile()->LoadAdobeRgbProfile();
+  jpeg.SaveToFile(Dir.WPath("wide.jpg"));
+  ASSERT_FALSE(jpeg.Aborting()) << jpeg.LastError();
+  TRadudizIO io(nullptr);
+  ASSERT_TRUE(io.LoadFromFile(Dir.WPath("wide.jpg"))) << io.LastError();
+  ASSERT_NE(io.GetParams()->InputICCProfileOrNull(), nullptr);
+  ASSERT_TRUE(io.GetParams()->InputICCProfileOrNull()->HasProfile());
+  auto read = TZVBitmap::CreateFrom(io.WorkBitmap());
+  for (const char* name : {"wide.psd", "wide.psb"}) {
+    SCOPED_TRACE(name);
+    io.SaveToFile(Dir.WPath(name));
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    for (const bool byContent : {false, true}) {
+      TRadudizIO in(nullptr);
+      ASSERT_TRUE(byContent ? in.LoadFromFileByContent(Dir.WPath(name)) : in.LoadFromFile(Dir.WPath(name)))
+          << in.LastError();
+      ASSERT_EQ(in.WorkBitmap()->GetWidth(), 16);
+      for (Integer y = 0; y < 8; ++y)
+        for (Integer x = 0; x < 16; ++x)
+          ASSERT_TRUE(in.WorkBitmap()->GetPixelAsRGB(x, y) == read->GetPixelAsRGB(x, y)) << x << ", " << y;
+      ASSERT_NE(in.GetParams()->InputICCProfileOrNull(), nullptr);
+      EXPECT_EQ(in.GetParams()->InputICCProfileOrNull()->RawSize(), io.GetParams()->InputICCProfileOrNull()->RawSize());
+    }
+  }
 }
