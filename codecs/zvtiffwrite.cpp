@@ -166,7 +166,9 @@ void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
     }
   } else if ((P.SamplesPerPixel == 1 || P.SamplesPerPixel == 4) && pf == zv24RGB &&
              P.TIFF_PhotometInterpret != 5) {
-    P.SamplesPerPixel = 3, P.BitsPerSample = 8, P.TIFF_PhotometInterpret = 2;
+    // A CIELab page read with its alpha (4 samples) is saved as CIELab again: the alpha is the image's.
+    if (P.TIFF_PhotometInterpret == 7 && P.SamplesPerPixel == 4 && P.BitsPerSample == 8) P.SamplesPerPixel = 3;
+    else P.SamplesPerPixel = 3, P.BitsPerSample = 8, P.TIFF_PhotometInterpret = 2;
   }
 }
 

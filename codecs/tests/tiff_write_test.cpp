@@ -549,6 +549,23 @@ TEST(TiffWriter, CIELabRequestsOfEveryImage) {
     EXPECT_EQ(r->P.TIFF_PhotometInterpret, page == 1 ? 2 : 7) << page;
     EXPECT_EQ(Distance(page == 1 ? *rgb : *LabRoundTrip(*rgb), *r->B), 0) << page;
   }
+  // Our CIELab file with alpha, opened (4 samples) and saved as it came, stays CIELab with alpha.
+  {
+    auto transparent = Sample(zv24RGB, 21, 13, true);
+    TIOParams p;
+    p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_PhotometInterpret = 7;
+    auto opened = Read(Write(transparent.get(), p).File);
+    EXPECT_EQ(opened->P.SamplesPerPixel, 4);
+    const TWritten again = Write(opened->B.get(), opened->P);
+    EXPECT_EQ(Tags(again.File)[262][1], 8u);
+    EXPECT_EQ(Tags(again.File)[277][1], 4u);
+    auto r = Read(again.File);
+    EXPECT_EQ(Distance(*LabRoundTrip(*opened->B), *r->B), 0);
+    ASSERT_TRUE(r->B->HasAlphaChannel());
+    EXPECT_EQ(
+        std::memcmp(r->B->GetAlphaChannel()->constScanLine(4), transparent->GetAlphaChannel()->constScanLine(4), 21),
+        0);
+  }
   struct Case {
     Integer Bps;
     Byte Compression, JpegColorSpace;
