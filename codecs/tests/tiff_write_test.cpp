@@ -197,22 +197,6 @@ TEST(TiffWriter, RowsMadeAsTheyAreReadWriteAsTheirMemoryCopy) {
   }
 }
 
-TEST(TiffWriter, JpegPagesReadBackNearTheImage) {
-  for (Byte c : {6, 7}) {
-    // Smooth colours: chroma subsampling blurs only edges.
-    auto src = std::make_unique<TZVBitmap>(32, 24, zv24RGB);
-    for (Integer y = 0; y < 24; ++y)
-      for (Integer x = 0; x < 32; ++x) src->SetPixel24(x, y, TRGB{Byte(x * 4), Byte(100 + y * 3), Byte(200 - x * 2)});
-    TIOParams p;
-    p.TIFF_Compression = c, p.TIFF_JPEGQuality = 95;
-    const TWritten w = Write(src.get(), p);
-    ASSERT_FALSE(w.Aborted) << int(c);
-    auto r = Read(w.File);
-    ASSERT_FALSE(r->Aborted) << int(c);
-    EXPECT_LE(Distance(*src, *r->B), 12) << int(c);
-  }
-}
-
 // The entries of the first directory of a little-endian file, as tag -> (count, first value).
 std::vector<std::array<DWord, 3>> Entries(const Bytes& F, Int64 Base = 0) {
   auto r32 = [&](size_t at) { return DWord(F[at]) | DWord(F[at + 1]) << 8 | DWord(F[at + 2]) << 16 | DWord(F[at + 3]) << 24; };
@@ -508,9 +492,9 @@ TEST(TiffWriter, CIELabPagesHoldTheConvertersSamples) {
 }
 
 // Other images asked for as CIELab: a CIELab image keeps its own samples, grey, palette, bilevel
-// and RGBA images become CIELab of their colours; a page inserted into a file is CIELab too. The
-// layout rules still turn 16-bit requests into 8-bit RGB, and JPEG pages take the photometric of
-// their JPEG colour space.
+// and RGBA images become CIELab of their colours; a page inserted into a file is CIELab too, and
+// our CIELab file with alpha saved again stays CIELab. The layout rules still turn 16-bit requests
+// into 8-bit RGB.
 TEST(TiffWriter, CIELabRequestsOfEveryImage) {
   for (const TZVPixelFormat f : {zvCIELab, zv8g, zv8p, zv1g, zv32RGBA, zv16g, zv32f}) {
     SCOPED_TRACE(PixelFormatBits(f));
@@ -566,51 +550,43 @@ TEST(TiffWriter, CIELabRequestsOfEveryImage) {
         std::memcmp(r->B->GetAlphaChannel()->constScanLine(4), transparent->GetAlphaChannel()->constScanLine(4), 21),
         0);
   }
-  struct Case {
-    Integer Bps;
-    Byte Compression, JpegColorSpace;
-    DWord Tag;
-  };
-  // Smooth colours: chroma subsampling blurs only edges.
-  TZVBitmap smooth(32, 24, zv24RGB);
-  for (Integer y = 0; y < 24; ++y)
-    for (Integer x = 0; x < 32; ++x) smooth.SetPixel24(x, y, TRGB{Byte(x * 4), Byte(100 + y * 3), Byte(200 - x * 2)});
-  for (const Case& k : {Case{16, 0, 2, 2}, Case{8, 7, 2, 6}, Case{8, 6, 0, 2}}) {
-    SCOPED_TRACE(testing::Message() << k.Bps << " bits, compression " << int(k.Compression) << ", colour space "
-                                    << int(k.JpegColorSpace));
-    TIOParams p;
-    p.BitsPerSample = k.Bps, p.SamplesPerPixel = 3, p.TIFF_PhotometInterpret = 7;
-    p.TIFF_Compression = k.Compression, p.TIFF_JPEGColorSpace = k.JpegColorSpace, p.TIFF_JPEGQuality = 95;
-    const TWritten w = Write(&smooth, p);
-    ASSERT_FALSE(w.Aborted);
-    EXPECT_EQ(Tags(w.File)[262][1], k.Tag);
-    auto r = Read(w.File);
-    ASSERT_FALSE(r->Aborted);
-    EXPECT_LE(Distance(smooth, *r->B), k.Compression ? 12 : 0);
-  }
+  // The layout rules turn a 16-bit request into 8-bit RGB.
+  TIOParams wide;
+  wide.BitsPerSample = 16, wide.SamplesPerPixel = 3, wide.TIFF_PhotometInterpret = 7;
+  const TWritten w = Write(rgb.get(), wide);
+  EXPECT_EQ(Tags(w.File)[262][1], 2u);
+  EXPECT_EQ(wide.TIFF_PhotometInterpret, 2);
+  EXPECT_EQ(Distance(*rgb, *Read(w.File)->B), 0);
 }
 
-// The JPEG writer stores a colour space it does not know as RGB: the page says RGB, with three
-// samples, whatever photometric was asked (a CMYK tag over RGB data before).
-TEST(TiffWriter, JpegPagesOfAnUnknownColourSpaceSayRGB) {
-  TZVBitmap smooth(32, 24, zv24RGB);
+// JPEG pages read back near the image and say the colour space their JPEG holds, whatever
+// photometric was asked: RGB for a colour space the JPEG writer does not know and stores as RGB
+// (a CMYK tag over RGB data before).
+TEST(TiffWriter, JpegPagesReadBackNearTheImage) {
+  // Smooth colours: chroma subsampling blurs only edges.
+  auto src = std::make_unique<TZVBitmap>(32, 24, zv24RGB);
   for (Integer y = 0; y < 24; ++y)
-    for (Integer x = 0; x < 32; ++x) smooth.SetPixel24(x, y, TRGB{Byte(x * 4), Byte(100 + y * 3), Byte(200 - x * 2)});
-  for (const Byte c : {6, 7})
-    for (const Byte photometric : {5, 7}) {
-      SCOPED_TRACE(testing::Message() << "compression " << int(c) << ", photometric " << int(photometric));
-      TIOParams p;
-      p.SamplesPerPixel = 3, p.TIFF_PhotometInterpret = photometric;
-      p.TIFF_Compression = c, p.TIFF_JPEGColorSpace = 9, p.TIFF_JPEGQuality = 95;
-      const TWritten w = Write(&smooth, p);
-      ASSERT_FALSE(w.Aborted);
-      auto v = Tags(w.File);
-      EXPECT_EQ(v[262][1], 2u);
-      EXPECT_EQ(v[277][1], 3u);
-      auto r = Read(w.File);
-      ASSERT_FALSE(r->Aborted);
-      EXPECT_LE(Distance(smooth, *r->B), 12);
-    }
+    for (Integer x = 0; x < 32; ++x) src->SetPixel24(x, y, TRGB{Byte(x * 4), Byte(100 + y * 3), Byte(200 - x * 2)});
+  struct Case {
+    Byte Compression, Photometric, ColorSpace;
+    DWord Tag;
+  };
+  for (const Case& k : {Case{6, 2, 2, 6}, Case{7, 2, 2, 6}, Case{7, 7, 2, 6}, Case{6, 7, 0, 2}, Case{6, 5, 9, 2},
+                        Case{7, 5, 9, 2}, Case{7, 7, 9, 2}}) {
+    SCOPED_TRACE(testing::Message() << "compression " << int(k.Compression) << ", photometric " << int(k.Photometric)
+                                    << ", colour space " << int(k.ColorSpace));
+    TIOParams p;
+    p.SamplesPerPixel = 3, p.TIFF_PhotometInterpret = k.Photometric;
+    p.TIFF_Compression = k.Compression, p.TIFF_JPEGColorSpace = k.ColorSpace, p.TIFF_JPEGQuality = 95;
+    const TWritten w = Write(src.get(), p);
+    ASSERT_FALSE(w.Aborted);
+    auto v = Tags(w.File);
+    EXPECT_EQ(v[262][1], k.Tag);
+    EXPECT_EQ(v[277][1], 3u);
+    auto r = Read(w.File);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_LE(Distance(*src, *r->B), 12);
+  }
 }
 
 // libtiff and Pillow see our CIELab pages as CIELab of the same picture: tiffinfo names the
@@ -620,7 +596,8 @@ TEST(TiffWriter, PeersSeeOurCIELabPages) {
   const bool libtiff = std::system("command -v tiffinfo >/dev/null 2>&1 && command -v tiff2rgba >/dev/null 2>&1") == 0;
   const bool pil = pilcheck::HasPil();
   if (!libtiff && !pil) GTEST_SKIP() << "libtiff's tools and Pillow absent";
-  if (!libtiff || !pil) std::printf("TiffWriter.PeersSeeOurCIELabPages: libtiff's tools or Pillow absent, skipped\n");
+  if (!libtiff || !pil)
+    std::printf("TiffWriter.PeersSeeOurCIELabPages: libtiff's tools or Pillow absent, their checks skipped\n");
   auto src = Sample(zv24RGB, 21, 13);
   std::vector<Byte> lab;
   for (Integer y = 0; y < 13; ++y)
