@@ -163,6 +163,7 @@ TEST(TiffWriter, RowsMadeAsTheyAreReadWriteAsTheirMemoryCopy) {
                         {"rgb lzw", 3, 8, 2, 5, true},
                         {"rgb packbits", 3, 8, 2, 8, true},
                         {"rgb deflate", 3, 8, 2, 9, true},
+                        {"cielab lzw", 3, 8, 7, 5, true},
                         {"sixteen bits asked", 3, 16, 2, 5, true},
                         {"fax asked for colour", 3, 8, 2, 4, true},
                         {"grey", 1, 8, 1, 0, false},
