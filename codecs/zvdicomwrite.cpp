@@ -230,10 +230,11 @@ void Normalise(TZVDicomWriteContext& W, TIOParams& P, TZVDicomTags& T) {
   // the known ones, else DICOM_Compression (a picture that came from no DICOM file has only that).
   std::string syntax = Trim(DicomTransferSyntaxUID(P.GetDicomCompression()));
   if (!IsWritten(syntax)) syntax = kExplicitLittle;
-  // 1-bit pictures are written natively (bits allocated 1), the one layout other DICOM software
-  // reads back exactly: none of the compressed syntaxes holds 1-bit samples.
-  if (P.BitsPerSample == 1 && syntax != kExplicitBig) syntax = kExplicitLittle;
-  // Refused before a byte is written, so that no half-written file is left.
+  // Refused before a byte is written, so that no half-written file is left. 1-bit samples go
+  // out natively (bits allocated 1): the JPEG syntaxes cannot hold them and DICOM software reads
+  // RLE only of whole bytes, so a compressed syntax is refused by name, never swapped unasked.
+  if (P.BitsPerSample == 1 && syntax != kExplicitLittle && syntax != kExplicitBig)
+    Raise("DICOM saving: transfer syntax " + syntax + " cannot hold 1-bit samples");
   if (syntax == kJPEGBaseline && P.BitsPerSample != 8)
     Raise("DICOM saving: JPEG baseline holds 8-bit samples, not " + std::to_string(P.BitsPerSample));
   if (Trim(T.GetElementTextOf(0x0002, 0x0010)) != syntax) T.SetString(0x0002, 0x0010, true, syntax);

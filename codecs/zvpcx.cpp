@@ -551,6 +551,11 @@ void WriteDCXStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   }
   const Integer n = Integer(pages.size());
   if (n >= kDCXMaxPages) ZVCodecFail(Progress, kDCX, "extending", "the file holds " + Num(n) + " pages already");
+  // An index past the pages would add none: the image would be lost while the save succeeds.
+  if (Params->DCX_ImageIndex < 0 || Params->DCX_ImageIndex > n)
+    ZVCodecFail(Progress, kDCX, "extending",
+                "page index " + Num(Params->DCX_ImageIndex) + " lies outside 0 to " + Num(n) + " of a file of " +
+                    Num(n) + (n == 1 ? " page" : " pages"));
   TMemoryStream built;
   std::vector<Byte> table(size_t(4 * (n + 3)), 0);
   ZVStoreLE32(table.data(), kDCXMagic);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 #include "zvbinary.h"
 #include "zvcms.h"
 #include "zvioparams.h"
@@ -357,6 +358,34 @@ TRowConv YCbCr(TTIFFReaderContext& C, Integer W) {
   };
 }
 
+// CIELab with extra samples: the first three through the hook; an alpha first extra sample into
+// the mask (premultiplied samples divided back first).
+TRowConv Lab8WithExtra(TTIFFReaderContext& C, Integer W, bool& UseAlpha) {
+  const Integer spp = C.SamplesPerPixel;
+  UseAlpha = (C.FirstExtraSample == 1 || C.FirstExtraSample == 2) && MaskInUse(C);
+  const bool alpha = UseAlpha, assoc = C.FirstExtraSample == 1;
+  return [&C, W, spp, alpha, assoc](const Byte* In, Byte* Out, Byte* A) {
+    std::vector<Byte> lab(static_cast<size_t>(W) * 3);
+    for (Integer x = 0; x < W; ++x) {
+      const Byte* p = In + Int64(spp) * x;
+      Byte* q = lab.data() + 3 * x;
+      std::memcpy(q, p, 3);
+      if (!alpha) continue;
+      const Byte a = p[3];
+      A[x] = a;
+      if (assoc) {
+        const auto back = [a](Integer v, Integer lo, Integer hi) {
+          return a == 0 ? 0 : std::clamp(v * 255 / a, lo, hi);
+        };
+        q[0] = static_cast<Byte>(back(p[0], 0, 255));
+        q[1] = static_cast<Byte>(back(static_cast<ShortInt>(p[1]), -128, 127));
+        q[2] = static_cast<Byte>(back(static_cast<ShortInt>(p[2]), -128, 127));
+      }
+    }
+    Hook(C, lab.data(), kKindLab, Out, W);
+  };
+}
+
 TRowConv ChooseChunky(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAlpha) {
   UseAlpha = false;
   const Integer bps = C.BitsPerSample, spp = C.SamplesPerPixel;
@@ -373,6 +402,7 @@ TRowConv ChooseChunky(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& 
     case 5: return CMYK(C, W, T, UseAlpha);
     case 8:
       if (bps == 8 && spp == 3) return [&C, W](const Byte* In, Byte* Out, Byte*) { Hook(C, In, kKindLab, Out, W); };
+      if (bps == 8 && spp >= 4) return Lab8WithExtra(C, W, UseAlpha);
       return nullptr;
     case 6: return YCbCr(C, W);
     default: return nullptr;

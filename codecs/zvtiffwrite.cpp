@@ -100,9 +100,17 @@ struct TPage {
   }
 };
 
-// Formats without a TIFF layout of their own are written as 24-bit colour (alpha kept).
-void PrepareSource(const TZVBitmap& Bitmap, TPage& Page, TZVProgressRecord& Progress) {
+// A page of 8-bit CIELab samples in strips (JPEG pages take their colours from the JPEG colour space).
+bool LabPage(const TIOParams& P) {
+  return P.TIFF_PhotometInterpret == 7 && P.SamplesPerPixel == 3 && P.BitsPerSample == 8 && P.TIFF_Compression != 6 &&
+         P.TIFF_Compression != 7;
+}
+
+// Formats without a TIFF layout of their own are written as 24-bit colour (alpha kept); a CIELab
+// image asked for as CIELab keeps its own samples.
+void PrepareSource(const TZVBitmap& Bitmap, const TIOParams& P, TPage& Page, TZVProgressRecord& Progress) {
   Page.Working = &Bitmap;
+  if (Bitmap.PixelFormat() == zvCIELab && LabPage(P)) return;
   if (Bitmap.PixelFormat() != zvCIELab && Bitmap.PixelFormat() != zv32RGBA) return;
   Page.Take(ZVConvertedCopy(Bitmap, zv24RGB, Progress, kTIFF));
 }
@@ -122,6 +130,11 @@ void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
   } else if (!bilevel && src.PixelFormat() == zv1g) {
     Page.Take(ZVConvertedCopy(src, zv24RGB, Progress, kTIFF));
   }
+  // Single-sample images asked for as CIELab become colour first: their grey or palette
+  // samples have no CIELab form of their own.
+  const bool single = Page.Working->PixelFormat() == zv8g || Page.Working->PixelFormat() == zv16g ||
+                      Page.Working->PixelFormat() == zv32f || Page.Working->PixelFormat() == zv8p;
+  if (single && LabPage(P)) Page.Take(ZVConvertedCopy(*Page.Working, zv24RGB, Progress, kTIFF));
   const TZVPixelFormat pf = Page.Working->PixelFormat();
   // Grey and float images are written as grey samples of their own depth.
   if (pf == zv8g || pf == zv16g || pf == zv32f) {
@@ -153,7 +166,9 @@ void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
     }
   } else if ((P.SamplesPerPixel == 1 || P.SamplesPerPixel == 4) && pf == zv24RGB &&
              P.TIFF_PhotometInterpret != 5) {
-    P.SamplesPerPixel = 3, P.BitsPerSample = 8, P.TIFF_PhotometInterpret = 2;
+    // A CIELab page read with its alpha (4 samples) is saved as CIELab again: the alpha is the image's.
+    if (P.TIFF_PhotometInterpret == 7 && P.SamplesPerPixel == 4 && P.BitsPerSample == 8) P.SamplesPerPixel = 3;
+    else P.SamplesPerPixel = 3, P.BitsPerSample = 8, P.TIFF_PhotometInterpret = 2;
   }
 }
 
@@ -182,7 +197,8 @@ void FillContext(TPage& Page, TIOParams& P, TTIFFWriterContext& C, TZVProgressRe
       case 2: C.Photometric = 6; break;
       case 3: C.Photometric = 5; break;
       case 4: C.Photometric = 2, C.JPEGColorSpace = 0; break;
-      default: break;
+      // The JPEG writer stores any other colour space as RGB: the tag says what the strip holds.
+      default: C.Photometric = 2; break;
     }
   }
   C.FillOrder = P.TIFF_FillOrder == 2 ? 2 : 1;
@@ -192,12 +208,11 @@ void FillContext(TPage& Page, TIOParams& P, TTIFFWriterContext& C, TZVProgressRe
     C.Photometric = photometric;
   }
   if (!(P.BitsPerSample == 8 && (P.SamplesPerPixel == 1 || P.SamplesPerPixel == 3) && C.Photometric != 1 &&
-        C.Photometric != 3 && !Page.Working->HasAlphaChannel() && pf == zv24RGB))
+        C.Photometric != 3 && !Page.Working->HasAlphaChannel() && (pf == zv24RGB || pf == zvCIELab)))
     C.Predictor = 1;
-  // Colour without a converter of its own: CMYK pages come from a CMYK copy; Lab is written as RGB.
+  // CMYK pages come from a CMYK copy; CIELab rows are converted one by one by the strip writer.
   if (pf == zv24RGB && C.Photometric == 5 && C.Compression != 6 && C.Compression != 7)
     Page.Take(ZVConvertedCopy(*Page.Working, zvCMYK, Progress, kTIFF));
-  if (C.Photometric == 7) C.Photometric = 2, P.TIFF_PhotometInterpret = 2;
   if (complement) InvertBitmapBits(&Page.Writable());
   C.BitsPerSample = P.BitsPerSample;
   if (Page.Working->PixelFormat() == zv8p) {
@@ -318,6 +333,8 @@ void WriteImageTags(TZVTIFFIFDWriter& W, TTIFFOutput& Out, TPage& Page, TIOParam
   else W.AddShortArray(Out.Stream, error, 258, bits);
   if (bmp.PixelFormat() == zv32f) W.AddShort(339, 3, nullptr);
   W.AddShort(262, PhotometricTag(bmp, C), nullptr);
+  // The samples are CIELab of D65 white: said so, since readers assume D50 without the tag.
+  if (PhotometricTag(bmp, C) == 8) W.AddRationalArray(Out.Stream, error, 318, {0.3127, 0.3290});
   if (error) Out.Abort = true;
 }
 
@@ -395,7 +412,7 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, T
   TTIFFWriterContext ctx;
   if (Bitmap) {
     if (Bitmap->Width() <= 0 || Bitmap->Height() <= 0) ZVCodecFail(Progress, kTIFF, "image", "the image is empty");
-    PrepareSource(*Bitmap, page, Progress);
+    PrepareSource(*Bitmap, p, page, Progress);
     NormaliseLayout(*page.Working, p);
     ChooseWorking(page, p, Progress);
     NormaliseForWorking(page.Working->PixelFormat(), p);

@@ -7,10 +7,12 @@
 #include "Classes.h"
 #include "private/zvtiffwrite_private.h"
 #include "zvccitt.h"
+#include "zvcms.h"
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
+#include "zvsettings.h"
 #include "zvtiff.h"
 #include "zvtiffdir.h"
 #include "zvxBitmaps.h"
@@ -193,6 +195,7 @@ class TRowConverter {
         FAlpha(C.WriteAlpha ? B.GetAlphaChannelOrNil() : nullptr) {
     FRow.resize(size_t(Int64(B.Width()) * FV * std::max(1, FBits / 8) + 4));
     FIdx.resize(size_t(B.Width()));
+    if (C.Photometric == 7 && C.WriteAlpha) FLab.resize(size_t(B.Width()) * 3);
   }
   Integer RowBytes() const {
     if (FB.PixelFormat() == zv1g) return (FB.Width() + 7) / 8;
@@ -218,6 +221,7 @@ class TRowConverter {
         if (alpha) return WithAlpha(src, FB.PixelFormat() == zvRGB48 ? 3 : 1, 2, alpha, w);
         return src;
       case zv32f: return src;
+      case zvCIELab: return ConvertLab(src, alpha, w, out);
       case zvCMYK:
         for (Integer x = 0, o = 0; x < w; ++x) {
           for (Integer s = 0; s < 4; ++s) out[o++] = Byte(255 - src[x * 4 + s]);
@@ -240,7 +244,31 @@ class TRowConverter {
     return FRow.data();
   }
 
+  // L, a, b (and alpha): the image's own samples, or the row converter's CIELab form of its colours.
+  const Byte* ConvertLab(const Byte* Src, const Byte* Alpha, Integer W, Byte* Out) {
+    const Byte* lab = Src;
+    if (FB.PixelFormat() != zvCIELab) {
+      Byte* into = Alpha ? FLab.data() : Out;
+      TZVConvertPixelRowProc convert = GetGlobalSettings()->ConvertPixelRowHook;
+      if (!convert) convert = DefaultConvertPixelRowHook();
+      convert(Src, 1, into, FC.Params, W, 4);
+      lab = into;
+    }
+    const Integer v = Alpha ? 4 : 3;
+    if (Alpha) {
+      for (Integer x = 0; x < W; ++x) {
+        std::memcpy(Out + x * 4, lab + x * 3, 3);
+        Out[x * 4 + 3] = Alpha[x];
+      }
+    } else if (lab != Out) {
+      std::memcpy(Out, lab, size_t(W) * 3);
+    }
+    if (FC.Predictor == 2) Difference(Out, W, v);
+    return Out;
+  }
+
   const Byte* ConvertRGB(const Byte* Src, const Byte* Alpha, Integer W, Byte* Out) {
+    if (FC.Photometric == 7) return ConvertLab(Src, Alpha, W, Out);
     Byte* out = Out;
     if (FC.Photometric == 1 || FC.Photometric == 3) {
       for (Integer x = 0; x < W; ++x) {
@@ -284,7 +312,7 @@ class TRowConverter {
   Integer FV;
   Integer FBits;  // of one written sample
   const TZVBitmap* FAlpha;
-  std::vector<Byte> FRow, FIdx;
+  std::vector<Byte> FRow, FIdx, FLab;
 };
 
 // The samples of a row: those of the photometric, and the alpha when PlanAlpha chose to write it.
@@ -320,8 +348,9 @@ void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterCon
   const TZVPixelFormat pf = Working.PixelFormat();
   const Integer bps = C.BitsPerSample;
   const bool single = C.Photometric == 1 || C.Photometric == 3;
-  const bool layout = (pf == zv24RGB && !single) || (pf == zv24RGB && single && (bps == 8 || (bps == 16 && C.Photometric == 1))) ||
-                      pf == zvCMYK || pf == zvRGB48 || pf == zv8g || pf == zv16g || (pf == zv8p && bps == 8);
+  const bool layout = (pf == zv24RGB && !single) ||
+                      (pf == zv24RGB && single && (bps == 8 || (bps == 16 && C.Photometric == 1))) || pf == zvCMYK ||
+                      pf == zvRGB48 || pf == zvCIELab || pf == zv8g || pf == zv16g || (pf == zv8p && bps == 8);
   if (layout && Working.GetAlphaChannelOrNil() == nullptr)
     ZVCodecFail(Progress, kTIFF, "alpha", "the conversion of the image for this page drops its transparency");
   if (!layout)

@@ -80,7 +80,6 @@ TEST(DicomWrite, FramesReadBackBySyntaxAndFormat) {
       {kBE, zv16g, 0},
       {kBE, zv24RGB, 0},
       {kBE, zv1g, 0},
-      {kRLE, zv1g, 0},
       {kRLE, zv8g, 0},
       {kRLE, zv16g, 0},
       {kRLE, zv24RGB, 0},
@@ -215,19 +214,28 @@ TEST(DicomWrite, SecondaryCaptureAttributes) {
   EXPECT_EQ(l->GetElementTextOf(0x0008, 0x0060), "CT");
 }
 
-// 1-bit pictures are written natively whatever compression is chosen: no compressed syntax holds
-// them, and the standard tools read the native bit stream back exactly.
-TEST(DicomWrite, OneBitPicturesAreWrittenNatively) {
+// 1-bit pictures are written natively, little- or big-endian; a compressed syntax is refused by
+// name (dcmtk reads RLE only of whole bytes, JPEG holds no 1-bit samples), never swapped for
+// another.
+TEST(DicomWrite, OneBitPicturesAreWrittenNativelyOrRefused) {
   auto image = Image(zv1g, 13, 5);
-  for (Integer index : {3, 6, 8, 9, 1}) {
+  for (const char* syntax : {kLE, kBE}) {
     TIOParams p;
-    p.SetDicomCompression(index);
     TRead r;
-    ReadBytes(Write({image.get()}, "", p), r);
-    ASSERT_FALSE(r.Aborted) << index << ": " << r.Error;
-    EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0002, 0x0010), kLE) << index;
-    EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0028, 0x0100), "1") << index;
-    EXPECT_EQ(Samples(r.Bitmap), Samples(*image)) << index;
+    ReadBytes(Write({image.get()}, syntax, p), r);
+    ASSERT_FALSE(r.Aborted) << syntax << ": " << r.Error;
+    EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0002, 0x0010), syntax);
+    EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0028, 0x0100), "1") << syntax;
+    EXPECT_EQ(Samples(r.Bitmap), Samples(*image)) << syntax;
+  }
+  for (const char* syntax : {kRLE, kJPEG, kJ2KLossless, kJ2K}) {
+    TIOParams p;
+    try {
+      Write({image.get()}, syntax, p);
+      ADD_FAILURE() << syntax << " was written";
+    } catch (const EZVException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("DICOM saving: transfer syntax ") + syntax + " cannot hold 1-bit samples");
+    }
   }
 }
 

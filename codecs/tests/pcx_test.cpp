@@ -347,9 +347,17 @@ TEST(Dcx, PagesAreReadCountedAndInserted) {
   for (size_t i = 0; i < 4; ++i) EXPECT_NE(inserted.File[4 + 4 * i], 0);
   EXPECT_EQ(std::vector<Byte>(inserted.File.begin() + 20, inserted.File.begin() + 24), std::vector<Byte>(4, 0));
 
-  p.DCX_ImageIndex = 9;
-  TRun unchanged = WritePcx(page, p, three, true);
-  EXPECT_EQ(PageReds(unchanged.File), (std::vector<Integer>{0, 1, 2}));
+  // An index outside the pages is refused by name, the file left as it was (no page silently lost).
+  for (const Integer index : {9, 4, -1}) {
+    p.DCX_ImageIndex = index;
+    TRun refused = WritePcx(page, p, three, true);
+    EXPECT_TRUE(refused.Aborted) << index;
+    EXPECT_NE(refused.Error.find("page index " + std::to_string(index) + " lies outside 0 to 3"), std::string::npos)
+        << refused.Error;
+    EXPECT_EQ(refused.File, three) << index;
+  }
+  p.DCX_ImageIndex = 3;
+  EXPECT_EQ(PageReds(WritePcx(page, p, three, true).File), (std::vector<Integer>{0, 1, 2, 99}));
 
   p.DCX_ImageIndex = 0;
   TRun fresh = WritePcx(page, p, {}, true);

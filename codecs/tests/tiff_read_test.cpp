@@ -398,6 +398,20 @@ TEST(TiffReader, SampleLayouts) {
          EXPECT_GE(px(R, 0).g, 250);
          EXPECT_LE(px(R, 1).g, 5);
        }},
+      {"CIELab with unassociated alpha", {8, 8, 8, 8}, 8, {255, 0, 0, 7, 0, 0, 0, 200}, 2,
+       [](TDir& D) { D.Short(338, {2}); },
+       [&](TResult& R) {
+         EXPECT_GE(px(R, 0).g, 250);
+         EXPECT_EQ(R.Mask->GetPixel(0, 0), 7);
+         EXPECT_EQ(R.Mask->GetPixel(1, 0), 200);
+       }},
+      {"CIELab with associated alpha, divided back", {8, 8, 8, 8}, 8, {128, 0, 0, 128, 0, 0, 0, 0}, 2,
+       [](TDir& D) { D.Short(338, {1}); },
+       [&](TResult& R) {
+         EXPECT_GE(px(R, 0).g, 250);  // L 128 of alpha 128 is L 255: white
+         EXPECT_EQ(R.Mask->GetPixel(0, 0), 128);
+         EXPECT_EQ(R.Mask->GetPixel(1, 0), 0);
+       }},
       {"PackBits runs", {8}, 1, {0x80, 0xFE, 7, 0x00, 9}, 2,
        [](TDir& D) {
          D.Short(259, {32773}).Long(257, {2}).Long(278, {2});

@@ -12,6 +12,7 @@
 #include "pil_support.h"
 #include "rows_in_order.h"
 #include "zvcodecframe.h"
+#include "zvcolors.h"
 #include "zvexif.h"
 #include "zvioparams.h"
 #include "zvmarkers.h"
@@ -162,6 +163,7 @@ TEST(TiffWriter, RowsMadeAsTheyAreReadWriteAsTheirMemoryCopy) {
                         {"rgb lzw", 3, 8, 2, 5, true},
                         {"rgb packbits", 3, 8, 2, 8, true},
                         {"rgb deflate", 3, 8, 2, 9, true},
+                        {"cielab lzw", 3, 8, 7, 5, true},
                         {"sixteen bits asked", 3, 16, 2, 5, true},
                         {"fax asked for colour", 3, 8, 2, 4, true},
                         {"grey", 1, 8, 1, 0, false},
@@ -193,22 +195,6 @@ TEST(TiffWriter, RowsMadeAsTheyAreReadWriteAsTheirMemoryCopy) {
       EXPECT_EQ(p.SamplesPerPixel, q.SamplesPerPixel);
       EXPECT_EQ(p.TIFF_Compression, q.TIFF_Compression);
     }
-  }
-}
-
-TEST(TiffWriter, JpegPagesReadBackNearTheImage) {
-  for (Byte c : {6, 7}) {
-    // Smooth colours: chroma subsampling blurs only edges.
-    auto src = std::make_unique<TZVBitmap>(32, 24, zv24RGB);
-    for (Integer y = 0; y < 24; ++y)
-      for (Integer x = 0; x < 32; ++x) src->SetPixel24(x, y, TRGB{Byte(x * 4), Byte(100 + y * 3), Byte(200 - x * 2)});
-    TIOParams p;
-    p.TIFF_Compression = c, p.TIFF_JPEGQuality = 95;
-    const TWritten w = Write(src.get(), p);
-    ASSERT_FALSE(w.Aborted) << int(c);
-    auto r = Read(w.File);
-    ASSERT_FALSE(r->Aborted) << int(c);
-    EXPECT_LE(Distance(*src, *r->B), 12) << int(c);
   }
 }
 
@@ -436,6 +422,220 @@ TEST(TiffWriter, TagsOnlyPageKeepsItsDataBehindTheDirectory) {
   EXPECT_DOUBLE_EQ(back.EXIF_ExposureTime, 0.125);
   EXPECT_EQ(back.GPS_LatitudeRef, "N");
   EXPECT_DOUBLE_EQ(back.GPS_LatitudeDegrees, 45);
+}
+
+// The colours a CIELab page of the image reads back as: each pixel through the CIELab conversion
+// and back.
+std::unique_ptr<TZVBitmap> LabRoundTrip(const TZVBitmap& Src) {
+  auto rgb = As24(Src);
+  for (Integer y = 0; y < rgb->Height(); ++y)
+    for (Integer x = 0; x < rgb->Width(); ++x) {
+      TRGB c;
+      TZVCIELab lab;
+      rgb->GetPixel24(x, y, c);
+      RGBToCIELab(lab, c);
+      CIELabToRGB(c, lab);
+      rgb->SetPixel24(x, y, c);
+    }
+  return rgb;
+}
+
+// tag -> (count, first value) of the first directory.
+std::map<DWord, std::array<DWord, 2>> Tags(const Bytes& File) {
+  std::map<DWord, std::array<DWord, 2>> v;
+  for (auto& e : Entries(File)) v[e[0]] = {e[1], e[2]};
+  return v;
+}
+
+// CIELab asked with 8 bits and 3 samples: tag 262 = 8 and the converter's L, a, b under every
+// compression (fax falls back to none for colour), differenced with LZW, alpha after them.
+TEST(TiffWriter, CIELabPagesHoldTheConvertersSamples) {
+  for (const bool alpha : {false, true})
+    for (const Byte c : {0, 1, 2, 3, 4, 5, 8, 9, 10}) {
+      SCOPED_TRACE(testing::Message() << "compression " << int(c) << (alpha ? ", alpha" : ""));
+      auto src = Sample(zv24RGB, 21, 13, alpha);
+      TIOParams p;
+      p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_PhotometInterpret = 7;
+      p.TIFF_Compression = c, p.TIFF_StripCount = c == 0 ? 1 : 2;
+      const TWritten w = Write(src.get(), p);
+      ASSERT_FALSE(w.Aborted);
+      EXPECT_EQ(p.TIFF_PhotometInterpret, 7);
+      auto v = Tags(w.File);
+      EXPECT_EQ(v[262][1], 8u);
+      EXPECT_EQ(v[277][1], alpha ? 4u : 3u);
+      EXPECT_EQ(v[258][0], alpha ? 4u : 3u);
+      EXPECT_EQ(v.contains(317), c == 5 && !alpha);
+      if (c == 0) {
+        // The first row as stored: L, a, b (and alpha) of each pixel.
+        const Byte* row = w.File.data() + v[273][1];
+        for (Integer x = 0; x < 21; ++x) {
+          TRGB px;
+          TZVCIELab lab;
+          src->GetPixel24(x, 0, px);
+          RGBToCIELab(lab, px);
+          const Byte* s = row + x * (alpha ? 4 : 3);
+          EXPECT_EQ(s[0], lab.L) << x;
+          EXPECT_EQ(ShortInt(s[1]), lab.a) << x;
+          EXPECT_EQ(ShortInt(s[2]), lab.b) << x;
+        }
+      }
+      auto r = Read(w.File);
+      ASSERT_FALSE(r->Aborted);
+      EXPECT_EQ(r->P.TIFF_PhotometInterpret, 7);
+      EXPECT_EQ(Distance(*LabRoundTrip(*src), *r->B), 0);
+      if (alpha) {
+        ASSERT_TRUE(r->B->HasAlphaChannel());
+        for (Integer y = 0; y < 13; ++y)
+          ASSERT_EQ(
+              std::memcmp(r->B->GetAlphaChannel()->constScanLine(y), src->GetAlphaChannel()->constScanLine(y), 21), 0);
+      }
+    }
+}
+
+// Other images asked for as CIELab: a CIELab image keeps its own samples, grey, palette, bilevel
+// and RGBA images become CIELab of their colours; a page inserted into a file is CIELab too, and
+// our CIELab file with alpha saved again stays CIELab. The layout rules still turn 16-bit requests
+// into 8-bit RGB.
+TEST(TiffWriter, CIELabRequestsOfEveryImage) {
+  for (const TZVPixelFormat f : {zvCIELab, zv8g, zv8p, zv1g, zv32RGBA, zv16g, zv32f}) {
+    SCOPED_TRACE(PixelFormatBits(f));
+    auto src = Sample(f, 21, 13);
+    TIOParams p;
+    p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_PhotometInterpret = 7, p.TIFF_Compression = 5;
+    const TWritten w = Write(src.get(), p);
+    ASSERT_FALSE(w.Aborted);
+    auto v = Tags(w.File);
+    EXPECT_EQ(v[262][1], 8u);
+    EXPECT_EQ(v[277][1], 3u);
+    auto r = Read(w.File);
+    ASSERT_FALSE(r->Aborted);
+    if (f == zvCIELab) {
+      // The samples as the image holds them: read back exactly as the image converts.
+      EXPECT_EQ(Distance(*src, *r->B), 0);
+      TIOParams none;
+      none.BitsPerSample = 8, none.SamplesPerPixel = 3, none.TIFF_PhotometInterpret = 7;
+      const TWritten u = Write(src.get(), none);
+      EXPECT_EQ(std::memcmp(u.File.data() + Tags(u.File)[273][1], src->constScanLine(0), 21 * 3), 0);
+    } else {
+      EXPECT_EQ(Distance(*LabRoundTrip(*src), *r->B), 0);
+    }
+  }
+  auto rgb = Sample(zv24RGB, 21, 13);
+  TIOParams first;
+  Bytes file = Write(rgb.get(), first).File;
+  for (const Integer at : {0, 7}) {
+    TIOParams p;
+    p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_PhotometInterpret = 7, p.TIFF_ImageIndex = at;
+    file = Write(rgb.get(), p, file, true).File;
+  }
+  for (const Integer page : {0, 1, 2}) {
+    auto r = Read(file, page);
+    ASSERT_FALSE(r->Aborted) << page;
+    EXPECT_EQ(r->P.TIFF_PhotometInterpret, page == 1 ? 2 : 7) << page;
+    EXPECT_EQ(Distance(page == 1 ? *rgb : *LabRoundTrip(*rgb), *r->B), 0) << page;
+  }
+  // Our CIELab file with alpha, opened (4 samples) and saved as it came, stays CIELab with alpha.
+  {
+    auto transparent = Sample(zv24RGB, 21, 13, true);
+    TIOParams p;
+    p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_PhotometInterpret = 7;
+    auto opened = Read(Write(transparent.get(), p).File);
+    EXPECT_EQ(opened->P.SamplesPerPixel, 4);
+    const TWritten again = Write(opened->B.get(), opened->P);
+    EXPECT_EQ(Tags(again.File)[262][1], 8u);
+    EXPECT_EQ(Tags(again.File)[277][1], 4u);
+    auto r = Read(again.File);
+    EXPECT_EQ(Distance(*LabRoundTrip(*opened->B), *r->B), 0);
+    ASSERT_TRUE(r->B->HasAlphaChannel());
+    EXPECT_EQ(
+        std::memcmp(r->B->GetAlphaChannel()->constScanLine(4), transparent->GetAlphaChannel()->constScanLine(4), 21),
+        0);
+  }
+  // The layout rules turn a 16-bit request into 8-bit RGB.
+  TIOParams wide;
+  wide.BitsPerSample = 16, wide.SamplesPerPixel = 3, wide.TIFF_PhotometInterpret = 7;
+  const TWritten w = Write(rgb.get(), wide);
+  EXPECT_EQ(Tags(w.File)[262][1], 2u);
+  EXPECT_EQ(wide.TIFF_PhotometInterpret, 2);
+  EXPECT_EQ(Distance(*rgb, *Read(w.File)->B), 0);
+}
+
+// JPEG pages read back near the image and say the colour space their JPEG holds, whatever
+// photometric was asked: RGB for a colour space the JPEG writer does not know and stores as RGB
+// (a CMYK tag over RGB data before).
+TEST(TiffWriter, JpegPagesReadBackNearTheImage) {
+  // Smooth colours: chroma subsampling blurs only edges.
+  auto src = std::make_unique<TZVBitmap>(32, 24, zv24RGB);
+  for (Integer y = 0; y < 24; ++y)
+    for (Integer x = 0; x < 32; ++x) src->SetPixel24(x, y, TRGB{Byte(x * 4), Byte(100 + y * 3), Byte(200 - x * 2)});
+  struct Case {
+    Byte Compression, Photometric, ColorSpace;
+    DWord Tag;
+  };
+  for (const Case& k : {Case{6, 2, 2, 6}, Case{7, 2, 2, 6}, Case{7, 7, 2, 6}, Case{6, 7, 0, 2}, Case{6, 5, 9, 2},
+                        Case{7, 5, 9, 2}, Case{7, 7, 9, 2}}) {
+    SCOPED_TRACE(testing::Message() << "compression " << int(k.Compression) << ", photometric " << int(k.Photometric)
+                                    << ", colour space " << int(k.ColorSpace));
+    TIOParams p;
+    p.SamplesPerPixel = 3, p.TIFF_PhotometInterpret = k.Photometric;
+    p.TIFF_Compression = k.Compression, p.TIFF_JPEGColorSpace = k.ColorSpace, p.TIFF_JPEGQuality = 95;
+    const TWritten w = Write(src.get(), p);
+    ASSERT_FALSE(w.Aborted);
+    auto v = Tags(w.File);
+    EXPECT_EQ(v[262][1], k.Tag);
+    EXPECT_EQ(v[277][1], 3u);
+    auto r = Read(w.File);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_LE(Distance(*src, *r->B), 12);
+  }
+}
+
+// libtiff and Pillow see our CIELab pages as CIELab of the same picture: tiffinfo names the
+// photometric and the D65 white point, tiff2rgba's colours stay near the image (without the white
+// point it takes D50, up to 97 levels off) and Pillow's LAB bands hold our L, a and b.
+TEST(TiffWriter, PeersSeeOurCIELabPages) {
+  const bool libtiff = std::system("command -v tiffinfo >/dev/null 2>&1 && command -v tiff2rgba >/dev/null 2>&1") == 0;
+  const bool pil = pilcheck::HasPil();
+  if (!libtiff && !pil) GTEST_SKIP() << "libtiff's tools and Pillow absent";
+  if (!libtiff || !pil)
+    std::printf("TiffWriter.PeersSeeOurCIELabPages: libtiff's tools or Pillow absent, their checks skipped\n");
+  auto src = Sample(zv24RGB, 21, 13);
+  std::vector<Byte> lab;
+  for (Integer y = 0; y < 13; ++y)
+    for (Integer x = 0; x < 21; ++x) {
+      TRGB px;
+      TZVCIELab c;
+      src->GetPixel24(x, y, px);
+      RGBToCIELab(c, px);
+      lab.insert(lab.end(), {c.L, Byte(c.a), Byte(c.b)});
+    }
+  for (const Byte c : {0, 5, 9}) {
+    SCOPED_TRACE(int(c));
+    TIOParams p;
+    p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_PhotometInterpret = 7, p.TIFF_Compression = c;
+    const TWritten w = Write(src.get(), p);
+    const std::string path = pilcheck::Temp("lab.tif"), rgba = pilcheck::Temp("lab-rgba.tif"),
+                      text = pilcheck::Temp("lab.txt"), bands = pilcheck::Temp("lab.bands");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
+    if (libtiff) {
+      EXPECT_EQ(std::system(("tiffinfo '" + path + "' >'" + text + "' 2>&1").c_str()), 0);
+      const Bytes said = pilcheck::Slurp(text);
+      const std::string info(said.begin(), said.end());
+      EXPECT_NE(info.find("CIE L*a*b*"), std::string::npos) << info;
+      EXPECT_NE(info.find("White Point: 0.3127-0.329"), std::string::npos) << info;
+      ASSERT_EQ(std::system(("tiff2rgba '" + path + "' '" + rgba + "' 2>&1").c_str()), 0);
+      auto theirs = Read(pilcheck::Slurp(rgba));
+      ASSERT_FALSE(theirs->Aborted);
+      EXPECT_LE(Distance(*src, *theirs->B), 24);  // libtiff's own display conversion
+    }
+    if (pil) {
+      EXPECT_TRUE(pilcheck::RunPil("im = Image.open(sys.argv[1]); assert im.mode == 'LAB', im.mode\n"
+                                   "open(sys.argv[2], 'wb').write(im.tobytes())",
+                                   {path, bands}));
+      EXPECT_EQ(pilcheck::Slurp(bands), lab);
+    }
+    for (const std::string& f : {path, rgba, text, bands}) std::remove(f.c_str());
+  }
 }
 
 // Transparency is never dropped: layouts with room for it write it as an unassociated extra

@@ -23,7 +23,9 @@ TEST_F(DicomIOFixture, FilesAndStreamsThroughTheDispatchers) {
     if (format != zv24RGB) img->ConvertPixelFormat(format);
     TRadudizIO io(nullptr);
     io.AttachBitmap(img.get());
-    io.GetParams()->GetDicomTags()->SetString(0x0002, 0x0010, true, "1.2.840.10008.1.2.5");
+    // RLE holds whole bytes: 1-bit pictures go out natively.
+    io.GetParams()->GetDicomTags()->SetString(0x0002, 0x0010, true,
+                                              format == zv1g ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2.5");
     io.SaveToFile(Dir.WPath("a.dcm"));
     ASSERT_FALSE(io.Aborting()) << io.LastError();
 
@@ -63,4 +65,13 @@ TEST_F(DicomIOFixture, SavingTakesOnlyItsPixelFormats) {
   img->ConvertPixelFormat(zv8g);
   io.SaveToFile(Dir.WPath("g.dcm"));
   EXPECT_FALSE(io.Aborting()) << io.LastError();
+  // A 1-bit picture asked for in RLE is refused, not written in another syntax.
+  img->ConvertPixelFormat(zv1g);
+  io.GetParams()->GetDicomTags()->SetString(0x0002, 0x0010, true, "1.2.840.10008.1.2.5");
+  try {
+    io.SaveToFile(Dir.WPath("b.dcm"));
+    ADD_FAILURE() << "no error";
+  } catch (const EZVException& e) {
+    EXPECT_STREQ(e.what(), "DICOM saving: transfer syntax 1.2.840.10008.1.2.5 cannot hold 1-bit samples");
+  }
 }

@@ -260,6 +260,14 @@ TEST(IOPreviewsDialog, TiffPhotometricAndColoursFollowEachOther) {
   t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) { Choose(f.ComboBox3, 5); });
   EXPECT_EQ(t.Params.SamplesPerPixel, 4);
   EXPECT_EQ(t.Params.BitsPerSample, 8);
+  // CIELab sets 16M: the writer gets photometric 7 with three 8-bit samples.
+  t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) {
+    Choose(f.ComboBox3, f.ComboBox3->Items()->IndexOf("CIELab"));
+    EXPECT_EQ(f.ComboBox4->ItemIndex(), 4);
+  });
+  EXPECT_EQ(t.Params.TIFF_PhotometInterpret, 7);
+  EXPECT_EQ(t.Params.SamplesPerPixel, 3);
+  EXPECT_EQ(t.Params.BitsPerSample, 8);
   t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) {
     Choose(f.ComboBox16, 3);
     EXPECT_EQ(f.ComboBox17->ItemIndex(), 0);
