@@ -180,6 +180,26 @@ class TStandardControlKeys : public QObject {
 
 constexpr Integer kStdWidth = 600, kStdHeight = 400;
 
+// Escape on a dropped list of the dialog ("Look in", the type list) closes that list alone, as on
+// every desktop. The toolkit's list, asked whether it takes the key before the dialog's shortcuts
+// run, closes itself there and leaves the key unclaimed, so the dialog's Escape cancelled the
+// dialog with it. Watching the list before the toolkit's own watcher, this claims the key while
+// the list is dropped; the key then reaches the list, which closes on it as any pop-up does.
+class TDroppedListEscape : public QObject {
+ public:
+  explicit TDroppedListEscape(QComboBox* Box) : QObject(Box), FBox(Box) { Box->view()->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* E) override {
+    if (E->type() != QEvent::ShortcutOverride || !FBox->view()->isVisible() ||
+        !static_cast<QKeyEvent*>(E)->matches(QKeySequence::Cancel))
+      return false;
+    E->accept();
+    return true;
+  }
+
+ private:
+  QComboBox* const FBox;
+};
+
 // A press in the file list gives it the keyboard, as a click in the platform's list does, so that
 // the arrow keys go on from the file clicked. The toolkit does so itself only for presses that
 // come from the window system, not for injected ones.
@@ -454,6 +474,7 @@ void TFileDialog::TRun::Build() {
   Track(QObject::connect(Ok, &QPushButton::clicked, Ok, [o] { zvwin::Guarded([&] { o->ClickOk(); }); }));
   Track(QObject::connect(Cancel, &QPushButton::clicked, Cancel, [o] { zvwin::Guarded([&] { o->ClickCancel(); }); }));
   Track(QObject::connect(Help, &QPushButton::clicked, Help, [o] { zvwin::Guarded([&] { o->ClickHelp(); }); }));
+  for (QComboBox* box : {FolderBox, Types}) new TDroppedListEscape(box);
   Keys = new TStandardControlKeys(*this);
   for (const auto& [w, id] : StandardControls()) w->installEventFilter(Keys);
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), h);
@@ -765,6 +786,16 @@ TFileDialogControl TFileDialog::FocusedControl() const {
 
 TRect TFileDialog::NameBoxBounds() const { return FRun ? ClientBounds(*FRun, FRun->Name) : TRect{}; }
 TRect TFileDialog::OkButtonBounds() const { return FRun ? ClientBounds(*FRun, FRun->Ok) : TRect{}; }
+TRect TFileDialog::CancelButtonBounds() const { return FRun ? ClientBounds(*FRun, FRun->Cancel) : TRect{}; }
+TRect TFileDialog::FolderBoxBounds() const { return FRun ? ClientBounds(*FRun, FRun->FolderBox) : TRect{}; }
+TRect TFileDialog::TypeListBounds() const { return FRun ? ClientBounds(*FRun, FRun->Types) : TRect{}; }
+
+bool TFileDialog::PopupOpen() const {
+  if (!FRun) return false;
+  for (const QWidget* w = QApplication::activePopupWidget(); w; w = w->parentWidget())
+    if (w == FRun->Host) return true;
+  return false;
+}
 
 bool TFileDialog::HelpButtonVisible() const { return FRun && !FRun->Help->isHidden(); }
 bool TFileDialog::ReadOnlyBoxVisible() const { return FRun && !FRun->ReadOnly->isHidden(); }

@@ -132,9 +132,16 @@ class TFileDialog : public TComponent {
   // Column chooses the cell of the details view (0 the name, then size, type and date); the other
   // views show the name alone.
   TRect FileBounds(const std::string& Name, Integer Column = 0) const;
-  // Where the name box and the OK button are, in the window's client coordinates.
+  // Where the name box and the OK and Cancel buttons are, in the window's client coordinates.
   TRect NameBoxBounds() const;
   TRect OkButtonBounds() const;
+  TRect CancelButtonBounds() const;
+  // Where the folder box ("Look in") and the type list are, in the window's client coordinates.
+  TRect FolderBoxBounds() const;
+  TRect TypeListBounds() const;
+  // Whether one of the dialog's own pop-ups is open: the list of the folder box or of the type
+  // list, or the name box's context menu.
+  bool PopupOpen() const;
   // The dialog's own control that has the keyboard focus; fdcNone when the focus is in one of
   // the caller's controls, or elsewhere.
   TFileDialogControl FocusedControl() const;

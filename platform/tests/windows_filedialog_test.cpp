@@ -510,6 +510,128 @@ TEST(FileDialog, ClicksAndArrowKeysInTheListChooseFiles) {
   }
 }
 
+// Through the real keys and pointer: Escape on a dropped list of the dialog ("Look in", the type
+// list, a list of the caller's panel; dropped by a click or by Alt+Down) or on the name box's
+// context menu closes that pop-up alone, the dialog keeping its typed name, folder and type, the
+// focus on the box; with nothing dropped Escape cancels. Enter on a dropped list chooses its item
+// and leaves the dialog open; a click on Cancel while a list is dropped only closes the list.
+TEST(WindowsOnScreen, EscapeOnADroppedListOfTheFileDialogClosesOnlyTheList) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real keys and pointer";
+  constexpr DWord kWait = 5000;  // each wait ends on its event; this only bounds a fault
+  TFolder dir("droplist");
+  auto xdo = [](const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; };
+  for (TFileDialogKind kind : {fdkSave, fdkOpen}) {
+    SCOPED_TRACE(kind == fdkSave ? "save" : "open");
+    TFileDialog dlg(nullptr);
+    dlg.SetKind(kind);
+    dlg.SetFilter(kFilter);
+    dlg.SetInitialDir(dir / "sub");
+    dlg.SetExtraSpace(0, 40);
+    int moves = 0;  // the pad's, which lives as long as the dialog's window
+    auto script = [&] {
+      TCustomForm* form = dlg.Form();
+      const Integer below = dlg.StandardRect().Bottom + 8;
+      // The caller's list, as the preview's zoom list, and a pad: a pointer move that reaches the
+      // pad was made after every key before it, so they have all been handled by then.
+      auto* zoom = new TComboBox(form);
+      zoom->SetParent(form);
+      zoom->SetBounds(8, below, 100, 24);
+      zoom->SetStyle(csDropDownList);
+      zoom->Items()->SetCommaText("Fit,50%,100%");
+      zoom->SetItemIndex(0);
+      auto* pad = new TPanel(form);
+      pad->SetParent(form);
+      pad->SetBounds(200, below, 100, 24);
+      pad->OnMouseMove = [&](TObject*, TShiftState, Integer, Integer) { ++moves; };
+      // A move made while a closing list still holds the pointer is lost with it: the pointer
+      // moves again, elsewhere on the pad, until a move reaches it.
+      auto settled = [&] {
+        moves = 0;
+        const uint64_t start = zvtest::RealMs();
+        for (Integer x = 10; zvtest::RealMs() - start < kWait; x = x % 90 + 10) {
+          const TPoint p = pad->ClientToScreen(TPoint{x, 12});
+          xdo("mousemove " + std::to_string(p.X) + " " + std::to_string(p.Y));
+          if (zvtest::PumpUntil([&] { return moves > 0; }, 100)) return true;
+        }
+        return false;
+      };
+      auto at = [&](const TRect& R, const char* Button) {
+        const TPoint p = form->ClientToScreen(TPoint{(R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2});
+        return "mousemove " + std::to_string(p.X) + " " + std::to_string(p.Y) + " mousedown " + Button + " mouseup " +
+               Button;
+      };
+      auto dropped = [&] { return dlg.PopupOpen() || zoom->DroppedDown(); };
+      auto open = [&] { return dlg.Running() && form->ModalResult() == mrNone; };
+      ASSERT_TRUE(zvtest::PumpUntilShown([&] { return form->Active(); }, kWait));
+      xdo("type photo");
+      ASSERT_TRUE(zvtest::PumpUntil([&] { return dlg.NameText() == "photo"; }, kWait)) << dlg.NameText();
+      const TRect zoomBox{zoom->Left(), zoom->Top(), zoom->Left() + zoom->Width(), zoom->Top() + zoom->Height()};
+      struct {
+        const char* Name;
+        TRect Box;
+        TFileDialogControl Control;  // the focus after the Escape
+        std::string Drop;
+      } drops[] = {
+          {"type list, a click", dlg.TypeListBounds(), fdcTypeList, at(dlg.TypeListBounds(), "1")},
+          {"type list, Alt+Down", dlg.TypeListBounds(), fdcTypeList, "key alt+Down"},
+          {"look in, a click", dlg.FolderBoxBounds(), fdcFolderBox, at(dlg.FolderBoxBounds(), "1")},
+          {"look in, Alt+Down", dlg.FolderBoxBounds(), fdcFolderBox, "key alt+Down"},
+          {"the caller's list, a click", zoomBox, fdcNone, at(zoomBox, "1")},
+          {"the caller's list, Alt+Down", zoomBox, fdcNone, "key alt+Down"},
+          {"the name box's menu", dlg.NameBoxBounds(), fdcNameBox, at(dlg.NameBoxBounds(), "3")},
+      };
+      for (const auto& d : drops) {
+        SCOPED_TRACE(d.Name);
+        xdo(d.Drop);
+        ASSERT_TRUE(zvtest::PumpUntil(dropped, kWait));
+        xdo("key Escape");
+        ASSERT_TRUE(zvtest::PumpUntil([&] { return !dropped(); }, kWait));
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(open()) << "the dialog closed with its pop-up";
+        EXPECT_EQ(dlg.NameText(), "photo");
+        EXPECT_EQ(dlg.Folder(), dir / "sub");
+        EXPECT_EQ(dlg.FilterIndex(), 1);
+        EXPECT_EQ(zoom->ItemIndex(), 0);
+        EXPECT_EQ(dlg.FocusedControl(), d.Control);
+        if (d.Control == fdcNone) {
+          EXPECT_TRUE(zoom->Focused());
+        }
+      }
+      // Enter on a dropped list chooses the item under the highlight and leaves the dialog open.
+      for (const TRect& box : {dlg.TypeListBounds(), dlg.FolderBoxBounds(), zoomBox}) {
+        xdo(at(box, "1"));
+        ASSERT_TRUE(zvtest::PumpUntil(dropped, kWait));
+        xdo("key Down Return");
+        ASSERT_TRUE(zvtest::PumpUntil([&] { return !dropped(); }, kWait));
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(open()) << "Enter on a list pressed OK";
+      }
+      EXPECT_EQ(dlg.FilterIndex(), 2);
+      EXPECT_EQ(dlg.Folder(), dir.Path);
+      EXPECT_EQ(zoom->ItemIndex(), 1);
+      EXPECT_EQ(dlg.NameText(), "photo");
+      // A click on Cancel while a list is dropped only closes the list.
+      xdo(at(dlg.TypeListBounds(), "1"));
+      ASSERT_TRUE(zvtest::PumpUntil(dropped, kWait));
+      xdo(at(dlg.CancelButtonBounds(), "1"));
+      ASSERT_TRUE(zvtest::PumpUntil([&] { return !dropped(); }, kWait));
+      ASSERT_TRUE(settled());
+      ASSERT_TRUE(open()) << "the click on Cancel reached it";
+      xdo("key Escape");
+      EXPECT_TRUE(zvtest::PumpUntil([&] { return !open(); }, kWait)) << "Escape with nothing dropped";
+    };
+    bool ran = false;
+    WhenShown(dlg, [&] {
+      ran = true;
+      script();
+      if (dlg.Running() && dlg.Form()->ModalResult() == mrNone) dlg.ClickCancel();  // a step failed
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_TRUE(ran);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The small controls of the dialogs' panels.
 
