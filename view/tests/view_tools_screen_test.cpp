@@ -18,24 +18,27 @@ using namespace viewtest;
 
 namespace {
 
+// A borderless form at 40,30 filled by a view of Width x Height showing a PictureW x PictureH
+// pattern at 100 %.
 struct TScreenView {
   TForm Form{nullptr};
   TRadudizView* V;
-  explicit TScreenView(TZVMouseInteractItem Mode) {
+  explicit TScreenView(TZVMouseInteractItem Mode, Integer Width = 160, Integer Height = 120, Integer PictureW = 100,
+                       Integer PictureH = 80) {
     Form.SetBorderStyle(bsNone);
-    Form.SetBounds(40, 30, 160, 120);
+    Form.SetBounds(40, 30, Width, Height);
     V = new TRadudizView(&Form);
     V->SetBorderStyle(bsNone);
     V->SetParent(&Form);
-    V->SetBounds(0, 0, 160, 120);
-    V->ImageBitmap()->Assign(MakePattern(100, 80).get());
+    V->SetBounds(0, 0, Width, Height);
+    V->ImageBitmap()->Assign(MakePattern(PictureW, PictureH).get());
     V->SetZoom(100);
     Form.Show();
     V->SetMouseInteractGeneral(TZVMouseInteract{Mode});
     zvtest::PumpUntil([&] { return V->ComposeCount() != 0; });
   }
   std::vector<TColor> Shown() {
-    std::vector<TColor> s = CaptureScreen(TRect{40, 30, 200, 150});
+    std::vector<TColor> s = CaptureScreen(TRect{40, 30, 40 + V->Width(), 30 + V->Height()});
     for (TColor& c : s) c &= 0xFFFFFF;
     return s;
   }
@@ -155,15 +158,8 @@ TEST(ViewOnScreen, APerspectiveFrameWithNoHeightCropsNothingOnALayer) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
   constexpr DWord kWait = 5000;  // each wait ends on its event; this only bounds a fault
-  TForm form(nullptr);
-  form.SetBorderStyle(bsNone);
-  form.SetBounds(40, 30, 680, 280);
-  auto* v = new TRadudizView(&form);
-  v->SetBorderStyle(bsNone);
-  v->SetParent(&form);
-  v->SetBounds(0, 0, 680, 280);
-  v->ImageBitmap()->Assign(MakePattern(640, 240).get());
-  v->SetZoom(100);
+  TScreenView s(miCropTool, 680, 280, 640, 240);
+  TRadudizView* v = s.V;
   const Integer l = v->AddNewLayer(zvlkImage, 380, 60, 120, 80);
   v->SetCurrentLayer(l);
   v->ImageBitmap()->Assign(MakePattern(120, 80).get());
@@ -175,8 +171,7 @@ TEST(ViewOnScreen, APerspectiveFrameWithNoHeightCropsNothingOnALayer) {
   v->OnKeyUp = [&](TObject*, Word&, TShiftState) { ++keysUp; };
   v->SetMouseInteractGeneral(TZVMouseInteract{});
   v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
-  form.Show();
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return form.Active() && v->ComposeCount() != 0; }, kWait));
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, kWait));
   v->SetFocus();
   auto xdo = [](const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; };
   // The screen point of a picture pixel.
