@@ -450,7 +450,14 @@ bool TZVCropToolInteraction::Apply() {
   // A layer without pixels of its own (text, shapes) has nothing to crop, as for the brush: the
   // frame stays as it is.
   if (!View->CurrentLayerIsImage()) return false;
+  // The frame shown is where its bitmap corners are, also after a zoom or scroll not yet painted
+  // or corners set by the application: that is what is cropped.
+  if (CropState == 2) {
+    CornersFromBitmap();
+    ComputeDrawn();
+  }
   Busy = true;
+  FCropChanged = false;
   TRadudizProc* proc = View->ProcComponent();
   TZVLayer* layer = View->GetCurrentLayerIndex() > 0 ? View->CurrentLayer() : nullptr;
   // An image layer takes the kept part's size at its own scale, so that the part is drawn where
@@ -461,7 +468,8 @@ bool TZVCropToolInteraction::Apply() {
   const double sy = image ? layer->HeightD() / layer->OriginalHeight() : 1;
   const bool autoUndo = proc->AutoUndo();
   const bool saved = image && autoUndo && proc->UndoLimit() > 0;
-  if (saved) proc->SaveUndoCaptioned(UndoCaption(kWordCrop), zvuFullLayer, true, kOpCrop);
+  // The redo steps go only once the crop is made: one refused or left undone keeps them.
+  if (saved) proc->SaveUndoCaptioned(UndoCaption(kWordCrop), zvuFullLayer, false, kOpCrop);
   TZVBitmap* bitmap = View->ImageBitmap();
   const Integer bw = bitmap ? bitmap->GetWidth() : 0, bh = bitmap ? bitmap->GetHeight() : 0;
   // The layer follows the crop once it is made: moved so that the kept part stays where it is.
@@ -474,11 +482,11 @@ bool TZVCropToolInteraction::Apply() {
       layer->SetHeightD(layer->OriginalHeight() * sy);
     }
   };
+  bool made = false;
   ZVFinally(
       [&] {
         if (layer) View->SuspendUpdate();
         if (saved) proc->SetAutoUndo(false);
-        bool cropped = false;
         ZVFinally(
             [&] {
               if (CropMode == zvcmRectangle) {
@@ -491,22 +499,28 @@ bool TZVCropToolInteraction::Apply() {
                   p[i] = TZVDPoint{ClientToLayerX(DrawnCorners[i].X), ClientToLayerY(DrawnCorners[i].Y)};
                 proc->CropImagePerspective(p.data(), 3);
               }
-              cropped = true;
             },
             [&] {
               proc->SetAutoUndo(autoUndo);
-              // A refused crop changed nothing and takes its undo entry along; one that failed
-              // after cutting (in a handler of its events) still moves the layer.
-              const bool unchanged =
-                  View->ImageBitmap() == bitmap && bitmap && bitmap->GetWidth() == bw && bitmap->GetHeight() == bh;
-              if (cropped || !unchanged) follow();
-              else if (saved) proc->RemoveLastUndo();
+              // The component announces every crop it makes. One it refused, or left undone (a
+              // frame that keeps nothing), changed nothing and takes its undo entry along; one
+              // that failed after cutting (in a handler of its events) still moves the layer.
+              made = FCropChanged || View->ImageBitmap() != bitmap || !bitmap || bitmap->GetWidth() != bw ||
+                     bitmap->GetHeight() != bh;
+              if (made) {
+                follow();
+                if (saved) proc->ClearRedoStore();
+              } else if (saved) {
+                proc->RemoveLastUndo();
+              }
             });
       },
       [&] {
         if (layer) View->ResumeUpdate();
         Busy = false;
       });
+  // Nothing was cropped: the frame stays, as after a refusal, and nothing is announced.
+  if (!made) return false;
   DropFrame();
   FireInteractionEvent(zviCropEnacted, 0);
   return true;
@@ -516,6 +530,11 @@ void TZVCropToolInteraction::Cancel() {
   if (CropState == 0) return;
   DropFrame();
   FireInteractionEvent(zviCropCanceled, 0);
+}
+
+void TZVCropToolInteraction::ImageChanged() {
+  if (Busy) FCropChanged = true;
+  else Reset();
 }
 
 void TZVCropToolInteraction::CurrentLayerChanging() {

@@ -52,10 +52,14 @@ class TZVCropToolInteraction : public TZVUserInteraction {
   void AfterMouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void KeyChange(Word Key, Cardinal KeyData, bool Pressed) override;
   void PaintCanvas(const TRect& Rect) override;
-  // Crops the current layer's bitmap to the frame; false when there is no frame.
+  // Crops the current layer's bitmap to the frame; false when there is no frame or the crop
+  // changed nothing (a frame that keeps nothing, a layer without pixels).
   bool Apply() override;
   void Cancel() override;
   void Reset() override { Cancel(); }
+  // Outside a crop of its own, a changed image drops the frame; during one it marks the crop as
+  // made.
+  void ImageChanged() override;
   void CurrentLayerChanging() override;
 
   // The hit test at a client point: 0 nothing, 3..10 a handle, 11 inside, 12 outside.
@@ -99,6 +103,7 @@ class TZVCropToolInteraction : public TZVUserInteraction {
   std::array<TRect, 8> FHandles{};
   double FRatio = 1;
   bool FMoved = false;  // the pointer moved while the first frame was dragged out
+  bool FCropChanged = false;  // the image changed during Apply's crop
 };
 
 // ---- brush ----

@@ -457,6 +457,115 @@ TEST(ViewCropTool, ARefusedCropLeavesTheLayerAndNoUndoEntry) {
   EXPECT_TRUE(proc->AutoUndo());
 }
 
+// A perspective frame with no height keeps nothing, and the processing component crops nothing
+// for it: on a layer as on the picture, however the frame was made, at any zoom and on a turned
+// layer, Enter or Apply changes nothing, keeps no step, keeps the redo step, fires nothing and
+// leaves the frame to be mended. A frame with no width is refused with its message, as quietly
+// for the steps.
+TEST(ViewCropTool, AFrameThatKeepsNothingCropsNothing) {
+  enum TMade { kDragged, kHandles, kFromCode, kNoWidth };
+  const struct {
+    const char* Name;
+    Integer Layer;  // 0 the picture, 1 an image layer
+    double Zoom, Turn;
+    TMade Made;
+  } rows[] = {
+      {"dragged out on the layer", 1, 100, 0, kDragged},
+      {"dragged out on the picture", 0, 100, 0, kDragged},
+      {"dragged out at 33 % on a turned layer", 1, 33, 30, kDragged},
+      {"corner handles pulled level at 200 %", 1, 200, 0, kHandles},
+      {"corner handles pulled level on the picture at 150 %", 0, 150, 0, kHandles},
+      {"set from code at 150 % on a turned layer", 1, 150, 30, kFromCode},
+      {"set from code on the picture at 33 %", 0, 33, 0, kFromCode},
+      {"no width, on the layer", 1, 100, 0, kNoWidth},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TCropView t(100, 80, row.Zoom, 260, 200);
+    const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);
+    t.V->SetCurrentLayer(l);
+    t.V->ImageBitmap()->Assign(MakePattern(40, 30).get());
+    t.V->GetLayer(l)->SetRotate(row.Turn);
+    t.V->SetCurrentLayer(row.Layer);
+    t.V->Update();
+    TRadudizProc* proc = t.V->ProcComponent();
+    proc->SetUndoLimit(5);
+    // A crop undone: its redo step must stay.
+    t.Frame(25, 17, 45, 30);
+    ASSERT_TRUE(t.C->Apply());
+    proc->Undo(true);
+    ASSERT_EQ(proc->GetRedoCount(), 1);
+    t.Events.clear();
+    t.C->CropMode = zvcmPerspective;
+    if (row.Made == kDragged) {
+      t.Frame(25, 17, 50, 17);
+    } else if (row.Made == kNoWidth) {
+      t.Frame(25, 17, 25, 27);
+    } else {
+      t.Frame(25, 17, 50, 27);
+      if (row.Made == kHandles) {
+        // Corner 3 onto corner 0, corner 2 onto corner 1.
+        for (const auto& [handle, onto] : {std::pair{9, 0}, std::pair{7, 1}}) {
+          t.C->PaintCanvas(TRect{});
+          const TRect h = t.C->HandleRect(handle);
+          const TZVDPoint c = t.C->DrawnCorners[size_t(onto)];
+          t.Drag((h.Left + h.Right) / 2, (h.Top + h.Bottom) / 2, Integer(Round(c.X)), Integer(Round(c.Y)));
+        }
+      } else {
+        t.C->BitmapCorners = {TZVDPoint{5, 7}, TZVDPoint{30, 7}, TZVDPoint{30, 7}, TZVDPoint{5, 7}};
+      }
+    }
+    ASSERT_EQ(t.C->CropState, 2);
+    const auto flat = t.C->BitmapCorners;
+    if (row.Made == kNoWidth) ASSERT_EQ(flat[0].X, flat[1].X);
+    else ASSERT_EQ(flat[0].Y, flat[3].Y);
+    TZVLayer* layer = t.V->GetLayer(row.Layer);
+    const double x = layer->PosXD(), y = layer->PosYD(), w = layer->WidthD(), h = layer->HeightD();
+    const auto pixels = row.Layer == 0 ? MakePattern(100, 80) : MakePattern(40, 30);
+    if (row.Made == kNoWidth) {
+      EXPECT_THROW(t.C->Apply(), EZVException);
+    } else if (row.Made == kFromCode) {
+      EXPECT_FALSE(t.C->Apply());
+    } else {
+      t.Key(VK_RETURN);
+    }
+    EXPECT_EQ(t.Count(zviCropEnacted), 0);
+    EXPECT_EQ(t.C->CropState, 2);
+    EXPECT_EQ(t.C->BitmapCorners, flat);
+    EXPECT_EQ(proc->GetUndoCount(), 0);
+    EXPECT_EQ(proc->GetRedoCount(), 1);
+    EXPECT_EQ(layer->PosXD(), x);
+    EXPECT_EQ(layer->PosYD(), y);
+    EXPECT_EQ(layer->WidthD(), w);
+    EXPECT_EQ(layer->HeightD(), h);
+    EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), pixels.get()));
+    EXPECT_TRUE(proc->AutoUndo());
+  }
+}
+
+// The frame cropped is the one its bitmap corners hold, as shown at the next paint: also right
+// after a zoom from code, or corners set by the application, before any paint.
+TEST(ViewCropTool, ApplyFromCodeCropsTheFrameItsBitmapCornersHold) {
+  for (TZVCropMode mode : {zvcmRectangle, zvcmPerspective})
+    for (bool setCorners : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (mode == zvcmRectangle ? "rectangle" : "perspective")
+                                      << (setCorners ? ", corners set" : ", zoomed"));
+      TCropView t(64, 64, 100, 200, 180);
+      t.C->CropMode = mode;
+      t.Frame(10, 12, 40, 34);
+      if (setCorners) t.C->BitmapCorners = {TZVDPoint{20, 6}, TZVDPoint{50, 6}, TZVDPoint{50, 30}, TZVDPoint{20, 30}};
+      else t.V->SetZoom(200);
+      const auto c = t.C->BitmapCorners;
+      auto expected = MakePattern(64, 64);
+      auto proc = TRadudizProc::CreateForBitmap(expected.get());
+      const TRect r{Integer(c[0].X), Integer(c[0].Y), Integer(c[2].X), Integer(c[2].Y)};
+      if (mode == zvcmRectangle) proc->CropImageRotated(r, zvrqAntialias, 0);
+      else proc->CropImagePerspective(c.data(), 3);
+      ASSERT_TRUE(t.C->Apply());
+      EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), expected.get()));
+    }
+}
+
 TEST(ViewCropTool, HoverCursorsShowWhatAPressWouldDo) {
   TCropView t(64, 64, 200, 200, 180);
   t.V->SetAutoCursors(true);

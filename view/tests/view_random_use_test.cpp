@@ -12,8 +12,9 @@
 // a cut of the image or the selection, a paste of the image or into the selection whose picture
 // is on the clipboard); a Copy, Cut or Paste from code raises "Active layer does not contain
 // bitmap" only where it acts on the image or the selection, resolved for What 0 as the
-// processing component resolves it; and a crop frame is shown only while the layer it was drawn
-// on is current.
+// processing component resolves it; a crop frame is shown only while the layer it was drawn on
+// is current; and a crop that kept the layer's pixels (a frame that keeps nothing) left its place
+// and size.
 // Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
 // changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
 // back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
@@ -495,8 +496,10 @@ class TRandomView {
     std::set<std::string> working = Working(A);
     const bool mayStoreEmpty = MayStoreEmptyStep(A), mayRefuse = ReachesBitmapCheck(A);
     const TZVCropToolInteraction* crop = V->CropTool();
-    const bool perspectiveApply = A.Kind == TAct::Key && A.A == VK_RETURN && crop && crop->Enabled &&
-                                  crop->CropState != 0 && crop->CropMode == zvcmPerspective;
+    const bool cropApply = A.Kind == TAct::Key && A.A == VK_RETURN && crop && crop->Enabled && crop->CropState != 0;
+    const bool perspectiveApply = cropApply && crop->CropMode == zvcmPerspective;
+    const std::string cropped =
+        cropApply && V->CurrentLayer() ? GUIDToHexText(V->CurrentLayer()->GUID(), '{', "-", '}') : std::string();
     UndoRedo = 0;
     bool refused = false;
     try {
@@ -550,6 +553,12 @@ class TRandomView {
     }
     if (u1 > u0 && after.Same(before) && !mayStoreEmpty)
       return Fail(Index, "undo step without a change", Counts(u0, r0, u1, r1));
+    // A crop that kept the layer's pixels (a frame that keeps nothing) leaves its place and size:
+    // the layer follows only what a crop cut away.
+    if (const TLayerState* was = before.Find(cropped), *now = after.Find(cropped);
+        was && now && now->Pixels == was->Pixels &&
+        (now->X != was->X || now->Y != was->Y || now->W != was->W || now->H != was->H))
+      return Fail(Index, "a crop that kept the pixels changed the layer", now->Text() + "\n  was: " + was->Text());
     for (const std::string& g : Working(A)) working.insert(g);
     for (const TLayerState& l : after.Layers) {
       const TLayerState* was = before.Find(l.Guid);
@@ -1113,6 +1122,20 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // the background current the image goes into a new layer, so no bitmap check may refuse it.
       {"Paste (0) of an image with a shape layer current",
        {{TAct::Select, 10, 10, 40, 40}, {TAct::Key, 'C', 0, 0, 0, 0, kCtrl}, {TAct::Current, 2}, {TAct::Paste, 0}}},
+      // A copy and a cut of layers, asked for (3) and resolved from 0, with a shape layer current:
+      // they copy the layers' records and need no bitmap, so "Active layer does not contain
+      // bitmap" is a fault there.
+      {"Copy and Cut of layers with a shape layer current",
+       {{TAct::Add, 1, 20, 20, 20, 20}, {TAct::Copy, 3}, {TAct::Copy, 0}, {TAct::Cut, 0}, {TAct::Current, 2},
+        {TAct::Cut, 3}}},
+      // A crop frame drawn on layer 1, then the picture made current and Enter: the frame goes with
+      // its layer, and never crops the picture.
+      {"a crop frame left from another layer",
+       {{TAct::Mode, 5}, {TAct::Drag, 179, 34, 185, 196, 2}, {TAct::Current, 0}, {TAct::Key, VK_RETURN}}},
+      // A perspective frame with no height over layer 1, then Enter: the crop keeps nothing, so the
+      // layer keeps its place and no step is stored.
+      {"a flat perspective frame on a layer",
+       {{TAct::Mode, 20}, {TAct::Drag, 125, 93, 145, 93, 2}, {TAct::Key, VK_RETURN}}},
       // An angle's arm dragged level with the other: every relayout of the three level points
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",

@@ -1,11 +1,14 @@
 // The pixel tools on a real display (run under xvfb-run with the other ViewOnScreen cases): the
-// crop frame inverts what it covers, and a brush stroke shows before the release as it does
-// after the merge.
+// crop frame inverts what it covers, a brush stroke shows before the release as it does after
+// the merge, and a crop frame that keeps nothing, dragged and applied with the X server's own
+// pointer and keys, crops nothing.
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
 #include <vector>
 #include "Messages.h"
 #include "WinApi.h"
-#include "view_test_support.h"
+#include "view_tool_support.h"
 #include "zvtestsupport.h"
 #include "zvpixeltools.h"
 
@@ -15,24 +18,27 @@ using namespace viewtest;
 
 namespace {
 
+// A borderless form at 40,30 filled by a view of Width x Height showing a PictureW x PictureH
+// pattern at 100 %.
 struct TScreenView {
   TForm Form{nullptr};
   TRadudizView* V;
-  explicit TScreenView(TZVMouseInteractItem Mode) {
+  explicit TScreenView(TZVMouseInteractItem Mode, Integer Width = 160, Integer Height = 120, Integer PictureW = 100,
+                       Integer PictureH = 80) {
     Form.SetBorderStyle(bsNone);
-    Form.SetBounds(40, 30, 160, 120);
+    Form.SetBounds(40, 30, Width, Height);
     V = new TRadudizView(&Form);
     V->SetBorderStyle(bsNone);
     V->SetParent(&Form);
-    V->SetBounds(0, 0, 160, 120);
-    V->ImageBitmap()->Assign(MakePattern(100, 80).get());
+    V->SetBounds(0, 0, Width, Height);
+    V->ImageBitmap()->Assign(MakePattern(PictureW, PictureH).get());
     V->SetZoom(100);
     Form.Show();
     V->SetMouseInteractGeneral(TZVMouseInteract{Mode});
     zvtest::PumpUntil([&] { return V->ComposeCount() != 0; });
   }
   std::vector<TColor> Shown() {
-    std::vector<TColor> s = CaptureScreen(TRect{40, 30, 200, 150});
+    std::vector<TColor> s = CaptureScreen(TRect{40, 30, 40 + V->Width(), 30 + V->Height()});
     for (TColor& c : s) c &= 0xFFFFFF;
     return s;
   }
@@ -141,6 +147,76 @@ TEST(ViewOnScreen, ABrushStrokeShowsBeforeTheReleaseAsItDoesAfterTheMerge) {
     return after == before;
   });
   EXPECT_EQ(after, before);
+}
+
+// With the X server's pointer and keys (xdotool): a picture with an image layer at 380,60 of
+// 120 x 80, the layer clicked in the layer mode, a perspective frame with no height dragged over
+// it from 400,80 to 600,80, Enter. The frame keeps nothing: the layer keeps its place and pixels,
+// no step is stored, nothing is announced, and the frame stays to be mended. Escape drops it; a
+// frame with height then crops the layer and moves it by its top left.
+TEST(ViewOnScreen, APerspectiveFrameWithNoHeightCropsNothingOnALayer) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  constexpr DWord kWait = 5000;  // each wait ends on its event; this only bounds a fault
+  TScreenView s(miCropTool, 680, 280, 640, 240);
+  TRadudizView* v = s.V;
+  const Integer l = v->AddNewLayer(zvlkImage, 380, 60, 120, 80);
+  v->SetCurrentLayer(l);
+  v->ImageBitmap()->Assign(MakePattern(120, 80).get());
+  v->SetCurrentLayer(0);
+  TRadudizProc* proc = v->ProcComponent();
+  proc->SetUndoLimit(10);
+  Integer enacted = 0, keysUp = 0;
+  v->OnUserInteraction = [&](TObject*, TZVUserInteractionEvent E, Integer) { enacted += E == zviCropEnacted; };
+  v->OnKeyUp = [&](TObject*, Word&, TShiftState) { ++keysUp; };
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, kWait));
+  v->SetFocus();
+  auto xdo = [](const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; };
+  // The screen point of a picture pixel.
+  auto at = [&](Integer X, Integer Y) {
+    const TPoint p = v->ClientToScreen(TPoint{v->BitmapToClientX(X), v->BitmapToClientY(Y)});
+    return std::to_string(p.X) + " " + std::to_string(p.Y);
+  };
+  auto key = [&](const char* Name) {
+    const Integer before = keysUp;
+    xdo(std::string("key ") + Name);
+    return zvtest::PumpUntil([&] { return keysUp > before; }, kWait);
+  };
+  xdo("mousemove " + at(440, 100) + " click 1");
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetCurrentLayerIndex() == l; }, kWait));
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{});
+  v->SetMouseInteractGeneral(TZVMouseInteract{miCropTool});
+  TZVCropToolInteraction* crop = v->CropTool();
+  crop->CropMode = zvcmPerspective;
+  const Integer undo = proc->GetUndoCount();
+  xdo("mousemove " + at(400, 80) + " mousedown 1 mousemove " + at(500, 80) + " mousemove " + at(600, 80) +
+      " mouseup 1");
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return crop->CropState == 2; }, kWait));
+  ASSERT_EQ(crop->BitmapCorners[0].Y, crop->BitmapCorners[3].Y);
+  ASSERT_TRUE(key("Return"));
+  TZVLayer* layer = v->GetLayer(l);
+  EXPECT_EQ(layer->PosXD(), 380);
+  EXPECT_EQ(layer->PosYD(), 60);
+  EXPECT_EQ(layer->WidthD(), 120);
+  EXPECT_EQ(layer->HeightD(), 80);
+  EXPECT_TRUE(SamePixels(v->ImageBitmap(), MakePattern(120, 80).get()));
+  EXPECT_EQ(proc->GetUndoCount(), undo);
+  EXPECT_EQ(enacted, 0);
+  EXPECT_EQ(crop->CropState, 2);
+  ASSERT_TRUE(key("Escape"));
+  EXPECT_EQ(crop->CropState, 0);
+  xdo("mousemove " + at(400, 80) + " mousedown 1 mousemove " + at(430, 100) + " mousemove " + at(460, 120) +
+      " mouseup 1");
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return crop->CropState == 2; }, kWait));
+  ASSERT_TRUE(key("Return"));
+  EXPECT_EQ(enacted, 1);
+  EXPECT_EQ(proc->GetUndoCount(), undo + 1);
+  EXPECT_EQ(layer->PosXD(), 400);
+  EXPECT_EQ(layer->PosYD(), 80);
+  EXPECT_EQ(v->ImageBitmap()->GetWidth(), 60);
+  EXPECT_EQ(v->ImageBitmap()->GetHeight(), 40);
 }
 
 }  // namespace zvt_view_tools_screen_test
