@@ -230,7 +230,6 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   FPressIsRaw = false;
   FDeferred = false;
   FMoved = false;
-  FPressGrabbed = false;
   const bool drawing = FDrawingPolyline >= 0 || DrawingAngle >= 0;
   if (!drawing) {
     FChangedSincePress = false;
@@ -329,7 +328,6 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
     press = at;
     FPressIsRaw = PolylinePointsOutsideImage;
     FPolyPoint = FindPolylinePointAt(at.X, at.Y);
-    FPressGrabbed = FPolyPoint >= 0;
     if (FPolyPoint < 0) FPolySegment = FindPolylineSegmentAt(at.X, at.Y);
   } else if (m.Contains(miObjectSelect)) {
     if (FDblClick) {
@@ -363,7 +361,6 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
         n = FindGripAt(X, Y, g);
       }
       FGrip = n >= 0 ? g : 0;
-      FPressGrabbed = FGrip != 0;
       if (FGrip != 0)
         for (Integer s : FSelection) {
           TZVVObjectRecord& R = FHeap[size_t(s)];
@@ -686,6 +683,9 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   const bool click = (FPressIsRaw ? TPoint{X, Y} : ClampPoint(FPressLayer, X, Y)) == FPress;
   const TZVMouseInteractVt m = FMouseInteractVt;
   const bool polylineGoesOn = FDrawingPolyline >= 0 && PolylineFinish != 2;
+  // A drag that drew nothing: whether it changed an object is decided at the end, with the rest
+  // of the press.
+  bool dragged = false;
   if (!polylineGoesOn && DrawingAngle < 0) {
     const bool unstamped = click && m.Contains(miUnStampMode) && !m.Contains(miObjectSelect) &&
                            !m.Contains(miLineLen) && !m.Contains(miArea);
@@ -696,9 +696,8 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
       } else if (FDrawKind != zvokNone) {
         ReleaseDrawing(X, Y, click);
       } else if (FMoved || (!click && (FGrip != 0 || (!m.Contains(miObjectSelect) && !m.Contains(miEditPolyline))))) {
-        // Only a pointer that moved has dragged something. A release where the press was, with
-        // no move between, changes no object: not on a grip, nor in a mode that places nothing
-        // (the view's own tools take such a click), so the press's undo step is withdrawn.
+        // Only a pointer that moved has dragged something: a release where the press was, with
+        // no move between, goes the click's way.
         if (FGrip != 0)
           for (Integer s : FSelection) {
             TZVVObjectRecord& R = FHeap[size_t(s)];
@@ -706,11 +705,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
             if (R.Left > R.Right) std::swap(R.Left, R.Right);
             if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
           }
-        // A drag in the select mode whose press took no grip and no polyline point (a rubber
-        // band, or one begun on nothing) has changed the selection at most, which no undo step
-        // holds: its step is withdrawn, so that it does not take the place of the last real one.
-        // A grip drag counts whatever it moved, also when cancelled before the release.
-        if (FPressGrabbed || !m.Contains(miObjectSelect)) ObjectsChanged();
+        dragged = true;
       } else {
         // A click: the selection it changes repaints itself; a point it takes out or puts in
         // changes the polyline. In the other modes the view is redrawn as after a drag.
@@ -781,8 +776,19 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
       if (h >= 0) OnObjectClick(this, h);
     }
   }
-  if (!FChangedSincePress) WithdrawSnapshot(FPressSnapshot);
-  else KeepSnapshot(FPressSnapshot);
+  // One decision for the whole press: did it change any object. A press that leaves them as
+  // they were (a measure, a rubber band, a drag in point editing that took no point, a grip that
+  // moved less than a pixel or was held at the image's edge) announces no change and keeps no
+  // step, which at the limit would take the place of the last real one; a drag that changed
+  // them, by the editor or by a handler, is announced and keeps its step.
+  const bool changed = ObjectsChangedSincePress();
+  if (dragged && changed) ObjectsChanged();
+  if (changed) {
+    KeepSnapshot(FPressSnapshot);
+  } else {
+    FChangingAnnounced = false;  // a change begun (a grip taken) that came to nothing is over
+    WithdrawSnapshot(FPressSnapshot);
+  }
   if (TZVVCustomObject* e = ExtendedAt(X, Y)) e->MouseUp(Button, Shift, X, Y);
   ShowMeasureHint(X, Y);
 }
