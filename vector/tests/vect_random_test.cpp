@@ -1135,6 +1135,15 @@ TEST(VectRandom, FoundFaults) {
         {aPress, 90, 80, 0, 0, 0, 1u},
         {aRedo, 0, 0, 0, 0, 0, 1u},
         {aRelease, 90, 80, 0, 0, 0, 1u}}},
+      // A handler adds an object when the undo's restore announces the change, before the old
+      // objects go: it goes with them. A removal that kept it gave back more than the step saved
+      // (only a long fresh seed reached this).
+      {"an object added as an undo's restore begins, own list",
+       5,
+       {{aMode, miPutBox, 0, 0, 0, 0, 1u}, {aDrag, 50, 50, 120, 100, 0, 1u}, {aUndo, 0, 0, 0, 0, 0, 37u}}},
+      {"an object added as an undo's restore begins, shared store",
+       49,
+       {{aMode, miPutBox, 0, 0, 0, 0, 1u}, {aDrag, 50, 50, 120, 100, 0, 1u}, {aUndo, 0, 0, 0, 0, 0, 37u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
