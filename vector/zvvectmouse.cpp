@@ -436,7 +436,6 @@ void TRadudizVect::MoveDrawing(TShiftState Shift, Integer X, Integer Y) {
 }
 
 void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
-  ObjectsChanging();
   Dragging = true;
   AutoScrollWhileDragging();
   const double fx = ZoomX() > 0 ? 100.0 / ZoomX() : 1.0, fy = ZoomY() > 0 ? 100.0 / ZoomY() : 1.0;
@@ -455,7 +454,9 @@ void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
   const TPoint total{Integer(Trunc((X - FPressRaw.X) * fx)), Integer(Trunc((Y - FPressRaw.Y) * fy))};
   Integer dx = total.X - FPrevOffset.X, dy = total.Y - FPrevOffset.Y;
   FPrevOffset = total;
+  // A move of less than an image pixel changes nothing, and begins no change.
   if (dx == 0 && dy == 0) return;
+  ObjectsChanging();
   // Moving keeps the selection inside the image unless allowed out.
   bool moveAllowed = MoveOutsideImage;
   if (!moveAllowed) {

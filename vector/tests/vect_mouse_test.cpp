@@ -1673,6 +1673,51 @@ TEST(VectUndoByMouse, ADragByAGripOrAPointKeepsItsStep) {
   }
 }
 
+// Without object undo there is no snapshot to compare with: a drag is announced as a change when
+// the editor began one (a grip or a point moved by a pixel or more), not for a measure, a rubber
+// band or a grip moved by less than a pixel.
+TEST(VectMouseModes, WithoutObjectUndoADragIsAnnouncedOnlyWhenItMovesSomething) {
+  const struct {
+    const char* Name;
+    std::function<void(TMouse&)> Drag;
+    Integer Announced;
+  } drags[] = {
+      {"an area measured",
+       [](TMouse& T) {
+         T.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miArea});
+         T.Drag(10, 10, 180, 180);
+       },
+       0},
+      {"a rubber band", [](TMouse& T) { T.Drag(150, 10, 190, 60); }, 0},
+      {"a corner moved by two screen pixels at 400 %",
+       [](TMouse& T) {
+         T.V->SetZoom(400);
+         T.V->SetViewXY(0, 0);
+         T.Down(80, 80);
+         ASSERT_EQ(T.V->DraggedGrip(), 1);
+         T.Move(82, 78);
+         T.Up(82, 78);
+       },
+       0},
+      {"a box moved by its side", [](TMouse& T) { T.Drag(30, 20, 70, 60); }, 1},
+  };
+  for (const auto& d : drags) {
+    SCOPED_TRACE(d.Name);
+    TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+    t.V->SelectVectorObject(t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed)), false);
+    ASSERT_FALSE(t.V->ObjAutoUndo);
+    Integer before = 0, announced = 0;
+    t.V->OnBeforeVectorialChanged = [&](TObject*) { ++before; };
+    t.V->OnVectorialChanged = [&](TObject*) { ++announced; };
+    const std::string objects = ObjectsOf(t.V);
+    d.Drag(t);
+    EXPECT_EQ(announced, d.Announced);
+    EXPECT_EQ(before, d.Announced);
+    EXPECT_EQ(ObjectsOf(t.V) != objects, d.Announced != 0);
+  }
+}
+
 // Every step the shared store keeps changes something: an undo or redo whose present state is
 // the one it restores leaves no step to take the other way.
 TEST(VectUndoByMouse, TheSharedStoreKeepsNoStepThatChangesNothing) {
