@@ -818,10 +818,13 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   TKeptSnapshot FPressSnapshot, FEditSnapshot, FAngleSnapshot;
   // Takes the snapshot out of the store it went to, when it is still there.
   void WithdrawSnapshot(TKeptSnapshot& Snapshot);
-  // Whether the objects are other than the press's snapshot holds them (one save of them, as the
-  // snapshot cost). Without a snapshot to compare with (object undo off): whether a change was
-  // announced, or begun, since the press.
-  bool ObjectsChangedSincePress();
+  // Whether the objects are other than Snapshot holds them, by one save of them (what the
+  // snapshot cost); Otherwise when it holds none to compare with (object undo off, or a store
+  // that kept nothing).
+  bool ObjectsDifferFrom(const TKeptSnapshot& Snapshot, bool Otherwise);
+  // The press's snapshot decided: kept when the objects differ from it (Otherwise when it holds
+  // nothing to compare with), else withdrawn. True when kept.
+  bool SettlePressSnapshot(bool Otherwise);
   // The snapshot is a step kept: only now may the store drop its oldest steps to its limit.
   void KeepSnapshot(TKeptSnapshot& Snapshot);
   // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.

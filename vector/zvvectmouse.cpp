@@ -223,7 +223,9 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   FPressLayer = ObjectsOnLayers ? LayerUnderPointer(X, Y) : 0;
   FPressRaw = TPoint{X, Y};
   TPoint clamped = ClampPoint(FPressLayer, X, Y);
-  FPressSnapshot = {};
+  // A left press whose release went elsewhere is over: its step is decided as a release decides
+  // it. Another button leaves a left press going on to its release.
+  if (Button == mbLeft) SettlePressSnapshot(true);
   if (Button != mbLeft || !ImageBitmap() || ImageBitmap()->Width() <= 0) return;
   EndEditingInPlace();
   FPolySegment = -1;
@@ -782,14 +784,11 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   // moved less than a pixel or was held at the image's edge) announces no change and keeps no
   // step, which at the limit would take the place of the last real one; a drag that changed
   // them, by the editor or by a handler, is announced and keeps its step.
-  const bool changed = ObjectsChangedSincePress();
+  // Without a snapshot to compare with (object undo off): a change announced, or begun, since
+  // the press.
+  const bool changed = SettlePressSnapshot(FChangedSincePress || FChangingAnnounced);
   if (dragged && changed) ObjectsChanged();
-  if (changed) {
-    KeepSnapshot(FPressSnapshot);
-  } else {
-    FChangingAnnounced = false;  // a change begun (a grip taken) that came to nothing is over
-    WithdrawSnapshot(FPressSnapshot);
-  }
+  if (!changed) FChangingAnnounced = false;  // a change begun that came to nothing is over
   if (TZVVCustomObject* e = ExtendedAt(X, Y)) e->MouseUp(Button, Shift, X, Y);
   ShowMeasureHint(X, Y);
 }

@@ -45,9 +45,9 @@ void TRadudizVect::TrimObjectsUndo(Integer Room) {
 }
 
 void TRadudizVect::SaveUndoBeforeEdit() {
-  // A removal or a load in the middle of a press: the press's step stands (the objects change)
-  // and counts against the limit.
-  KeepSnapshot(FPressSnapshot);
+  // A removal or a load in the middle of a press: the press's step is decided as its release
+  // decides it, and one kept counts against the limit.
+  SettlePressSnapshot(true);
   if (!ObjAutoUndo) return;
   TKeptSnapshot taken{
       .Taken = true, .Shared = ObjUndoMode == zvumShared, .Serial = 0, .Changes = FChangeCount, .Objects = {}};
@@ -73,9 +73,16 @@ void TRadudizVect::SaveUndoBeforeEdit() {
   FPressSnapshot = std::move(taken);
 }
 
-bool TRadudizVect::ObjectsChangedSincePress() {
-  const std::string& before = FPressSnapshot.Objects;
-  if (!FPressSnapshot.Taken || before.empty()) return FChangedSincePress || FChangingAnnounced;
+bool TRadudizVect::SettlePressSnapshot(bool Otherwise) {
+  const bool changed = ObjectsDifferFrom(FPressSnapshot, Otherwise);
+  if (changed) KeepSnapshot(FPressSnapshot);
+  else WithdrawSnapshot(FPressSnapshot);
+  return changed;
+}
+
+bool TRadudizVect::ObjectsDifferFrom(const TKeptSnapshot& Snapshot, bool Otherwise) {
+  const std::string& before = Snapshot.Objects;
+  if (!Snapshot.Taken || before.empty()) return Otherwise;
   TMemoryStream now;
   SaveObjectsToStream(&now, hobjAll);
   return size_t(now.Size()) != before.size() || std::memcmp(now.Memory(), before.data(), before.size()) != 0;

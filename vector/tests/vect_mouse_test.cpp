@@ -1383,6 +1383,43 @@ TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
          T.Move(2, 100);
          T.Up(2, 100);
        }},
+      {"a press whose release went elsewhere, then a click",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+         T.Down(180, 180);
+         T.Click(170, 170);
+       }},
+      {"a rubber band with a right press in its middle",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+         T.Down(180, 180);
+         T.Move(150, 160);
+         InjectMouse(T.V, WM_RBUTTONDOWN, ssLeft | ssRight, 150, 160);
+         InjectMouse(T.V, WM_RBUTTONUP, ssLeft, 150, 160);
+         T.Move(140, 150);
+         T.Up(140, 150);
+       }},
+      {"F2 while the button is held, then the release",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miArea});
+         T.V->DeselectAllVectorObjects();
+         T.V->SelectVectorObject(T.V->GetObjectHandleAt(0));
+         T.Down(180, 180);
+         InjectKey(T.V, VK_F1 + 1, {}, true);
+         ASSERT_TRUE(T.V->IsTextEditing());
+         T.Up(180, 180);
+         InjectKey(T.V->TextEdit(), VK_RETURN, {}, true);
+       },
+       false},
+      {"an angle given up while an edit begun from code ends",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miPutAngle});
+         T.Click(150, 180);
+         T.V->StartTextEdit(T.V->GetObjectHandleAt(0));
+         ASSERT_TRUE(T.V->IsTextEditing());
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{});
+       },
+       false},
       {"double-click, Enter", DoubleClickTextThenEnter, false},
       {"F2, Esc",
        [](TMouse& T) {

@@ -1144,6 +1144,18 @@ TEST(VectRandom, FoundFaults) {
       {"an object added as an undo's restore begins, shared store",
        49,
        {{aMode, miPutBox, 0, 0, 0, 0, 1u}, {aDrag, 50, 50, 120, 100, 0, 1u}, {aUndo, 0, 0, 0, 0, 0, 37u}}},
+      // A second press whose first one's release went elsewhere, and F2 with the button held:
+      // the press was dropped from sight, or its step kept, though it had changed nothing.
+      {"a press, then a click before its release",
+       447190023,
+       {{aPress, 0, 35, 3, 0, 0, 597102866u}, {aClick, 137, 157, 7, 0, 0, 24792751u}}},
+      {"F2 while the button is held",
+       447190095,
+       {{aAdd, 6, 0, 1, 0, 0, 3902920659u},
+        {aMode, 7, 0, 0, 0, 0, 2280140822u},
+        {aPress, 47, 13, 0, 0, 0, 2742417000u},
+        {aKey, 113, 0, 0, 0, 0, 2384090639u},
+        {aDrag, 264, 57, 104, 199, 0, 4268340145u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
