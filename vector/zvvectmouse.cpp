@@ -3,6 +3,8 @@
 // measuring a dragged distance. The view handles each event first.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include "Messages.h"
 #include "radudizproc.h"
@@ -686,9 +688,10 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   const bool click = (FPressIsRaw ? TPoint{X, Y} : ClampPoint(FPressLayer, X, Y)) == FPress;
   const TZVMouseInteractVt m = FMouseInteractVt;
   const bool polylineGoesOn = FDrawingPolyline >= 0 && PolylineFinish != 2;
-  // A drag that drew nothing: whether it changed an object is decided at the end, with the rest
-  // of the press.
-  bool dragged = false;
+  // A drag that drew nothing and changed an object (compared with the press's snapshot) is
+  // announced where the release announces it, before the click handlers.
+  bool dragChanged = false;
+  std::optional<uint64_t> dragDecided;  // the count of announced changes when a drag was decided
   if (!polylineGoesOn && DrawingAngle < 0) {
     const bool unstamped = click && m.Contains(miUnStampMode) && !m.Contains(miObjectSelect) &&
                            !m.Contains(miLineLen) && !m.Contains(miArea);
@@ -708,7 +711,9 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
             if (R.Left > R.Right) std::swap(R.Left, R.Right);
             if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
           }
-        dragged = true;
+        dragChanged = ObjectsDifferFrom(FPressSnapshot, FChangedSincePress || FChangingAnnounced);
+        if (dragChanged) ObjectsChanged();
+        dragDecided = FChangeCount;
       } else {
         // A click: the selection it changes repaints itself; a point it takes out or puts in
         // changes the polyline. In the other modes the view is redrawn as after a drag.
@@ -786,8 +791,11 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   // them, by the editor or by a handler, is announced and keeps its step.
   // Without a snapshot to compare with (object undo off): a change announced, or begun, since
   // the press.
-  const bool changed = SettlePressSnapshot(FChangedSincePress || FChangingAnnounced);
-  if (dragged && changed) ObjectsChanged();
+  // A drag already compared, with nothing announced since, is not compared again.
+  bool changed = dragChanged;
+  if (changed) KeepSnapshot(FPressSnapshot);
+  else if (dragDecided == FChangeCount && !FChangingAnnounced) WithdrawSnapshot(FPressSnapshot);
+  else changed = SettlePressSnapshot(FChangedSincePress || FChangingAnnounced);
   if (!changed) FChangingAnnounced = false;  // a change begun that came to nothing is over
   if (TZVVCustomObject* e = ExtendedAt(X, Y)) e->MouseUp(Button, Shift, X, Y);
   ShowMeasureHint(X, Y);

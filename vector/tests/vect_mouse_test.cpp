@@ -1755,6 +1755,30 @@ TEST(VectMouseModes, WithoutObjectUndoADragIsAnnouncedOnlyWhenItMovesSomething) 
   }
 }
 
+// A drag that moves an object is announced where the release announces it, before the click
+// handler runs, with object undo on (either store) or off; one that moves nothing is not.
+TEST(VectMouseModes, ADragThatMovesABoxIsAnnouncedBeforeTheObjectClick) {
+  const struct {
+    const char* Name;
+    bool AutoUndo;
+    TZVVUndoMode Mode;
+  } settings[] = {{"undo off", false, zvumSeparated}, {"own list", true, zvumSeparated}, {"shared", true, zvumShared}};
+  for (const auto& u : settings)
+    for (const bool moves : {true, false}) {
+      SCOPED_TRACE(std::string(u.Name) + (moves ? ", moved" : ", a rubber band"));
+      TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+      t.V->ObjAutoUndo = u.AutoUndo;
+      t.V->ObjUndoMode = u.Mode;
+      t.V->SelectVectorObject(t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed)), false);
+      std::string order;
+      t.V->OnVectorialChanged = [&](TObject*) { order += 'c'; };
+      t.V->OnObjectClick = [&](TObject*, Integer) { order += 'k'; };
+      if (moves) t.Drag(30, 20, 70, 60);
+      else t.Drag(150, 150, 40, 40);  // ends on the box: the click handler runs
+      EXPECT_EQ(order, moves ? "ck" : "k");
+    }
+}
+
 // Every step the shared store keeps changes something: an undo or redo whose present state is
 // the one it restores leaves no step to take the other way.
 TEST(VectUndoByMouse, TheSharedStoreKeepsNoStepThatChangesNothing) {
