@@ -804,18 +804,27 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void ReadObjects(TStream* Stream, char Version, TLoaded& Into);
   void TakeLoaded(TLoaded& Loaded, bool Append);
   // An undo snapshot taken before an edit: the store it went to, its entry in the own list (by
-  // serial number, 0 none) and the count of announced changes when it was taken.
+  // serial number, 0 none), the count of announced changes when it was taken and the bytes of
+  // the objects stream it holds (empty when the store kept none).
   struct TKeptSnapshot {
     bool Taken = false;
     bool Shared = false;
     uint64_t Serial = 0;
     uint64_t Changes = 0;
+    std::string Objects;
   };
   // The snapshot of the current press (withdrawn at the release when nothing changed), of an
   // in-place edit and of the angle being drawn (withdrawn when they end having changed nothing).
   TKeptSnapshot FPressSnapshot, FEditSnapshot, FAngleSnapshot;
   // Takes the snapshot out of the store it went to, when it is still there.
   void WithdrawSnapshot(TKeptSnapshot& Snapshot);
+  // Whether the objects are other than Snapshot holds them, by one save of them (what the
+  // snapshot cost); Otherwise when it holds none to compare with (object undo off, or a store
+  // that kept nothing).
+  bool ObjectsDifferFrom(const TKeptSnapshot& Snapshot, bool Otherwise);
+  // The press's snapshot decided: kept when the objects differ from it (Otherwise when it holds
+  // nothing to compare with), else withdrawn. True when kept.
+  bool SettlePressSnapshot(bool Otherwise);
   // The snapshot is a step kept: only now may the store drop its oldest steps to its limit.
   void KeepSnapshot(TKeptSnapshot& Snapshot);
   // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.
@@ -874,8 +883,6 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   Integer FGrip = 0, FDrawingPolyline = -1, FPolyPoint = -1, FPolySegment = -1, FPressLayer = 0, FOver = -1;
   TPoint FPressRaw{0, 0}, FPress{0, 0}, FCurrent{0, 0}, FPrevOffset{0, 0}, FLastMouse{0, 0};
   bool FDblClick = false, FDeferred = false, FMoved = false, FPressIsRaw = false;
-  // The press took a grip or a polyline point to drag (kept when the drag is cancelled midway).
-  bool FPressGrabbed = false;
   std::string FCursorName;
   bool Constrained(TShiftState Shift) const;
   TPoint ClampPoint(Integer Layer, Integer X, Integer Y);

@@ -549,11 +549,12 @@ void TRadudizVect::CancelInteraction() {
   }
   // An angle short of its third point has no shape to show or catch a click by (its box is the
   // empty placeholder) and was never announced: it goes, and with it the step its first click
-  // took when nothing else has changed since.
+  // took when the objects are as they were then (an edit ended above announces a change also
+  // when it made none).
   if (LiveRecord(angle)) {
-    const bool nothingElse = FChangeCount == angleSnapshot.Changes;
+    const bool announced = FChangeCount != angleSnapshot.Changes;
     RemoveOneObject(angle.Handle);
-    if (nothingElse) WithdrawSnapshot(angleSnapshot);
+    if (!ObjectsDifferFrom(angleSnapshot, announced)) WithdrawSnapshot(angleSnapshot);
     Update();
   }
   KeepSnapshot(angleSnapshot);

@@ -2,6 +2,8 @@
 // and the in-place controls placed over the object being edited.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 #include "StrUtils.h"
 #include "zvedit.h"
 #include "zvtextctrl.h"
@@ -44,9 +46,21 @@ void TRadudizVect::PaintMemo(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
   if (!A.AlphaPass && R.MemoHasBitmap) PaintBitmap(R, A);
   if (!FMemoPainter) FMemoPainter = std::make_unique<TZVTextControl>(nullptr);
   TZVTextControl& c = *FMemoPainter;
-  // Lent for the paint and taken back: the control never keeps them.
+  // Lent for the paint and taken back: the control never keeps them. A paint changes no object:
+  // what the control makes of the buffers for its own use (an empty text for none, a first
+  // format for an empty list, indexes fitted to the text) goes again, so that a memo saves the
+  // same painted or not.
+  const bool noText = !R.Text, noFormats = !R.MemoFormats;
+  const size_t formats = noFormats ? 0 : R.MemoFormats->size();
+  std::vector<Integer> index = R.MemoCharData;
   LendMemoBuffers(c, R);
-  const auto restore = ZVOnScopeExit([&] { TakeBackMemoBuffers(c); });
+  const auto restore = ZVOnScopeExit([&] {
+    TakeBackMemoBuffers(c);
+    if (noText) R.Text.reset();
+    if (noFormats) R.MemoFormats.reset();
+    else R.MemoFormats->erase(R.MemoFormats->begin() + std::ptrdiff_t(formats), R.MemoFormats->end());
+    R.MemoCharData = std::move(index);
+  });
   StyleTextControl(c, R, A.SY);
   c.KeepCanvasColors = A.AlphaPass;
   c.BackgroundImage = nullptr;

@@ -3,6 +3,8 @@
 // measuring a dragged distance. The view handles each event first.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include "Messages.h"
 #include "radudizproc.h"
@@ -223,14 +225,15 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   FPressLayer = ObjectsOnLayers ? LayerUnderPointer(X, Y) : 0;
   FPressRaw = TPoint{X, Y};
   TPoint clamped = ClampPoint(FPressLayer, X, Y);
-  FPressSnapshot = {};
+  // A left press whose release went elsewhere is over: its step is decided as a release decides
+  // it. Another button leaves a left press going on to its release.
+  if (Button == mbLeft) SettlePressSnapshot(true);
   if (Button != mbLeft || !ImageBitmap() || ImageBitmap()->Width() <= 0) return;
   EndEditingInPlace();
   FPolySegment = -1;
   FPressIsRaw = false;
   FDeferred = false;
   FMoved = false;
-  FPressGrabbed = false;
   const bool drawing = FDrawingPolyline >= 0 || DrawingAngle >= 0;
   if (!drawing) {
     FChangedSincePress = false;
@@ -329,7 +332,6 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
     press = at;
     FPressIsRaw = PolylinePointsOutsideImage;
     FPolyPoint = FindPolylinePointAt(at.X, at.Y);
-    FPressGrabbed = FPolyPoint >= 0;
     if (FPolyPoint < 0) FPolySegment = FindPolylineSegmentAt(at.X, at.Y);
   } else if (m.Contains(miObjectSelect)) {
     if (FDblClick) {
@@ -363,7 +365,6 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
         n = FindGripAt(X, Y, g);
       }
       FGrip = n >= 0 ? g : 0;
-      FPressGrabbed = FGrip != 0;
       if (FGrip != 0)
         for (Integer s : FSelection) {
           TZVVObjectRecord& R = FHeap[size_t(s)];
@@ -439,7 +440,6 @@ void TRadudizVect::MoveDrawing(TShiftState Shift, Integer X, Integer Y) {
 }
 
 void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
-  ObjectsChanging();
   Dragging = true;
   AutoScrollWhileDragging();
   const double fx = ZoomX() > 0 ? 100.0 / ZoomX() : 1.0, fy = ZoomY() > 0 ? 100.0 / ZoomY() : 1.0;
@@ -458,7 +458,9 @@ void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
   const TPoint total{Integer(Trunc((X - FPressRaw.X) * fx)), Integer(Trunc((Y - FPressRaw.Y) * fy))};
   Integer dx = total.X - FPrevOffset.X, dy = total.Y - FPrevOffset.Y;
   FPrevOffset = total;
+  // A move of less than an image pixel changes nothing, and begins no change.
   if (dx == 0 && dy == 0) return;
+  ObjectsChanging();
   // Moving keeps the selection inside the image unless allowed out.
   bool moveAllowed = MoveOutsideImage;
   if (!moveAllowed) {
@@ -686,6 +688,10 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   const bool click = (FPressIsRaw ? TPoint{X, Y} : ClampPoint(FPressLayer, X, Y)) == FPress;
   const TZVMouseInteractVt m = FMouseInteractVt;
   const bool polylineGoesOn = FDrawingPolyline >= 0 && PolylineFinish != 2;
+  // A drag that drew nothing and changed an object (compared with the press's snapshot) is
+  // announced where the release announces it, before the click handlers.
+  bool dragChanged = false;
+  std::optional<uint64_t> dragDecided;  // the count of announced changes when a drag was decided
   if (!polylineGoesOn && DrawingAngle < 0) {
     const bool unstamped = click && m.Contains(miUnStampMode) && !m.Contains(miObjectSelect) &&
                            !m.Contains(miLineLen) && !m.Contains(miArea);
@@ -696,9 +702,8 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
       } else if (FDrawKind != zvokNone) {
         ReleaseDrawing(X, Y, click);
       } else if (FMoved || (!click && (FGrip != 0 || (!m.Contains(miObjectSelect) && !m.Contains(miEditPolyline))))) {
-        // Only a pointer that moved has dragged something. A release where the press was, with
-        // no move between, changes no object: not on a grip, nor in a mode that places nothing
-        // (the view's own tools take such a click), so the press's undo step is withdrawn.
+        // Only a pointer that moved has dragged something: a release where the press was, with
+        // no move between, goes the click's way.
         if (FGrip != 0)
           for (Integer s : FSelection) {
             TZVVObjectRecord& R = FHeap[size_t(s)];
@@ -706,11 +711,9 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
             if (R.Left > R.Right) std::swap(R.Left, R.Right);
             if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
           }
-        // A drag in the select mode whose press took no grip and no polyline point (a rubber
-        // band, or one begun on nothing) has changed the selection at most, which no undo step
-        // holds: its step is withdrawn, so that it does not take the place of the last real one.
-        // A grip drag counts whatever it moved, also when cancelled before the release.
-        if (FPressGrabbed || !m.Contains(miObjectSelect)) ObjectsChanged();
+        dragChanged = ObjectsDifferFrom(FPressSnapshot, FChangedSincePress || FChangingAnnounced);
+        if (dragChanged) ObjectsChanged();
+        dragDecided = FChangeCount;
       } else {
         // A click: the selection it changes repaints itself; a point it takes out or puts in
         // changes the polyline. In the other modes the view is redrawn as after a drag.
@@ -781,8 +784,19 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
       if (h >= 0) OnObjectClick(this, h);
     }
   }
-  if (!FChangedSincePress) WithdrawSnapshot(FPressSnapshot);
-  else KeepSnapshot(FPressSnapshot);
+  // One decision for the whole press: did it change any object. A press that leaves them as
+  // they were (a measure, a rubber band, a drag in point editing that took no point, a grip that
+  // moved less than a pixel or was held at the image's edge) announces no change and keeps no
+  // step, which at the limit would take the place of the last real one; a drag that changed
+  // them, by the editor or by a handler, is announced and keeps its step.
+  // Without a snapshot to compare with (object undo off): a change announced, or begun, since
+  // the press.
+  // A drag already compared, with nothing announced since, is not compared again.
+  bool changed = dragChanged;
+  if (changed) KeepSnapshot(FPressSnapshot);
+  else if (dragDecided == FChangeCount && !FChangingAnnounced) WithdrawSnapshot(FPressSnapshot);
+  else changed = SettlePressSnapshot(FChangedSincePress || FChangingAnnounced);
+  if (!changed) FChangingAnnounced = false;  // a change begun that came to nothing is over
   if (TZVVCustomObject* e = ExtendedAt(X, Y)) e->MouseUp(Button, Shift, X, Y);
   ShowMeasureHint(X, Y);
 }

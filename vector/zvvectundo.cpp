@@ -1,6 +1,8 @@
 // Object undo: snapshots of all objects as "DUZ" streams, in the editor's own bounded list or in
 // the processing component's undo store.
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <utility>
 #include "radudizproc.h"
 #include "zvvect.h"
@@ -43,21 +45,47 @@ void TRadudizVect::TrimObjectsUndo(Integer Room) {
 }
 
 void TRadudizVect::SaveUndoBeforeEdit() {
-  // A removal or a load in the middle of a press: the press's step stands (the objects change)
-  // and counts against the limit.
-  KeepSnapshot(FPressSnapshot);
+  // A removal or a load in the middle of a press: the press's step is decided as its release
+  // decides it, and one kept counts against the limit.
+  SettlePressSnapshot(true);
   if (!ObjAutoUndo) return;
-  TKeptSnapshot taken{.Taken = true, .Shared = ObjUndoMode == zvumShared, .Serial = 0, .Changes = FChangeCount};
+  TKeptSnapshot taken{
+      .Taken = true, .Shared = ObjUndoMode == zvumShared, .Serial = 0, .Changes = FChangeCount, .Objects = {}};
   // Until the edit is known to change something the oldest step stays: a snapshot withdrawn
-  // leaves the store as it was, at its limit too.
+  // leaves the store as it was, at its limit too. What it holds is kept beside it: the release
+  // compares the objects with it.
+  const auto bytes = [](TMemoryStream& S) {
+    return std::string(static_cast<const char*>(S.Memory()), size_t(S.Size()));
+  };
   if (ObjUndoMode == zvumSeparated) {
     taken.Serial = PushObjectsUndo(0);
+    for (const TObjectsUndoEntry& e : FUndo)
+      if (taken.Serial != 0 && e.Serial == taken.Serial) taken.Objects = bytes(*e.Stream);
   } else {
     TRadudizProc* proc = GetProcComponent();
     proc->TrimUndoStore(PendingSnapshots(true));
+    const uint64_t pushes = proc->UndoPushCount();
     proc->SaveWithdrawableUndo(zvuObject);
+    // Only the entry this save made (its event may have saved others after it).
+    if (proc->UndoPushCount() == pushes + 1)
+      if (auto* s = dynamic_cast<TMemoryStream*>(proc->PushedSince(pushes))) taken.Objects = bytes(*s);
   }
-  FPressSnapshot = taken;
+  FPressSnapshot = std::move(taken);
+}
+
+bool TRadudizVect::SettlePressSnapshot(bool Otherwise) {
+  const bool changed = ObjectsDifferFrom(FPressSnapshot, Otherwise);
+  if (changed) KeepSnapshot(FPressSnapshot);
+  else WithdrawSnapshot(FPressSnapshot);
+  return changed;
+}
+
+bool TRadudizVect::ObjectsDifferFrom(const TKeptSnapshot& Snapshot, bool Otherwise) {
+  const std::string& before = Snapshot.Objects;
+  if (!Snapshot.Taken || before.empty()) return Otherwise;
+  TMemoryStream now;
+  SaveObjectsToStream(&now, hobjAll);
+  return size_t(now.Size()) != before.size() || std::memcmp(now.Memory(), before.data(), before.size()) != 0;
 }
 
 void TRadudizVect::KeepSnapshot(TKeptSnapshot& Snapshot) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include "Clipboard.h"
 #include "Controls.h"
 #include "Messages.h"
@@ -1287,21 +1288,44 @@ struct TStepsAtLimit : TMouse {
 
 const char* ModeName(TZVVUndoMode Mode) { return Mode == zvumShared ? "shared" : "separated"; }
 
+std::string ObjectsOf(TRadudizVect* V) {
+  TMemoryStream s;
+  V->SaveObjectsToStream(&s, hobjAll);
+  return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
+}
+
+// A press on the corner of the text "one" at (20, 20) (the selected object), dragged by
+// (DX, DY) client pixels at the zoom given: less than an image pixel.
+void DragTheTextsCorner(TMouse& T, double Zoom, Integer DX, Integer DY, bool ByItsBody = false) {
+  T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  T.V->SetZoom(Zoom);
+  T.V->SetViewXY(0, 0);  // the corner in sight, away from the edges
+  T.V->DeselectAllVectorObjects();
+  T.V->SelectVectorObject(T.V->GetObjectHandleAt(0));
+  const TPoint at{T.V->BitmapToClientX(ByItsBody ? 30 : 20), T.V->BitmapToClientY(ByItsBody ? 25 : 20)};
+  T.Down(at.X, at.Y);
+  ASSERT_EQ(T.V->DraggedGrip(), ByItsBody ? 3 : 1);
+  T.Move(at.X + DX, at.Y + DY);
+  T.Up(at.X + DX, at.Y + DY);
+}
+
 }  // namespace
 
 // A step that changes nothing leaves the store as it was, also when the store is full: the
 // oldest real step stays, and undo takes the boxes away one by one as far as the limit goes.
+// A press or drag of the mouse that changes nothing (Silent) does not announce a change either.
 TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
   const struct {
     const char* Name;
     std::function<void(TMouse&)> Nothing;
+    bool Silent = true;
   } nothings[] = {
       {"a click on empty canvas",
        [](TMouse& T) {
          T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
          T.Click(180, 180);
        }},
-      {"an angle given up after its first click", [](TMouse& T) { AngleGivenUpAfterOneClick(T, 150, 180); }},
+      {"an angle given up after its first click", [](TMouse& T) { AngleGivenUpAfterOneClick(T, 150, 180); }, false},
       // The view's selection tools take these presses; the objects are left alone.
       {"a click on a box while measuring an area",
        [](TMouse& T) {
@@ -1318,13 +1342,92 @@ TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
          T.V->SetMouseInteractVt(TZVMouseInteractVt{});
          T.Click(25, 115);
        }},
-      {"double-click, Enter", DoubleClickTextThenEnter},
+      {"an area measured by a drag on empty canvas",
+       [](TMouse& T) {
+         T.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miArea});
+         T.Drag(150, 150, 190, 190);
+       }},
+      {"a length measured by a drag over a box",
+       [](TMouse& T) {
+         T.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miLineLen});
+         T.Drag(5, 95, 60, 140);
+       }},
+      {"a drag over a box with the view's own tool and no mouse mode",
+       [](TMouse& T) {
+         T.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+         ASSERT_TRUE(T.V->MouseInteractVt().Empty());
+         T.Drag(5, 95, 60, 140);
+       }},
+      {"a drag in point editing with no polyline",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miEditPolyline});
+         T.Drag(25, 115, 150, 160);
+       }},
+      {"a distance measured by a drag",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miDragLen});
+         T.Drag(25, 115, 150, 160);
+       }},
+      {"a corner dragged by two screen pixels at 400 %", [](TMouse& T) { DragTheTextsCorner(T, 400, 2, -2); }},
+      {"an object moved by a screen pixel at 200 %", [](TMouse& T) { DragTheTextsCorner(T, 200, -1, 1, true); }},
+      {"a box held by its edge against the image's left edge",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+         T.V->MoveOutsideImage = false;
+         T.V->DeselectAllVectorObjects();
+         T.V->SelectVectorObject(T.V->GetObjectHandleAt(1));  // the first box, 10 from the edge
+         T.Down(17, 100);
+         ASSERT_EQ(T.V->DraggedGrip(), 3);
+         T.Move(2, 100);
+         T.Up(2, 100);
+       }},
+      {"a press whose release went elsewhere, then a click",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+         T.Down(180, 180);
+         T.Click(170, 170);
+       }},
+      {"a rubber band with a right press in its middle",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+         T.Down(180, 180);
+         T.Move(150, 160);
+         InjectMouse(T.V, WM_RBUTTONDOWN, ssLeft | ssRight, 150, 160);
+         InjectMouse(T.V, WM_RBUTTONUP, ssLeft, 150, 160);
+         T.Move(140, 150);
+         T.Up(140, 150);
+       }},
+      {"F2 while the button is held, then the release",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miArea});
+         T.V->DeselectAllVectorObjects();
+         T.V->SelectVectorObject(T.V->GetObjectHandleAt(0));
+         T.Down(180, 180);
+         InjectKey(T.V, VK_F1 + 1, {}, true);
+         ASSERT_TRUE(T.V->IsTextEditing());
+         T.Up(180, 180);
+         InjectKey(T.V->TextEdit(), VK_RETURN, {}, true);
+       },
+       false},
+      {"an angle given up while an edit begun from code ends",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miPutAngle});
+         T.Click(150, 180);
+         T.V->StartTextEdit(T.V->GetObjectHandleAt(0));
+         ASSERT_TRUE(T.V->IsTextEditing());
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{});
+       },
+       false},
+      {"double-click, Enter", DoubleClickTextThenEnter, false},
       {"F2, Esc",
        [](TMouse& T) {
          T.V->DeselectAllVectorObjects();
          T.V->SelectVectorObject(T.V->GetObjectHandleAt(0));
          F2ThenEsc(T);
-       }},
+       },
+       false},
   };
   for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
     for (Integer limit : {1, 3}) {
@@ -1332,7 +1435,14 @@ TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
         SCOPED_TRACE(std::string(ModeName(mode)) + ", limit " + std::to_string(limit) + ", " + n.Name);
         TStepsAtLimit t(mode, limit, limit + 1);
         ASSERT_EQ(t.Steps(), limit);
+        const std::string before = ObjectsOf(t.V);
+        Integer announced = 0;
+        t.V->OnVectorialChanged = [&](TObject*) { ++announced; };
         n.Nothing(t);
+        EXPECT_EQ(ObjectsOf(t.V), before);
+        if (n.Silent) {
+          EXPECT_EQ(announced, 0);
+        }
         EXPECT_FALSE(t.V->IsTextEditing());
         EXPECT_EQ(t.Steps(), limit);
         EXPECT_EQ(t.Proc->GetRedoCount(), 0);
@@ -1348,11 +1458,12 @@ TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
   }
 }
 
-// A press on a grip (or a polyline point) released where it was pressed moves nothing, and a
-// drag in the select mode that takes no grip (a rubber band, or a drag begun on nothing) changes
-// the selection alone: the undo list stays as it was, at the limit of 1 and below a limit of 10,
-// so the newest step stays the box drawn last, which one undo takes away. Objects of every kind
-// with grips, each case with what it selects first.
+// A press on a grip (or a polyline point) released where it was pressed moves nothing, a drag
+// in the select mode that takes no grip (a rubber band, or a drag begun on nothing) changes the
+// selection alone, and a drag in point editing that takes no point moves none: the undo list
+// stays as it was, at the limit of 1 and below a limit of 10, so the newest step stays the box
+// drawn last, which one undo takes away. Objects of every kind with grips, each case with what
+// it selects first.
 TEST(VectUndoByMouse, AGripPressThatMovesNothingOrASelectingDragTakesNoStep) {
   enum : Integer { kBoxA, kLine, kText, kAngle, kPolyline, kLabel, kExtended, kBoxB };
   const struct {
@@ -1437,6 +1548,20 @@ TEST(VectUndoByMouse, AGripPressThatMovesNothingOrASelectingDragTakesNoStep) {
        [](TRadudizVect* V) { V->DragSelectRect = false; },
        TPoint{195, 60},
        {kLine, kBoxB}},
+      {"a drag in point editing on empty canvas",
+       {kPolyline},
+       {185, 10},
+       {},
+       [](TRadudizVect* V) { V->SetMouseInteractVt(TZVMouseInteractVt{miEditPolyline}); },
+       TPoint{195, 60},
+       {kPolyline}},
+      {"a drag in point editing begun 6 pixels beside a point",
+       {kPolyline},
+       {66, 160},
+       {},
+       [](TRadudizVect* V) { V->SetMouseInteractVt(TZVMouseInteractVt{miEditPolyline}); },
+       TPoint{76, 175},
+       {kPolyline}},
   };
   const std::pair<TZVVUndoMode, Integer> stores[] = {
       {zvumSeparated, 1}, {zvumSeparated, 10}, {zvumShared, 1}, {zvumShared, 10}};
@@ -1478,19 +1603,22 @@ TEST(VectUndoByMouse, AGripPressThatMovesNothingOrASelectingDragTakesNoStep) {
         t.V->DeselectAllVectorObjects();
         for (Integer h : c.Selected) t.V->SelectVectorObject(h, false);
       }
-      const auto objects = [&] {
-        TMemoryStream s;
-        t.V->SaveObjectsToStream(&s, hobjAll);
-        return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
-      };
+      const auto objects = [&] { return ObjectsOf(t.V); };
       const std::string before = objects();
       if (c.To) {
-        // The drag takes no grip; with DragSelectRect it selects what its rubber band holds.
+        // The drag takes no grip (nor a point); in select mode with DragSelectRect it selects
+        // what its rubber band holds.
+        const bool selecting = t.V->MouseInteractVt().Contains(miObjectSelect);
+        if (!selecting) {
+          t.H.Compose();  // the polyline's points are found where they were drawn: one is near
+          EXPECT_LT(t.V->FindPolylinePointAt(c.At.X, c.At.Y), 0);
+          EXPECT_GE(t.V->FindPolylinePointAt(60, 160), 0);
+        }
         t.Down(c.At.X, c.At.Y, c.Shift);
         t.Move((c.At.X + c.To->X) / 2, (c.At.Y + c.To->Y) / 2, c.Shift | ssLeft);
         t.Move(c.To->X, c.To->Y, c.Shift | ssLeft);
         EXPECT_EQ(t.V->DraggedGrip(), 0);
-        EXPECT_EQ(t.V->RubberKind(), t.V->DragSelectRect ? zvokBox : zvokNone);
+        EXPECT_EQ(t.V->RubberKind(), selecting && t.V->DragSelectRect ? zvokBox : zvokNone);
         t.Up(c.To->X, c.To->Y, c.Shift);
         std::vector<Integer> selected;
         for (Integer h = 0; h < t.V->ObjectsCount(); ++h)
@@ -1515,18 +1643,36 @@ TEST(VectUndoByMouse, AGripPressThatMovesNothingOrASelectingDragTakesNoStep) {
 }
 
 // A drag whose press took a grip or a polyline point keeps its step, also when it is cancelled
-// before the release: one undo gives back the objects as they were before it.
+// before the release, and so does a drag that changes no object itself while a handler of its
+// events does: one undo gives back the objects as they were before it.
 TEST(VectUndoByMouse, ADragByAGripOrAPointKeepsItsStep) {
+  // A handler that moves the box once.
+  const auto movesTheBox = [](TRadudizVect* V, bool& Done) {
+    if (!std::exchange(Done, true)) V->MoveObject(V->GetObjectHandleAt(0), 5, 0);
+  };
   const struct {
     const char* Name;
     TZVMouseInteractVtItem Mode;
     TPoint From, To;
     bool CancelledBeforeTheRelease = false;
+    std::function<void(TRadudizVect*, bool& Done)> Handler = {};
   } drags[] = {
       {"a box moved by its side", miObjectSelect, {30, 20}, {70, 60}},
       {"a box resized by its corner", miObjectSelect, {60, 50}, {90, 80}},
       {"a box moved, then cancelled", miObjectSelect, {30, 20}, {70, 60}, true},
       {"a polyline's point in point editing", miEditPolyline, {60, 160}, {60, 180}},
+      {"a rubber band whose selection handler moves a box",
+       miObjectSelect,
+       {150, 10},
+       {190, 60},
+       false,
+       [&](TRadudizVect* V, bool& Done) { V->OnSelectObject = [&, V](TObject*) { movesTheBox(V, Done); }; }},
+      {"a distance measured while its end's handler moves a box",
+       miDragLen,
+       {150, 10},
+       {190, 60},
+       false,
+       [&](TRadudizVect* V, bool& Done) { V->OnDragLenEnd = [&, V](TObject*, double) { movesTheBox(V, Done); }; }},
   };
   for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
     for (const auto& d : drags) {
@@ -1541,11 +1687,9 @@ TEST(VectUndoByMouse, ADragByAGripOrAPointKeepsItsStep) {
       t.V->ObjUndoMode = mode;
       TRadudizProc* proc = t.V->GetProcComponent();
       const auto steps = [&] { return mode == zvumShared ? proc->GetUndoCount() : t.V->ObjectsUndoCount(); };
-      const auto objects = [&] {
-        TMemoryStream s;
-        t.V->SaveObjectsToStream(&s, hobjAll);
-        return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
-      };
+      const auto objects = [&] { return ObjectsOf(t.V); };
+      bool handled = false;
+      if (d.Handler) d.Handler(t.V, handled);
       const std::string before = objects();
       const TPoint mid{(d.From.X + d.To.X) / 2, (d.From.Y + d.To.Y) / 2};
       t.Down(d.From.X, d.From.Y);
@@ -1564,6 +1708,75 @@ TEST(VectUndoByMouse, ADragByAGripOrAPointKeepsItsStep) {
       EXPECT_EQ(objects(), before);
     }
   }
+}
+
+// Without object undo there is no snapshot to compare with: a drag is announced as a change when
+// the editor began one (a grip or a point moved by a pixel or more), not for a measure, a rubber
+// band or a grip moved by less than a pixel.
+TEST(VectMouseModes, WithoutObjectUndoADragIsAnnouncedOnlyWhenItMovesSomething) {
+  const struct {
+    const char* Name;
+    std::function<void(TMouse&)> Drag;
+    Integer Announced;
+  } drags[] = {
+      {"an area measured",
+       [](TMouse& T) {
+         T.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miArea});
+         T.Drag(10, 10, 180, 180);
+       },
+       0},
+      {"a rubber band", [](TMouse& T) { T.Drag(150, 10, 190, 60); }, 0},
+      {"a corner moved by two screen pixels at 400 %",
+       [](TMouse& T) {
+         T.V->SetZoom(400);
+         T.V->SetViewXY(0, 0);
+         T.Down(80, 80);
+         ASSERT_EQ(T.V->DraggedGrip(), 1);
+         T.Move(82, 78);
+         T.Up(82, 78);
+       },
+       0},
+      {"a box moved by its side", [](TMouse& T) { T.Drag(30, 20, 70, 60); }, 1},
+  };
+  for (const auto& d : drags) {
+    SCOPED_TRACE(d.Name);
+    TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+    t.V->SelectVectorObject(t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed)), false);
+    ASSERT_FALSE(t.V->ObjAutoUndo);
+    Integer before = 0, announced = 0;
+    t.V->OnBeforeVectorialChanged = [&](TObject*) { ++before; };
+    t.V->OnVectorialChanged = [&](TObject*) { ++announced; };
+    const std::string objects = ObjectsOf(t.V);
+    d.Drag(t);
+    EXPECT_EQ(announced, d.Announced);
+    EXPECT_EQ(before, d.Announced);
+    EXPECT_EQ(ObjectsOf(t.V) != objects, d.Announced != 0);
+  }
+}
+
+// A drag that moves an object is announced where the release announces it, before the click
+// handler runs, with object undo on (either store) or off; one that moves nothing is not.
+TEST(VectMouseModes, ADragThatMovesABoxIsAnnouncedBeforeTheObjectClick) {
+  const struct {
+    const char* Name;
+    bool AutoUndo;
+    TZVVUndoMode Mode;
+  } settings[] = {{"undo off", false, zvumSeparated}, {"own list", true, zvumSeparated}, {"shared", true, zvumShared}};
+  for (const auto& u : settings)
+    for (const bool moves : {true, false}) {
+      SCOPED_TRACE(std::string(u.Name) + (moves ? ", moved" : ", a rubber band"));
+      TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+      t.V->ObjAutoUndo = u.AutoUndo;
+      t.V->ObjUndoMode = u.Mode;
+      t.V->SelectVectorObject(t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed)), false);
+      std::string order;
+      t.V->OnVectorialChanged = [&](TObject*) { order += 'c'; };
+      t.V->OnObjectClick = [&](TObject*, Integer) { order += 'k'; };
+      if (moves) t.Drag(30, 20, 70, 60);
+      else t.Drag(150, 150, 40, 40);  // ends on the box: the click handler runs
+      EXPECT_EQ(order, moves ? "ck" : "k");
+    }
 }
 
 // Every step the shared store keeps changes something: an undo or redo whose present state is
@@ -1608,6 +1821,27 @@ TEST(VectUndoByMouse, TheSharedStoreKeepsNoStepThatChangesNothing) {
       EXPECT_EQ(t.V->ObjectsCount(), 2);
       EXPECT_FALSE(t.Proc->CanRedo());
     }
+  }
+  {
+    // Image steps come between: a measuring drag leaves the three steps as they were.
+    SCOPED_TRACE("a measuring drag after an image step");
+    TStepsAtLimit t(zvumShared, 3, 1);
+    const TColor white = PixelAt(t.V->ImageBitmap(), 150, 150);
+    t.Proc->Fill(TRGB{255, 0, 0});
+    ASSERT_NE(PixelAt(t.V->ImageBitmap(), 150, 150), white);
+    t.Drag(50, 100, 80, 130);
+    ASSERT_EQ(t.Proc->GetUndoCount(), 3);
+    t.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+    t.V->SetMouseInteractVt(TZVMouseInteractVt{miArea});
+    t.Drag(120, 150, 190, 190);
+    EXPECT_EQ(t.Proc->GetUndoCount(), 3);
+    t.Proc->Undo(true);  // the second box goes
+    EXPECT_EQ(t.V->ObjectsCount(), 2);
+    t.Proc->Undo(true);  // the picture is white again
+    EXPECT_EQ(PixelAt(t.V->ImageBitmap(), 150, 150), white);
+    EXPECT_EQ(t.V->ObjectsCount(), 2);
+    t.Proc->Undo(true);  // the first box goes
+    EXPECT_EQ(t.V->ObjectsCount(), 1);
   }
   // Undoing several steps at once leaves out those between equal states.
   TStepsAtLimit t(zvumShared, 5, 1);

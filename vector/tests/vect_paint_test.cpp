@@ -1,6 +1,7 @@
 // The painters of the object kinds on pixels (crisp drawing, the pinned "Arial" face).
 #include <gtest/gtest.h>
 #include <cmath>
+#include <string>
 #include "vect_test_support.h"
 #include "zvgeometry.h"
 
@@ -208,6 +209,29 @@ TEST(VectPaint, TextsHeightsAutoSizeAndMirror) {
         if (m.Ink(x, y)) rightmost[mirror] = std::max(rightmost[mirror], x);
   }
   EXPECT_GT(rightmost[1], rightmost[0] + 30);
+}
+
+// A paint reads a memo and changes nothing of it: one with no text and no formats, one whose
+// formats were compacted away, and one whose format indexes do not fit its text save the same
+// painted or not (the painter fills such gaps for itself), and the last one shows its text.
+TEST(VectPaint, AMemoSavesTheSameAfterItIsPainted) {
+  TPaint p(120, 60);
+  p.Add(MakeObject(zvokMemo, 0, 0, 30, 20, clBlack));
+  TZVVObjectRecord& empty = p.Add(MakeObject(zvokMemo, 40, 0, 70, 20, clBlack));
+  empty.Text = u"";
+  empty.MemoFormats.emplace();
+  TZVVObjectRecord& typed = p.Add(MakeObject(zvokMemo, 0, 25, 119, 59, clBlack));
+  typed.Text = u"HgH";
+  typed.PenStyle = psClear;
+  const auto saved = [&] {
+    TMemoryStream s;
+    p.V.SaveObjectsToStream(&s, hobjAll);
+    return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
+  };
+  const std::string before = saved();
+  p.Render();
+  EXPECT_EQ(saved(), before);
+  EXPECT_GT(p.InkRows(TRect{0, 25, 119, 59}), 3);
 }
 
 TEST(VectPaint, TextOnAPathFollowsIt) {

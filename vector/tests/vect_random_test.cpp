@@ -470,10 +470,6 @@ class TRun {
     const TObject* SharedNewest = nullptr;
   } FQuiet;
   bool FMayKeepEmpty = false;
-  // The press under way: where it was, whether it took a grip, and whether the pointer has moved
-  // with the button held.
-  TPoint FPressAt{0, 0};
-  bool FPressGripped = false, FPressMoved = false;
 
   // The newest objects step: the own list's number, or the shared store's newest entry when it
   // holds objects.
@@ -492,23 +488,20 @@ class TRun {
 
   // What may keep an objects step that changes nothing: a removal (its step comes before it looks
   // at what it removes), a load, an undo or redo, any change to the objects from code or by a
-  // handler (each counts as a change, even one that ends where it began), the keys that remove or
-  // paste, and a drag's release (see NoteRelease). Noted before the action runs.
+  // handler (each counts as a change, even one that ends where it began), and the keys that
+  // remove or paste. Every press and release of the mouse is checked: a press that leaves the
+  // objects as they were keeps no step, whatever the mode and whether the pointer moved. Noted
+  // before the action runs.
   void NoteSpan(const TAct& a) {
     switch (a.K) {
+      case aKey:
+        if (a.A == VK_DELETE || ((a.A == 'X' || a.A == 'V') && (a.B & 2))) FMayKeepEmpty = true;
+        break;
       case aClick:
       case aDouble:
       case aPress:
       case aDrag:
-        FPressAt = TPoint{a.A, a.B};
-        FPressGripped = FPressMoved = false;
-        break;
       case aMove:
-        if (FHeld && (a.A != FPressAt.X || a.B != FPressAt.Y)) FPressMoved = true;
-        break;
-      case aKey:
-        if (a.A == VK_DELETE || ((a.A == 'X' || a.A == 'V') && (a.B & 2))) FMayKeepEmpty = true;
-        break;
       case aRelease:
       case aHover:
       case aType:
@@ -520,20 +513,6 @@ class TRun {
       case aZoom: break;
       default: FMayKeepEmpty = true; break;
     }
-  }
-
-  // What a press took, noted once it is made: a grip, or in point editing perhaps a point (which
-  // the walk does not see).
-  void NotePress() { FPressGripped = V->DraggedGrip() != 0 || V->MouseInteractVt().Contains(miEditPolyline); }
-
-  // A release after the pointer moved with the button held counts as a drag whatever it moved,
-  // unless a drawing is under way (its release makes the object, or measures and keeps nothing)
-  // or it comes in the select mode after a press that took no grip (a rubber band, or a drag
-  // begun on nothing: it changes the selection alone). Noted just before the release.
-  void NoteRelease(int X, int Y) {
-    if (!FPressMoved && X == FPressAt.X && Y == FPressAt.Y) return;
-    if (V->DrawingKind() != zvokNone) return;
-    if (FPressGripped || !V->MouseInteractVt().Contains(miObjectSelect)) FMayKeepEmpty = true;
   }
 
   std::string CheckNoEmptyStep(const std::string& Now) {
@@ -702,10 +681,8 @@ class TRun {
         break;
       case aDrag:
         Mouse(WM_LBUTTONDOWN, a.A, a.B, ShiftOf(a.E) | ssLeft);
-        NotePress();
         Mouse(WM_MOUSEMOVE, (a.A + a.C) / 2, (a.B + a.D) / 2, ShiftOf(a.E) | ssLeft);
         Mouse(WM_MOUSEMOVE, a.C, a.D, ShiftOf(a.E) | ssLeft);
-        NoteRelease(a.C, a.D);
         Mouse(WM_LBUTTONUP, a.C, a.D, ShiftOf(a.E));
         FHeld = false;
         break;
@@ -718,14 +695,12 @@ class TRun {
         break;
       case aPress:
         Mouse(WM_LBUTTONDOWN, a.A, a.B, ShiftOf(a.C) | ssLeft);
-        NotePress();
         FHeld = true;
         break;
       case aMove:
         Mouse(WM_MOUSEMOVE, a.A, a.B, ShiftOf(a.C) | (FHeld ? TShiftState(ssLeft) : TShiftState()));
         break;
       case aRelease:
-        if (FHeld) NoteRelease(a.A, a.B);
         Mouse(WM_LBUTTONUP, a.A, a.B, ShiftOf(a.C));
         FHeld = false;
         break;
@@ -1160,6 +1135,27 @@ TEST(VectRandom, FoundFaults) {
         {aPress, 90, 80, 0, 0, 0, 1u},
         {aRedo, 0, 0, 0, 0, 0, 1u},
         {aRelease, 90, 80, 0, 0, 0, 1u}}},
+      // A handler adds an object when the undo's restore announces the change, before the old
+      // objects go: it goes with them. A removal that kept it gave back more than the step saved
+      // (only a long fresh seed reached this).
+      {"an object added as an undo's restore begins, own list",
+       5,
+       {{aMode, miPutBox, 0, 0, 0, 0, 1u}, {aDrag, 50, 50, 120, 100, 0, 1u}, {aUndo, 0, 0, 0, 0, 0, 37u}}},
+      {"an object added as an undo's restore begins, shared store",
+       49,
+       {{aMode, miPutBox, 0, 0, 0, 0, 1u}, {aDrag, 50, 50, 120, 100, 0, 1u}, {aUndo, 0, 0, 0, 0, 0, 37u}}},
+      // A second press whose first one's release went elsewhere, and F2 with the button held:
+      // the press was dropped from sight, or its step kept, though it had changed nothing.
+      {"a press, then a click before its release",
+       447190023,
+       {{aPress, 0, 35, 3, 0, 0, 597102866u}, {aClick, 137, 157, 7, 0, 0, 24792751u}}},
+      {"F2 while the button is held",
+       447190095,
+       {{aAdd, 6, 0, 1, 0, 0, 3902920659u},
+        {aMode, 7, 0, 0, 0, 0, 2280140822u},
+        {aPress, 47, 13, 0, 0, 0, 2742417000u},
+        {aKey, 113, 0, 0, 0, 0, 2384090639u},
+        {aDrag, 264, 57, 104, 199, 0, 4268340145u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }

@@ -1,7 +1,8 @@
 // One editor on a real display (run under xvfb-run by its own test entry; skipped elsewhere):
 // a box, an ellipse, a text and a selected object's grips at 200 %, grabbed from the X server
 // and compared with the back buffer pixel for pixel; a box dragged out and moved with the
-// pointer of the X server itself; and a click of that pointer on a grip, which takes no undo step.
+// pointer of the X server itself; and a click of that pointer on a grip and a drag of it that
+// measures an area, which take no undo step.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <chrono>
@@ -163,61 +164,113 @@ TEST(VectOnScreen, ABoxDraggedOutAndMovedWithTheServersPointerShowsWithItsGrips)
     EXPECT_GE((backPixel(ox + g.X, oy + g.Y) >> 8) & 0xFF, 170u) << g.X << "," << g.Y;
 }
 
+namespace {
+
+// An editor of W x H on a form, its picture white and of its size, object undo on in its own
+// list at the default limit of 1, and the X server's pointer to drive it. Every step waits until
+// the window has seen it: the server delivers in its own time.
+struct TPointerEditor {
+  TServerPointer Pointer;
+  TForm Form{nullptr};
+  TRadudizVect* V = nullptr;
+  Integer OX = 0, OY = 0;
+  TPointerEditor(Integer W, Integer H) {
+    Form.SetBorderStyle(bsNone);
+    Form.SetBounds(20, 10, W, H);
+    V = new TRadudizVect(&Form);
+    V->SetBorderStyle(bsNone);
+    V->SetParent(&Form);
+    V->SetBounds(0, 0, W, H);
+    V->ImageBitmap()->Allocate(W, H, zv24RGB);
+    V->ImageBitmap()->Fill(0xFFFFFF);
+    V->ObjectsOnLayers = false;
+    V->ObjAutoUndo = true;
+  }
+  // Shown and composed, with the pointer at hand.
+  bool Show() {
+    Form.Show();
+    if (!zvtest::PumpUntilShown([&] { return V->ComposeCount() != 0; })) return false;
+    OX = V->OffsetX(), OY = V->OffsetY();
+    return true;
+  }
+  bool PointerAt(Integer X, Integer Y) {
+    Pointer.MoveTo(V->ClientToScreen(TPoint{OX + X, OY + Y}));
+    return zvtest::PumpUntilShown([&] { return V->MouseMovePos.X == OX + X && V->MouseMovePos.Y == OY + Y; });
+  }
+  // Pressed at From, moved to To in four steps and released there; true once Done holds.
+  bool Drag(TPoint From, TPoint To, const std::function<bool()>& Done) {
+    if (!PointerAt(From.X, From.Y)) return false;
+    Pointer.Button(true);
+    for (Integer i = 1; i <= 4; ++i)
+      if (!PointerAt(From.X + (To.X - From.X) * i / 4, From.Y + (To.Y - From.Y) * i / 4)) return false;
+    Pointer.Button(false);
+    return zvtest::PumpUntilShown(Done);
+  }
+  // Boxes A (100,100)-(200,200) and B (300,300)-(400,400) drawn with the pointer: the one step
+  // the list keeps is B's.
+  bool DrawTwoBoxes() {
+    V->SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+    return Drag(TPoint{100, 100}, TPoint{200, 200}, [&] { return V->ObjectsCount() == 1; }) &&
+           Drag(TPoint{300, 300}, TPoint{400, 400}, [&] { return V->ObjectsCount() == 2; }) &&
+           V->ObjectsUndoCount() == 1;
+  }
+  // Undo leaves box A alone, as it was drawn.
+  void ExpectUndoTakesBoxB() {
+    ASSERT_TRUE(V->RestoreLastObjectsUndo());
+    ASSERT_EQ(V->ObjectsCount(), 1);
+    const TZVVObjectRecord* a = V->GetObjectRecord(V->GetObjectHandleAt(0));
+    EXPECT_EQ((TRect{a->Left, a->Top, a->Right, a->Bottom}), (TRect{100, 100, 200, 200}));
+  }
+};
+
+}  // namespace
+
 // At the default undo limit of 1, a click with the server's pointer on a grip of a box (the
 // middle of its left side), released where it was pressed, changes nothing and takes no undo
 // step: undo still takes away the box drawn last.
 TEST(VectOnScreen, AClickOnAGripLeavesTheLastStepToUndo) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  TServerPointer pointer;
-  ASSERT_TRUE(pointer.Ready()) << "the X server's test extension is not reachable";
-  TForm form(nullptr);
-  form.SetBorderStyle(bsNone);
-  form.SetBounds(40, 30, 460, 460);
-  auto* v = new TRadudizVect(&form);
-  v->SetBorderStyle(bsNone);
-  v->SetParent(&form);
-  v->SetBounds(0, 0, 460, 460);
-  v->ImageBitmap()->Allocate(460, 460, zv24RGB);
-  v->ImageBitmap()->Fill(0xFFFFFF);
-  v->ObjectsOnLayers = false;
-  v->ObjAutoUndo = true;
-  ASSERT_EQ(v->ObjUndoLimit, 1);
+  TPointerEditor e(460, 460);
+  ASSERT_TRUE(e.Pointer.Ready()) << "the X server's test extension is not reachable";
+  ASSERT_EQ(e.V->ObjUndoLimit, 1);
   bool released = false;
-  v->OnObjectClick = [&](TObject*, Integer) { released = true; };
-  v->SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
-  form.Show();
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return v->ComposeCount() != 0; }));
-  const Integer ox = v->OffsetX(), oy = v->OffsetY();
-  auto at = [&](Integer x, Integer y) { return v->ClientToScreen(TPoint{ox + x, oy + y}); };
-  auto pointerAt = [&](Integer x, Integer y) {
-    pointer.MoveTo(at(x, y));
-    return zvtest::PumpUntilShown([&] { return v->MouseMovePos.X == ox + x && v->MouseMovePos.Y == oy + y; });
-  };
-  auto drag = [&](TPoint From, TPoint To, Integer Objects) {
-    ASSERT_TRUE(pointerAt(From.X, From.Y));
-    pointer.Button(true);
-    for (Integer i = 1; i <= 4; ++i)
-      ASSERT_TRUE(pointerAt(From.X + (To.X - From.X) * i / 4, From.Y + (To.Y - From.Y) * i / 4));
-    pointer.Button(false);
-    ASSERT_TRUE(zvtest::PumpUntilShown([&] { return v->ObjectsCount() == Objects; }));
-  };
-  drag(TPoint{100, 100}, TPoint{200, 200}, 1);
-  drag(TPoint{300, 300}, TPoint{400, 400}, 2);
-  ASSERT_EQ(v->ObjectsUndoCount(), 1);
-  v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
-  ASSERT_TRUE(pointerAt(100, 150));
-  pointer.Button(true);
-  pointer.Button(false);
+  e.V->OnObjectClick = [&](TObject*, Integer) { released = true; };
+  ASSERT_TRUE(e.Show());
+  ASSERT_TRUE(e.DrawTwoBoxes());
+  e.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  ASSERT_TRUE(e.PointerAt(100, 150));
+  e.Pointer.Button(true);
+  e.Pointer.Button(false);
   ASSERT_TRUE(zvtest::PumpUntilShown([&] { return released; }));
   Integer grip = 0;
-  EXPECT_EQ(v->FindGripAt(ox + 100, oy + 150, grip), 0);
+  EXPECT_EQ(e.V->FindGripAt(e.OX + 100, e.OY + 150, grip), 0);
   EXPECT_EQ(grip, 6);
-  EXPECT_TRUE(v->IsVectorObjectSelected(0));
-  EXPECT_EQ(v->ObjectsUndoCount(), 1);
-  ASSERT_TRUE(v->RestoreLastObjectsUndo());
-  ASSERT_EQ(v->ObjectsCount(), 1);
-  const TZVVObjectRecord* a = v->GetObjectRecord(v->GetObjectHandleAt(0));
-  EXPECT_EQ((TRect{a->Left, a->Top, a->Right, a->Bottom}), (TRect{100, 100, 200, 200}));
+  EXPECT_TRUE(e.V->IsVectorObjectSelected(0));
+  EXPECT_EQ(e.V->ObjectsUndoCount(), 1);
+  e.ExpectUndoTakesBoxB();
+}
+
+// At the default undo limit of 1, an area measured by a drag of the server's pointer on empty
+// canvas (the view's selection drawn to measure it) changes no object: it announces no change
+// and takes no undo step, so undo still takes away the box drawn last.
+TEST(VectOnScreen, AnAreaMeasuredByADragLeavesTheLastStepToUndo) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  TPointerEditor e(760, 750);
+  ASSERT_TRUE(e.Pointer.Ready()) << "the X server's test extension is not reachable";
+  ASSERT_TRUE(e.Show());
+  ASSERT_TRUE(e.DrawTwoBoxes());
+  Integer announced = 0;
+  e.V->OnVectorialChanged = [&](TObject*) { ++announced; };
+  e.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  e.V->SetMouseInteractVt(TZVMouseInteractVt{miArea});
+  bool released = false;
+  e.V->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, Integer, Integer) { released = true; };
+  ASSERT_TRUE(e.Drag(TPoint{500, 600}, TPoint{620, 720}, [&] { return released; }));
+  EXPECT_TRUE(e.V->SelectionExists());
+  EXPECT_GT(e.V->MeasureSelectionArea(), 100.0 * 100);
+  EXPECT_EQ(announced, 0);
+  EXPECT_EQ(e.V->ObjectsUndoCount(), 1);
+  e.ExpectUndoTakesBoxB();
 }
 
 // Among many objects, an object dragged with the server's pointer repaints in pieces: the screen
