@@ -1,6 +1,7 @@
 // The TIFF reader on hand-built pages: header forms, the choice of the page, tag values into the
 // parameters, sample layouts with their edge cases, and hostile values.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -230,6 +231,8 @@ TEST(TiffReader, OneSamplePagesWithoutPhotometricTagAreGrey) {
   ASSERT_TRUE(pilcheck::RunPil("open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('L').tobytes())",
                                {path, out}));
   const std::vector<Byte> theirs = pilcheck::Slurp(out);
+  std::remove(path.c_str());
+  std::remove(out.c_str());
   auto r = Read(file, [](TIOParams& P) { P.NativePixelFormat = false; });
   ASSERT_EQ(theirs.size(), 8u);
   for (Integer i = 0; i < 8; ++i) EXPECT_NEAR(r->B->GetPixelAsRGB(i % 4, i / 4).r, theirs[size_t(i)], 3) << i;
