@@ -234,11 +234,6 @@ void ComplementBytes(Byte* Row, size_t Count) {
   for (size_t i = 0; i < Count; ++i) Row[i] = static_cast<Byte>(255 - Row[i]);
 }
 
-TZVConvertPixelRowProc RowConverter() {
-  TZVConvertPixelRowProc hook = GetGlobalSettings()->ConvertPixelRowHook;
-  return hook ? hook : DefaultConvertPixelRowHook();
-}
-
 // The rows, until libjpeg, MaxRows or the bitmap ends, or the abort flag is set.
 void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
   jpeg_decompress_struct& info = D.Info;
@@ -248,7 +243,7 @@ void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
   const bool direct = S.Path == TRowPath::Direct;
   std::vector<Byte> buffer(direct ? 0 : static_cast<size_t>(width) * 4);
   const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(info.output_components);
-  const TZVConvertPixelRowProc convert = RowConverter();
+  const TZVConvertPixelRowProc convert = ConvertPixelRowHookInUse();
   TZVRowProgress progress(C.Progress, height, true);
   while (!*C.Abort && static_cast<Integer>(info.output_scanline) < height && S.Rows < maxRows &&
          S.Rows < C.Bitmap->GetHeight()) {

@@ -111,8 +111,7 @@ void WriteRows(TCompressor& C, const TZVBitmap& Source, bool CMYKInput, TZVProgr
   jpeg_compress_struct& info = C.Info;
   const Integer width = Source.GetWidth(), height = Source.GetHeight();
   std::vector<Byte> cmyk(CMYKInput ? static_cast<size_t>(width) * 4 : 0);
-  TZVConvertPixelRowProc convert = GetGlobalSettings()->ConvertPixelRowHook;
-  if (!convert) convert = DefaultConvertPixelRowHook();
+  const TZVConvertPixelRowProc convert = ConvertPixelRowHookInUse();
   TZVRowProgress progress(Progress, height, true);
   while (static_cast<Integer>(info.next_scanline) < height && !*Abort) {
     const void* row = Source.constScanLine(static_cast<Integer>(info.next_scanline));

@@ -24,9 +24,7 @@ using TRowConv = std::function<void(const Byte* In, Byte* Out, Byte* Alpha)>;
 constexpr Integer kKindRGB = 0, kKindCMYK = 2, kKindLab = 4, kKindGrey = 5, kKindRGB16 = 7, kKindYCbCr = 9;
 
 void Hook(const TTIFFReaderContext& C, const void* Source, Integer Kind, void* Dest, Integer Count) {
-  TZVConvertPixelRowProc hook = GetGlobalSettings()->ConvertPixelRowHook;
-  if (hook) hook(Source, Kind, Dest, C.Params, Count, 1);
-  else ConvertPixelRow(Source, Kind, Dest, C.Params, Count, 1);
+  ConvertPixelRowHookInUse()(Source, Kind, Dest, C.Params, Count, 1);
 }
 
 Word W16(const Byte* P, Int64 K) {

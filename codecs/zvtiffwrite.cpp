@@ -332,9 +332,10 @@ void WriteImageTags(TZVTIFFIFDWriter& W, TTIFFOutput& Out, TPage& Page, TIOParam
   if (bits.size() == 1) W.AddShort(258, bits[0], nullptr);
   else W.AddShortArray(Out.Stream, error, 258, bits);
   if (bmp.PixelFormat() == zv32f) W.AddShort(339, 3, nullptr);
-  W.AddShort(262, PhotometricTag(bmp, C), nullptr);
+  const Word photometric = PhotometricTag(bmp, C);
+  W.AddShort(262, photometric, nullptr);
   // The samples are CIELab of D65 white: said so, since readers assume D50 without the tag.
-  if (PhotometricTag(bmp, C) == 8) W.AddRationalArray(Out.Stream, error, 318, {0.3127, 0.3290});
+  if (photometric == 8) W.AddRationalArray(Out.Stream, error, 318, {0.3127, 0.3290});
   if (error) Out.Abort = true;
 }
 

@@ -12,7 +12,6 @@
 #include "zvfilebuf.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
-#include "zvsettings.h"
 #include "zvtiff.h"
 #include "zvtiffdir.h"
 #include "zvxBitmaps.h"
@@ -249,9 +248,7 @@ class TRowConverter {
     const Byte* lab = Src;
     if (FB.PixelFormat() != zvCIELab) {
       Byte* into = Alpha ? FLab.data() : Out;
-      TZVConvertPixelRowProc convert = GetGlobalSettings()->ConvertPixelRowHook;
-      if (!convert) convert = DefaultConvertPixelRowHook();
-      convert(Src, 1, into, FC.Params, W, 4);
+      ConvertPixelRowHookInUse()(Src, 1, into, FC.Params, W, 4);
       lab = into;
     }
     const Integer v = Alpha ? 4 : 3;

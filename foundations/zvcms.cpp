@@ -224,4 +224,9 @@ void ConvertPixelRow(const void* Source, Integer SourceKind, void* Dest, TIOPara
 
 TZVConvertPixelRowProc DefaultConvertPixelRowHook() { return &ConvertPixelRow; }
 
+TZVConvertPixelRowProc ConvertPixelRowHookInUse() {
+  const TZVConvertPixelRowProc hook = GetGlobalSettings()->ConvertPixelRowHook;
+  return hook ? hook : DefaultConvertPixelRowHook();
+}
+
 void InstallColorManagementDefaults() { GetGlobalSettings()->ConvertPixelRowHook = DefaultConvertPixelRowHook(); }

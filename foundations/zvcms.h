@@ -49,5 +49,7 @@ void ConvertPixelRow(const void* Source, Integer SourceKind, void* Dest, TIOPara
 
 // ConvertPixelRow in the form of the settings' hook type.
 TZVConvertPixelRowProc DefaultConvertPixelRowHook();
+// The row converter the codecs call: the settings' hook, or ConvertPixelRow when none is set.
+TZVConvertPixelRowProc ConvertPixelRowHookInUse();
 // Installs DefaultConvertPixelRowHook into the global settings.
 void InstallColorManagementDefaults();

@@ -822,9 +822,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // snapshot cost); Otherwise when it holds none to compare with (object undo off, or a store
   // that kept nothing).
   bool ObjectsDifferFrom(const TKeptSnapshot& Snapshot, bool Otherwise);
-  // The press's snapshot decided: kept when the objects differ from it (Otherwise when it holds
-  // nothing to compare with), else withdrawn. True when kept.
-  bool SettlePressSnapshot(bool Otherwise);
+  // A snapshot decided: kept when the objects differ from it (Otherwise when it holds nothing to
+  // compare with), else withdrawn. True when kept.
+  bool SettleSnapshot(TKeptSnapshot& Snapshot, bool Otherwise);
   // The snapshot is a step kept: only now may the store drop its oldest steps to its limit.
   void KeepSnapshot(TKeptSnapshot& Snapshot);
   // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.

@@ -554,10 +554,11 @@ void TRadudizVect::CancelInteraction() {
   if (LiveRecord(angle)) {
     const bool announced = FChangeCount != angleSnapshot.Changes;
     RemoveOneObject(angle.Handle);
-    if (!ObjectsDifferFrom(angleSnapshot, announced)) WithdrawSnapshot(angleSnapshot);
+    SettleSnapshot(angleSnapshot, announced);
     Update();
+  } else {
+    KeepSnapshot(angleSnapshot);
   }
-  KeepSnapshot(angleSnapshot);
 }
 
 void TRadudizVect::EndEditingInPlace() {

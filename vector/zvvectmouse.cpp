@@ -227,7 +227,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   TPoint clamped = ClampPoint(FPressLayer, X, Y);
   // A left press whose release went elsewhere is over: its step is decided as a release decides
   // it. Another button leaves a left press going on to its release.
-  if (Button == mbLeft) SettlePressSnapshot(true);
+  if (Button == mbLeft) SettleSnapshot(FPressSnapshot, true);
   if (Button != mbLeft || !ImageBitmap() || ImageBitmap()->Width() <= 0) return;
   EndEditingInPlace();
   FPolySegment = -1;
@@ -688,8 +688,13 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   const bool click = (FPressIsRaw ? TPoint{X, Y} : ClampPoint(FPressLayer, X, Y)) == FPress;
   const TZVMouseInteractVt m = FMouseInteractVt;
   const bool polylineGoesOn = FDrawingPolyline >= 0 && PolylineFinish != 2;
-  // A drag that drew nothing and changed an object (compared with the press's snapshot) is
-  // announced where the release announces it, before the click handlers.
+  // Whether the objects differ from the press's snapshot; without one to compare with (object
+  // undo off), whether a change was announced or begun since the press.
+  const auto changedSincePress = [&] {
+    return ObjectsDifferFrom(FPressSnapshot, FChangedSincePress || FChangingAnnounced);
+  };
+  // A drag that drew nothing and changed an object is announced where the release announces it,
+  // before the click handlers.
   bool dragChanged = false;
   std::optional<uint64_t> dragDecided;  // the count of announced changes when a drag was decided
   if (!polylineGoesOn && DrawingAngle < 0) {
@@ -711,7 +716,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
             if (R.Left > R.Right) std::swap(R.Left, R.Right);
             if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
           }
-        dragChanged = ObjectsDifferFrom(FPressSnapshot, FChangedSincePress || FChangingAnnounced);
+        dragChanged = changedSincePress();
         if (dragChanged) ObjectsChanged();
         dragDecided = FChangeCount;
       } else {
@@ -789,13 +794,11 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   // moved less than a pixel or was held at the image's edge) announces no change and keeps no
   // step, which at the limit would take the place of the last real one; a drag that changed
   // them, by the editor or by a handler, is announced and keeps its step.
-  // Without a snapshot to compare with (object undo off): a change announced, or begun, since
-  // the press.
   // A drag already compared, with nothing announced since, is not compared again.
-  bool changed = dragChanged;
+  const bool dragStillDecided = dragDecided == FChangeCount && !FChangingAnnounced;
+  const bool changed = dragChanged || (!dragStillDecided && changedSincePress());
   if (changed) KeepSnapshot(FPressSnapshot);
-  else if (dragDecided == FChangeCount && !FChangingAnnounced) WithdrawSnapshot(FPressSnapshot);
-  else changed = SettlePressSnapshot(FChangedSincePress || FChangingAnnounced);
+  else WithdrawSnapshot(FPressSnapshot);
   if (!changed) FChangingAnnounced = false;  // a change begun that came to nothing is over
   if (TZVVCustomObject* e = ExtendedAt(X, Y)) e->MouseUp(Button, Shift, X, Y);
   ShowMeasureHint(X, Y);

@@ -47,7 +47,7 @@ void TRadudizVect::TrimObjectsUndo(Integer Room) {
 void TRadudizVect::SaveUndoBeforeEdit() {
   // A removal or a load in the middle of a press: the press's step is decided as its release
   // decides it, and one kept counts against the limit.
-  SettlePressSnapshot(true);
+  SettleSnapshot(FPressSnapshot, true);
   if (!ObjAutoUndo) return;
   TKeptSnapshot taken{
       .Taken = true, .Shared = ObjUndoMode == zvumShared, .Serial = 0, .Changes = FChangeCount, .Objects = {}};
@@ -59,8 +59,10 @@ void TRadudizVect::SaveUndoBeforeEdit() {
   };
   if (ObjUndoMode == zvumSeparated) {
     taken.Serial = PushObjectsUndo(0);
-    for (const TObjectsUndoEntry& e : FUndo)
-      if (taken.Serial != 0 && e.Serial == taken.Serial) taken.Objects = bytes(*e.Stream);
+    // Its event may have changed the list: the entry is found by its serial.
+    const auto e =
+        std::find_if(FUndo.begin(), FUndo.end(), [&](const TObjectsUndoEntry& E) { return E.Serial == taken.Serial; });
+    if (taken.Serial != 0 && e != FUndo.end()) taken.Objects = bytes(*e->Stream);
   } else {
     TRadudizProc* proc = GetProcComponent();
     proc->TrimUndoStore(PendingSnapshots(true));
@@ -73,10 +75,10 @@ void TRadudizVect::SaveUndoBeforeEdit() {
   FPressSnapshot = std::move(taken);
 }
 
-bool TRadudizVect::SettlePressSnapshot(bool Otherwise) {
-  const bool changed = ObjectsDifferFrom(FPressSnapshot, Otherwise);
-  if (changed) KeepSnapshot(FPressSnapshot);
-  else WithdrawSnapshot(FPressSnapshot);
+bool TRadudizVect::SettleSnapshot(TKeptSnapshot& Snapshot, bool Otherwise) {
+  const bool changed = ObjectsDifferFrom(Snapshot, Otherwise);
+  if (changed) KeepSnapshot(Snapshot);
+  else WithdrawSnapshot(Snapshot);
   return changed;
 }
 
