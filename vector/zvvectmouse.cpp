@@ -245,6 +245,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
     FDrawKind = k;
   } else if (m.Contains(miPutAngle) && !FDblClick) {
     if (DrawingAngle >= 0) {
+      TouchObject(DrawingAngle);
       TZVVObjectRecord& R = FHeap[size_t(DrawingAngle)];
       TPoint p = ClientToObjectPoint(R.LayerIndex, X, Y);
       Integer slot = R.AnglePoints[1].X == kZVVUnsetPoint ? 1 : 2;
@@ -489,6 +490,7 @@ void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
     TZVVObjectRecord& R = *live;
     if ((R.Style & zvvsSizeable) && grip != 3) {
       if (grip >= 10 && grip <= 12) {
+        TouchObject(s);
         TPoint& p = R.AnglePoints[size_t(grip - 10)];
         p.X += ox, p.Y += oy;
         const TRect b = AngleBox(R.AnglePoints);
@@ -713,6 +715,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
           for (Integer s : FSelection) {
             TZVVObjectRecord& R = FHeap[size_t(s)];
             if (LineKind(R.Kind) || R.Kind == zvokPolyline) continue;
+            if (R.Left > R.Right || R.Top > R.Bottom) TouchObject(s);
             if (R.Left > R.Right) std::swap(R.Left, R.Right);
             if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
           }
@@ -740,6 +743,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
             if (count > 2) {
               TZVVObjectRecord* R = announced();
               if (R && FPolyPoint < R->PolyCount() && R->PolyCount() > 2) {
+                TouchObject(h);
                 R->PolyPoints.erase(R->PolyPoints.begin() + FPolyPoint);
                 ReframePolyline(h);
               }
@@ -759,6 +763,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
               const Integer px = sx != 0 ? Integer(Round((at.X + R.PolyMinX * sx - R.Left) / sx)) : at.X;
               const Integer py = sy != 0 ? Integer(Round((at.Y + R.PolyMinY * sy - R.Top) / sy)) : at.Y;
               R.PolyPoints.insert(R.PolyPoints.begin() + FPolySegment + 1, TPoint{px, py});
+              TouchObject(h);
               FPolySegment = -1;
               ObjectsChanged();
             }
