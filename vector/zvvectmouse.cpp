@@ -3,8 +3,6 @@
 // measuring a dragged distance. The view handles each event first.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <optional>
 #include <utility>
 #include "Messages.h"
 #include "radudizproc.h"
@@ -698,7 +696,6 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   // A drag that drew nothing and changed an object is announced where the release announces it,
   // before the click handlers.
   bool dragChanged = false;
-  std::optional<uint64_t> dragDecided;  // the count of announced changes when a drag was decided
   if (!polylineGoesOn && DrawingAngle < 0) {
     const bool unstamped = click && m.Contains(miUnStampMode) && !m.Contains(miObjectSelect) &&
                            !m.Contains(miLineLen) && !m.Contains(miArea);
@@ -721,7 +718,6 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
           }
         dragChanged = changedSincePress();
         if (dragChanged) ObjectsChanged();
-        dragDecided = FChangeCount;
       } else {
         // A click: the selection it changes repaints itself; a point it takes out or puts in
         // changes the polyline. In the other modes the view is redrawn as after a drag.
@@ -798,10 +794,10 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   // they were (a measure, a rubber band, a drag in point editing that took no point, a grip that
   // moved less than a pixel or was held at the image's edge) announces no change and keeps no
   // step, which at the limit would take the place of the last real one; a drag that changed
-  // them, by the editor or by a handler, is announced and keeps its step.
-  // A drag already compared, with nothing announced since, is not compared again.
-  const bool dragStillDecided = dragDecided == FChangeCount && !FChangingAnnounced;
-  const bool changed = dragChanged || (!dragStillDecided && changedSincePress());
+  // them, by the editor or by a handler, is announced and keeps its step. A drag compared before
+  // the click handlers is compared again after them: a handler may change objects without
+  // announcing it (the comparison saves only what was touched).
+  const bool changed = dragChanged || changedSincePress();
   if (changed) KeepSnapshot(FPressSnapshot);
   else WithdrawSnapshot(FPressSnapshot);
   if (!changed) FChangingAnnounced = false;  // a change begun that came to nothing is over

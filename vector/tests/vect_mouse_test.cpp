@@ -1673,6 +1673,13 @@ TEST(VectUndoByMouse, ADragByAGripOrAPointKeepsItsStep) {
        {190, 60},
        false,
        [&](TRadudizVect* V, bool& Done) { V->OnDragLenEnd = [&, V](TObject*, double) { movesTheBox(V, Done); }; }},
+      // The handler runs after the drag was compared, and announces nothing.
+      {"a rubber band whose object click handler moves a box",
+       miObjectSelect,
+       {150, 10},
+       {190, 60},
+       false,
+       [&](TRadudizVect* V, bool& Done) { V->OnObjectClick = [&, V](TObject*, Integer) { movesTheBox(V, Done); }; }},
   };
   for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
     for (const auto& d : drags) {
