@@ -468,6 +468,7 @@ void TRadudizVect::AddPolylinePoint(Integer hobj, Integer X, Integer Y) {
 }
 
 void TRadudizVect::ClearPolylinePoints(TZVVObjectRecord& Record) {
+  TouchRecord(Record);
   Record.PolyPoints = {};
   Record.PolyMinX = Record.PolyMinY = Record.PolyMaxX = Record.PolyMaxY = 0;
 }

@@ -1717,6 +1717,55 @@ TEST(VectUndoByMouse, ADragByAGripOrAPointKeepsItsStep) {
   }
 }
 
+// A click on a grip moves nothing; a handler of its click that changes the objects through any
+// door of the editor, without announcing it, makes the press keep its step (the release compares
+// again only what was touched since the press: each door touches what it hands out).
+TEST(VectUndoByMouse, AClickWhoseHandlerChangesTheObjectsSilentlyKeepsItsStep) {
+  const struct {
+    const char* Name;
+    std::function<void(TRadudizVect*, Integer Box, Integer Picture)> Change;
+  } changes[] = {
+      {"a field written through GetObjectRecord",
+       [](TRadudizVect* V, Integer Box, Integer) { V->GetObjectRecord(Box)->Color = clBlue; }},
+      {"a picture's pixels through GetObjectBitmap",
+       [](TRadudizVect* V, Integer, Integer Picture) { V->GetObjectBitmap(Picture)->Fill(0x00FF00); }},
+      {"a picture's pixels through the shared list",
+       [](TRadudizVect* V, Integer, Integer Picture) {
+         V->SharedBitmaps()[size_t(Picture)].Bitmap->Fill(0x00FF00);
+       }},
+      {"the measure scale", [](TRadudizVect* V, Integer, Integer) { V->SetMeasureScale(2.5); }},
+  };
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(ModeName(mode)) + ", " + c.Name);
+      TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+      const Integer box = t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed));
+      const Integer bitmap = t.V->AddObjectFromRecord(MakeObject(zvokBitmap, 120, 20, 160, 60, 0));
+      TZVBitmap picture(4, 4, zv24RGB);
+      picture.Fill(0x102030);
+      t.V->SetObjectBitmap(bitmap, &picture);
+      const Integer index = std::as_const(*t.V).GetObjectRecord(bitmap)->BitmapIndex;
+      t.V->SelectVectorObject(box, false);
+      t.V->ObjAutoUndo = true;
+      t.V->ObjUndoMode = mode;
+      TRadudizProc* proc = t.V->GetProcComponent();
+      const auto steps = [&] { return mode == zvumShared ? proc->GetUndoCount() : t.V->ObjectsUndoCount(); };
+      const std::string before = ObjectsOf(t.V);
+      bool done = false;
+      t.V->OnObjectClick = [&](TObject*, Integer) {
+        if (!std::exchange(done, true)) c.Change(t.V, box, index);
+      };
+      t.Click(60, 50);
+      ASSERT_TRUE(done);
+      ASSERT_NE(ObjectsOf(t.V), before);
+      EXPECT_EQ(steps(), 1);
+      if (mode == zvumShared) proc->Undo(true);
+      else t.V->RestoreLastObjectsUndo();
+      EXPECT_EQ(ObjectsOf(t.V), before);
+    }
+  }
+}
+
 // Without object undo there is no snapshot to compare with: a drag is announced as a change when
 // the editor began one (a grip or a point moved by a pixel or more), not for a measure, a rubber
 // band or a grip moved by less than a pixel.

@@ -383,6 +383,7 @@ class TRun {
   void NoteSave(TZVUndoSource Source) {
     // A step of the image or its layers on top of the shared store hides the press's.
     if (FPress && FConfig.Shared && Source != zvuObject) FPress->Checked = false;
+    if (FPress && Source == zvuObject) FPress->Snapshot = true;
     TRadudizProc* p = V->GetProcComponent();
     const size_t at = p->Stepping() && FHandlerDepth == 0 ? FStepFrom : Journal(State());
     FSaves.push_back(at);
@@ -530,11 +531,13 @@ class TRun {
 
   // ---- changes that keep no step ----
   // A left press that takes an undo snapshot, from before it to its release: the objects then,
-  // the newest objects step, and whether its release is checked.
+  // the newest objects step, whether its release is checked, and whether an objects snapshot was
+  // taken since (none when the press went to the view's scroll bars).
   struct TPressSpan {
     std::string State;
     TQuiet Newest;
     bool Checked = true;
+    bool Snapshot = false;
   };
   std::optional<TPressSpan> FPress;
 
@@ -548,7 +551,7 @@ class TRun {
       FPress.reset();
       if (FConfig.Limit <= 0 || V->DrawingPolyline() >= 0 || V->DrawingAngle >= 0 || V->IsTextEditing()) return;
       const std::string s = State();
-      FPress = TPressSpan{s, Newest(s), true};
+      FPress = TPressSpan{s, Newest(s), true, false};
     } else if (FPress && (a.K == aUndo || a.K == aRedo || a.K == aReload)) {
       FPress->Checked = false;
     }
@@ -560,7 +563,7 @@ class TRun {
   std::string CheckPressKeptItsStep(const std::string& Now) {
     if (!FPress || FHeld) return "";
     const TPressSpan p = *std::exchange(FPress, std::nullopt);
-    if (!p.Checked || V->PendingSnapshots(FConfig.Shared) > 0 || Now == p.State) return "";
+    if (!p.Checked || !p.Snapshot || V->PendingSnapshots(FConfig.Shared) > 0 || Now == p.State) return "";
     const TQuiet q = Newest(Now);
     const bool stored =
         FConfig.Shared ? q.SharedNewest && q.SharedNewest != p.Newest.SharedNewest : q.OwnNewest > p.Newest.OwnNewest;
