@@ -653,11 +653,16 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // removal; a new record is touched when it is appended. Extended objects save themselves and
   // are always saved again. TouchPictures marks the picture list (its entries, their pixels, the
   // indexes into it): after it a comparison saves everything.
+  // The drawing order is marked too: while it stands, the objects are the same in the same places
+  // and only the touched ones need saving again. The objects first touched since the newest
+  // snapshot are listed, each once, so that its release need not look at every object.
   void TouchObject(Integer hobj);
   void TouchRecord(const TZVVObjectRecord& R);
   void TouchPictures() { FPicturesTouchedAt = ++FTouchClock; }
-  uint64_t FTouchClock = 0, FPicturesTouchedAt = 0;
+  uint64_t FTouchClock = 0, FPicturesTouchedAt = 0, FOrderTouchedAt = 0;
   std::vector<uint64_t> FTouchedAt;  // per heap slot
+  std::vector<Integer> FTouchedList;
+  uint64_t FTouchedListFrom = 0;  // the clock of the newest snapshot's form
   // A picture of the list to read or draw (GetObjectBitmap hands it out to change: it touches).
   TZVBitmap* PictureAt(Integer Index) const;
   // The one place the object list grows: appends an empty record and its handle to the drawing
@@ -844,10 +849,15 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
     double Scale = 1.0;
     uint64_t Clock = 0;
     Int64 StreamSize = 0;  // of the stream written from it
+    // For a snapshot: the place of each handle's record (-1 none), the places of the records that
+    // save themselves (extended objects), and the angle then being drawn (left out).
+    std::vector<Integer> PlaceOf;
+    std::vector<Integer> SelfSaving;
+    Integer DrawingAngle = -1;
   };
   // The form of the objects (hobjAll) or of one object, for a save or a comparison; the stream
-  // written from it (its size noted in it).
-  void BuildSavedForm(Integer hobj, TSavedForm& Form);
+  // written from it (its size noted in it). A snapshot's form starts the list of touched objects.
+  void BuildSavedForm(Integer hobj, TSavedForm& Form, bool Snapshot = false);
   void WriteSavedForm(TStream* Stream, TSavedForm& Form);
   // Whether a save now would differ from the one Form was made by: the records touched since
   // (and those of other objects in their places) are saved again, the rest are known the same.

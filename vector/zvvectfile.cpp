@@ -576,17 +576,21 @@ void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
   TSavedForm* captured = hobj == hobjAll ? std::exchange(FCaptureForm, nullptr) : nullptr;
   TSavedForm local;
   TSavedForm& form = captured ? *captured : local;
-  BuildSavedForm(hobj, form);
+  BuildSavedForm(hobj, form, captured != nullptr);
   WriteSavedForm(Stream, form);
 }
 
-void TRadudizVect::BuildSavedForm(Integer hobj, TSavedForm& F) {
+void TRadudizVect::BuildSavedForm(Integer hobj, TSavedForm& F, bool Snapshot) {
   const bool valid = hobj == hobjAll || (hobj >= 0 && FHeapExists && size_t(hobj) < FHeap.size());
   if (!valid) throw EZVException("Invalid object index");
   // A save in the middle of typing (a toolbar button, an autosave) writes what is typed so far.
   TakeEditedText();
   PackSharedBitmaps();
   F.Clock = FTouchClock;
+  if (Snapshot) {
+    FTouchedList.clear();
+    FTouchedListFrom = F.Clock;
+  }
   // An angle short of its third point is written by none of the saves (files, undo snapshots,
   // what an application puts on the clipboard): it holds only the placeholder box.
   F.Handles.clear();
@@ -628,7 +632,7 @@ void TRadudizVect::BuildSavedForm(Integer hobj, TSavedForm& F) {
   }
   if (io) io->AttachBitmap(nullptr);
   F.Head.assign(static_cast<const char*>(head.Memory()), size_t(head.Size()));
-  F.Records.Clear();
+  F.Records.SetSize(0);
   TDUZIO rec(&F.Records);
   Integer count = Integer(F.Handles.size());
   rec.I32(count, "record count");
@@ -639,6 +643,16 @@ void TRadudizVect::BuildSavedForm(Integer hobj, TSavedForm& F) {
     WriteRecord(rec, FHeap[size_t(h)], h);
   }
   F.Offsets.push_back(size_t(F.Records.Position()));
+  F.DrawingAngle = DrawingAngle;
+  F.PlaceOf.clear();
+  F.SelfSaving.clear();
+  if (!Snapshot) return;
+  F.PlaceOf.assign(FHeap.size(), -1);
+  for (size_t i = 0; i < F.Handles.size(); ++i) {
+    const Integer h = F.Handles[i];
+    F.PlaceOf[size_t(h)] = Integer(i);
+    if (FHeap[size_t(h)].Kind == zvokExtended) F.SelfSaving.push_back(Integer(i));
+  }
 }
 
 void TRadudizVect::WriteSavedForm(TStream* Stream, TSavedForm& F) {
@@ -664,20 +678,47 @@ bool TRadudizVect::SavedFormDiffers(const TSavedForm& Before) {
   // it is edited (a memo's control types into the record itself).
   TakeEditedText();
   TouchObject(EditingObject);
-  const auto recordsDiffer = [&](const TSavedForm& Now) {
-    const size_t length = Now.Offsets.back();
-    return length != Before.Offsets.back() || std::memcmp(Now.Records.Memory(), Before.Records.Memory(), length) != 0;
-  };
   // The picture list touched: its entries, their pixels or the indexes into it may differ.
   // Everything is saved again (its records uncompressed).
   if (FPicturesTouchedAt > Before.Clock) {
     TSavedForm now;
     BuildSavedForm(hobjAll, now);
-    return now.Head != Before.Head || recordsDiffer(now);
+    const size_t length = now.Offsets.back();
+    return now.Head != Before.Head || length != Before.Offsets.back() ||
+           std::memcmp(now.Records.Memory(), Before.Records.Memory(), length) != 0;
   }
-  // The head: scale, the list's length and each entry's users (the pictures are as they were).
+  // The head: the scale; the list's length and each entry's users follow from the records.
   if (std::bit_cast<uint64_t>(FMeasureScale) != std::bit_cast<uint64_t>(Before.Scale)) return true;
   const size_t n = Before.Handles.size();
+  TMemoryStream again;
+  TDUZIO out(&again);
+  const Byte* before = static_cast<const Byte*>(Before.Records.Memory());
+  // The record in place I saved again, against its bytes then.
+  const auto differs = [&](size_t I) {
+    const Integer h = Before.Handles[I];
+    again.SetPosition(0);
+    WriteRecord(out, FHeap[size_t(h)], h);
+    const size_t length = Before.Offsets[I + 1] - Before.Offsets[I];
+    return size_t(again.Position()) != length || std::memcmp(again.Memory(), before + Before.Offsets[I], length) != 0;
+  };
+  const auto touched = [&](size_t I) { return FTouchedAt[size_t(Before.Handles[I])] > Before.Clock; };
+  // The order as it was: the same objects in the same places. The touched ones, those a
+  // snapshot's list names (the newest snapshot's), and the extended ones are saved again.
+  if (FOrderTouchedAt <= Before.Clock && DrawingAngle == Before.DrawingAngle && !Before.PlaceOf.empty()) {
+    for (const Integer i : Before.SelfSaving)
+      if (differs(size_t(i))) return true;
+    if (Before.Clock == FTouchedListFrom) {
+      for (const Integer h : FTouchedList) {
+        const Integer i = size_t(h) < Before.PlaceOf.size() ? Before.PlaceOf[size_t(h)] : -1;
+        if (i >= 0 && touched(size_t(i)) && differs(size_t(i))) return true;
+      }
+      return false;
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (touched(i) && differs(i)) return true;
+    return false;
+  }
+  // Objects added, removed or ordered anew since: each place is looked at.
   size_t k = 0;
   for (Integer h : FOrder) {
     if (UnfinishedAngle(h)) continue;
@@ -692,21 +733,10 @@ bool TRadudizVect::SavedFormDiffers(const TSavedForm& Before) {
     if (UsesBitmap(r) && r.BitmapIndex >= 0 && size_t(r.BitmapIndex) < users.size()) ++users[size_t(r.BitmapIndex)];
   }
   if (users != Before.Users) return true;
-  // The records: those touched since, or holding another object, or saving themselves, are
-  // saved again and compared with their bytes.
-  TMemoryStream again;
-  TDUZIO out(&again);
-  const Byte* before = static_cast<const Byte*>(Before.Records.Memory());
   for (size_t i = 0; i < n; ++i) {
     const Integer h = Before.Handles[i];
-    const TZVVObjectRecord& r = FHeap[size_t(h)];
-    if (FSerials[size_t(h)] == Before.Serials[i] && FTouchedAt[size_t(h)] <= Before.Clock && r.Kind != zvokExtended)
-      continue;
-    again.SetPosition(0);
-    WriteRecord(out, r, h);
-    const size_t length = Before.Offsets[i + 1] - Before.Offsets[i];
-    if (size_t(again.Position()) != length || std::memcmp(again.Memory(), before + Before.Offsets[i], length) != 0)
-      return true;
+    const bool same = FSerials[size_t(h)] == Before.Serials[i] && !touched(i) && FHeap[size_t(h)].Kind != zvokExtended;
+    if (!same && differs(i)) return true;
   }
   return false;
 }

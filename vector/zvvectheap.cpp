@@ -62,7 +62,10 @@ TZVVObjectRecord& TRadudizVect::CheckedRecord(Integer hobj) {
 }
 
 void TRadudizVect::TouchObject(Integer hobj) {
-  if (hobj >= 0 && size_t(hobj) < FTouchedAt.size()) FTouchedAt[size_t(hobj)] = ++FTouchClock;
+  if (hobj < 0 || size_t(hobj) >= FTouchedAt.size()) return;
+  uint64_t& at = FTouchedAt[size_t(hobj)];
+  if (at <= FTouchedListFrom) FTouchedList.push_back(hobj);
+  at = ++FTouchClock;
 }
 
 void TRadudizVect::TouchRecord(const TZVVObjectRecord& R) { TouchObject(KeyOfRecord(R).Handle); }
@@ -121,6 +124,7 @@ Integer TRadudizVect::AppendRecord(size_t Coming) {
   FSerials.push_back(++FLastSerial);
   FTouchedAt.push_back(++FTouchClock);
   FOrder.push_back(n);
+  FOrderTouchedAt = FTouchClock;
   if (FHeap.data() != records) HeapMoved();
   return n;
 }
@@ -275,6 +279,7 @@ void TRadudizVect::RemoveFromOrder(Integer hobj) {
   auto it = std::find(FOrder.begin(), FOrder.end(), hobj);
   if (it == FOrder.end()) return;
   FOrder.erase(it);
+  FOrderTouchedAt = ++FTouchClock;
   std::vector<Integer> order;
   order.reserve(FOrder.size() + kGrowStep + kGrowSpare);
   order.assign(FOrder.begin(), FOrder.end());
@@ -294,6 +299,7 @@ void TRadudizVect::RemoveAllObjects() {
   FSerials.clear();
   FTouchedAt.clear();
   TouchPictures();
+  FOrderTouchedAt = FTouchClock;
   FHeapExists = false;
   // Nothing is drawn on any more (a handler of the events above may have started a drawing).
   FDrawingPolyline = DrawingAngle = -1;

@@ -13,7 +13,7 @@ uint64_t TRadudizVect::PushObjectsUndo(Integer Room, TSavedForm* Form) {
   auto snapshot = std::make_unique<TMemoryStream>();
   TSavedForm local;
   TSavedForm& form = Form ? *Form : local;
-  BuildSavedForm(hobjAll, form);
+  BuildSavedForm(hobjAll, form, Form != nullptr);
   WriteSavedForm(snapshot.get(), form);
   TrimObjectsUndo(Room);
   FUndo.push_back(TObjectsUndoEntry{std::move(snapshot), ++FUndoSerial});
