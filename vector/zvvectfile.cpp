@@ -693,7 +693,7 @@ bool TRadudizVect::SavedFormDiffers(const TSavedForm& Before) {
   TMemoryStream again;
   TDUZIO out(&again);
   const Byte* before = static_cast<const Byte*>(Before.Records.Memory());
-  // The record in place I saved again, against its bytes then.
+  // Whether the record at place I, saved again, differs from its bytes then.
   const auto differs = [&](size_t I) {
     const Integer h = Before.Handles[I];
     again.SetPosition(0);

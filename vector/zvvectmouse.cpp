@@ -615,9 +615,12 @@ void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 // Release
 
 void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
+  // The kind the press began to draw: a handler of the announcement below may end the
+  // interaction (a removal does), which forgets it.
+  const TZVVObjectKind drawn = FDrawKind;
   TZVVObjectRecord& t = FTemplate;
   Integer w = t.Right - t.Left, h = t.Bottom - t.Top;
-  if (Click && !LineKind(FDrawKind)) {
+  if (Click && !LineKind(drawn)) {
     // A template of no width or height (an angle with its vertex level with an arm leaves one)
     // would place an object nobody sees: that side takes the size of a new record.
     TZVVObjectRecord fresh;
@@ -625,7 +628,7 @@ void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
     if (w == 0) w = fresh.Right - fresh.Left;
     if (h == 0) h = fresh.Bottom - fresh.Top;
   }
-  if (FDrawKind == zvokPolyline) {
+  if (drawn == zvokPolyline) {
     // The polyline was added at the press; it ends here.
     const Integer ph = FDrawingPolyline;
     if (ph < 0) return;
@@ -660,7 +663,7 @@ void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
   ObjectsChanging();
   const TZVVObjectKind kept = t.Kind;
   const TRect keptBox{t.Left, t.Top, t.Right, t.Bottom};
-  t.Kind = FDrawKind;
+  t.Kind = drawn;
   t.Left = box.Left, t.Top = box.Top, t.Right = box.Right, t.Bottom = box.Bottom;
   const Integer nh = AddObjectFromRecord(t);
   const TObjectKey key = KeyOf(nh);

@@ -1234,6 +1234,16 @@ TEST(VectRandom, FoundFaults) {
         {aRelease, 257, 190, 0, 0, 0, 1979185601u},
         {aMode, 7, 0, 0, 0, 0, 4217273381u},
         {aDrag, 91, 107, 142, 163, 0, 2366795347u}}},
+      // A labelled line placed by a drag whose announcement's handler removed an object (which ends
+      // the interaction) was added as an object of no kind, and moving it kept a step that no
+      // reading of the objects shows.
+      {"a placement whose announcement's handler removes an object",
+       465000059,
+       {{aAdd, 3, 1, 0, 0, 0, 455432430u},
+        {aMode, 13, 0, 0, 0, 0, 4183115123u},
+        {aDrag, 96, 145, 125, 120, 0, 2348558901u},
+        {aMode, 7, 0, 0, 0, 0, 2509817081u},
+        {aDrag, 123, 122, 168, 73, 0, 2868492267u}}},
       // A rubber band ending on a memo whose click handler gave it a text: the drag was compared
       // before the handler ran, and not again, so the change kept no step.
       {"a change by the object click handler after a rubber band, own list",
