@@ -237,22 +237,22 @@ void BM_VectUndoGripDragOnePixel(benchmark::State& State) {
 
 // By its top edge, 40 pixels right and 20 down in 10 steps, and back on odd drags.
 void BM_VectUndoBodyDrag(benchmark::State& State) {
-  RunCase(State, {.Mode = TZVMouseInteractVt{miObjectSelect},
-                  .Make =
-                      [](TRadudizVect* V, Integer Box, Integer Drag, TPoint& From, std::vector<TPoint>& Path) {
-                        const TRect r = BoxOf(V, Box);
-                        From = TPoint{r.Left + (r.Right - r.Left) / 4, r.Top};
-                        const Integer d = Drag % 2 ? -1 : 1;
-                        for (Integer i = 1; i <= 10; ++i) Path.push_back(TPoint{From.X + d * 4 * i, From.Y + d * 2 * i});
-                      },
-                  .Changes = true,
-                  .Check = [](TRadudizVect* V, Integer Box, Integer Drag, const TRect& Before) -> const char* {
-                    const Integer d = Drag % 2 ? -1 : 1;
-                    const TRect now = BoxOf(V, Box);
-                    const TRect want{Before.Left + 40 * d, Before.Top + 20 * d, Before.Right + 40 * d,
-                                     Before.Bottom + 20 * d};
-                    return now == want ? nullptr : "the box did not move by the pointer's distance";
-                  }});
+  RunCase(State,
+          {.Mode = TZVMouseInteractVt{miObjectSelect},
+           .Make =
+               [](TRadudizVect* V, Integer Box, Integer Drag, TPoint& From, std::vector<TPoint>& Path) {
+                 const TRect r = BoxOf(V, Box);
+                 From = TPoint{r.Left + (r.Right - r.Left) / 4, r.Top};
+                 const Integer d = Drag % 2 ? -1 : 1;
+                 for (Integer i = 1; i <= 10; ++i) Path.push_back(TPoint{From.X + d * 4 * i, From.Y + d * 2 * i});
+               },
+           .Changes = true,
+           .Check = [](TRadudizVect* V, Integer Box, Integer Drag, const TRect& Before) -> const char* {
+             const Integer d = Drag % 2 ? -1 : 1;
+             const TRect now = BoxOf(V, Box);
+             const TRect want{Before.Left + 40 * d, Before.Top + 20 * d, Before.Right + 40 * d, Before.Bottom + 20 * d};
+             return now == want ? nullptr : "the box did not move by the pointer's distance";
+           }});
 }
 
 void BM_VectUndoAreaClick(benchmark::State& State) {
@@ -306,12 +306,17 @@ void BM_VectUndoSaveAll(benchmark::State& State) {
   State.counters["save_med_ms"] = MedianOf(saves);
 }
 
+// Among 1,000 and 10,000 objects, in processor time of the process.
+void AmongObjects(benchmark::internal::Benchmark* B) {
+  B->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+}
+
 }  // namespace
 
-BENCHMARK(BM_VectUndoSaveAll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(8);
-BENCHMARK(BM_VectUndoGripClick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(12);
-BENCHMARK(BM_VectUndoGripDragOnePixel)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(12);
-BENCHMARK(BM_VectUndoBodyDrag)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(8);
-BENCHMARK(BM_VectUndoAreaClick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(12);
-BENCHMARK(BM_VectUndoNoModeClick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(12);
-BENCHMARK(BM_VectUndoPlaceBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(12);
+BENCHMARK(BM_VectUndoSaveAll)->Apply(AmongObjects)->Iterations(8);
+BENCHMARK(BM_VectUndoGripClick)->Apply(AmongObjects)->Iterations(12);
+BENCHMARK(BM_VectUndoGripDragOnePixel)->Apply(AmongObjects)->Iterations(12);
+BENCHMARK(BM_VectUndoBodyDrag)->Apply(AmongObjects)->Iterations(8);
+BENCHMARK(BM_VectUndoAreaClick)->Apply(AmongObjects)->Iterations(12);
+BENCHMARK(BM_VectUndoNoModeClick)->Apply(AmongObjects)->Iterations(12);
+BENCHMARK(BM_VectUndoPlaceBox)->Apply(AmongObjects)->Iterations(12);

@@ -62,9 +62,8 @@ void TRadudizVect::SaveUndoBeforeEdit() {
   if (ObjUndoMode == zvumSeparated) {
     taken.Serial = PushObjectsUndo(0, taken.Form.get());
     // Its event may have changed the list: the entry is found by its serial.
-    formHeld = taken.Serial != 0 && std::any_of(FUndo.begin(), FUndo.end(), [&](const TObjectsUndoEntry& E) {
-                 return E.Serial == taken.Serial;
-               });
+    formHeld = taken.Serial != 0 && std::any_of(FUndo.begin(), FUndo.end(),
+                                                [&](const TObjectsUndoEntry& E) { return E.Serial == taken.Serial; });
   } else {
     TRadudizProc* proc = GetProcComponent();
     proc->TrimUndoStore(PendingSnapshots(true));

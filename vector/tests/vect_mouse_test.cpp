@@ -1730,9 +1730,7 @@ TEST(VectUndoByMouse, AClickWhoseHandlerChangesTheObjectsSilentlyKeepsItsStep) {
       {"a picture's pixels through GetObjectBitmap",
        [](TRadudizVect* V, Integer, Integer Picture) { V->GetObjectBitmap(Picture)->Fill(0x00FF00); }},
       {"a picture's pixels through the shared list",
-       [](TRadudizVect* V, Integer, Integer Picture) {
-         V->SharedBitmaps()[size_t(Picture)].Bitmap->Fill(0x00FF00);
-       }},
+       [](TRadudizVect* V, Integer, Integer Picture) { V->SharedBitmaps()[size_t(Picture)].Bitmap->Fill(0x00FF00); }},
       {"the measure scale", [](TRadudizVect* V, Integer, Integer) { V->SetMeasureScale(2.5); }},
   };
   for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {

@@ -11,9 +11,9 @@
 // step is kept where nothing changed: from one point where no step is held open (no button held,
 // no edit in place, no angle being drawn) to the next, the objects as they were leave the newest
 // step as it was, unless what ran between may keep such a step by design (see NoteSpan). Nor
-// does a change go without a step: a press whose objects at its release differ from those before it has a
-// newest objects step taken since (see CheckPressKeptItsStep). The walk reads the objects through
-// a const editor: an application that only moves the mouse leaves them untouched.
+// does a change go without a step: a press whose objects at its release differ from those before
+// it has a newest objects step taken since (see CheckPressKeptItsStep). The walk reads the objects
+// through a const editor: an application that only moves the mouse leaves them untouched.
 //
 // Fixed seeds run with every test run; a long run with fresh seeds (see vect_random_runner.h):
 //   ZV_RANDOM_MINUTES=30 build/test/vector/vector_tests --gtest_filter='VectRandom.FreshSeeds'
@@ -1222,7 +1222,9 @@ TEST(VectRandom, FoundFaults) {
       // memo's corner.
       {"a grip drag keeps its step, shared store at limit 1",
        2,
-       {{aAdd, 3, 1, 0, 0, 0, 4021354748u}, {aMode, 7, 0, 0, 0, 0, 1410873724u}, {aDrag, 97, 47, 102, 48, 0, 1822275071u}}},
+       {{aAdd, 3, 1, 0, 0, 0, 4021354748u},
+        {aMode, 7, 0, 0, 0, 0, 1410873724u},
+        {aDrag, 97, 47, 102, 48, 0, 1822275071u}}},
       {"a grip drag keeps its step, own list",
        6,
        {{aMode, 12, 0, 0, 0, 0, 3962955484u},
