@@ -865,6 +865,10 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // Set around a save the processing component's undo store makes for a snapshot: that save
   // leaves its form here.
   TSavedForm* FCaptureForm = nullptr;
+  // The form of the last snapshot decided, kept for the next one: its storage is used again
+  // rather than freed at a release and taken anew at the next press.
+  std::unique_ptr<TSavedForm> FSpareForm;
+  void SpareForm(std::unique_ptr<TSavedForm> Form);
   // An undo snapshot taken before an edit: the store it went to, its entry in the own list (by
   // serial number, 0 none), the count of announced changes when it was taken and the form of the
   // objects stream it holds (none when the store kept none).

@@ -587,6 +587,7 @@ void TRadudizVect::BuildSavedForm(Integer hobj, TSavedForm& F, bool Snapshot) {
   TakeEditedText();
   PackSharedBitmaps();
   F.Clock = FTouchClock;
+  F.StreamSize = 0;
   if (Snapshot) {
     FTouchedList.clear();
     FTouchedListFrom = F.Clock;

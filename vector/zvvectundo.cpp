@@ -54,7 +54,7 @@ void TRadudizVect::SaveUndoBeforeEdit() {
                       .Shared = ObjUndoMode == zvumShared,
                       .Serial = 0,
                       .Changes = FChangeCount,
-                      .Form = std::make_unique<TSavedForm>()};
+                      .Form = FSpareForm ? std::move(FSpareForm) : std::make_unique<TSavedForm>()};
   // Until the edit is known to change something the oldest step stays: a snapshot withdrawn
   // leaves the store as it was, at its limit too. The form of what it holds is kept beside it:
   // the release compares the objects with it.
@@ -68,6 +68,8 @@ void TRadudizVect::SaveUndoBeforeEdit() {
     TRadudizProc* proc = GetProcComponent();
     proc->TrimUndoStore(PendingSnapshots(true));
     const uint64_t pushes = proc->UndoPushCount();
+    // A spare form holds what its last save left: only the save it captures counts.
+    taken.Form->StreamSize = 0;
     FCaptureForm = taken.Form.get();
     {
       const auto done = ZVOnScopeExit([&] { FCaptureForm = nullptr; });
@@ -96,7 +98,8 @@ bool TRadudizVect::ObjectsDifferFrom(const TKeptSnapshot& Snapshot, bool Otherwi
 }
 
 void TRadudizVect::KeepSnapshot(TKeptSnapshot& Snapshot) {
-  const TKeptSnapshot s = std::exchange(Snapshot, {});
+  TKeptSnapshot s = std::exchange(Snapshot, {});
+  SpareForm(std::move(s.Form));
   if (!s.Taken) return;
   if (!s.Shared) {
     TrimObjectsUndo(0);
@@ -111,7 +114,8 @@ void TRadudizVect::WithdrawSnapshot(TKeptSnapshot& Snapshot) {
   // Not withdrawn while the snapshots are off (a load turns them off): the step is kept, within
   // the limit.
   if (!ObjAutoUndo) return KeepSnapshot(Snapshot);
-  const TKeptSnapshot s = std::exchange(Snapshot, {});
+  TKeptSnapshot s = std::exchange(Snapshot, {});
+  SpareForm(std::move(s.Form));
   if (!s.Shared) {
     // Only the entry this snapshot made, when it is still there.
     std::erase_if(FUndo, [&](const TObjectsUndoEntry& e) { return s.Serial != 0 && e.Serial == s.Serial; });
@@ -131,6 +135,10 @@ void TRadudizVect::WithdrawSnapshot(TKeptSnapshot& Snapshot) {
     }
   }
   proc->TrimUndoStore(PendingSnapshots(true));
+}
+
+void TRadudizVect::SpareForm(std::unique_ptr<TSavedForm> Form) {
+  if (Form && !FSpareForm) FSpareForm = std::move(Form);
 }
 
 void TRadudizVect::RemoveLastObjectsUndo() {
