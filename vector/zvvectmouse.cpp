@@ -715,6 +715,9 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
           for (Integer s : FSelection) {
             TZVVObjectRecord& R = FHeap[size_t(s)];
             if (LineKind(R.Kind) || R.Kind == zvokPolyline) continue;
+            // Only a box the drag changed is put in order: one it left where it was keeps its
+            // corners as they came (code may have turned them round).
+            if (TRect{R.Left, R.Top, R.Right, R.Bottom} == R.DragStartRect) continue;
             if (R.Left > R.Right || R.Top > R.Bottom) TouchObject(s);
             if (R.Left > R.Right) std::swap(R.Left, R.Right);
             if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);

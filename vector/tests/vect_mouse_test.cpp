@@ -1642,6 +1642,49 @@ TEST(VectUndoByMouse, AGripPressThatMovesNothingOrASelectingDragTakesNoStep) {
   }
 }
 
+// A box whose corners code put the other way round (its left edge right of its right one) is left
+// as it is by a grip drag that moves nothing: a press and a release elsewhere with no move
+// between, or a corner dragged out and back (at 200 %, to within half an image pixel of where it
+// was pressed). Such a drag changes no object: no step, no announcement.
+TEST(VectUndoByMouse, AGripDragThatMovesNothingLeavesABoxTurnedRoundByCodeAsItIs) {
+  const struct {
+    const char* Name;
+    std::function<void(TMouse&)> Drag;
+  } drags[] = {
+      {"a press and a release elsewhere", [](TMouse& T) { T.Down(80, 20), T.Up(120, 80); }},
+      {"a corner dragged out and back",
+       [](TMouse& T) {
+         T.V->SetZoom(200);
+         T.V->SetViewXY(0, 0);
+         const TPoint corner{T.V->BitmapToClientX(80), T.V->BitmapToClientY(20)};
+         T.Down(corner.X, corner.Y);
+         ASSERT_EQ(T.V->DraggedGrip(), 1);
+         T.Move(corner.X + 30, corner.Y + 30);
+         T.Move(corner.X + 1, corner.Y + 1);
+         T.Up(corner.X + 1, corner.Y + 1);
+       }},
+  };
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    for (const auto& d : drags) {
+      SCOPED_TRACE(std::string(ModeName(mode)) + ", " + d.Name);
+      TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+      const Integer box = t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed));
+      t.V->ResizeObject(box, 1, false, 60, 0);  // left edge at 80, right of the right one at 60
+      t.V->SelectVectorObject(box, false);
+      t.V->ObjAutoUndo = true;
+      t.V->ObjUndoMode = mode;
+      TRadudizProc* proc = t.V->GetProcComponent();
+      const std::string before = ObjectsOf(t.V);
+      Integer announced = 0;
+      t.V->OnVectorialChanged = [&](TObject*) { ++announced; };
+      d.Drag(t);
+      EXPECT_EQ(ObjectsOf(t.V), before);
+      EXPECT_EQ(announced, 0);
+      EXPECT_EQ(mode == zvumShared ? proc->GetUndoCount() : t.V->ObjectsUndoCount(), 0);
+    }
+  }
+}
+
 // A drag whose press took a grip or a polyline point keeps its step, also when it is cancelled
 // before the release, and so does a drag that changes no object itself while a handler of its
 // events does: one undo gives back the objects as they were before it.

@@ -1246,6 +1246,17 @@ TEST(VectRandom, FoundFaults) {
         {aDrag, 96, 145, 125, 120, 0, 2348558901u},
         {aMode, 7, 0, 0, 0, 0, 2509817081u},
         {aDrag, 123, 122, 168, 73, 0, 2868492267u}}},
+      // An angle's box turned round by a resize from code, then a press on the selection's body and
+      // a release elsewhere with no move between: the release put the box's corners in order, a
+      // change that no reading of the objects shows, and kept a step for it.
+      {"a grip release that orders corners it did not move, shared store",
+       765000121,
+       {{aAdd, 9, 0, 0, 0, 0, 1225598886u},
+        {aDuplicate, 54, 0, 0, 0, 0, 195928196u},
+        {aMode, 7, 0, 0, 0, 0, 1441737369u},
+        {aGeometry, 57, 1, -26, -27, 5, 675368007u},
+        {aPress, 200, 147, 0, 0, 0, 3118864091u},
+        {aRelease, 140, 2, 0, 0, 0, 3813602636u}}},
       // A rubber band ending on a memo whose click handler gave it a text: the drag was compared
       // before the handler ran, and not again, so the change kept no step.
       {"a change by the object click handler after a rubber band, own list",
