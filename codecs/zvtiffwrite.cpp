@@ -275,7 +275,17 @@ void AddBlock(TZVTIFFIFDWriter& W, TStream* S, TZVAbortFlag& Abort, Word Tag, Wo
   W.AddEntry(Tag, Type, Count, DWord(at));
 }
 
-void WriteMetadataTags(TZVTIFFIFDWriter& W, TStream* S, TIOParams& P, TZVAbortFlag& Abort) {
+// The colours the page's samples hold, by its photometric tag.
+TZVPageColors PageColors(Word Photometric) {
+  switch (Photometric) {
+    case 0: case 1: return TZVPageColors::Grey;
+    case 5: return TZVPageColors::CMYK;
+    case 8: return TZVPageColors::Lab;
+    default: return TZVPageColors::RGB;
+  }
+}
+
+void WriteMetadataTags(TZVTIFFIFDWriter& W, TStream* S, TIOParams& P, TZVPageColors Colors, TZVAbortFlag& Abort) {
   if (P.IPTC_Info) {
     std::vector<Byte> iptc = P.IPTC_Info->BuildBlock(false);
     // The LONG count covers whole values: the block is padded to them.
@@ -292,8 +302,8 @@ void WriteMetadataTags(TZVTIFFIFDWriter& W, TStream* S, TIOParams& P, TZVAbortFl
     const std::vector<Byte> data = P.RadudizAnnotations->SaveToTagData();
     AddBlock(W, S, Abort, Word(GetGlobalSettings()->AnnotationTiffTag), 1, DWord(data.size()), data);
   }
-  TZVICC* icc = P.GetImageICCProfile();
-  if (icc && icc->HasProfile() && !icc->TransformApplied()) {
+  const TZVICC* icc = ZVProfileToEmbed(P, Colors);
+  if (icc && icc->HasProfile()) {
     TMemoryStream m;
     icc->SaveToStream(&m, true);
     const Byte* d = static_cast<const Byte*>(m.Memory());
@@ -369,7 +379,7 @@ void WriteLateTags(TZVTIFFIFDWriter& W, TTIFFOutput& Out, TPage& Page, TIOParams
   W.AddLong(254, DWord(P.TIFF_NewSubfileType));
   if (P.TIFF_PageNumber >= 0 || P.TIFF_PageCount >= 0)
     W.AddShortArray(Out.Stream, error, 297, {Word(std::max(0, P.TIFF_PageNumber)), Word(std::max(0, P.TIFF_PageCount))});
-  WriteMetadataTags(W, Out.Stream, P, Out.Abort);
+  WriteMetadataTags(W, Out.Stream, P, PageColors(PhotometricTag(bmp, C)), Out.Abort);
   if (C.Photometric == 3 && !C.ColorMap.empty()) {
     std::vector<Word> map;
     for (Integer channel = 0; channel < 3; ++channel)
