@@ -93,9 +93,9 @@ void Configure(jpeg_compress_struct& Info, const TZVBitmap& Source, const TIOPar
 // What the file's samples hold: grey, CMYK (also as YCCK) or RGB (also as YCbCr).
 TZVPageColors PageColorsOf(Integer ColorSpace) {
   const J_COLOR_SPACE file = SpacesOf(ColorSpace).File;
-  return file == JCS_GRAYSCALE ? TZVPageColors::Grey
+  return file == JCS_GRAYSCALE                  ? TZVPageColors::Grey
          : file == JCS_CMYK || file == JCS_YCCK ? TZVPageColors::CMYK
-                                                 : TZVPageColors::RGB;
+                                                : TZVPageColors::RGB;
 }
 
 bool IsICCChunk(const TZVMarkerList& List, Integer Index) {

@@ -108,7 +108,9 @@ std::unique_ptr<TOpened> Read(TWriter W, const Bytes& File) {
   return opened;
 }
 
-bool Holds(const Bytes& File, const Bytes& Part) { return std::search(File.begin(), File.end(), Part.begin(), Part.end()) != File.end(); }
+bool Holds(const Bytes& File, const Bytes& Part) {
+  return std::search(File.begin(), File.end(), Part.begin(), Part.end()) != File.end();
+}
 
 Bytes Embedded(const TIOParams& P) {
   const TZVICC* icc = P.InputICCProfileOrNull();
@@ -168,7 +170,8 @@ TEST(EmbeddedProfile, OnlyInPagesOfItsColourSpace) {
               c.Kept && c.Writer == TWriter::JPEG);
     EXPECT_EQ(Embedded(*Read(c.Writer, file)->P), c.Kept ? *c.Profile : Bytes{});
     paths.push_back(pilcheck::Temp("profile" + std::to_string(paths.size())));
-    std::ofstream(paths.back(), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(paths.back(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   }
   if (!pil) {
     for (const std::string& f : paths) std::remove(f.c_str());
@@ -179,22 +182,23 @@ TEST(EmbeddedProfile, OnlyInPagesOfItsColourSpace) {
   const std::string out = pilcheck::Temp("profiles.txt");
   std::vector<std::string> args{out};
   args.insert(args.end(), paths.begin(), paths.end());
-  ASSERT_TRUE(pilcheck::RunPil("import io\nfrom PIL import ImageCms\n"
-                               "srgb = ImageCms.createProfile('sRGB')\n"
-                               "with open(sys.argv[1], 'w') as out:\n"
-                               "  for f in sys.argv[2:]:\n"
-                               "    im = Image.open(f)\n"
-                               "    icc = im.info.get('icc_profile')\n"
-                               "    said = 'none'\n"
-                               "    if icc:\n"
-                               "      try:\n"
-                               "        mode = 'RGB' if im.mode == 'P' else im.mode\n"
-                               "        ImageCms.buildTransform(ImageCms.ImageCmsProfile(io.BytesIO(icc)), srgb, mode, 'RGB')\n"
-                               "        said = 'ok'\n"
-                               "      except Exception as e:\n"
-                               "        said = 'refused'\n"
-                               "    out.write(im.mode + ' ' + said + '\\n')\n",
-                               args));
+  ASSERT_TRUE(
+      pilcheck::RunPil("import io\nfrom PIL import ImageCms\n"
+                       "srgb = ImageCms.createProfile('sRGB')\n"
+                       "with open(sys.argv[1], 'w') as out:\n"
+                       "  for f in sys.argv[2:]:\n"
+                       "    im = Image.open(f)\n"
+                       "    icc = im.info.get('icc_profile')\n"
+                       "    said = 'none'\n"
+                       "    if icc:\n"
+                       "      try:\n"
+                       "        mode = 'RGB' if im.mode == 'P' else im.mode\n"
+                       "        ImageCms.buildTransform(ImageCms.ImageCmsProfile(io.BytesIO(icc)), srgb, mode, 'RGB')\n"
+                       "        said = 'ok'\n"
+                       "      except Exception as e:\n"
+                       "        said = 'refused'\n"
+                       "    out.write(im.mode + ' ' + said + '\\n')\n",
+                       args));
   std::ifstream said(out);
   for (const Case& c : cases) {
     std::string mode, verdict;
@@ -222,9 +226,9 @@ TEST(EmbeddedProfile, AnOpenedJpegsProfileFollowsThePage) {
     Byte Photometric, ColorSpace;
     bool Kept;
   };
-  for (const Case& c : {Case{TWriter::TIFF, 5, 2, false}, Case{TWriter::TIFF, 7, 2, false},
-                        Case{TWriter::TIFF, 2, 2, true}, Case{TWriter::JPEG, 2, 3, false},
-                        Case{TWriter::JPEG, 2, 2, true}}) {
+  for (const Case& c :
+       {Case{TWriter::TIFF, 5, 2, false}, Case{TWriter::TIFF, 7, 2, false}, Case{TWriter::TIFF, 2, 2, true},
+        Case{TWriter::JPEG, 2, 3, false}, Case{TWriter::JPEG, 2, 2, true}}) {
     SCOPED_TRACE(testing::Message() << (c.Writer == TWriter::TIFF ? "TIFF" : "JPEG") << ", photometric "
                                     << int(c.Photometric) << ", colour space " << int(c.ColorSpace));
     TIOParams p;

@@ -622,7 +622,8 @@ TEST(TiffWriter, GreyJpegPagesStayGrey) {
     Bytes greyPage;
     for (const Byte space : {1, 0, 2, 3, 4, 9}) {
       TFile f{std::to_string(PixelFormatBits(src->PixelFormat())) + "-bit grey, colour space " + std::to_string(space),
-              pilcheck::Temp("greyjpeg" + std::to_string(files.size()) + ".tif"), {}};
+              pilcheck::Temp("greyjpeg" + std::to_string(files.size()) + ".tif"),
+              {}};
       SCOPED_TRACE(f.What);
       TIOParams p;
       p.TIFF_Compression = 7, p.TIFF_JPEGColorSpace = space, p.TIFF_JPEGQuality = 95;
@@ -656,12 +657,14 @@ TEST(TiffWriter, GreyJpegPagesStayGrey) {
       EXPECT_LE(Distance(grey, *Read(o.File)->B), 3);
       // The peers read the pages of the colour spaces reported refused (YCbCr, the default, and CMYK).
       if (space != 2 && space != 3) continue;
-      std::ofstream(f.Path, std::ios::binary).write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
+      std::ofstream(f.Path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
       files.push_back(std::move(f));
     }
   }
   if (!libtiff || !pil || !magick)
-    std::printf("TiffWriter.GreyJpegPagesStayGrey: libtiff's tools, Pillow or ImageMagick absent, their checks skipped\n");
+    std::printf(
+        "TiffWriter.GreyJpegPagesStayGrey: libtiff's tools, Pillow or ImageMagick absent, their checks skipped\n");
   const std::string script = pilcheck::Temp("greyjpeg.sh");
   {
     std::ofstream sh(script);
@@ -669,8 +672,10 @@ TEST(TiffWriter, GreyJpegPagesStayGrey) {
     // gives the grey levels of every file in one run.
     if (libtiff)
       for (const TFile& f : files)
-        sh << "tiffinfo -D '" << f.Path << "' >/dev/null 2>'" << f.Path << ".log' || echo failed >>'" << f.Path << ".log'\n"
-           << "tiffcp -c none '" << f.Path << "' '" << f.Path << ".none.tif' 2>/dev/null || rm -f '" << f.Path << ".none.tif'\n";
+        sh << "tiffinfo -D '" << f.Path << "' >/dev/null 2>'" << f.Path << ".log' || echo failed >>'" << f.Path
+           << ".log'\n"
+           << "tiffcp -c none '" << f.Path << "' '" << f.Path << ".none.tif' 2>/dev/null || rm -f '" << f.Path
+           << ".none.tif'\n";
     if (magick) {
       sh << "/usr/bin/convert";
       for (const TFile& f : files) sh << " '" << f.Path << "'";
@@ -682,10 +687,11 @@ TEST(TiffWriter, GreyJpegPagesStayGrey) {
   std::vector<std::string> args;
   for (const TFile& f : files) args.insert(args.end(), {f.Path, f.Path + ".pil"});
   if (pil) {
-    EXPECT_TRUE(pilcheck::RunPil("for i in range(1, len(sys.argv), 2):\n"
-                                 "  im = Image.open(sys.argv[i])\n"
-                                 "  if im.mode == 'L': open(sys.argv[i + 1], 'wb').write(im.tobytes())",
-                                 args));
+    EXPECT_TRUE(
+        pilcheck::RunPil("for i in range(1, len(sys.argv), 2):\n"
+                         "  im = Image.open(sys.argv[i])\n"
+                         "  if im.mode == 'L': open(sys.argv[i + 1], 'wb').write(im.tobytes())",
+                         args));
   }
   // The peers' grey levels against ours: the same JPEG stream decoded, at most a level apart.
   const auto near = [](const Bytes& Theirs, const Bytes& Ours) {
