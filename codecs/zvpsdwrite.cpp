@@ -195,8 +195,9 @@ void WriteResources(TPSDOut& O, TIOParams* P, const TZVBitmap& Merged) {
   }
   const std::vector<Byte> iptc = P->IPTC_Info->BuildBlock(false);
   if (!iptc.empty()) Resource(O, 1028, iptc.data(), iptc.size());
-  // A profile already applied to the pixels on reading no longer describes them.
-  if (const TZVICC* icc = P->InputICCProfileOrNull(); icc && icc->RawSize() > 0 && !icc->TransformApplied())
+  // A profile already applied to the pixels on reading, or of another colour space than the
+  // document's, does not describe them.
+  if (const TZVICC* icc = ZVProfileToEmbed(*P, ZVPageColorsOf(Merged.GetPixelFormat())))
     Resource(O, 1039, icc->RawData(), size_t(icc->RawSize()));
   if (P->EXIF_Bitmap && !P->EXIF_Bitmap->IsEmpty()) WriteThumbnail(O, *P->EXIF_Bitmap);
   {
