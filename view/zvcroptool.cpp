@@ -456,8 +456,6 @@ bool TZVCropToolInteraction::Apply() {
     CornersFromBitmap();
     ComputeDrawn();
   }
-  Busy = true;
-  FCropChanged = false;
   TRadudizProc* proc = View->ProcComponent();
   TZVLayer* layer = View->GetCurrentLayerIndex() > 0 ? View->CurrentLayer() : nullptr;
   // An image layer takes the kept part's size at its own scale, so that the part is drawn where
@@ -467,9 +465,10 @@ bool TZVCropToolInteraction::Apply() {
   const double sx = image ? layer->WidthD() / layer->OriginalWidth() : 1;
   const double sy = image ? layer->HeightD() / layer->OriginalHeight() : 1;
   const bool autoUndo = proc->AutoUndo();
-  const bool saved = image && autoUndo && proc->UndoLimit() > 0;
-  // The redo steps go only once the crop is made: one refused or left undone keeps them.
-  if (saved) proc->SaveUndoCaptioned(UndoCaption(kWordCrop), zvuFullLayer, false, kOpCrop);
+  // The layer's step is held aside and stored only once the crop is made: one refused or left
+  // undone leaves the undo and redo steps exactly as they were, the oldest one at the limit too.
+  const bool layerStep = image && autoUndo;
+  const uint64_t step = layerStep ? proc->HoldUndo(UndoCaption(kWordCrop), zvuFullLayer, true, kOpCrop) : 0;
   TZVBitmap* bitmap = View->ImageBitmap();
   const Integer bw = bitmap ? bitmap->GetWidth() : 0, bh = bitmap ? bitmap->GetHeight() : 0;
   // The layer follows the crop once it is made: moved so that the kept part stays where it is.
@@ -483,10 +482,12 @@ bool TZVCropToolInteraction::Apply() {
     }
   };
   bool made = false;
+  Busy = true;
+  FCropChanged = false;
   ZVFinally(
       [&] {
         if (layer) View->SuspendUpdate();
-        if (saved) proc->SetAutoUndo(false);
+        if (layerStep) proc->SetAutoUndo(false);
         ZVFinally(
             [&] {
               if (CropMode == zvcmRectangle) {
@@ -503,15 +504,15 @@ bool TZVCropToolInteraction::Apply() {
             [&] {
               proc->SetAutoUndo(autoUndo);
               // The component announces every crop it makes. One it refused, or left undone (a
-              // frame that keeps nothing), changed nothing and takes its undo entry along; one
-              // that failed after cutting (in a handler of its events) still moves the layer.
+              // frame that keeps nothing), changed nothing and keeps no step; one that failed
+              // after cutting (in a handler of its events) still moves the layer.
               made = FCropChanged || View->ImageBitmap() != bitmap || !bitmap || bitmap->GetWidth() != bw ||
                      bitmap->GetHeight() != bh;
               if (made) {
                 follow();
-                if (saved) proc->ClearRedoStore();
-              } else if (saved) {
-                proc->RemoveLastUndo();
+                proc->CommitHeldUndo(step);
+              } else {
+                proc->DropHeldUndo(step);
               }
             });
       },
