@@ -182,16 +182,19 @@ class TRadudizProc : public TComponent {
   // evicted at the limit and no event fires. The step reaches the store only when the work turned
   // out to change something: CommitHeldUndo pushes it as SaveUndoCaptioned would have (the
   // limit, ClearRedo, OnSaveUndo); SettleHeldUndo pushes it only when the state it holds is no
-  // longer the present one (the comparison DropNewestUndoIfUnchanged makes), else forgets it;
-  // DropHeldUndo forgets it. A step withdrawn thus leaves both stores exactly as they were.
+  // longer the present one (the comparison DropNewestUndoIfUnchanged makes: a picture is never
+  // found unchanged), else forgets it, and tells whether it pushed it; DropHeldUndo forgets it.
+  // A step withdrawn thus leaves both stores exactly as they were. HeldUndoObject is the state
+  // held (nullptr when the ticket's step is not held), for a caller that compares it itself.
   // HoldUndo gives a ticket (0 when nothing was taken: undo off, nothing to save) that the
   // others take, so that each acts only on its own step while that step is still held. One step
   // is held at a time; anything else that saves or steps through the undo store settles it first,
   // so that the steps stay in the order they were taken, and ClearUndoStore forgets it.
   uint64_t HoldUndo(const std::string& Caption, TZVUndoSource Source, bool ClearRedo, Integer Operation);
   void CommitHeldUndo(uint64_t Ticket);
-  void SettleHeldUndo(uint64_t Ticket);
+  bool SettleHeldUndo(uint64_t Ticket);
   void DropHeldUndo(uint64_t Ticket);
+  const TObject* HeldUndoObject(uint64_t Ticket) const;
   // Whether a step is held.
   bool HoldsUndo() const { return FHeld != nullptr; }
   virtual void ClearUndoStore();

@@ -415,10 +415,18 @@ void TRadudizProc::CommitHeldUndo(uint64_t Ticket) {
   if (OnSaveUndo) OnSaveUndo(this, held->Info.Source);
 }
 
-void TRadudizProc::SettleHeldUndo(uint64_t Ticket) {
-  if (Ticket == 0 || !FHeld || FHeld->Ticket != Ticket) return;
-  if (StateIsPresent(FHeld->Obj.get(), FHeld->Info)) FHeld.reset();
-  else CommitHeldUndo(Ticket);
+bool TRadudizProc::SettleHeldUndo(uint64_t Ticket) {
+  if (Ticket == 0 || !FHeld || FHeld->Ticket != Ticket) return false;
+  if (StateIsPresent(FHeld->Obj.get(), FHeld->Info)) {
+    FHeld.reset();
+    return false;
+  }
+  CommitHeldUndo(Ticket);
+  return true;
+}
+
+const TObject* TRadudizProc::HeldUndoObject(uint64_t Ticket) const {
+  return Ticket != 0 && FHeld && FHeld->Ticket == Ticket ? FHeld->Obj.get() : nullptr;
 }
 
 void TRadudizProc::DropHeldUndo(uint64_t Ticket) {

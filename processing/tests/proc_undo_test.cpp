@@ -343,13 +343,16 @@ TEST(ProcUndo, AHeldStepIsStoredOnlyWhenItsWorkChangedSomething) {
     uint64_t held = p.HoldUndo("held", zvuSelection, true, 7);
     ASSERT_NE(held, 0u);
     EXPECT_TRUE(p.HoldsUndo());
+    EXPECT_NE(p.HeldUndoObject(held), nullptr);
+    EXPECT_EQ(p.HeldUndoObject(held + 1), nullptr);
     p.DropHeldUndo(held);
     EXPECT_FALSE(p.HoldsUndo());
+    EXPECT_EQ(p.HeldUndoObject(held), nullptr);
     held = p.HoldUndo("held", zvuSelection, true, 7);
     v.SelectRect(0, 0, 3, 3);
     v.Mask.Clear();
     v.SelectRect(0, 0, 1, 1);
-    p.SettleHeldUndo(held);
+    EXPECT_FALSE(p.SettleHeldUndo(held));
     EXPECT_FALSE(p.HoldsUndo());
     EXPECT_EQ(captions(false), undo);
     EXPECT_EQ(captions(true), redo);
@@ -358,7 +361,7 @@ TEST(ProcUndo, AHeldStepIsStoredOnlyWhenItsWorkChangedSomething) {
     // back the state it held.
     held = p.HoldUndo("held", zvuSelection, true, 7);
     v.SelectRect(0, 0, 3, 3);
-    p.SettleHeldUndo(held);
+    EXPECT_TRUE(p.SettleHeldUndo(held));
     p.CommitHeldUndo(held);
     EXPECT_EQ(p.GetUndoCount(), limit);
     TZVUndoSource source;

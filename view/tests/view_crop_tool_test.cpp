@@ -550,6 +550,53 @@ TEST(ViewCropTool, AFrameThatKeepsNothingCropsNothing) {
     }
 }
 
+// A frame that keeps the whole bitmap as it was crops it to the same pixels, which changes nothing
+// either, on a layer as on the picture: a rectangle over every pixel, or a perspective frame on the
+// edges of a bitmap of one colour (its samples between pixels give the same colour). Enter keeps
+// no step (the store full at the limit of 1 stays as it was, the redo step too), fires nothing
+// and leaves the frame; the layer keeps its place and size.
+TEST(ViewCropTool, AFrameThatKeepsEveryPixelAsItWasCropsNothing) {
+  for (Integer on : {0, 1})
+    for (TZVCropMode mode : {zvcmRectangle, zvcmPerspective}) {
+      SCOPED_TRACE(testing::Message() << (on ? "layer" : "picture")
+                                      << (mode == zvcmRectangle ? ", rectangle" : ", perspective"));
+      TCropView t(100, 80, 100, 260, 200);
+      const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);
+      const Integer w = on ? 40 : 100, h = on ? 30 : 80;
+      auto pixels = MakePattern(w, h);
+      if (mode == zvcmPerspective) pixels->Fill(clTeal);
+      t.V->SetCurrentLayer(on ? l : 0);
+      t.V->ImageBitmap()->Assign(pixels.get());
+      t.V->Update();
+      TRadudizProc* proc = t.V->ProcComponent();
+      ASSERT_EQ(proc->UndoLimit(), 1);
+      // A crop undone (a step to redo), then a step to undo.
+      t.Frame(25, 17, 45, 30);
+      ASSERT_TRUE(t.C->Apply());
+      proc->Undo(true);
+      ASSERT_EQ(proc->GetRedoCount(), 1);
+      proc->SaveUndoCaptioned("step", zvuLayer, false, 0);
+      t.C->CropMode = mode;
+      t.Frame(25, 17, 45, 30);
+      const double edge = mode == zvcmRectangle ? 1 : 0;
+      t.C->BitmapCorners = {TZVDPoint{0, 0}, TZVDPoint{w - edge, 0}, TZVDPoint{w - edge, h - edge},
+                            TZVDPoint{0, h - edge}};
+      TZVLayer* layer = t.V->GetLayer(on ? l : 0);
+      const double x = layer->PosXD(), y = layer->PosYD(), lw = layer->WidthD(), lh = layer->HeightD();
+      t.Events.clear();
+      t.Key(VK_RETURN);
+      EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), pixels.get()));
+      EXPECT_EQ(t.Count(zviCropEnacted), 0);
+      EXPECT_EQ(t.C->CropState, 2);
+      EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"step"});
+      EXPECT_EQ(proc->GetRedoCount(), 1);
+      EXPECT_EQ(layer->PosXD(), x);
+      EXPECT_EQ(layer->PosYD(), y);
+      EXPECT_EQ(layer->WidthD(), lw);
+      EXPECT_EQ(layer->HeightD(), lh);
+    }
+}
+
 // The frame cropped is the one its bitmap corners hold, as shown at the next paint: also right
 // after a zoom from code, or corners set by the application, before any paint.
 TEST(ViewCropTool, ApplyFromCodeCropsTheFrameItsBitmapCornersHold) {
