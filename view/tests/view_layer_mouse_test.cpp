@@ -187,6 +187,62 @@ TEST(ViewLayerMouse, ADragThatLeavesTheLayerAsItWasKeepsNoStep) {
       }
 }
 
+// The same with two layers selected, and with a handler that changes the values: a grip or body
+// drag within one picture pixel at 300 % that leaves both layers as they were keeps no step; one
+// whose handler moves a layer keeps one, which gives it back; a real resize of both keeps one that
+// gives both back.
+TEST(ViewLayerMouse, ADragOfTwoLayersOrWithAHandlerKeepsAStepOnlyForAChange) {
+  using enum TZVGrip;
+  for (Integer row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    TLayerView t;
+    const Integer other = t.V->AddNewLayer(zvlkImage, 50, 40, 16, 12);
+    t.V->SetZoom(300);
+    t.V->ResizeAspectMode = 0;
+    t.V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser, loAllowMultiSelect});
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers});
+    TRadudizProc* proc = t.V->GetProcComponent();
+    proc->SaveUndoCaptioned("undo me", zvuLayer, true, 0);
+    t.V->SetCurrentLayer(t.L);
+    t.V->GetLayer(other)->SetSelected(true);
+    const bool handler = row == 2, real = row == 3;
+    if (handler)
+      t.V->OnLayerMoveSize = [&](TObject*, Integer I, TZVLayerEvent, double& X, double&, double&, double&) {
+        if (I == other) X += 1;
+      };
+    const TPoint at = row == 1 ? t.Client(30, 30) : t.GripCentre(zvBottomRight);
+    // Within the picture pixel under the press (300 %: three screen pixels to one).
+    const Integer dx = t.V->ClientToBitmapX(at.X + 1) == t.V->ClientToBitmapX(at.X) ? 1 : -1;
+    const TPoint to{real ? at.X + 12 : at.X + dx, at.Y};
+    auto boxes = [&] {
+      std::vector<double> b;
+      for (Integer i : {t.L, other})
+        for (TZVLayer* l = t.V->GetLayer(i); double v : {l->PosXD(), l->PosYD(), l->WidthD(), l->HeightD()})
+          b.push_back(v);
+      return b;
+    };
+    const std::vector<double> was = boxes();
+    for (Integer i = 0; i < t.V->GetLayerCount(); ++i) t.V->GetLayer(i)->UpdateClientRect();
+    InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
+    ASSERT_TRUE(t.V->GetLayer(other)->Selected());
+    InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, to.X, to.Y);
+    InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), to.X, to.Y);
+    if (!handler && !real) {
+      EXPECT_EQ(boxes(), was);
+      EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"undo me"});
+      continue;
+    }
+    EXPECT_NE(boxes(), was);
+    if (real) {
+      EXPECT_NE(t.V->GetLayer(other)->WidthD(), 16);
+    }
+    EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{UndoCaption(269)});
+    t.V->OnLayerMoveSize = nullptr;
+    proc->Undo(true);
+    EXPECT_EQ(boxes(), was);
+  }
+}
+
 TEST(ViewLayerMouse, EachGripResizesItsEdges) {
   using enum TZVGrip;
   const struct {
