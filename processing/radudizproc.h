@@ -353,6 +353,11 @@ class TRadudizProc : public TComponent {
   bool FFillDilation = false;
   Integer FFillSampleSize = 1;
   uint64_t FUndoPushes = 0;  // entries ever pushed into the undo store
+  Integer FUndoHeld = 0;     // withdrawable undo entries kept above the limit
+  // An undo or redo under way: a trim asked for by what its restore loads waits for its end, as
+  // the step still counts the stores' entries.
+  Integer FStepDepth = 0;
+  bool FTrimAfterStep = false;
   struct THeldUndo {
     std::unique_ptr<TObject> Obj;
     TZVUndoStoreInfo Info;
@@ -365,11 +370,6 @@ class TRadudizProc : public TComponent {
   void SettleHeldFirst();
   // Whether Obj, a state of Info's kind, holds what CaptureState would take now.
   bool StateIsPresent(TObject* Obj, const TZVUndoStoreInfo& Info);
-  Integer FUndoHeld = 0;     // withdrawable undo entries kept above the limit
-  // An undo or redo under way: a trim asked for by what its restore loads waits for its end, as
-  // the step still counts the stores' entries.
-  Integer FStepDepth = 0;
-  bool FTrimAfterStep = false;
   // What the last fill changed, and of which bitmap (LastFillChanged).
   void KeepFilled(const TZVBitmap* Work, const TRect& Filled);
   TRect FFilled{0, 0, 0, 0};
