@@ -26,6 +26,10 @@
 // against libtiff's one, which says so in its label (compare its wall ratios).
 // LZWDecodeStrips: the LZW decoder alone on the 1-row file's strips held in memory, beside libtiff
 // decoding them, to tell the codec from the strip walk and the row conversion.
+// WriteCIELab: an uncompressed CIELab save of a 24 MP photograph (6000 x 4000), the conversion of
+// every pixel included, beside our own uncompressed RGB save of it in the same rounds (rgb
+// counters; goal: vs_rgb at most 3) and libtiff writing the same CIELab samples, converted
+// beforehand (libtiff counters: the writing alone).
 #include "pil_peer.h"
 
 #include <tiffio.h>
@@ -351,3 +355,77 @@ void BM_LZWDecodeStrips(benchmark::State& State) {
 }
 }  // namespace
 BENCHMARK(BM_LZWDecodeStrips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+
+namespace {
+constexpr Integer kLabW = 6000, kLabH = 4000;
+
+void OursWriteAs(const TZVBitmap& B, const std::string& Path, Byte Photometric) {
+  TFileStream f(Path, fmCreate);
+  TIOParams p;
+  p.TIFF_PhotometInterpret = Photometric;
+  TZVProgressRecord pr;
+  WriteTIFFStream(&f, false, &B, pr, &p);
+}
+
+// The CIELab rows libtiff writes, in strips of Rows rows, as our page holds them (photometric
+// CIELab, 8-bit L, a and b).
+bool LibtiffWriteLab(const std::vector<Byte>& Lab, const std::string& Path, uint32_t Rows) {
+  TIFF* t = TIFFOpen(Path.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(kLabW));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(kLabH));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, Rows);
+  const size_t rowBytes = size_t(kLabW) * 3;
+  std::vector<Byte> strip(rowBytes * Rows);
+  bool ok = true;
+  for (uint32_t y = 0, s = 0; y < uint32_t(kLabH) && ok; y += Rows, ++s) {
+    const uint32_t n = std::min<uint32_t>(Rows, uint32_t(kLabH) - y);
+    std::memcpy(strip.data(), Lab.data() + y * rowBytes, n * rowBytes);
+    ok = TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(n * rowBytes)) >= 0;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+void BM_WriteCIELab(benchmark::State& State) {
+  const std::unique_ptr<TZVBitmap> photo = pilpeer::MakePhotoImage(kLabW, kLabH);
+  const std::string lab = TempPath("ours-lab.tif"), rgb = TempPath("ours-rgb.tif"), peer = TempPath("libtiff-lab.tif");
+  for (const std::string& p : {lab, rgb, peer}) gCleanUp.Paths.push_back(p);
+  // Every side writes once before the rounds, so that the files and buffers are there alike; the
+  // samples libtiff writes are those of our CIELab file, as libtiff reads them.
+  OursWriteAs(*photo, lab, 7);
+  OursWriteAs(*photo, rgb, 2);
+  const uint32_t rows = RowsPerStripOf(lab);
+  std::vector<Byte> samples(size_t(kLabW) * kLabH * 3);
+  bool ready = false;
+  if (TIFF* t = TIFFOpen(lab.c_str(), "r")) {
+    ready = true;
+    const size_t rowBytes = size_t(kLabW) * 3;
+    for (uint32_t y = 0, s = 0; y < uint32_t(kLabH) && ready; y += rows, ++s)
+      ready = TIFFReadEncodedStrip(t, s, samples.data() + y * rowBytes,
+                                   tmsize_t(std::min<uint32_t>(rows, uint32_t(kLabH) - y) * rowBytes)) >= 0;
+    TIFFClose(t);
+  }
+  ready = ready && LibtiffWriteLab(samples, peer, rows);
+  benchtiming::InterleavePeers(State,
+                               {{"rgb",
+                                 [&] {
+                                   OursWriteAs(*photo, rgb, 2);
+                                   return true;
+                                 }},
+                                {"libtiff", [&] { return LibtiffWriteLab(samples, peer, rows); }}},
+                               [&] {
+                                 OursWriteAs(*photo, lab, 7);
+                                 return true;
+                               });
+  State.counters["rows_per_strip"] = rows;
+  State.counters["megapixels"] = double(kLabW) * kLabH / 1e6;
+  if (!ready) State.SetLabel("libtiff could not write the file: no comparison with it");
+}
+}  // namespace
+BENCHMARK(BM_WriteCIELab)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);

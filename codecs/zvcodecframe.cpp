@@ -1,10 +1,13 @@
 #include "zvcodecframe.h"
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "private/zvcodecshared.h"
+#include "zvicc.h"
+#include "zvioparams.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
@@ -186,6 +189,24 @@ std::unique_ptr<TZVBitmap> ZVFlattenedCopy(const TZVBitmap& Source, TColor Backg
                 "cannot allocate " + Num(Source.GetWidth()) + " x " + Num(Source.GetHeight()) + " pixels");
   copy->RemoveAlphaChannel(true, Background);
   return copy;
+}
+
+TZVPageColors ZVPageColorsOf(TZVPixelFormat Format) {
+  switch (Format) {
+    case zv1g: case zv8g: case zv16g: case zv32f: return TZVPageColors::Grey;
+    case zvCMYK: return TZVPageColors::CMYK;
+    case zvCIELab: return TZVPageColors::Lab;
+    default: return TZVPageColors::RGB;
+  }
+}
+
+const TZVICC* ZVProfileToEmbed(const TIOParams& Params, TZVPageColors Colors) {
+  const TZVICC* profile = Params.InputICCProfileOrNull();
+  if (!profile || profile->RawSize() <= 0 || profile->TransformApplied()) return nullptr;
+  // The profile's own colour format codes: BGR, stored CMYK, CIELab, grey.
+  static constexpr Integer kCodes[] = {5, 1, 2, 4};
+  static_assert(std::size(kCodes) == size_t(TZVPageColors::Lab) + 1);
+  return profile->MatchesColorFormat(kCodes[size_t(Colors)]) ? profile : nullptr;
 }
 
 void ZVMaskToAlphaPlane(TZVMask& Mask, TZVBitmap& Bitmap) { Bitmap.GetAlphaChannel()->SetFromMask(&Mask); }

@@ -20,8 +20,10 @@
 #include "zvpixels.h"
 #include "zvscopeexit.h"
 
+class TIOParams;
 class TStream;
 class TZVBitmap;
+class TZVICC;
 class TZVMask;
 
 // The one check every reader passes before it allocates (ZVImageSizeProblem, the library's size
@@ -198,6 +200,18 @@ const TZVBitmap& ZVWriterImage(const TZVBitmap& Source, bool Keep, std::unique_p
 // A working copy of a zv24RGB Source with its alpha flattened onto Background and no alpha plane.
 std::unique_ptr<TZVBitmap> ZVFlattenedCopy(const TZVBitmap& Source, TColor Background, TZVProgressRecord& Progress,
                                            const char* Codec);
+
+// What the samples of a written page hold, for the profile embedded with them: palette and YCbCr
+// pages hold RGB colours, bilevel pages grey.
+enum class TZVPageColors : uint8_t { Grey, RGB, CMYK, Lab };
+// The colours of a page whose samples are those of an image in Format (zvNone and zv32RGBA: RGB).
+TZVPageColors ZVPageColorsOf(TZVPixelFormat Format);
+// The image profile every writer that embeds one embeds with a page holding Colors: the profile
+// of Params when it has bytes, was not applied to the pixels on reading, and is of the page's
+// colour space (the data colour space of its header, bytes 16 to 19; a profile too short to name
+// one is taken as it is). Null otherwise: colour-managed readers refuse a page whose profile is of
+// another colour space, or convert it into another picture.
+const TZVICC* ZVProfileToEmbed(const TIOParams& Params, TZVPageColors Colors);
 
 // The one adapter between an 8-bit mask (255 opaque), as the codec interfaces pass alpha, and a
 // bitmap's alpha plane. MaskToAlphaPlane makes Mask the plane's content (full flag included);

@@ -78,8 +78,8 @@ struct TZVDicomWriteContextDeleter {
 using TZVDicomWriteContextPtr = std::unique_ptr<TZVDicomWriteContext, TZVDicomWriteContextDeleter>;
 
 // Writes the preamble, "DICM" and the elements of Params' tag list, normalised for an image of
-// Params' size and samples (the list is changed in place). Raises EZVException for an image it
-// cannot describe.
+// Params' size and samples (the list is changed in place). Raises EZVException, before anything
+// is written, for an image it cannot describe (a side past Rows' and Columns' 65535 among them).
 TZVDicomWriteContextPtr BeginDICOMWrite(TStream* Stream, TIOParams* Params, Integer FrameCount,
                                         TZVProgressRecord& Progress);
 // Writes one frame (zv1g, zv8g, zv16g or zv24RGB); calls past the declared count write nothing.

@@ -223,6 +223,11 @@ void AddSecondaryCaptureAttributes(TZVDicomTags& T, Integer SamplesPerPixel) {
 }
 
 void Normalise(TZVDicomWriteContext& W, TIOParams& P, TZVDicomTags& T) {
+  // Rows and Columns are 16-bit numbers: a larger side would be cut short in the header and the
+  // rows or columns past it lost.
+  if (P.Width > 65535 || P.Height > 65535)
+    Raise("DICOM saving: " + std::to_string(P.Width) + " x " + std::to_string(P.Height) +
+          " pixels do not fit Rows and Columns, which hold at most 65535 each");
   const Byte version[2] = {0, 1};
   T.SetNumber(0x0002, 0x0000, true, 0);
   T.SetBytes(0x0002, 0x0001, true, 2, version);

@@ -739,8 +739,11 @@ void WriteHead(TGIFWriter& W, const TZVBitmap& Bitmap, TIOParams* Params, TGIFSo
   TGIFScreen screen;
   const std::string version = (Params->GIF_Version + "GIF89a").substr(0, 6);
   std::memcpy(screen.Version, version.data(), 6);
-  screen.Width = Bitmap.GetWidth();
-  screen.Height = Bitmap.GetHeight();
+  // The frame lies on its screen: one placed away from the top left (an application's choice, or
+  // a frame read as stored) gets a screen that reaches its far edges. Other readers show the
+  // screen, and cut or leave out what lies past it.
+  screen.Width = Params->GIF_XPos + Bitmap.GetWidth();
+  screen.Height = Params->GIF_YPos + Bitmap.GetHeight();
   screen.Packed = static_cast<Byte>(0x80 + (S.Bits - 1) * 16 + (S.Bits - 1));
   screen.Background = static_cast<Byte>(IndexOf(S, Params->GIF_Background));
   Byte b[TGIFScreen::kSize];
@@ -802,6 +805,13 @@ void WriteGIFStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   if (Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0 || Bitmap.GetWidth() > 65535 || Bitmap.GetHeight() > 65535)
     ZVCodecFail(Progress, kGIFCodecName, "image",
                 "cannot write " + std::to_string(Bitmap.GetWidth()) + " x " + std::to_string(Bitmap.GetHeight()));
+  const Int64 right = Int64(Params->GIF_XPos) + Bitmap.GetWidth(),
+              bottom = Int64(Params->GIF_YPos) + Bitmap.GetHeight();
+  if (Params->GIF_XPos < 0 || Params->GIF_YPos < 0 || right > 65535 || bottom > 65535)
+    ZVCodecFail(Progress, kGIFCodecName, "image",
+                "a frame of " + std::to_string(Bitmap.GetWidth()) + " x " + std::to_string(Bitmap.GetHeight()) +
+                    " at (" + std::to_string(Params->GIF_XPos) + ", " + std::to_string(Params->GIF_YPos) +
+                    ") does not lie within a GIF screen (0 .. 65535 each way)");
   TGIFSource s = PrepareGIFSource(Bitmap, Params, Progress);
   Report(Progress, 30);
   if (abort) return;

@@ -90,14 +90,32 @@ void Configure(jpeg_compress_struct& Info, const TZVBitmap& Source, const TIOPar
   if (P->JPEG_Progressive) jpeg_simple_progression(&Info);
 }
 
-// The profile's chunks, then every marker but APP14 in the writers' order.
+// What the file's samples hold: grey, CMYK (also as YCCK) or RGB (also as YCbCr).
+TZVPageColors PageColorsOf(Integer ColorSpace) {
+  const J_COLOR_SPACE file = SpacesOf(ColorSpace).File;
+  return file == JCS_GRAYSCALE                  ? TZVPageColors::Grey
+         : file == JCS_CMYK || file == JCS_YCCK ? TZVPageColors::CMYK
+                                                : TZVPageColors::RGB;
+}
+
+bool IsICCChunk(const TZVMarkerList& List, Integer Index) {
+  static constexpr char kTag[] = "ICC_PROFILE";
+  return List.GetMarkerType(Index) == JPEG_APP2 && List.GetMarkerLength(Index) >= Integer(sizeof kTag) &&
+         std::memcmp(List.GetMarkerData(Index), kTag, sizeof kTag) == 0;
+}
+
+// The profile's chunks, then every marker but APP14 in the writers' order. A profile of another
+// colour space than the file's is left out, also the chunks of it kept from reading.
 void WriteMarkers(TCompressor& C, TIOParams* P) {
   const TZVICC* profile = P->InputICCProfileOrNull();
-  if (profile && profile->RawSize() > 0 && !profile->TransformApplied()) SplitICCToAPP2(P);
+  const bool described = profile && profile->RawSize() > 0 && !profile->TransformApplied();
+  const bool embedded = ZVProfileToEmbed(*P, PageColorsOf(P->JPEG_ColorSpace)) != nullptr;
+  if (embedded) SplitICCToAPP2(P);
   TZVMarkerList* list = P->JPEG_MarkerList.get();
   list->SortMarkers();
   for (Integer i = 0; i < list->GetCount(); ++i) {
     if (list->GetMarkerType(i) == JPEG_APP14) continue;  // libjpeg writes its own Adobe marker
+    if (described && !embedded && IsICCChunk(*list, i)) continue;
     const Integer code = list->GetMarkerType(i);
     const Byte* data = list->GetMarkerData(i);
     const auto length = static_cast<unsigned>(list->GetMarkerLength(i));

@@ -32,7 +32,8 @@ void ReadPSDStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVPSD
 // Writes Merged and the image layers of Layers (mask layers follow the layer they mask) at the
 // end of the stream, as PSD or, with PSD_LargeDocumentFormat, PSB. Neither the layers nor the
 // merged image are changed: the writer prepares its own copies. A merged image without a colour
-// mode (zvNone, zv32f) sets the abort flag and raises EZVException.
+// mode (zvNone, zv32f), or an image or layer with a side past the version's limit (PSD 30000,
+// PSB 300000), sets the abort flag and raises EZVException before anything is written.
 void WritePSDStream(TStream* Stream, TIOParams* Params, TZVProgressRecord& Progress, const std::vector<TZVLayer*>& Layers,
                     const TZVBitmap* Merged);
 

@@ -4,6 +4,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "private/zvcodecshared.h"
 #include "private/zvpsdformat.h"
 #include "radudizproc.h"
 #include "zvcodecframe.h"
@@ -194,8 +195,9 @@ void WriteResources(TPSDOut& O, TIOParams* P, const TZVBitmap& Merged) {
   }
   const std::vector<Byte> iptc = P->IPTC_Info->BuildBlock(false);
   if (!iptc.empty()) Resource(O, 1028, iptc.data(), iptc.size());
-  // A profile already applied to the pixels on reading no longer describes them.
-  if (const TZVICC* icc = P->InputICCProfileOrNull(); icc && icc->RawSize() > 0 && !icc->TransformApplied())
+  // A profile already applied to the pixels on reading, or of another colour space than the
+  // document's, does not describe them.
+  if (const TZVICC* icc = ZVProfileToEmbed(*P, ZVPageColorsOf(Merged.GetPixelFormat())))
     Resource(O, 1039, icc->RawData(), size_t(icc->RawSize()));
   if (P->EXIF_Bitmap && !P->EXIF_Bitmap->IsEmpty()) WriteThumbnail(O, *P->EXIF_Bitmap);
   {
@@ -406,6 +408,19 @@ std::unique_ptr<TZVBitmap> MattedCopy(const TZVBitmap& B, TZVProgressRecord& Pro
   return copy;
 }
 
+// A side past the version's limit makes a document that readers refuse (this library's among
+// them), so it is refused before a byte is written. A PSD is never turned into a PSB unasked: the
+// caller chose the version (by the name's extension, when saving a file).
+void CheckSides(const THeader& H, Int64 Width, Int64 Height, const char* What, TZVProgressRecord& Progress) {
+  if (Width <= H.MaxSide() && Height <= H.MaxSide()) return;
+  std::string problem = std::string(What) + " of " + Num(Width) + " x " + Num(Height) + " pixels is past the " +
+                        Num(H.MaxSide()) + " pixels a side that a " +
+                        (H.Large() ? "large Photoshop document (PSB)" : "Photoshop document (PSD)") + " holds";
+  if (!H.Large() && Width <= kMaxSidePSB && Height <= kMaxSidePSB)
+    problem += "; a large document (PSB, a .psb file) holds " + Num(kMaxSidePSB);
+  ZVCodecFail(Progress, kPSD, "writing", problem);
+}
+
 }  // namespace
 
 Integer PSDPackBitsRow(const Byte* In, Integer Count, Byte* Out) {
@@ -441,6 +456,9 @@ void WritePSDStream(TStream* Stream, TIOParams* Params, TZVProgressRecord& Progr
   const TModeDepth m = mode ? ModeOf(mode->GetPixelFormat()) : TModeDepth{};
   if (m.Mode < 0 || !Merged || Merged->IsEmpty())
     ZVCodecFail(Progress, kPSD, "writing", "the image has no pixel format a Photoshop document holds");
+  THeader h;
+  h.Version = Params->PSD_LargeDocumentFormat ? 2 : 1;
+  CheckSides(h, Merged->GetWidth(), Merged->GetHeight(), "the image", Progress);
   // The writer's own pixels: a four-byte colour image becomes three channels in their order.
   std::unique_ptr<TZVBitmap> own;
   const TZVBitmap* merged = Merged;
@@ -465,8 +483,12 @@ void WritePSDStream(TStream* Stream, TIOParams* Params, TZVProgressRecord& Progr
   if (withAlpha) merged = (matted = MattedCopy(*merged, Progress)).get();
   std::vector<std::unique_ptr<TZVImageLayer>> rasterised;
   const std::vector<TPrepared> layers = PrepareLayers(list, m, Progress, rasterised);
-  THeader h;
-  h.Version = Params->PSD_LargeDocumentFormat ? 2 : 1;
+  for (const TPrepared& p : layers) {
+    const std::string name = "layer \"" + p.Source->Name() + "\"";
+    CheckSides(h, p.Bitmap->GetWidth(), p.Bitmap->GetHeight(), name.c_str(), Progress);
+    if (p.MaskBitmap)
+      CheckSides(h, p.MaskBitmap->GetWidth(), p.MaskBitmap->GetHeight(), ("the mask of " + name).c_str(), Progress);
+  }
   const Integer colours = m.Mode == kBitmap ? 1 : ColourChannels(merged->GetPixelFormat());
   h.Channels = colours + (withAlpha ? 1 : 0);
   h.Width = merged->GetWidth(), h.Height = merged->GetHeight(), h.Depth = m.Depth, h.Mode = m.Mode;

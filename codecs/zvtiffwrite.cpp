@@ -106,6 +106,8 @@ bool LabPage(const TIOParams& P) {
          P.TIFF_Compression != 7;
 }
 
+bool JPEGPage(const TIOParams& P) { return P.TIFF_Compression == 6 || P.TIFF_Compression == 7; }
+
 // Formats without a TIFF layout of their own are written as 24-bit colour (alpha kept); a CIELab
 // image asked for as CIELab keeps its own samples.
 void PrepareSource(const TZVBitmap& Bitmap, const TIOParams& P, TPage& Page, TZVProgressRecord& Progress) {
@@ -136,9 +138,10 @@ void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
                       Page.Working->PixelFormat() == zv32f || Page.Working->PixelFormat() == zv8p;
   if (single && LabPage(P)) Page.Take(ZVConvertedCopy(*Page.Working, zv24RGB, Progress, kTIFF));
   const TZVPixelFormat pf = Page.Working->PixelFormat();
-  // Grey and float images are written as grey samples of their own depth.
+  // Grey and float images are written as grey samples of their own depth; a JPEG page holds 8 bits.
   if (pf == zv8g || pf == zv16g || pf == zv32f) {
-    P.SamplesPerPixel = 1, P.TIFF_PhotometInterpret = 1, P.BitsPerSample = PixelFormatBits(pf);
+    P.SamplesPerPixel = 1, P.TIFF_PhotometInterpret = 1;
+    P.BitsPerSample = JPEGPage(P) ? 8 : PixelFormatBits(pf);
     return;
   }
   if (pf == zv8p) {
@@ -200,6 +203,10 @@ void FillContext(TPage& Page, TIOParams& P, TTIFFWriterContext& C, TZVProgressRe
       // The JPEG writer stores any other colour space as RGB: the tag says what the strip holds.
       default: C.Photometric = 2; break;
     }
+    // A grey image is a grey JPEG page whatever colour space was asked: a colour photometric over
+    // its one sample is a file no reader takes.
+    const TZVPixelFormat pf = Page.Working->PixelFormat();
+    if (pf == zv8g || pf == zv16g || pf == zv32f) C.Photometric = 1, C.JPEGColorSpace = 1;
   }
   C.FillOrder = P.TIFF_FillOrder == 2 ? 2 : 1;
   const TZVPixelFormat pf = Page.Working->PixelFormat();
@@ -268,7 +275,17 @@ void AddBlock(TZVTIFFIFDWriter& W, TStream* S, TZVAbortFlag& Abort, Word Tag, Wo
   W.AddEntry(Tag, Type, Count, DWord(at));
 }
 
-void WriteMetadataTags(TZVTIFFIFDWriter& W, TStream* S, TIOParams& P, TZVAbortFlag& Abort) {
+// The colours the page's samples hold, by its photometric tag.
+TZVPageColors PageColors(Word Photometric) {
+  switch (Photometric) {
+    case 0: case 1: return TZVPageColors::Grey;
+    case 5: return TZVPageColors::CMYK;
+    case 8: return TZVPageColors::Lab;
+    default: return TZVPageColors::RGB;
+  }
+}
+
+void WriteMetadataTags(TZVTIFFIFDWriter& W, TStream* S, TIOParams& P, TZVPageColors Colors, TZVAbortFlag& Abort) {
   if (P.IPTC_Info) {
     std::vector<Byte> iptc = P.IPTC_Info->BuildBlock(false);
     // The LONG count covers whole values: the block is padded to them.
@@ -285,8 +302,8 @@ void WriteMetadataTags(TZVTIFFIFDWriter& W, TStream* S, TIOParams& P, TZVAbortFl
     const std::vector<Byte> data = P.RadudizAnnotations->SaveToTagData();
     AddBlock(W, S, Abort, Word(GetGlobalSettings()->AnnotationTiffTag), 1, DWord(data.size()), data);
   }
-  TZVICC* icc = P.GetImageICCProfile();
-  if (icc && icc->HasProfile() && !icc->TransformApplied()) {
+  const TZVICC* icc = ZVProfileToEmbed(P, Colors);
+  if (icc && icc->HasProfile()) {
     TMemoryStream m;
     icc->SaveToStream(&m, true);
     const Byte* d = static_cast<const Byte*>(m.Memory());
@@ -331,7 +348,7 @@ void WriteImageTags(TZVTIFFIFDWriter& W, TTIFFOutput& Out, TPage& Page, TIOParam
   BitsTagValue(bmp, C, bits);
   if (bits.size() == 1) W.AddShort(258, bits[0], nullptr);
   else W.AddShortArray(Out.Stream, error, 258, bits);
-  if (bmp.PixelFormat() == zv32f) W.AddShort(339, 3, nullptr);
+  if (bmp.PixelFormat() == zv32f && !JPEGPage(P)) W.AddShort(339, 3, nullptr);  // a JPEG page holds integers
   const Word photometric = PhotometricTag(bmp, C);
   W.AddShort(262, photometric, nullptr);
   // The samples are CIELab of D65 white: said so, since readers assume D50 without the tag.
@@ -362,7 +379,7 @@ void WriteLateTags(TZVTIFFIFDWriter& W, TTIFFOutput& Out, TPage& Page, TIOParams
   W.AddLong(254, DWord(P.TIFF_NewSubfileType));
   if (P.TIFF_PageNumber >= 0 || P.TIFF_PageCount >= 0)
     W.AddShortArray(Out.Stream, error, 297, {Word(std::max(0, P.TIFF_PageNumber)), Word(std::max(0, P.TIFF_PageCount))});
-  WriteMetadataTags(W, Out.Stream, P, Out.Abort);
+  WriteMetadataTags(W, Out.Stream, P, PageColors(PhotometricTag(bmp, C)), Out.Abort);
   if (C.Photometric == 3 && !C.ColorMap.empty()) {
     std::vector<Word> map;
     for (Integer channel = 0; channel < 3; ++channel)

@@ -22,6 +22,7 @@ namespace tiffwrite {
 void TTIFFOutput::Put(const void* Data, Int64 Length) { StreamWriteWithErrorFlag(Stream, Abort, Data, Length); }
 
 Integer WrittenSampleBits(const TZVBitmap& B, const TTIFFWriterContext& C) {
+  if (C.Compression == tiffcomp::JPEG || C.Compression == tiffcomp::OldJPEG) return 8;  // the JPEG stream's
   switch (B.PixelFormat()) {
     case zv1g: return 1;
     case zv8g: case zvCMYK: return 8;

@@ -168,11 +168,7 @@ void ConvertPixelRow(const void* Source, Integer SourceKind, void* Dest, TIOPara
     switch (TargetKind) {
       case 1: std::memmove(Dest, Source, sizeof(TRGB) * Count); break;
       case 2: RGBRowToCMYK(px, Dest, Count); break;
-      case 4: {
-        TZVCIELab* d = static_cast<TZVCIELab*>(Dest);
-        for (Integer i = 0; i < Count; ++i) RGBToCIELab(d[i], px[i]);
-        break;
-      }
+      case 4: RGBRowToCIELab(px, static_cast<TZVCIELab*>(Dest), Count); break;
       case 5: case 6: {
         const Integer wr = settings->GrayWeightR, wg = settings->GrayWeightG, wb = settings->GrayWeightB;
         for (Integer i = 0; i < Count; ++i) {

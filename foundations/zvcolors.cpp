@@ -1,6 +1,10 @@
 #include "zvcolors.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include "SysUtils.h"
 
 namespace {
@@ -196,6 +200,83 @@ void RGBToCIELab(TZVCIELab& Lab, const TRGB& RGB) {
 }
 
 void RGBToCIELab(TZVCIELab& Lab, DWord RGB) { RGBToCIELab(Lab, RGBFromPacked(RGB)); }
+
+namespace {
+// The tables of RGBRowToCIELab, made once (thread-safe) from the extended-precision formula.
+struct TLabTables {
+  static constexpr double kEpsilon = 0.008856;
+  // X, Y and Z (X and Z divided by the white's) as sums of one value per channel: Weights[k][v]
+  // is the weight of X, Y or Z (k div 3) for red, green or blue (k mod 3) times the linear value
+  // of level v.
+  double Weights[9][256];
+  // The cube root on [2^-7, 2^2), which holds every value above kEpsilon that the weights sum to
+  // (at most 1 and a rounding): 1024 pieces of each power of two, found by the exponent and the
+  // first 10 fraction bits of the double; on each, the straight line nearest to the root (its
+  // error stays below 1.4e-8 of the root, so that a, b and L are never a whole level off).
+  static constexpr int kPieceBits = 10, kFractionBits = 52, kFirstExponent = 1023 - 7, kPowers = 9;
+  struct alignas(16) TPiece {
+    double C0, C1;
+  };
+  TPiece Pieces[kPowers << kPieceBits];
+
+  TLabTables() {
+    static constexpr long double kWeights[9] = {0.412453L / 0.95047L,   0.35758L / 0.95047L,   0.180423L / 0.95047L,
+                                                0.212671L,              0.71516L,              0.072169L,
+                                                0.019334L / 1.088883L, 0.119193L / 1.088883L, 0.950227L / 1.088883L};
+    for (int v = 0; v < 256; ++v)
+      for (int k = 0; k < 9; ++k) Weights[k][v] = double(kWeights[k] * SRGBToLinear(Byte(v)));
+    for (size_t i = 0; i < std::size(Pieces); ++i) {
+      // The chord from a to b, raised by half its largest distance below the root (at the point
+      // where the root's slope is the chord's).
+      const long double a = PieceStart(i), b = PieceStart(i + 1), fa = std::cbrt(a);
+      const long double slope = (std::cbrt(b) - fa) / (b - a), at = std::pow(1 / (3 * slope), 1.5L);
+      const long double gap = std::cbrt(at) - (fa + slope * (at - a));
+      Pieces[i] = {double(fa - slope * a + gap / 2), double(slope)};
+    }
+  }
+  static long double PieceStart(size_t I) {
+    const uint64_t bits = uint64_t((size_t(kFirstExponent) << kPieceBits) + I) << (kFractionBits - kPieceBits);
+    double t;
+    std::memcpy(&t, &bits, 8);
+    return t;
+  }
+  double Cbrt(double T) const {
+    uint64_t bits;
+    std::memcpy(&bits, &T, 8);
+    const TPiece& p = Pieces[(bits >> (kFractionBits - kPieceBits)) - (uint64_t(kFirstExponent) << kPieceBits)];
+    return p.C0 + T * p.C1;
+  }
+  double F(double T) const { return T > kEpsilon ? Cbrt(T) : 7.787 * T + 16.0 / 116.0; }
+};
+
+const TLabTables& LabTables() {
+  static const std::unique_ptr<const TLabTables> tables = std::make_unique<const TLabTables>();
+  return *tables;
+}
+}  // namespace
+
+void RGBRowToCIELab(const TRGB* Source, TZVCIELab* Dest, Integer Count) {
+  const TLabTables& t = LabTables();
+  constexpr double e = TLabTables::kEpsilon;
+  for (Integer i = 0; i < Count; ++i) {
+    const Byte r = Source[i].r, g = Source[i].g, b = Source[i].b;
+    const double X = t.Weights[0][r] + t.Weights[1][g] + t.Weights[2][b];
+    const double Y = t.Weights[3][r] + t.Weights[4][g] + t.Weights[5][b];
+    const double Z = t.Weights[6][r] + t.Weights[7][g] + t.Weights[8][b];
+    double fx, fy, fz, L;
+    if (std::min(X, std::min(Y, Z)) > e) {  // all but the darkest colours
+      fx = t.Cbrt(X), fy = t.Cbrt(Y), fz = t.Cbrt(Z);
+      L = 116 * fy - 16;
+    } else {
+      fx = t.F(X), fy = t.F(Y), fz = t.F(Z);
+      L = Y > e ? 116 * fy - 16 : 903.3 * Y;
+    }
+    // Truncated towards zero, as RGBToCIELab stores them.
+    Dest[i].L = static_cast<Byte>(static_cast<Integer>(L * 2.55));
+    Dest[i].a = static_cast<ShortInt>(static_cast<Integer>((fx - fy) * 500));
+    Dest[i].b = static_cast<ShortInt>(static_cast<Integer>((fy - fz) * 200));
+  }
+}
 
 void CIELabToRGB(TRGB& RGB, const TZVCIELab& Lab) {
   const long double L = Lab.L * 0.39215686275L;

@@ -46,6 +46,11 @@ std::string ColorToHexText(TColor Color);
 void RGBToCIELab(TZVCIELab& Lab, const TRGB& RGB);
 void RGBToCIELab(TZVCIELab& Lab, DWord RGB);
 void CIELabToRGB(TRGB& RGB, const TZVCIELab& Lab);
+// RGBToCIELab of Count pixels, for whole images, several hundred times faster: the same formula in double
+// precision, with the sRGB decoding and the channel weights from tables and the cube root from a
+// straight line per 1/1024 of each power of two. Its bytes are RGBToCIELab's within one level (of
+// the 2^24 colours, some sixty differ, by one).
+void RGBRowToCIELab(const TRGB* Source, TZVCIELab* Dest, Integer Count);
 // Each 8-bit channel widened by x 257.
 void RGBToRGB48(TRGB48& Dest, const TRGB& RGB);
 void RGBToRGB48(TRGB48& Dest, DWord RGB);

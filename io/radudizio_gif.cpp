@@ -222,8 +222,7 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
     first = kept->Frame + 1;
   }
   kept.reset();
-  // A file of one frame gives the frame itself, whatever its logical screen: nothing is composed,
-  // and its place on the screen stays in the params.
+  // A file of one frame gives the frame itself, whatever its logical screen: nothing is composed.
   std::unique_ptr<TZVBitmap> single;
   bool composed = first > 0;  // a kept picture is the picture up to the frame before
   TZVPixelFormat format = zv24RGB;
@@ -261,6 +260,10 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
   if (picture) {
     FWork->AssignFrom(picture, false);
     if (FWork->PixelFormat() != format) FWork->ConvertPixelFormat(format);
+    // The params describe the picture, which begins at its top left also when it is a single
+    // frame that had a place on a larger screen: kept, that place would put this picture (or the
+    // next one loaded into the component) at an offset when it is saved as GIF.
+    p->GIF_XPos = p->GIF_YPos = 0;
   }
   if (composed && !Aborting() && index->Kept && frames > 1) FGIFComposition = std::move(state);
   return frames;

@@ -177,6 +177,26 @@ class TRadudizProc : public TComponent {
   // The same, only when the state the entry saved is still the present one (a saved stream of
   // equal bytes), so that a step which turned out to change nothing is not kept.
   void DropNewestUndoIfUnchanged(TObject* Obj);
+  // A step for work that may yet change nothing (a drag, a crop), held aside instead of stored:
+  // HoldUndo takes the state now as SaveUndoCaptioned would, but no entry is pushed, nothing is
+  // evicted at the limit and no event fires. The step reaches the store only when the work turned
+  // out to change something: CommitHeldUndo pushes it as SaveUndoCaptioned would have (the
+  // limit, ClearRedo, OnSaveUndo); SettleHeldUndo pushes it only when the state it holds is no
+  // longer the present one (the comparison DropNewestUndoIfUnchanged makes: a picture is never
+  // found unchanged), else forgets it, and tells whether it pushed it; DropHeldUndo forgets it.
+  // A step withdrawn thus leaves both stores exactly as they were. HeldUndoObject is the state
+  // held (nullptr when the ticket's step is not held), for a caller that compares it itself.
+  // HoldUndo gives a ticket (0 when nothing was taken: undo off, nothing to save) that the
+  // others take, so that each acts only on its own step while that step is still held. One step
+  // is held at a time; anything else that saves or steps through the undo store settles it first,
+  // so that the steps stay in the order they were taken, and ClearUndoStore forgets it.
+  uint64_t HoldUndo(const std::string& Caption, TZVUndoSource Source, bool ClearRedo, Integer Operation);
+  void CommitHeldUndo(uint64_t Ticket);
+  bool SettleHeldUndo(uint64_t Ticket);
+  void DropHeldUndo(uint64_t Ticket);
+  const TObject* HeldUndoObject(uint64_t Ticket) const;
+  // Whether a step is held.
+  bool HoldsUndo() const { return FHeld != nullptr; }
   virtual void ClearUndoStore();
   // Deletes, from both stores, the image entries of the layer Guid: called once that layer is
   // gone for good (removed with no undo entry of its own), when no entry can bring it back.
@@ -338,6 +358,18 @@ class TRadudizProc : public TComponent {
   // the step still counts the stores' entries.
   Integer FStepDepth = 0;
   bool FTrimAfterStep = false;
+  struct THeldUndo {
+    std::unique_ptr<TObject> Obj;
+    TZVUndoStoreInfo Info;
+    bool ClearRedo = false;
+    uint64_t Ticket = 0;
+  };
+  std::unique_ptr<THeldUndo> FHeld;  // the step held aside, see HoldUndo
+  uint64_t FHeldTickets = 0;
+  // The held step, if any, settled (see SettleHeldUndo) before the undo store changes otherwise.
+  void SettleHeldFirst();
+  // Whether Obj, a state of Info's kind, holds what CaptureState would take now.
+  bool StateIsPresent(TObject* Obj, const TZVUndoStoreInfo& Info);
   // What the last fill changed, and of which bitmap (LastFillChanged).
   void KeepFilled(const TZVBitmap* Work, const TRect& Filled);
   TRect FFilled{0, 0, 0, 0};

@@ -110,6 +110,30 @@ Integer MaxEntropyThreshold(const TZVBitmap* Bitmap) {
   return threshold;
 }
 
+// The one colour of every pixel, as the threshold reads them; false at the first pixel that
+// differs (on an ordinary picture that is within its first row).
+bool SingleColour(const TZVBitmap* B, TRGB& Colour) {
+  std::vector<TRGB> row;
+  for (Integer y = 0; y < B->GetHeight(); ++y) {
+    RowAsRGB(B, y, row);
+    if (y == 0) Colour = row[0];
+    for (const TRGB& c : row)
+      if (!(c == Colour)) return false;
+  }
+  return true;
+}
+
+// The automatic level: the grey of the average colour. A picture of one colour has that grey in
+// every pixel, so every pixel would reach it and turn white; it keeps instead the nearer of black
+// and white. Grey levels are whole numbers, so none lies on the midpoint 127.5: up to 127 is
+// black, from 128 on white.
+Integer AutomaticThreshold(const TGreyWeights& W, const TZVBitmap* Source) {
+  TRGB only{};
+  if (!SingleColour(Source, only)) return GreyOf(W, AverageColor(Source));
+  const Integer grey = GreyOf(W, only);
+  return grey >= 128 ? grey : grey + 1;
+}
+
 void ComplementRows(TZVBitmap* B) {
   const size_t n = static_cast<size_t>(B->GetRowLen());
   for (Integer y = 0; y < B->GetHeight(); ++y) {
@@ -202,7 +226,7 @@ void ThresholdTo1Bit(const TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold
   }
   const TGreyWeights wt = LoadWeights();
   if (Threshold == -2) Threshold = MaxEntropyThreshold(Source);
-  else if (Threshold == -1) Threshold = GreyOf(wt, AverageColor(Source));
+  else if (Threshold == -1) Threshold = AutomaticThreshold(wt, Source);
   std::vector<TRGB> row;
   for (Integer y = 0; y < h; ++y) {
     RowAsRGB(Source, y, row);

@@ -143,7 +143,10 @@ void TRadudizProc::RemoveLastUndo() { RemoveAt(FUndoStore, 0); }
 void TRadudizProc::RemoveUndoAt(Integer Index) { RemoveAt(FUndoStore, Index); }
 void TRadudizProc::RemoveRedoAt(Integer Index) { RemoveAt(FRedoStore, Index); }
 void TRadudizProc::RemoveLastRedo() { RemoveRedoAt(0); }
-void TRadudizProc::ClearUndoStore() { FUndoStore.Clear(); }
+void TRadudizProc::ClearUndoStore() {
+  FHeld.reset();
+  FUndoStore.Clear();
+}
 void TRadudizProc::ClearRedoStore() { FRedoStore.Clear(); }
 
 void TRadudizProc::DropLayerImageSteps(const TGUID& Guid) {
@@ -280,6 +283,7 @@ void TRadudizProc::SaveUndo(TZVUndoSource Source, bool ClearRedo) { SaveUndoCapt
 
 void TRadudizProc::SaveUndoCaptioned(const std::string& Caption, TZVUndoSource Source, bool ClearRedo,
                                      Integer Operation) {
+  SettleHeldFirst();
   if (FUndoLimit <= 0) return;
   if (Source == zvuImage) {
     // Nothing to keep: no event either.
@@ -298,6 +302,7 @@ void TRadudizProc::SaveUndoCaptioned(const std::string& Caption, TZVUndoSource S
 }
 
 void TRadudizProc::SaveWithdrawableUndo(TZVUndoSource Source) {
+  SettleHeldFirst();
   const uint64_t pushes = FUndoPushes;
   ++FUndoHeld;
   const auto held = ZVOnScopeExit([&] {
@@ -368,13 +373,68 @@ TStream* StreamOf(TObject* Obj) {
 
 }  // namespace
 
+bool TRadudizProc::StateIsPresent(TObject* Obj, const TZVUndoStoreInfo& Info) {
+  TZVUndoStoreInfo info;
+  std::unique_ptr<TObject> now(CaptureState(Info.Source, info, &Info));
+  return now && SameState(now.get(), Obj);
+}
+
 void TRadudizProc::DropNewestUndoIfUnchanged(TObject* Obj) {
   const Integer n = FUndoStore.Count();
   if (!Obj || n == 0 || FUndoStore.GetObject(n - 1) != Obj) return;
-  const TZVUndoStoreInfo entry = *FUndoStore.GetInfo(n - 1);
-  TZVUndoStoreInfo info;
-  std::unique_ptr<TObject> now(CaptureState(entry.Source, info, &entry));
-  if (now && SameState(now.get(), Obj)) FUndoStore.Delete(n - 1, true);
+  if (StateIsPresent(Obj, *FUndoStore.GetInfo(n - 1))) FUndoStore.Delete(n - 1, true);
+}
+
+// ---- a step held aside ----
+
+uint64_t TRadudizProc::HoldUndo(const std::string& Caption, TZVUndoSource Source, bool ClearRedo, Integer Operation) {
+  SettleHeldFirst();
+  if (FUndoLimit <= 0) return 0;
+  if (Source == zvuImage &&
+      (!PrepareBitmap(TZVPixelFormatSet{}, false) || FBitmap->Width() < 2 || FBitmap->Height() < 2))
+    return 0;
+  auto held = std::make_unique<THeldUndo>();
+  held->Obj.reset(CaptureState(Source, held->Info));
+  if (!held->Obj) return 0;
+  held->Info.Caption = Caption;
+  held->Info.Operation = Operation;
+  held->Info.ImageIndex = FTargetImageIndex;
+  held->ClearRedo = ClearRedo;
+  held->Ticket = ++FHeldTickets;
+  FHeld = std::move(held);
+  return FHeld->Ticket;
+}
+
+void TRadudizProc::CommitHeldUndo(uint64_t Ticket) {
+  if (Ticket == 0 || !FHeld || FHeld->Ticket != Ticket) return;
+  const std::unique_ptr<THeldUndo> held = std::move(FHeld);
+  // Saving was turned off since the step was taken: it keeps nothing, as a save now would.
+  if (FUndoLimit <= 0) return;
+  Push(FUndoStore, held->Obj.release(), held->Info);
+  if (held->ClearRedo) FRedoStore.Clear();
+  if (OnSaveUndo) OnSaveUndo(this, held->Info.Source);
+}
+
+bool TRadudizProc::SettleHeldUndo(uint64_t Ticket) {
+  if (Ticket == 0 || !FHeld || FHeld->Ticket != Ticket) return false;
+  if (StateIsPresent(FHeld->Obj.get(), FHeld->Info)) {
+    FHeld.reset();
+    return false;
+  }
+  CommitHeldUndo(Ticket);
+  return true;
+}
+
+const TObject* TRadudizProc::HeldUndoObject(uint64_t Ticket) const {
+  return Ticket != 0 && FHeld && FHeld->Ticket == Ticket ? FHeld->Obj.get() : nullptr;
+}
+
+void TRadudizProc::DropHeldUndo(uint64_t Ticket) {
+  if (Ticket != 0 && FHeld && FHeld->Ticket == Ticket) FHeld.reset();
+}
+
+void TRadudizProc::SettleHeldFirst() {
+  if (FHeld) SettleHeldUndo(FHeld->Ticket);
 }
 
 void TRadudizProc::RestoreLayers(TStream* Stream) {
@@ -477,6 +537,8 @@ void TRadudizProc::RedoAt(Integer Index, bool Discard) { StepAt(false, Index, Di
 void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   TZVUndoStore& from = IsUndo ? FUndoStore : FRedoStore;
   TZVUndoStore& to = IsUndo ? FRedoStore : FUndoStore;
+  // A step held aside comes before the one taken back or put back now.
+  SettleHeldFirst();
   ++FStepDepth;
   const auto stepped = ZVOnScopeExit([&] {
     if (--FStepDepth == 0 && std::exchange(FTrimAfterStep, false)) TrimUndoStore(FUndoHeld);

@@ -1077,8 +1077,7 @@ class TRadudizView : public TZVView,
   void ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld);
   bool ResizeKeepsAspect(TZVLayer* L, bool AltHeld);
   void SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer Operation);
-  void DropDragUndoIfUnchanged();
-  void ClearRedoForDrag();
+  void SettleDragUndo();
   bool RotationBakesOtherLayers();
   void DragRectangleSelection(Integer X, Integer Y, TShiftState Shift);
   void DragEllipseSelection(Integer X, Integer Y, TShiftState Shift);
@@ -1283,7 +1282,7 @@ class TRadudizView : public TZVView,
   TShiftState FLastShift;
   bool FPolygonClosedByDblClick = false;
   bool FResizeStarted = false;
-  TObject* FDragStep = nullptr;  // the undo entry this layer drag saved, while it may be taken back
+  uint64_t FDragStep = 0;                 // the ticket of the step this layer drag holds aside
   TRect FLayerBoxAtGripDown{0, 0, 0, 0};  // bitmap coordinates
 
   std::vector<std::unique_ptr<TObject>> FAuxObjects;

@@ -20,33 +20,22 @@ std::string AngleText(double A, Integer Decimals) {
 
 }  // namespace
 
+// The drag's step is held aside by the processing component until the drag ends: a drag that
+// changes nothing must leave the stores as they were, the oldest step at the limit and the redo
+// included, and only then is it known whether it changed anything.
 void TRadudizView::SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer Operation) {
   if (UndoSavedForDrag) return;
   UndoSavedForDrag = true;
   if (!FLayerOptions.Contains(loAutoUndoChangesByUser) || !ProcAutoUndo()) return;
-  TRadudizProc* proc = GetProcComponent();
-  const uint64_t pushes = proc->UndoPushCount();
-  // The redo stays until the drag changes something: a drag that changes nothing keeps no step
-  // and must not have cost the redo either.
-  proc->SaveUndoCaptioned(UndoCaption(Caption), Source, false, Operation);
-  FDragStep = proc->PushedSince(pushes);
+  FDragStep = GetProcComponent()->HoldUndo(UndoCaption(Caption), Source, true, Operation);
 }
 
-// The first change of a drag: its step now stands for something, and the redo goes.
-void TRadudizView::ClearRedoForDrag() {
-  TRadudizProc* proc = FDragStep ? GetProcComponent() : nullptr;
-  if (!proc || !proc->CanRedo() || proc->PushedSince(proc->UndoPushCount() + 1) != FDragStep) return;
-  proc->ClearRedoStore();
-}
-
-// A drag that ends where it began (a rotation within its first angle step, a move held at the
-// border) keeps no step; one that changed anything clears the redo.
-void TRadudizView::DropDragUndoIfUnchanged() {
-  TObject* step = FDragStep;
-  if (!step) return;
-  GetProcComponent()->DropNewestUndoIfUnchanged(step);
-  ClearRedoForDrag();
-  FDragStep = nullptr;
+// A drag that leaves every layer as it was (a rotation within its first angle step, a move held
+// at the border or brought back, a grip moved less than a picture pixel) keeps no step; one that
+// changed anything keeps it, and the redo goes.
+void TRadudizView::SettleDragUndo() {
+  const uint64_t step = std::exchange(FDragStep, 0);
+  if (step) GetProcComponent()->SettleHeldUndo(step);
 }
 
 // A rotation baked later (on leaving the mode) re-makes the pixels of every image layer that
@@ -67,8 +56,9 @@ bool TRadudizView::RotationBakesOtherLayers() {
 // Press
 
 void TRadudizView::MouseDownLayers(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  // A drag whose release never came is decided as a release decides it.
+  SettleDragUndo();
   UndoSavedForDrag = false;
-  FDragStep = nullptr;
   FResizeStarted = false;
   const TZVMouseInteractLayers ml = FMouseInteractLayers;
   if (ml.Contains(mlResizeLayers) && MouseDownLayerGrip(Shift, X, Y)) return;
@@ -179,10 +169,7 @@ void TRadudizView::MoveLayersStep(Integer X, Integer Y) {
   const Integer dx = ClientToBitmapX(X) - ClientToBitmapX(LastMousePos.X);
   const Integer dy = ClientToBitmapY(Y) - ClientToBitmapY(LastMousePos.Y);
   const bool step = dx != 0 || dy != 0;
-  if (step) {
-    LayerMoved = true;
-    ClearRedoForDrag();
-  }
+  if (step) LayerMoved = true;
   TZVLayer* l0 = GetLayer(0);
   auto* img0 = ImageLayer(0);
   const bool bounded = FLayerOptions.Contains(loPreventOutOfBounds) && img0 &&
@@ -229,8 +216,6 @@ void TRadudizView::RotationCenterStep(Integer X, Integer Y) {
 void TRadudizView::RotateLayersStep(TShiftState Shift, Integer X, Integer Y) {
   TZVLayer* l = GetLayer(RotatingLayer);
   if (!l || l->Locked()) return;
-  auto* text = dynamic_cast<TZVTextLayer*>(l);
-  auto* angle = dynamic_cast<TZVAngleLayer*>(l);
   SaveDragUndo(kWordRotateLayers, RotationBakesOtherLayers() ? zvuObjectsAndLayers : zvuFullLayer, kOpRotateLayers);
   double dx4 = (ClientToBitmapX(X) - ClientToBitmapX(LastMousePos.X)) / 4.0;
   double dy4 = (ClientToBitmapY(Y) - ClientToBitmapY(LastMousePos.Y)) / 4.0;
@@ -239,15 +224,7 @@ void TRadudizView::RotateLayersStep(TShiftState Shift, Integer X, Integer Y) {
   if (cx < X) dy4 = -dy4;
   if (Y < cy) dx4 = -dx4;
   RotationAngle += dx4 + dy4;
-  // What the drag turns of this layer (the release judges the rest).
-  const auto turn = [&] {
-    if (text && TextRotateMode == 1) return std::pair{text->BorderRotate(), 0.0};
-    if (angle && angle->GetPointCount() >= 3) return std::pair{angle->GetStartAngle(), angle->GetEndAngle()};
-    return std::pair{l->Rotate(), 0.0};
-  };
-  const auto was = turn();
   RotateLayersTo(RotationAngle, Shift);
-  if (turn() != was) ClearRedoForDrag();
   if (LayersFastDrawing == zvfDelayed) FDelayedDraw = DelayedDrawCount;
   UpdateSelectionTimer();
   Update();
@@ -297,10 +274,7 @@ void TRadudizView::ResizeLayersStep(TShiftState Shift, Integer X, Integer Y) {
     CurrentLayerAspect = double(cur->Height()) / std::max(cur->Width(), 1);
     FResizeStarted = true;
   }
-  const TZVDRect box{cur->PosXD(), cur->PosYD(), cur->WidthD(), cur->HeightD()};
   ResizeLayersByGrip(X, Y, Shift.Contains(ssAlt) || ForcedBit(12));
-  if (box.MinX != cur->PosXD() || box.MinY != cur->PosYD() || box.MaxX != cur->WidthD() || box.MaxY != cur->HeightD())
-    ClearRedoForDrag();
   ShowInteractionHint(120, std::to_string(cur->Width()) + " x " + std::to_string(cur->Height()), false,
                       "0000 x 0000", X, Y);
   if (LayersFastDrawing == zvfDelayed) FDelayedDraw = DelayedDrawCount;

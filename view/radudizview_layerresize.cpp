@@ -119,8 +119,8 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
   for (Integer i = 0; i < GetLayerCount(); ++i) {
     TZVLayer* l = GetLayer(i);
     if (l->Locked() || !(l->IsSelected() || i == FCurrentLayer)) continue;
-    double x = l->PosXD(), y = l->PosYD();
-    const double w0 = l->WidthD(), h0 = l->HeightD();
+    const double x0 = l->PosXD(), y0 = l->PosYD(), w0 = l->WidthD(), h0 = l->HeightD();
+    double x = x0, y = y0;
     double w = sx == 0 ? 1 : std::max(w0 / sx, 1.0), h = sy == 0 ? 1 : std::max(h0 / sy, 1.0);
     ResizeAxis(x, w0, w, LeftEdgeMoves(g, rotated, a), bounded, l0->PosX(), l0->PosX() + l0->Width());
     ResizeAxis(y, h0, h, TopEdgeMoves(g, rotated, a), bounded, l0->PosY(), l0->PosY() + l0->Height());
@@ -129,7 +129,10 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
     l->SetPosYD(y);
     l->SetWidthD(w);
     l->SetHeightD(h);
-    if (!keep) {
+    // A step that resized nothing (the grip moved less than a picture pixel) has no new
+    // proportions to record: the layer stays exactly as it was.
+    const bool resized = l->PosXD() != x0 || l->PosYD() != y0 || l->WidthD() != w0 || l->HeightD() != h0;
+    if (!keep && resized) {
       l->UpdateLockedAspectRatio();
       CurrentLayerAspect = double(l->Height()) / std::max(l->Width(), 1);
     }

@@ -194,7 +194,7 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
     UpdateCanvasRect();
     Update();
   }
-  DropDragUndoIfUnchanged();
+  SettleDragUndo();
   ResetDragState();
   if (FSelectionChanged) {
     FSelectionChanged = false;

@@ -456,20 +456,20 @@ bool TZVCropToolInteraction::Apply() {
     CornersFromBitmap();
     ComputeDrawn();
   }
-  Busy = true;
-  FCropChanged = false;
   TRadudizProc* proc = View->ProcComponent();
   TZVLayer* layer = View->GetCurrentLayerIndex() > 0 ? View->CurrentLayer() : nullptr;
   // An image layer takes the kept part's size at its own scale, so that the part is drawn where
-  // and as large as it was; one undo entry holds the layer's pixels, position and size, and the
-  // crop records none of its own.
+  // and as large as it was; its undo entry holds the layer's pixels, position and size.
   const bool image = layer && View->CurrentLayerIsImage() && layer->OriginalWidth() > 0 && layer->OriginalHeight() > 0;
   const double sx = image ? layer->WidthD() / layer->OriginalWidth() : 1;
   const double sy = image ? layer->HeightD() / layer->OriginalHeight() : 1;
   const bool autoUndo = proc->AutoUndo();
-  const bool saved = image && autoUndo && proc->UndoLimit() > 0;
-  // The redo steps go only once the crop is made: one refused or left undone keeps them.
-  if (saved) proc->SaveUndoCaptioned(UndoCaption(kWordCrop), zvuFullLayer, false, kOpCrop);
+  // The crop's step (the layer's, or the picture's that the component would take) is held aside
+  // and the component records none of its own: the step is stored only once the crop changed
+  // something. One refused, left undone (a frame that keeps nothing) or giving back the same
+  // pixels leaves the undo and redo steps exactly as they were, the oldest one at the limit too.
+  const uint64_t step =
+      autoUndo ? proc->HoldUndo(UndoCaption(kWordCrop), image ? zvuFullLayer : zvuImage, true, kOpCrop) : 0;
   TZVBitmap* bitmap = View->ImageBitmap();
   const Integer bw = bitmap ? bitmap->GetWidth() : 0, bh = bitmap ? bitmap->GetHeight() : 0;
   // The layer follows the crop once it is made: moved so that the kept part stays where it is.
@@ -483,10 +483,12 @@ bool TZVCropToolInteraction::Apply() {
     }
   };
   bool made = false;
+  Busy = true;
+  FCropChanged = false;
   ZVFinally(
       [&] {
         if (layer) View->SuspendUpdate();
-        if (saved) proc->SetAutoUndo(false);
+        if (autoUndo) proc->SetAutoUndo(false);
         ZVFinally(
             [&] {
               if (CropMode == zvcmRectangle) {
@@ -503,16 +505,21 @@ bool TZVCropToolInteraction::Apply() {
             [&] {
               proc->SetAutoUndo(autoUndo);
               // The component announces every crop it makes. One it refused, or left undone (a
-              // frame that keeps nothing), changed nothing and takes its undo entry along; one
-              // that failed after cutting (in a handler of its events) still moves the layer.
+              // frame that keeps nothing), changed nothing and keeps no step; one that failed
+              // after cutting (in a handler of its events) still moves the layer.
               made = FCropChanged || View->ImageBitmap() != bitmap || !bitmap || bitmap->GetWidth() != bw ||
                      bitmap->GetHeight() != bh;
-              if (made) {
-                follow();
-                if (saved) proc->ClearRedoStore();
-              } else if (saved) {
-                proc->RemoveLastUndo();
+              if (made) follow();
+              // A frame over the whole bitmap may give back the same pixels: the step held tells
+              // whether the layer (pixels, place, size) or the picture is still what it was.
+              if (const TObject* was = made ? proc->HeldUndoObject(step) : nullptr; was && image) {
+                made = proc->SettleHeldUndo(step);
+              } else if (was) {
+                const auto* picture = dynamic_cast<const TZVBitmap*>(was);
+                made = !picture || !ZVSamePixels(picture, View->ImageBitmap());
+                if (made) proc->CommitHeldUndo(step);
               }
+              proc->DropHeldUndo(step);
             });
       },
       [&] {

@@ -81,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TZVAbortFlag abort{false};
     TZVProgressRecord progress;
     progress.Aborting = &abort;
-    WriteGIFStream(&out, bitmap, &params, progress);
+    try {
+      WriteGIFStream(&out, bitmap, &params, progress);
+    } catch (const EZVException&) {
+      // A frame whose place and size reach past the largest GIF screen is refused by name.
+    }
   }
   return 0;
 }

@@ -274,6 +274,23 @@ TEST(DicomWrite, RefusesWhatItCannotDescribe) {
     EXPECT_THROW(BeginDICOMWrite(&s, &q, 1, pr), EZVException);
     EXPECT_EQ(s.Size(), 0);
   }
+  // Rows and Columns are 16-bit: a side past 65535 is refused before a byte is written, not cut
+  // to 65535 with the rows or columns past it lost.
+  for (const auto& [w, h] : {std::pair{1, 65536}, std::pair{65536, 1}}) {
+    TIOParams q;
+    q.SetSampleFormat(zv8g);
+    q.Width = w, q.Height = h;
+    TMemoryStream s;
+    TZVProgressRecord pr;
+    try {
+      BeginDICOMWrite(&s, &q, 1, pr);
+      ADD_FAILURE() << w << " x " << h << " was written";
+    } catch (const EZVException& e) {
+      EXPECT_EQ(std::string(e.what()), "DICOM saving: " + std::to_string(w) + " x " + std::to_string(h) +
+                                           " pixels do not fit Rows and Columns, which hold at most 65535 each");
+    }
+    EXPECT_EQ(s.Size(), 0);
+  }
   TIOParams p;
   p.SamplesPerPixel = 1, p.BitsPerSample = 12;
   TMemoryStream s;

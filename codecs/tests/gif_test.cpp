@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvcodecframe.h"
+#include "codec_io_support.h"
 #include "pil_support.h"
 #include "zvgif.h"
 #include "zvioparams.h"
@@ -629,6 +630,78 @@ TEST(GifInterop, OursOpenInPillowAndTheirsOpenHere) {
   EXPECT_EQ(Pixel(*last.Bitmap, 5, 4), MakeRGB(0, 0, 255));
   std::remove(mine.c_str());
   std::remove(theirs.c_str());
+}
+
+// A frame an application places away from the top left lies on its screen: the screen reaches
+// the frame's far edges, and Pillow and ImageMagick show the frame at its place. A place no GIF
+// screen can hold is refused by name. Before, the screen was the frame's own size and the frame
+// lay partly or wholly outside it.
+TEST(GifInterop, AFrameWrittenAtAnOffsetLiesOnItsScreen) {
+  TZVBitmap b;
+  b.Allocate(4, 2, zv24RGB);
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 4; ++x)
+      reinterpret_cast<TRGB*>(b.GetScanline(y))[x] = std::vector<TRGB>{kRed, kGreen, kBlue, kGrey}[(x + y) % 4];
+  TIOParams p;
+  p.BitsPerSample = 8;
+  p.GIF_XPos = 5;
+  p.GIF_YPos = 3;
+  const std::vector<Byte> file = WriteGif(b, p);
+  ASSERT_GT(file.size(), 10u);
+  EXPECT_EQ(ZVLoadLE16(file.data() + 6), 9);
+  EXPECT_EQ(ZVLoadLE16(file.data() + 8), 5);
+  const GifRead r = ReadGif(file, 0);
+  ASSERT_FALSE(r.Aborted) << r.Failure;
+  EXPECT_EQ(r.Params->GIF_XPos, 5);
+  EXPECT_EQ(r.Params->GIF_YPos, 3);
+
+  const std::string path = Temp("offset.gif"), rgb = Temp("offset.rgb");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  if (HasPil()) {
+    ASSERT_TRUE(
+        RunPil("a = Image.open(sys.argv[1]).convert('RGB')\n"
+               "assert a.size == (9, 5), a.size\n"
+               "open(sys.argv[2], 'wb').write(a.crop((5, 3, 9, 5)).tobytes())",
+               {path, rgb}));
+    EXPECT_TRUE(codecio::SamePixels(b, Slurp(rgb)));
+  } else {
+    std::printf("python3-pil is not installed: Pillow does not show the file\n");
+  }
+  if (!codecio::MagickConvert().empty()) {
+    // ImageMagick keeps the frame as a page: its size, and its place on the page.
+    const std::string info = Temp("offset.txt");
+    ASSERT_TRUE(codecio::RunMagick("'" + path + "[0]' -format '%W %H %w %h %X %Y' info:'" + info + "'"));
+    const std::vector<Byte> text = Slurp(info);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "9 5 4 2 +5 +3");
+    std::remove(info.c_str());
+  } else {
+    std::printf("ImageMagick is not installed: it does not show the file\n");
+  }
+  std::remove(path.c_str());
+  std::remove(rgb.c_str());
+
+  for (const TPoint place : {TPoint{-1, 0}, TPoint{0, -7}, TPoint{65532, 0}, TPoint{0, 65534}}) {
+    SCOPED_TRACE(std::to_string(place.X) + ", " + std::to_string(place.Y));
+    TIOParams q;
+    q.GIF_XPos = place.X;
+    q.GIF_YPos = place.Y;
+    TMemoryStream s;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    std::string error;
+    try {
+      WriteGIFStream(&s, b, &q, pr);
+    } catch (const EZVException& e) {
+      error = e.what();
+    }
+    EXPECT_TRUE(abort);
+    EXPECT_NE(error.find("a frame of 4 x 2 at (" + std::to_string(place.X) + ", " + std::to_string(place.Y) +
+                         ") does not lie within a GIF screen"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(s.Size(), 0);
+  }
 }
 
 // giflib's giftext reads whatever layout the writer chose: depths, transparency, interlace, comments.

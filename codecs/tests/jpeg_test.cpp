@@ -453,6 +453,7 @@ TEST(JpegWriter, MarkersOfTheListAndTheProfile) {
   p.JPEG_MarkerList->AddMarker(JPEG_APP2, "stale chunk", 11);
   std::vector<Byte> profile(70000);
   for (size_t i = 0; i < profile.size(); ++i) profile[i] = Byte(i * 7);
+  std::memcpy(profile.data() + 16, "RGB ", 4);  // a profile of the file's colours: embedded
   p.GetImageICCProfile()->LoadFromBuffer(profile.data(), Int64(profile.size()));
   const std::vector<Byte> f = WriteBytes(*Smooth(16, 16), p);
   std::vector<Integer> codes;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -627,6 +628,81 @@ TEST(PsdWriter, Conformance) {
   }
   if (!pilcheck::HasPil() && !HasMagick()) std::printf("PsdWriter.Conformance: neither Pillow nor ImageMagick installed\n");
   std::remove(ours.c_str()), std::remove(out.c_str());
+}
+
+// A side past the version's limit (PSD 30000, PSB 300000) is refused before a byte is written,
+// naming the limit, instead of a document that no reader opens; a PSD is never made a PSB unasked.
+// Up to the limit both versions read back here, and the PSB in ImageMagick too.
+TEST(PsdWriter, SidesPastTheVersionsLimitAreRefused) {
+  struct Case {
+    Integer W, H;
+    bool Large;
+    const char* Error;  // empty: written
+  };
+  const Case cases[] = {
+      {.W = 30000, .H = 1, .Large = false, .Error = ""},
+      {.W = 1, .H = 30000, .Large = false, .Error = ""},
+      {.W = 30001,
+       .H = 1,
+       .Large = false,
+       .Error = "PSD writing: the image of 30001 x 1 pixels is past the 30000 pixels a side that a Photoshop document "
+                "(PSD) holds; a large document (PSB, a .psb file) holds 300000"},
+      {.W = 1, .H = 30001, .Large = false, .Error = "1 x 30001 pixels is past the 30000 pixels a side"},
+      {.W = 300001,
+       .H = 1,
+       .Large = false,
+       .Error = "past the 30000 pixels a side that a Photoshop document (PSD) holds"},
+      {.W = 30001, .H = 1, .Large = true, .Error = ""},
+      {.W = 1, .H = 300000, .Large = true, .Error = ""},
+      {.W = 300001,
+       .H = 1,
+       .Large = true,
+       .Error = "PSD writing: the image of 300001 x 1 pixels is past the 300000 pixels a side that a large Photoshop "
+                "document (PSB) holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + (c.Large ? " PSB" : " PSD"));
+    TZVBitmap b(c.W, c.H, zv8g);
+    FillBytes(b, 5);
+    TIOParams p;
+    p.PSD_LargeDocumentFormat = c.Large;
+    const TRun w = WritePsd(b, p);
+    if (*c.Error != 0) {
+      EXPECT_TRUE(w.Raised && w.Aborted);
+      EXPECT_NE(w.Error.find(c.Error), std::string::npos) << w.Error;
+      EXPECT_TRUE(w.File.empty());
+      continue;
+    }
+    ASSERT_FALSE(w.Raised) << w.Error;
+    EXPECT_EQ(w.File[5], c.Large ? 2 : 1);
+    TPsdRead r = ReadPsd(w.File, false, true);
+    ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+    EXPECT_TRUE(SameRows(b, *r.Bitmap));
+    if (c.W != 30001 || !HasMagick()) continue;
+    // Debian's ImageMagick policy stops at 16000 pixels a side; a policy of the test's own lifts it.
+    const std::string folder = pilcheck::Temp("policy"), psb = pilcheck::Temp("wide.psb"),
+                      grey = pilcheck::Temp("wide.gray");
+    ASSERT_EQ(0, std::system(("mkdir -p '" + folder + "'").c_str()));
+    std::ofstream(folder + "/policy.xml")
+        << "<policymap>\n  <policy domain=\"resource\" name=\"width\" value=\"1MP\"/>\n"
+           "  <policy domain=\"resource\" name=\"height\" value=\"1MP\"/>\n</policymap>\n";
+    Dump(w.File, psb);
+    ASSERT_EQ(0, std::system(("MAGICK_CONFIGURE_PATH='" + folder + "' /usr/bin/convert '" + psb +
+                              "[0]' -depth 8 'gray:" + grey + "' 2>/dev/null")
+                                 .c_str()));
+    const std::vector<Byte> theirs = pilcheck::Slurp(grey);
+    EXPECT_TRUE(theirs.size() == 30001u && std::memcmp(theirs.data(), b.constScanLine(0), 30001) == 0);
+    std::remove(psb.c_str()), std::remove(grey.c_str()), std::remove((folder + "/policy.xml").c_str());
+    std::remove(folder.c_str());
+  }
+  // A layer past the limit in a document within it is refused the same way.
+  TZVBitmap small(2, 2, zv24RGB);
+  TZVImageLayer wide(nullptr, 30001, 1);
+  wide.SetName("Wide");
+  TIOParams p;
+  const TRun w = WritePsd(small, p, {&wide});
+  EXPECT_TRUE(w.Raised && w.File.empty());
+  EXPECT_NE(w.Error.find("layer \"Wide\" of 30001 x 1 pixels is past the 30000 pixels"), std::string::npos) << w.Error;
 }
 
 }  // namespace

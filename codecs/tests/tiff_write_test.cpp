@@ -588,6 +588,138 @@ TEST(TiffWriter, JpegPagesReadBackNearTheImage) {
     ASSERT_FALSE(r->Aborted);
     EXPECT_LE(Distance(*src, *r->B), 12);
   }
+  // A 48-bit image's page says the 8-bit samples its JPEG stream holds (16 before).
+  TZVProgressRecord pr;
+  auto wide = ZVConvertedCopy(*src, zvRGB48, pr, "test");
+  TIOParams p;
+  p.TIFF_Compression = 7;
+  const TWritten w = Write(wide.get(), p);
+  const auto bits = Tags(w.File)[258];
+  ASSERT_EQ(bits[0], 3u);
+  for (DWord k = 0; k < 3; ++k) EXPECT_EQ(w.File[bits[1] + 2 * k] | w.File[bits[1] + 2 * k + 1] << 8, 8) << k;
+  EXPECT_LE(Distance(*wide, *Read(w.File)->B), 12);
+}
+
+// A grey image saved with JPEG compression is a grey JPEG page, BlackIsZero with one 8-bit sample,
+// whatever JPEG colour space was asked (a YCbCr or CMYK photometric over one sample before, which
+// libtiff, Pillow and ImageMagick refuse): the page colour space 1 gives. The peers and our reader
+// see the image within JPEG's loss; they run from one shell and one Pillow run for all the files.
+TEST(TiffWriter, GreyJpegPagesStayGrey) {
+  const bool libtiff = std::system("command -v tiffinfo >/dev/null 2>&1 && command -v tiffcp >/dev/null 2>&1") == 0;
+  const bool magick = std::system("test -x /usr/bin/convert") == 0;
+  const bool pil = pilcheck::HasPil();
+  TZVBitmap grey(32, 24, zv8g);
+  for (Integer y = 0; y < 24; ++y)
+    for (Integer x = 0; x < 32; ++x) static_cast<Byte*>(grey.GetScanline(y))[x] = Byte(30 + x * 4 + y * 2);
+  TZVProgressRecord pr;
+  const auto wide = ZVConvertedCopy(grey, zv16g, pr, "test"), real = ZVConvertedCopy(grey, zv32f, pr, "test");
+  struct TFile {
+    std::string What, Path;
+    Bytes Ours;  // our reader's grey levels
+  };
+  std::vector<TFile> files;
+  for (const TZVBitmap* src : {&grey, wide.get(), real.get()}) {
+    Bytes greyPage;
+    for (const Byte space : {1, 0, 2, 3, 4, 9}) {
+      TFile f{std::to_string(PixelFormatBits(src->PixelFormat())) + "-bit grey, colour space " + std::to_string(space),
+              pilcheck::Temp("greyjpeg" + std::to_string(files.size()) + ".tif"),
+              {}};
+      SCOPED_TRACE(f.What);
+      TIOParams p;
+      p.TIFF_Compression = 7, p.TIFF_JPEGColorSpace = space, p.TIFF_JPEGQuality = 95;
+      const TWritten w = Write(src, p);
+      ASSERT_FALSE(w.Aborted);
+      if (space == 1) greyPage = w.File;
+      EXPECT_TRUE(w.File == greyPage);
+      auto v = Tags(w.File);
+      EXPECT_EQ(v[259][1], 7u);
+      EXPECT_EQ(v[262][1], 1u);
+      EXPECT_EQ(v[277][1], 1u);
+      EXPECT_EQ(v[258][0], 1u);
+      EXPECT_EQ(v[258][1], 8u);
+      EXPECT_FALSE(v.contains(530));
+      EXPECT_FALSE(v.contains(339));
+      auto r = Read(w.File);
+      ASSERT_FALSE(r->Aborted);
+      EXPECT_LE(Distance(grey, *r->B), 3);
+      for (Integer y = 0; y < 24; ++y)
+        for (Integer x = 0; x < 32; ++x) {
+          TRGB c;
+          r->B->GetPixel24(x, y, c);
+          f.Ours.push_back(c.g);
+        }
+      // Old-style JPEG pages likewise.
+      TIOParams old;
+      old.TIFF_Compression = 6, old.TIFF_JPEGColorSpace = space;
+      const TWritten o = Write(src, old);
+      EXPECT_EQ(Tags(o.File)[262][1], 1u);
+      EXPECT_EQ(Tags(o.File)[277][1], 1u);
+      EXPECT_LE(Distance(grey, *Read(o.File)->B), 3);
+      // The peers read the pages of the colour spaces reported refused (YCbCr, the default, and CMYK).
+      if (space != 2 && space != 3) continue;
+      std::ofstream(f.Path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
+      files.push_back(std::move(f));
+    }
+  }
+  if (!libtiff || !pil || !magick)
+    std::printf(
+        "TiffWriter.GreyJpegPagesStayGrey: libtiff's tools, Pillow or ImageMagick absent, their checks skipped\n");
+  const std::string script = pilcheck::Temp("greyjpeg.sh");
+  {
+    std::ofstream sh(script);
+    // libtiff reads every strip (its messages kept) and makes an uncompressed copy; ImageMagick
+    // gives the grey levels of every file in one run.
+    if (libtiff)
+      for (const TFile& f : files)
+        sh << "tiffinfo -D '" << f.Path << "' >/dev/null 2>'" << f.Path << ".log' || echo failed >>'" << f.Path
+           << ".log'\n"
+           << "tiffcp -c none '" << f.Path << "' '" << f.Path << ".none.tif' 2>/dev/null || rm -f '" << f.Path
+           << ".none.tif'\n";
+    if (magick) {
+      sh << "/usr/bin/convert";
+      for (const TFile& f : files) sh << " '" << f.Path << "'";
+      sh << " -depth 8 +adjoin 'gray:" << pilcheck::Temp("greyjpeg-%d.gray") << "' 2>/dev/null\n";
+    }
+  }
+  ASSERT_EQ(std::system(("sh '" + script + "'").c_str()), 0);
+  std::remove(script.c_str());
+  std::vector<std::string> args;
+  for (const TFile& f : files) args.insert(args.end(), {f.Path, f.Path + ".pil"});
+  if (pil) {
+    EXPECT_TRUE(
+        pilcheck::RunPil("for i in range(1, len(sys.argv), 2):\n"
+                         "  im = Image.open(sys.argv[i])\n"
+                         "  if im.mode == 'L': open(sys.argv[i + 1], 'wb').write(im.tobytes())",
+                         args));
+  }
+  // The peers' grey levels against ours: the same JPEG stream decoded, at most a level apart.
+  const auto near = [](const Bytes& Theirs, const Bytes& Ours) {
+    if (Theirs.size() != Ours.size()) return false;
+    for (size_t i = 0; i < Ours.size(); ++i)
+      if (std::abs(Integer(Theirs[i]) - Integer(Ours[i])) > 1) return false;
+    return true;
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    const TFile& f = files[i];
+    SCOPED_TRACE(f.What);
+    const std::string log = f.Path + ".log", copy = f.Path + ".none.tif", pilOut = f.Path + ".pil",
+                      magickOut = pilcheck::Temp("greyjpeg-" + std::to_string(i) + ".gray");
+    if (libtiff) {
+      const Bytes said = pilcheck::Slurp(log);
+      EXPECT_EQ(std::string(said.begin(), said.end()), "");
+      auto theirs = Read(pilcheck::Slurp(copy));
+      EXPECT_FALSE(theirs->Aborted) << "tiffcp's copy";
+      EXPECT_LE(Distance(*theirs->B, grey), 3) << "tiffcp's copy";
+    }
+    if (pil) {
+      EXPECT_TRUE(near(pilcheck::Slurp(pilOut), f.Ours)) << "Pillow";
+    }
+    if (magick) {
+      EXPECT_TRUE(near(pilcheck::Slurp(magickOut), f.Ours)) << "ImageMagick";
+    }
+    for (const std::string& name : {f.Path, log, copy, pilOut, magickOut}) std::remove(name.c_str());
+  }
 }
 
 // libtiff and Pillow see our CIELab pages as CIELab of the same picture: tiffinfo names the

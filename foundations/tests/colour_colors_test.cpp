@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include "zvcolors.h"
 
 #include "zvtest_rgb.h"
@@ -135,6 +137,77 @@ TEST(ColourSpaces, CIELab) {
   TRGB48 w;
   RGBToRGB48(w, MakeRGB(255, 1, 0));
   EXPECT_EQ(w, MakeRGB48(65535, 257, 0));
+}
+
+namespace {
+// RGB to CIELab by the formula in extended precision, as RGBToCIELab computed it when the row
+// conversion was made: the reference the row conversion keeps to. The sRGB decoding of each
+// level is computed once.
+class TLabFormula {
+ public:
+  TLabFormula() {
+    for (Integer v = 0; v < 256; ++v) {
+      const long double c = v / 255.0L;
+      FLinear[v] = c <= 0.04045L ? c / 12.92L : std::pow((c + 0.055L) / 1.055L, 2.4L);
+    }
+  }
+  TZVCIELab operator()(const TRGB& C) const {
+    const long double R = FLinear[C.r], G = FLinear[C.g], B = FLinear[C.b];
+    const long double X = (0.412453L * R + 0.35758L * G + 0.180423L * B) / 0.95047L;
+    const long double Y = 0.212671L * R + 0.71516L * G + 0.072169L * B;
+    const long double Z = (0.019334L * R + 0.119193L * G + 0.950227L * B) / 1.088883L;
+    const auto f = [](long double t) { return t > 0.008856L ? std::cbrt(t) : 7.787L * t + 16.0L / 116.0L; };
+    const long double fx = f(X), fy = f(Y), fz = f(Z);
+    const long double L = Y > 0.008856L ? 116 * fy - 16 : 903.3L * Y;
+    return TZVCIELab{Byte(Int64(L * 2.55L)), ShortInt(Int64((fx - fy) * 500)), ShortInt(Int64((fy - fz) * 200))};
+  }
+
+ private:
+  long double FLinear[256];
+};
+}  // namespace
+
+// The row conversion that whole images take stays within one level of the formula on a dense grid
+// of colours: every blue level against red and green levels 4 apart with both ends (the darkest
+// colours, where the formula turns linear, among them) and every grey.
+TEST(ColourSpaces, CIELabRowsWithinOneLevelOfTheFormula) {
+  const TLabFormula formula;
+  std::vector<Byte> levels{1, 2, 3, 253, 254, 255};
+  for (Integer v = 0; v <= 252; v += 4) levels.push_back(Byte(v));
+  std::vector<TRGB> row(256);
+  std::vector<TZVCIELab> lab(256);
+  Integer worst = 0, differing = 0;
+  const auto compare = [&](Integer Count) {
+    RGBRowToCIELab(row.data(), lab.data(), Count);
+    for (Integer i = 0; i < Count; ++i) {
+      const TZVCIELab want = formula(row[size_t(i)]), got = lab[size_t(i)];
+      const Integer d = std::max({std::abs(want.L - got.L), std::abs(want.a - got.a), std::abs(want.b - got.b)});
+      worst = std::max(worst, d);
+      differing += d > 0;
+      if (d > 1)
+        ADD_FAILURE() << row[size_t(i)] << ": " << int(got.L) << ", " << int(got.a) << ", " << int(got.b) << " against "
+                      << int(want.L) << ", " << int(want.a) << ", " << int(want.b);
+    }
+  };
+  for (const Byte r : levels)
+    for (const Byte g : levels) {
+      for (Integer b = 0; b < 256; ++b) row[size_t(b)] = MakeRGB(r, g, Byte(b));
+      compare(256);
+    }
+  for (Integer v = 0; v < 256; ++v) row[size_t(v)] = MakeRGB(Byte(v), Byte(v), Byte(v));
+  compare(256);
+  EXPECT_LE(worst, 1);
+  RecordProperty("differing", differing);
+  // Black and white as RGBToCIELab gives them; an empty row writes nothing.
+  row[0] = MakeRGB(0, 0, 0), row[1] = MakeRGB(255, 255, 255);
+  RGBRowToCIELab(row.data(), lab.data(), 2);
+  TZVCIELab white;
+  RGBToCIELab(white, MakeRGB(255, 255, 255));
+  EXPECT_EQ(lab[0], (TZVCIELab{0, 0, 0}));
+  EXPECT_EQ(lab[1], white);
+  lab[0] = TZVCIELab{7, 7, 7};
+  RGBRowToCIELab(row.data(), lab.data(), 0);
+  EXPECT_EQ(lab[0], (TZVCIELab{7, 7, 7}));
 }
 
 }  // namespace zvt_colour_colors_test

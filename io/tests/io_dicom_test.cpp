@@ -1,6 +1,8 @@
 // The component's DICOM methods: files and streams through the dispatchers, detection by content,
 // frame counts, and the pixel formats that saving takes.
 #include <gtest/gtest.h>
+#include <filesystem>
+#include "StrUtils.h"
 #include "io_test_support.h"
 #include "zvdicom.h"
 #include "zvdicomtags.h"
@@ -73,5 +75,40 @@ TEST_F(DicomIOFixture, SavingTakesOnlyItsPixelFormats) {
     ADD_FAILURE() << "no error";
   } catch (const EZVException& e) {
     EXPECT_STREQ(e.what(), "DICOM saving: transfer syntax 1.2.840.10008.1.2.5 cannot hold 1-bit samples");
+  }
+}
+
+// Rows and Columns are 16-bit: a picture of 65536 rows is refused with the limit and the old file
+// of that name kept as it was (Rows was written as 65535 and the last row lost); 65535 rows
+// save and read back to the last row.
+TEST_F(DicomIOFixture, MoreRowsThanRowsHoldsAreRefusedAndTheOldFileKept) {
+  const std::string target = Dir.Path("tall.dcm");
+  WriteFileBytes(target, {'o', 'l', 'd'});
+  for (Integer rows : {65536, 65535}) {
+    SCOPED_TRACE(rows);
+    auto img = std::make_unique<TZVBitmap>(1, rows, zv8g);
+    for (Integer y = 0; y < rows; ++y) static_cast<Byte*>(img->Scanline(y))[0] = Byte(y * 7 + 3);
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(img.get());
+    if (rows == 65536) {
+      try {
+        io.SaveToFile(Utf8ToUtf16(target));
+        ADD_FAILURE() << "no error";
+      } catch (const EZVException& e) {
+        EXPECT_STREQ(e.what(),
+                     "DICOM saving: 1 x 65536 pixels do not fit Rows and Columns, which hold at most 65535 each");
+      }
+      EXPECT_TRUE(io.Aborting());
+      EXPECT_EQ(ReadFileBytes(target), (std::vector<Byte>{'o', 'l', 'd'}));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Root()), {}), 1) << "no temporary file left";
+      continue;
+    }
+    io.SaveToFile(Utf8ToUtf16(target));
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    TRadudizIO in(nullptr);
+    in.GetParams()->DICOM_Range = zvdrKeepValues;
+    ASSERT_TRUE(in.LoadFromFile(Utf8ToUtf16(target))) << in.LastError();
+    ASSERT_EQ(in.WorkBitmap()->GetHeight(), rows);
+    EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
   }
 }

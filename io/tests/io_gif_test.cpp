@@ -39,12 +39,14 @@ void Put16(std::vector<Byte>& B, Integer V) {
   ZVStoreLE16(B.data() + B.size() - 2, uint16_t(V));
 }
 
-std::vector<Byte> BuildGif(Integer ScreenW, Integer ScreenH, const std::vector<GifFrame>& Frames) {
+// Table: the global colour table (8 or 2 entries), background index 0.
+std::vector<Byte> BuildGif(Integer ScreenW, Integer ScreenH, const std::vector<GifFrame>& Frames,
+                           const std::vector<TRGB>& Table = kTable) {
   std::vector<Byte> f = {'G', 'I', 'F', '8', '9', 'a'};
   Put16(f, ScreenW);
   Put16(f, ScreenH);
-  f.insert(f.end(), {0x82, 0, 0});  // global table of 8 entries, background index 0
-  for (const TRGB& c : kTable) f.insert(f.end(), {c.r, c.g, c.b});
+  f.insert(f.end(), {Byte(Table.size() == 2 ? 0x80 : 0x82), 0, 0});
+  for (const TRGB& c : Table) f.insert(f.end(), {c.r, c.g, c.b});
   f.insert(f.end(), {0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0});
   for (const GifFrame& fr : Frames) {
     const Byte t = fr.Transparent >= 0 ? Byte(fr.Transparent) : 0;
@@ -311,7 +313,7 @@ TEST(GifIO, RawFramesAndSingleFramesKeepWhatIsStored) {
   placed.SetAttachedRadudiz(nullptr);
 
   // A file of one frame is the frame itself in its own pixel format, whatever the size of its
-  // screen, with its place in the params: by stream, by name and by content alike.
+  // screen: by stream, by name and by content alike.
   TTempFolder dir;
   for (const TSize screen : {TSize{4, 4}, TSize{3000, 3000}, TSize{2, 2}}) {
     SCOPED_TRACE(std::to_string(screen.cx) + " x " + std::to_string(screen.cy));
@@ -335,11 +337,203 @@ TEST(GifIO, RawFramesAndSingleFramesKeepWhatIsStored) {
       EXPECT_EQ(io.WorkBitmap()->PixelFormat(), zv8p);
       EXPECT_EQ(Picture(*io.WorkBitmap()), (Rows{"YY", "YY"}));
       EXPECT_FALSE(io.WorkBitmap()->HasAlphaChannel());
-      EXPECT_EQ(io.GetParams()->GIF_XPos, at);
-      EXPECT_EQ(io.GetParams()->GIF_YPos, at);
+      // The params describe that picture: it begins at its top left.
+      EXPECT_EQ(io.GetParams()->GIF_XPos, 0);
+      EXPECT_EQ(io.GetParams()->GIF_YPos, 0);
       EXPECT_EQ(io.GetParams()->GIF_Action, 0);
       EXPECT_EQ(io.GetParams()->GIF_WinWidth, screen.cx);
     }
+  }
+}
+
+namespace {
+
+// Where a GIF file puts its first frame: the screen's size and the frame's place and size.
+struct TScreenAndFrame {
+  Integer ScreenW = 0, ScreenH = 0, Left = -1, Top = -1, Width = 0, Height = 0;
+  bool operator==(const TScreenAndFrame&) const = default;
+};
+std::ostream& operator<<(std::ostream& O, const TScreenAndFrame& F) {
+  return O << "screen " << F.ScreenW << " x " << F.ScreenH << ", frame " << F.Width << " x " << F.Height << " at "
+           << F.Left << ", " << F.Top;
+}
+TScreenAndFrame ScreenAndFrameOf(const std::vector<Byte>& F) {
+  TScreenAndFrame r;
+  if (F.size() < 13) return r;
+  r.ScreenW = ZVLoadLE16(F.data() + 6);
+  r.ScreenH = ZVLoadLE16(F.data() + 8);
+  size_t at = 13 + ((F[10] & 0x80) ? 3u * (2u << (F[10] & 7)) : 0u);
+  while (at + 1 < F.size() && F[at] == 0x21) {  // extensions: label, then sub-blocks
+    at += 2;
+    while (at < F.size() && F[at] != 0) at += size_t(F[at]) + 1;
+    ++at;
+  }
+  if (at + 9 >= F.size() || F[at] != 0x2C) return r;
+  r.Left = ZVLoadLE16(F.data() + at + 1);
+  r.Top = ZVLoadLE16(F.data() + at + 3);
+  r.Width = ZVLoadLE16(F.data() + at + 5);
+  r.Height = ZVLoadLE16(F.data() + at + 7);
+  return r;
+}
+
+bool HasPillow() { return std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0; }
+
+// What Pillow shows of a file: its size and its pixels in colour (no rows when it cannot read it).
+struct TShown {
+  Integer Width = 0, Height = 0;
+  std::vector<TRGB> Pixels;
+  TRGB At(Integer X, Integer Y) const { return Pixels[size_t(Y) * size_t(Width) + size_t(X)]; }
+};
+TShown ShownByPillow(TTempFolder& Dir, const std::vector<Byte>& File) {
+  const std::string in = Dir.Path("shown.gif"), out = Dir.Path("shown.rgb");
+  WriteFileBytes(in, File);
+  std::remove(out.c_str());
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
+      "open(sys.argv[2], 'wb').write(b'%d %d ' % im.size + im.tobytes())\" '" +
+      in + "' '" + out + "'";
+  TShown shown;
+  if (std::system(cmd.c_str()) != 0) return shown;
+  const std::vector<Byte> bytes = ReadFileBytes(out);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t first = text.find(' '), second = text.find(' ', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return shown;
+  shown.Width = std::stoi(text.substr(0, first));
+  shown.Height = std::stoi(text.substr(first + 1, second - first - 1));
+  for (size_t i = second + 1; i + 2 < bytes.size(); i += 3)
+    shown.Pixels.push_back(MakeRGB(bytes[i], bytes[i + 1], bytes[i + 2]));
+  if (shown.Pixels.size() != size_t(shown.Width) * size_t(shown.Height)) shown.Pixels.clear();
+  return shown;
+}
+
+std::vector<Byte> SavedAsGif(TRadudizIO& Io) {
+  TMemoryStream s;
+  Io.SaveToStream(&s, zvfGIF);
+  const Byte* p = static_cast<const Byte*>(s.Memory());
+  return std::vector<Byte>(p, p + s.Size());
+}
+
+}  // namespace
+
+// A file of one frame placed on a larger screen (as optimisers write them) reads as the frame;
+// saved as GIF it is that picture on a screen of its own size, as Pillow shows it, and the next
+// picture loaded into the component is saved at its top left too. Before, the frame kept its
+// place on a screen of the frame's size: other readers showed part of it, or nothing.
+TEST(GifIO, ASingleFrameAndThePictureLoadedAfterItAreSavedWhereReadersShowThem) {
+  if (!HasPillow()) GTEST_SKIP() << "python3-pil is not installed: nothing to show the saved files";
+  TTempFolder dir;
+  const struct {
+    const char* Name;
+    TSize Screen;
+    GifFrame Frame;
+  } cases[] = {
+      {"8 x 6 at 3, 2 of 20 x 12",
+       {20, 12},
+       {.Left = 3, .Top = 2, .Width = 8, .Height = 6, .Fill = 3, .Transparent = 0}},
+      {"4 x 3 at 100, 200 of 3000 x 3000", {3000, 3000}, {.Left = 100, .Top = 200, .Width = 4, .Height = 3, .Fill = 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRadudizIO io(nullptr);
+    TMemoryStream s;
+    const std::vector<Byte> file = BuildGif(c.Screen.cx, c.Screen.cy, {c.Frame});
+    s.WriteBuffer(file.data(), Int64(file.size()));
+    s.SetPosition(0);
+    ASSERT_EQ(io.LoadGIFStream(&s), 1) << io.LastError();
+    const std::vector<Byte> saved = SavedAsGif(io);
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    const Integer w = c.Frame.Width, h = c.Frame.Height;
+    EXPECT_EQ(ScreenAndFrameOf(saved), (TScreenAndFrame{w, h, 0, 0, w, h}));
+    const TShown shown = ShownByPillow(dir, saved);
+    ASSERT_EQ(shown.Width, w);
+    ASSERT_EQ(shown.Height, h);
+    ASSERT_FALSE(shown.Pixels.empty());
+    const TZVBitmap* alpha = io.WorkBitmap()->GetAlphaChannelOrNil();
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w; ++x)
+        if (!alpha || static_cast<const Byte*>(alpha->constScanLine(y))[x] != 0) {
+          EXPECT_EQ(shown.At(x, y), io.WorkBitmap()->GetPixelAsRGB(x, y)) << x << "," << y;
+        }
+
+    // Another picture loaded into the same component: saved at its top left, on its own screen.
+    TZVBitmap photo(12, 9, zv24RGB);
+    photo.Fill(double(TColorFromRGB(255, 0, 0)));
+    photo.SetPixel24(0, 0, MakeRGB(0, 255, 0));
+    TMemoryStream bmp;
+    {
+      TRadudizIO writer(nullptr);
+      writer.AttachBitmap(&photo);
+      writer.SaveToStream(&bmp, zvfBMP);
+    }
+    bmp.SetPosition(0);
+    ASSERT_TRUE(io.LoadFromStream(&bmp, zvfBMP)) << io.LastError();
+    const std::vector<Byte> next = SavedAsGif(io);
+    EXPECT_EQ(ScreenAndFrameOf(next), (TScreenAndFrame{12, 9, 0, 0, 12, 9}));
+    const TShown nextShown = ShownByPillow(dir, next);
+    ASSERT_EQ(nextShown.Width, 12);
+    ASSERT_EQ(nextShown.Height, 9);
+    ASSERT_FALSE(nextShown.Pixels.empty());
+    EXPECT_EQ(nextShown.At(0, 0), MakeRGB(0, 255, 0));
+    EXPECT_EQ(nextShown.At(11, 8), MakeRGB(255, 0, 0));
+  }
+}
+
+// A frame read as stored keeps its place, as the option asks (the layer of a view goes there);
+// saved as GIF its screen reaches the frame's far edges, so readers show it at that place.
+TEST(GifIO, ARawFrameSavedKeepsItsPlaceOnAScreenThatHoldsIt) {
+  if (!HasPillow()) GTEST_SKIP() << "python3-pil is not installed: nothing to show the saved file";
+  TTempFolder dir;
+  TRadudizIO io(nullptr);
+  io.GetParams()->GIF_ImageIndex = 1;
+  io.GetParams()->GIF_RAWLoad = true;
+  const std::vector<Byte> file = ClearedToBackground();  // frame 1: green, 2 x 2 at 1, 1
+  TMemoryStream s;
+  s.WriteBuffer(file.data(), Int64(file.size()));
+  s.SetPosition(0);
+  ASSERT_EQ(io.LoadGIFStream(&s), 3) << io.LastError();
+  EXPECT_EQ(io.GetParams()->GIF_XPos, 1);
+  const std::vector<Byte> saved = SavedAsGif(io);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(ScreenAndFrameOf(saved), (TScreenAndFrame{3, 3, 1, 1, 2, 2}));
+  const TShown shown = ShownByPillow(dir, saved);
+  ASSERT_EQ(shown.Width, 3);
+  ASSERT_EQ(shown.Height, 3);
+  ASSERT_FALSE(shown.Pixels.empty());
+  for (Integer y = 1; y < 3; ++y)
+    for (Integer x = 1; x < 3; ++x) EXPECT_EQ(shown.At(x, y), MakeRGB(0, 255, 0)) << x << "," << y;
+}
+
+// A black-and-white animation whose composed picture is all black: the picture goes back to one
+// bit, whose automatic threshold made every pixel of a one-colour picture white.
+TEST(GifIO, AnAllBlackComposedPictureOfABlackAndWhiteAnimationStaysBlack) {
+  const std::vector<TRGB> blackWhite = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
+  const struct {
+    const char* Name;
+    std::vector<GifFrame> Frames;
+    Integer Index;
+  } cases[] = {
+      {"a black frame over the whole screen",
+       {{.Width = 4, .Height = 3, .Fill = 0}, {.Left = 1, .Width = 1, .Height = 1, .Fill = 0}},
+       0},
+      {"a black frame inside a larger screen of black background",
+       {{.Left = 1, .Top = 1, .Width = 2, .Height = 1, .Fill = 0}, {.Width = 1, .Height = 1, .Fill = 0}},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRadudizIO io(nullptr);
+    io.GetParams()->GIF_ImageIndex = c.Index;
+    TMemoryStream s;
+    const std::vector<Byte> file = BuildGif(4, 3, c.Frames, blackWhite);
+    s.WriteBuffer(file.data(), Int64(file.size()));
+    s.SetPosition(0);
+    ASSERT_EQ(io.LoadGIFStream(&s), 2) << io.LastError();
+    TZVBitmap& b = *io.WorkBitmap();
+    ASSERT_EQ(b.PixelFormat(), zv1g);
+    ASSERT_EQ(b.Width(), 4);
+    ASSERT_EQ(b.Height(), 3);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 4; ++x) EXPECT_EQ(b.GetPixelAsRGB(x, y), MakeRGB(0, 0, 0)) << x << "," << y;
   }
 }
 

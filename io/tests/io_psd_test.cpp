@@ -1,5 +1,6 @@
 // The component's Photoshop methods.
 #include <gtest/gtest.h>
+#include <filesystem>
 #include "StrUtils.h"
 #include "io_test_support.h"
 #include "zvbinary.h"
@@ -37,6 +38,34 @@ TEST_F(PsdIOFixture, FilesThroughTheDispatchersPsbByName) {
     EXPECT_EQ(in.GetParams()->FileType, zvfPSD);
     for (Integer x = 0; x < 14; ++x) ASSERT_TRUE(in.WorkBitmap()->GetPixelAsRGB(x, 3) == img->GetPixelAsRGB(x, 3));
   }
+}
+
+// A picture wider than a PSD holds is refused with the limit, the old file of that name kept as
+// it was; by a ".psb" name it is written as a large document and reads back whole.
+TEST_F(PsdIOFixture, APicturePastThePsdLimitIsRefusedAndTheOldFileKept) {
+  auto img = MakeImage(30001, 1);
+  const std::string target = Dir.Path("wide.psd");
+  WriteFileBytes(target, {'o', 'l', 'd'});
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  try {
+    io.SaveToFile(Utf8ToUtf16(target));
+    ADD_FAILURE() << "no error";
+  } catch (const EZVException& e) {
+    EXPECT_NE(std::string(e.what()).find("past the 30000 pixels a side"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_NE(io.LastError().find("30000"), std::string::npos) << io.LastError();
+  EXPECT_EQ(ReadFileBytes(target), (std::vector<Byte>{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Root()), {}), 1) << "no temporary file left";
+
+  io.SaveToFile(Dir.WPath("wide.psb"));
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  TRadudizIO in(nullptr);
+  ASSERT_TRUE(in.LoadFromFile(Dir.WPath("wide.psb"))) << in.LastError();
+  ASSERT_EQ(in.WorkBitmap()->GetWidth(), 30001);
+  for (Integer x : {0, 29999, 30000})
+    EXPECT_TRUE(in.WorkBitmap()->GetPixelAsRGB(x, 0) == img->GetPixelAsRGB(x, 0)) << x;
 }
 
 // One layer gives the image its alpha at the layer's place; layers without a real merged image

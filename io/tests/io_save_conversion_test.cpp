@@ -118,4 +118,43 @@ TEST(SaveConversion, PNGKeepsSixteenBitGreyAndSavesDeepColourOpenedFromTIFF) {
   }
 }
 
+// Black and white (one bit per sample) of a picture of one colour: the automatic threshold is the
+// grey of the average colour, which every pixel of such a picture reaches, so all of it came back
+// white. It keeps the nearer of black and white in every format that writes one bit.
+TEST(SaveConversion, APictureOfOneColourSavedAsBlackAndWhiteKeepsTheNearerOfThem) {
+  const struct {
+    const char* Name;
+    TZVFileFormat Type;
+  } formats[] = {{"TIFF", zvfTIFF}, {"PBM", zvfPXM}, {"BMP", zvfBMP}, {"PNG", zvfPNG},
+                 {"GIF", zvfGIF},   {"TGA", zvfTGA}, {"PCX", zvfPCX}, {"WBMP", zvfWBMP}};
+  const struct {
+    Byte Grey;
+    Byte Kept;
+  } colours[] = {{0, 0}, {90, 0}, {200, 255}};
+  for (const auto& f : formats) {
+    for (const auto& c : colours) {
+      SCOPED_TRACE(::testing::Message() << f.Name << ", grey " << int(c.Grey));
+      TZVBitmap image(9, 4, zv24RGB);
+      image.Fill(double(TColorFromRGB(c.Grey, c.Grey, c.Grey)));
+      TRadudizIO out(nullptr);
+      out.AttachBitmap(&image);
+      out.GetParams()->BitsPerSample = 1;
+      out.GetParams()->SamplesPerPixel = 1;
+      TMemoryStream ms;
+      out.SaveToStream(&ms, f.Type);
+      ASSERT_FALSE(out.Aborting()) << out.LastError();
+      ms.SetPosition(0);
+      TRadudizIO in(nullptr);
+      ASSERT_TRUE(in.LoadFromStream(&ms, f.Type)) << in.LastError();
+      const auto seen = As24(*in.WorkBitmap());
+      ASSERT_EQ(seen->Width(), 9);
+      ASSERT_EQ(seen->Height(), 4);
+      Integer others = 0;
+      for (Integer y = 0; y < 4; ++y)
+        for (Integer x = 0; x < 9; ++x) others += seen->GetPixelAsRGB(x, y) != MakeRGB(c.Kept, c.Kept, c.Kept);
+      EXPECT_EQ(others, 0) << "pixels of another colour than " << int(c.Kept);
+    }
+  }
+}
+
 }  // namespace zvt_io_save_conversion_test

@@ -311,6 +311,106 @@ TEST(ProcUndo, StepsBetweenEqualStatesAreNotKept) {
   }
 }
 
+// A step held aside reaches the store only when its work changed something. Dropped, or settled
+// with the state as it was (changed and changed back), it leaves both stores exactly as they were,
+// also full at the limit, and fires nothing; settled after a change, or committed, it is pushed as
+// a save would push it. A ticket acts only on its own step while that is held.
+TEST(ProcUndo, AHeldStepIsStoredOnlyWhenItsWorkChangedSomething) {
+  for (Integer limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    TProcTestView v;
+    TRadudizProc p(nullptr);
+    p.SetAttachedRadudiz(&v);
+    p.SetUndoLimit(limit);
+    Integer events = 0;
+    p.OnSaveUndo = [&](TObject*, TZVUndoSource) { ++events; };
+    auto captions = [&](bool Redo) {
+      std::vector<std::string> c(size_t(Redo ? p.GetRedoCount() : p.GetUndoCount()));
+      for (size_t i = 0; i < c.size(); ++i)
+        Redo ? p.GetRedoCaption(Integer(i), c[i]) : p.GetUndoCaption(Integer(i), c[i]);
+      return c;
+    };
+    // One step to redo, then the undo store filled to its limit.
+    v.SelectRect(0, 0, 1, 1);
+    p.SaveUndoCaptioned("redo me", zvuSelection, true, 0);
+    v.SelectRect(0, 0, 2, 2);
+    p.Undo(true);
+    for (Integer i = 0; i < limit; ++i) p.SaveUndoCaptioned("step " + std::to_string(i), zvuSelection, false, 0);
+    const auto undo = captions(false), redo = captions(true);
+    ASSERT_EQ(Integer(undo.size()), limit);
+    ASSERT_EQ(redo.size(), 1u);
+    events = 0;
+    uint64_t held = p.HoldUndo("held", zvuSelection, true, 7);
+    ASSERT_NE(held, 0u);
+    EXPECT_TRUE(p.HoldsUndo());
+    EXPECT_NE(p.HeldUndoObject(held), nullptr);
+    EXPECT_EQ(p.HeldUndoObject(held + 1), nullptr);
+    p.DropHeldUndo(held);
+    EXPECT_FALSE(p.HoldsUndo());
+    EXPECT_EQ(p.HeldUndoObject(held), nullptr);
+    held = p.HoldUndo("held", zvuSelection, true, 7);
+    v.SelectRect(0, 0, 3, 3);
+    v.Mask.Clear();
+    v.SelectRect(0, 0, 1, 1);
+    EXPECT_FALSE(p.SettleHeldUndo(held));
+    EXPECT_FALSE(p.HoldsUndo());
+    EXPECT_EQ(captions(false), undo);
+    EXPECT_EQ(captions(true), redo);
+    EXPECT_EQ(events, 0);
+    // Changed: pushed with its caption and operation, the redo gone, announced once; an undo gives
+    // back the state it held.
+    held = p.HoldUndo("held", zvuSelection, true, 7);
+    v.SelectRect(0, 0, 3, 3);
+    EXPECT_TRUE(p.SettleHeldUndo(held));
+    p.CommitHeldUndo(held);
+    EXPECT_EQ(p.GetUndoCount(), limit);
+    TZVUndoSource source;
+    Integer target = 0, operation = 0;
+    std::string caption;
+    p.GetUndoInfo(0, source, target, caption, operation);
+    EXPECT_EQ(caption, "held");
+    EXPECT_EQ(operation, 7);
+    EXPECT_EQ(p.GetRedoCount(), 0);
+    EXPECT_EQ(events, 1);
+    p.Undo(true);
+    EXPECT_FALSE(v.Mask.GetPixel(3, 3));
+    EXPECT_TRUE(v.Mask.GetPixel(1, 1));
+  }
+}
+
+// A save or an undo while a step is held settles that step first, so that the steps keep the
+// order they were taken in; clearing the undo store forgets it; with saving off nothing is held.
+TEST(ProcUndo, AStepHeldWhileTheStoreChangesKeepsItsPlace) {
+  TProcTestView v;
+  TRadudizProc p(nullptr);
+  p.SetAttachedRadudiz(&v);
+  p.SetUndoLimit(5);
+  const uint64_t held = p.HoldUndo("held", zvuSelection, true, 0);
+  v.SelectRect(0, 0, 1, 1);
+  p.SaveUndoCaptioned("saved", zvuSelection, true, 0);
+  EXPECT_FALSE(p.HoldsUndo());
+  ASSERT_EQ(p.GetUndoCount(), 2);
+  std::string c;
+  p.GetUndoCaption(1, c);
+  EXPECT_EQ(c, "held");
+  p.CommitHeldUndo(held);
+  EXPECT_EQ(p.GetUndoCount(), 2);
+  // Held, changed, then an undo: the held step is the one taken back.
+  p.HoldUndo("held again", zvuSelection, true, 0);
+  v.SelectRect(0, 0, 3, 3);
+  p.Undo(true);
+  EXPECT_FALSE(v.Mask.GetPixel(3, 3));
+  EXPECT_EQ(p.GetUndoCount(), 2);
+  p.GetRedoCaption(0, c);
+  EXPECT_EQ(c, "held again");
+  p.HoldUndo("forgotten", zvuSelection, true, 0);
+  p.ClearUndoStore();
+  EXPECT_FALSE(p.HoldsUndo());
+  p.SetUndoLimit(0);
+  EXPECT_EQ(p.HoldUndo("off", zvuSelection, true, 0), 0u);
+  EXPECT_FALSE(p.HoldsUndo());
+}
+
 // ---- restores that cannot be done ----
 
 // A step that cannot be restored raises once and is used up (nothing goes to the other store, as

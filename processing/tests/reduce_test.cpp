@@ -145,6 +145,68 @@ TEST(ThresholdTo1Bit, ContainerConversionToOneBitUsesIt) {
   EXPECT_TRUE(Bit(&d, 3, 0));
 }
 
+// At the automatic level every pixel of a one-colour picture has the average's grey and reached
+// it: all turned white. Such a picture keeps the nearer of black and white; a second colour
+// anywhere, even in the last pixel, leaves the average's rule.
+TEST(ThresholdTo1Bit, AtTheAutomaticLevelAPictureOfOneColourKeepsTheNearerOfBlackAndWhite) {
+  auto grey8 = [](Byte V) {
+    auto b = std::make_unique<TZVBitmap>(5, 3, zv8g);
+    b->Fill(V);
+    return b;
+  };
+  auto sameColourTwice = [] {  // two palette entries of one colour
+    auto b = std::make_unique<TZVBitmap>(5, 3, zv8p);
+    b->SetPaletteEntry(0, MakeRGB(30, 30, 30));
+    b->SetPaletteEntry(1, MakeRGB(30, 30, 30));
+    b->SetPaletteUsed(2);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 5; ++x) static_cast<Byte*>(b->GetScanline(y))[x] = Byte((x + y) & 1);
+    return b;
+  };
+  auto grey16 = [](Word V) {
+    auto b = std::make_unique<TZVBitmap>(5, 3, zv16g);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 5; ++x) b->SetPixel16(x, y, V);
+    return b;
+  };
+  auto lastPixelDiffers = [] {
+    auto b = Filled(5, 3, MakeRGB(20, 20, 20));
+    b->SetPixel24(4, 2, MakeRGB(21, 21, 21));
+    return b;
+  };
+  const struct {
+    const char* Name;
+    std::unique_ptr<TZVBitmap> Picture;
+    bool White;
+  } cases[] = {
+      {"black", Filled(5, 3, kBlack), false},
+      {"grey 127, below the midpoint", Filled(5, 3, MakeRGB(127, 127, 127)), false},
+      {"grey 128, above it", Filled(5, 3, MakeRGB(128, 128, 128)), true},
+      {"white", Filled(5, 3, kWhite), true},
+      {"red, grey 53", Filled(5, 3, kRed), false},
+      {"8-bit grey 90", grey8(90), false},
+      {"8-bit grey 200", grey8(200), true},
+      {"palette entries of one colour", sameColourTwice(), false},
+      {"16-bit grey 0x7FFF", grey16(0x7FFF), false},
+      {"a second colour in the last pixel: the average's rule", lastPixelDiffers(), true},
+  };
+  InstallProcessingHooks();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZVBitmap d;
+    TZVProgressRecord pr;
+    ThresholdTo1Bit(c.Picture.get(), &d, -1, pr);
+    // The container's conversion to one bit takes the same level.
+    TZVBitmap converted(5, 3, zv1g);
+    converted.CopyConvertFrom(c.Picture.get());
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 5; ++x) {
+        EXPECT_EQ(Bit(&d, x, y), c.White) << x << "," << y;
+        EXPECT_EQ(Bit(&converted, x, y), c.White) << x << "," << y;
+      }
+  }
+}
+
 TEST(AverageColor, RowAveragesOfTheRowsAndTheHistogram) {
   TZVBitmap b(2, 2, zv24RGB);
   b.SetPixel24(0, 0, MakeRGB(10, 0, 0));

@@ -3,6 +3,8 @@
 // frame following zoom, and the crop itself against the processing component.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <string>
+#include <vector>
 #include "view_tool_support.h"
 #include "zvpixeltools.h"
 
@@ -459,9 +461,10 @@ TEST(ViewCropTool, ARefusedCropLeavesTheLayerAndNoUndoEntry) {
 
 // A perspective frame with no height keeps nothing, and the processing component crops nothing
 // for it: on a layer as on the picture, however the frame was made, at any zoom and on a turned
-// layer, Enter or Apply changes nothing, keeps no step, keeps the redo step, fires nothing and
-// leaves the frame to be mended. A frame with no width is refused with its message, as quietly
-// for the steps.
+// layer, Enter or Apply changes nothing, fires nothing and leaves the frame to be mended. The
+// undo steps stay exactly as they were, also with the store full at the limit of 1 or 2, and
+// the redo step stays. A frame with no width is refused with its message, as quietly for the
+// steps.
 TEST(ViewCropTool, AFrameThatKeepsNothingCropsNothing) {
   enum TMade { kDragged, kHandles, kFromCode, kNoWidth };
   const struct {
@@ -479,68 +482,119 @@ TEST(ViewCropTool, AFrameThatKeepsNothingCropsNothing) {
       {"set from code on the picture at 33 %", 0, 33, 0, kFromCode},
       {"no width, on the layer", 1, 100, 0, kNoWidth},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.Name);
-    TCropView t(100, 80, row.Zoom, 260, 200);
-    const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);
-    t.V->SetCurrentLayer(l);
-    t.V->ImageBitmap()->Assign(MakePattern(40, 30).get());
-    t.V->GetLayer(l)->SetRotate(row.Turn);
-    t.V->SetCurrentLayer(row.Layer);
-    t.V->Update();
-    TRadudizProc* proc = t.V->ProcComponent();
-    proc->SetUndoLimit(5);
-    // A crop undone: its redo step must stay.
-    t.Frame(25, 17, 45, 30);
-    ASSERT_TRUE(t.C->Apply());
-    proc->Undo(true);
-    ASSERT_EQ(proc->GetRedoCount(), 1);
-    t.Events.clear();
-    t.C->CropMode = zvcmPerspective;
-    if (row.Made == kDragged) {
-      t.Frame(25, 17, 50, 17);
-    } else if (row.Made == kNoWidth) {
-      t.Frame(25, 17, 25, 27);
-    } else {
-      t.Frame(25, 17, 50, 27);
-      if (row.Made == kHandles) {
-        // Corner 3 onto corner 0, corner 2 onto corner 1.
-        for (const auto& [handle, onto] : {std::pair{9, 0}, std::pair{7, 1}}) {
-          t.C->PaintCanvas(TRect{});
-          const TRect h = t.C->HandleRect(handle);
-          const TZVDPoint c = t.C->DrawnCorners[size_t(onto)];
-          t.Drag((h.Left + h.Right) / 2, (h.Top + h.Bottom) / 2, Integer(Round(c.X)), Integer(Round(c.Y)));
-        }
+  for (const auto& row : rows)
+    for (Integer limit : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << row.Name << ", undo limit " << limit);
+      TCropView t(100, 80, row.Zoom, 260, 200);
+      const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);
+      t.V->SetCurrentLayer(l);
+      t.V->ImageBitmap()->Assign(MakePattern(40, 30).get());
+      t.V->GetLayer(l)->SetRotate(row.Turn);
+      t.V->SetCurrentLayer(row.Layer);
+      t.V->Update();
+      TRadudizProc* proc = t.V->ProcComponent();
+      proc->SetUndoLimit(limit);
+      // A crop undone: its redo step must stay. Then the store is filled to its limit.
+      t.Frame(25, 17, 45, 30);
+      ASSERT_TRUE(t.C->Apply());
+      proc->Undo(true);
+      ASSERT_EQ(proc->GetRedoCount(), 1);
+      for (Integer i = 0; i < limit; ++i) proc->SaveUndoCaptioned("step " + std::to_string(i), zvuLayer, false, 0);
+      const std::vector<std::string> steps = StepCaptions(proc);
+      ASSERT_EQ(Integer(steps.size()), limit);
+      t.Events.clear();
+      t.C->CropMode = zvcmPerspective;
+      if (row.Made == kDragged) {
+        t.Frame(25, 17, 50, 17);
+      } else if (row.Made == kNoWidth) {
+        t.Frame(25, 17, 25, 27);
       } else {
-        t.C->BitmapCorners = {TZVDPoint{5, 7}, TZVDPoint{30, 7}, TZVDPoint{30, 7}, TZVDPoint{5, 7}};
+        t.Frame(25, 17, 50, 27);
+        if (row.Made == kHandles) {
+          // Corner 3 onto corner 0, corner 2 onto corner 1.
+          for (const auto& [handle, onto] : {std::pair{9, 0}, std::pair{7, 1}}) {
+            t.C->PaintCanvas(TRect{});
+            const TRect h = t.C->HandleRect(handle);
+            const TZVDPoint c = t.C->DrawnCorners[size_t(onto)];
+            t.Drag((h.Left + h.Right) / 2, (h.Top + h.Bottom) / 2, Integer(Round(c.X)), Integer(Round(c.Y)));
+          }
+        } else {
+          t.C->BitmapCorners = {TZVDPoint{5, 7}, TZVDPoint{30, 7}, TZVDPoint{30, 7}, TZVDPoint{5, 7}};
+        }
       }
+      ASSERT_EQ(t.C->CropState, 2);
+      const auto flat = t.C->BitmapCorners;
+      if (row.Made == kNoWidth) ASSERT_EQ(flat[0].X, flat[1].X);
+      else ASSERT_EQ(flat[0].Y, flat[3].Y);
+      TZVLayer* layer = t.V->GetLayer(row.Layer);
+      const double x = layer->PosXD(), y = layer->PosYD(), w = layer->WidthD(), h = layer->HeightD();
+      const auto pixels = row.Layer == 0 ? MakePattern(100, 80) : MakePattern(40, 30);
+      if (row.Made == kNoWidth) {
+        EXPECT_THROW(t.C->Apply(), EZVException);
+      } else if (row.Made == kFromCode) {
+        EXPECT_FALSE(t.C->Apply());
+      } else {
+        t.Key(VK_RETURN);
+      }
+      EXPECT_EQ(t.Count(zviCropEnacted), 0);
+      EXPECT_EQ(t.C->CropState, 2);
+      EXPECT_EQ(t.C->BitmapCorners, flat);
+      EXPECT_EQ(StepCaptions(proc), steps);
+      EXPECT_EQ(proc->GetRedoCount(), 1);
+      EXPECT_EQ(layer->PosXD(), x);
+      EXPECT_EQ(layer->PosYD(), y);
+      EXPECT_EQ(layer->WidthD(), w);
+      EXPECT_EQ(layer->HeightD(), h);
+      EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), pixels.get()));
+      EXPECT_TRUE(proc->AutoUndo());
     }
-    ASSERT_EQ(t.C->CropState, 2);
-    const auto flat = t.C->BitmapCorners;
-    if (row.Made == kNoWidth) ASSERT_EQ(flat[0].X, flat[1].X);
-    else ASSERT_EQ(flat[0].Y, flat[3].Y);
-    TZVLayer* layer = t.V->GetLayer(row.Layer);
-    const double x = layer->PosXD(), y = layer->PosYD(), w = layer->WidthD(), h = layer->HeightD();
-    const auto pixels = row.Layer == 0 ? MakePattern(100, 80) : MakePattern(40, 30);
-    if (row.Made == kNoWidth) {
-      EXPECT_THROW(t.C->Apply(), EZVException);
-    } else if (row.Made == kFromCode) {
-      EXPECT_FALSE(t.C->Apply());
-    } else {
+}
+
+// A frame that keeps the whole bitmap as it was crops it to the same pixels, which changes nothing
+// either, on a layer as on the picture: a rectangle over every pixel, or a perspective frame on the
+// edges of a bitmap of one colour (its samples between pixels give the same colour). Enter keeps
+// no step (the store full at the limit of 1 stays as it was, the redo step too), fires nothing
+// and leaves the frame; the layer keeps its place and size.
+TEST(ViewCropTool, AFrameThatKeepsEveryPixelAsItWasCropsNothing) {
+  for (Integer on : {0, 1})
+    for (TZVCropMode mode : {zvcmRectangle, zvcmPerspective}) {
+      SCOPED_TRACE(testing::Message() << (on ? "layer" : "picture")
+                                      << (mode == zvcmRectangle ? ", rectangle" : ", perspective"));
+      TCropView t(100, 80, 100, 260, 200);
+      const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);
+      const Integer w = on ? 40 : 100, h = on ? 30 : 80;
+      auto pixels = MakePattern(w, h);
+      if (mode == zvcmPerspective) pixels->Fill(clTeal);
+      t.V->SetCurrentLayer(on ? l : 0);
+      t.V->ImageBitmap()->Assign(pixels.get());
+      t.V->Update();
+      TRadudizProc* proc = t.V->ProcComponent();
+      ASSERT_EQ(proc->UndoLimit(), 1);
+      // A crop undone (a step to redo), then a step to undo.
+      t.Frame(25, 17, 45, 30);
+      ASSERT_TRUE(t.C->Apply());
+      proc->Undo(true);
+      ASSERT_EQ(proc->GetRedoCount(), 1);
+      proc->SaveUndoCaptioned("step", zvuLayer, false, 0);
+      t.C->CropMode = mode;
+      t.Frame(25, 17, 45, 30);
+      const double edge = mode == zvcmRectangle ? 1 : 0;
+      t.C->BitmapCorners = {TZVDPoint{0, 0}, TZVDPoint{w - edge, 0}, TZVDPoint{w - edge, h - edge},
+                            TZVDPoint{0, h - edge}};
+      TZVLayer* layer = t.V->GetLayer(on ? l : 0);
+      const double x = layer->PosXD(), y = layer->PosYD(), lw = layer->WidthD(), lh = layer->HeightD();
+      t.Events.clear();
       t.Key(VK_RETURN);
+      EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), pixels.get()));
+      EXPECT_EQ(t.Count(zviCropEnacted), 0);
+      EXPECT_EQ(t.C->CropState, 2);
+      EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"step"});
+      EXPECT_EQ(proc->GetRedoCount(), 1);
+      EXPECT_EQ(layer->PosXD(), x);
+      EXPECT_EQ(layer->PosYD(), y);
+      EXPECT_EQ(layer->WidthD(), lw);
+      EXPECT_EQ(layer->HeightD(), lh);
     }
-    EXPECT_EQ(t.Count(zviCropEnacted), 0);
-    EXPECT_EQ(t.C->CropState, 2);
-    EXPECT_EQ(t.C->BitmapCorners, flat);
-    EXPECT_EQ(proc->GetUndoCount(), 0);
-    EXPECT_EQ(proc->GetRedoCount(), 1);
-    EXPECT_EQ(layer->PosXD(), x);
-    EXPECT_EQ(layer->PosYD(), y);
-    EXPECT_EQ(layer->WidthD(), w);
-    EXPECT_EQ(layer->HeightD(), h);
-    EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), pixels.get()));
-    EXPECT_TRUE(proc->AutoUndo());
-  }
 }
 
 // The frame cropped is the one its bitmap corners hold, as shown at the next paint: also right

@@ -112,6 +112,137 @@ TEST(ViewLayerMouse, ADragThatChangesNothingKeepsTheRedo) {
   EXPECT_EQ(proc->GetRedoCount(), 0);
 }
 
+// A drag by a grip, by the rotation reach beside a grip or by the layer's body that leaves the
+// layer as it was, to its place, size and angle as doubles (the mouse kept within one picture
+// pixel at 200 to 400 %, not moved at all at 100 %), keeps no step: at the undo limit of 1 the
+// step before it stays the one to undo, and the redo step stays. The same press dragged a few
+// pixels keeps exactly one step, whose undo gives the layer back as it was.
+TEST(ViewLayerMouse, ADragThatLeavesTheLayerAsItWasKeepsNoStep) {
+  using enum TZVGrip;
+  enum TPress { kGrip, kRotation, kBody };
+  const struct {
+    TPress Press;
+    TZVGrip Grip;
+    TZVWordId Caption;
+  } presses[] = {{kGrip, zvTopLeft, 269},     {kGrip, zvTopSide, 269},     {kGrip, zvTopRight, 269},
+                 {kGrip, zvRightSide, 269},   {kGrip, zvBottomRight, 269}, {kGrip, zvBottomSide, 269},
+                 {kGrip, zvBottomLeft, 269},  {kGrip, zvLeftSide, 269},    {kRotation, zvBottomRight, 267},
+                 {kRotation, zvTopLeft, 267}, {kBody, zvNone, 268}};
+  for (double zoom : {100.0, 200.0, 300.0, 400.0})
+    for (const auto& p : presses)
+      for (bool real : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", press " << Integer(p.Press) << ", grip "
+                                        << Integer(p.Grip) << (real ? ", dragged" : ", held"));
+        TLayerView t;
+        t.V->SetZoom(zoom);
+        t.V->ResizeAspectMode = 0;
+        t.V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser});
+        t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers, mlRotateLayers});
+        TRadudizProc* proc = t.V->GetProcComponent();
+        ASSERT_EQ(proc->UndoLimit(), 1);
+        // One step to redo (the layer moved from code and undone) and one to undo.
+        proc->SaveUndoCaptioned("redo me", zvuLayer, true, 0);
+        t.Layer()->SetPosXD(21);
+        proc->Undo(true);
+        proc->SaveUndoCaptioned("undo me", zvuLayer, false, 0);
+        ASSERT_EQ(StepCaptions(proc), std::vector<std::string>{"undo me"});
+        ASSERT_EQ(StepCaptions(proc, true), std::vector<std::string>{"redo me"});
+        t.V->SetCurrentLayer(t.L);
+        TPoint at = p.Press == kBody ? t.Client(30, 30) : t.GripCentre(p.Grip);
+        // Off the layer, beyond its hit tolerance, within the rotation reach of the grip.
+        const Integer out = p.Grip == zvTopLeft ? -16 : 16;
+        if (p.Press == kRotation) at = TPoint{at.X + out, at.Y + out};
+        // One screen pixel that stays within the picture pixel under the press.
+        TPoint to = at;
+        if (zoom > 100)
+          for (TPoint d : {TPoint{1, 1}, TPoint{-1, 1}, TPoint{1, -1}, TPoint{-1, -1}})
+            if (t.V->ClientToBitmapX(at.X + d.X) == t.V->ClientToBitmapX(at.X) &&
+                t.V->ClientToBitmapY(at.Y + d.Y) == t.V->ClientToBitmapY(at.Y)) {
+              to = TPoint{at.X + d.X, at.Y + d.Y};
+              break;
+            }
+        ASSERT_TRUE(zoom == 100 || to != at);
+        if (real) to = TPoint{to.X + Integer(zoom / 100 * 6), to.Y + Integer(zoom / 100 * 4)};
+        const double x = t.Layer()->PosXD(), y = t.Layer()->PosYD(), w = t.Layer()->WidthD(), h = t.Layer()->HeightD(),
+                     turn = t.Layer()->Rotate();
+        auto same = [&] {
+          return t.Layer()->PosXD() == x && t.Layer()->PosYD() == y && t.Layer()->WidthD() == w &&
+                 t.Layer()->HeightD() == h && t.Layer()->Rotate() == turn;
+        };
+        for (Integer i = 0; i < t.V->GetLayerCount(); ++i) t.V->GetLayer(i)->UpdateClientRect();
+        InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
+        InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, to.X, to.Y);
+        InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), to.X, to.Y);
+        if (!real) {
+          EXPECT_TRUE(same());
+          EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"undo me"});
+          EXPECT_EQ(StepCaptions(proc, true), std::vector<std::string>{"redo me"});
+          continue;
+        }
+        EXPECT_FALSE(same());
+        EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{UndoCaption(p.Caption)});
+        EXPECT_EQ(proc->GetRedoCount(), 0);
+        proc->Undo(true);
+        EXPECT_TRUE(same());
+      }
+}
+
+// The same with two layers selected, and with a handler that changes the values: a grip or body
+// drag within one picture pixel at 300 % that leaves both layers as they were keeps no step; one
+// whose handler moves a layer keeps one, which gives it back; a real resize of both keeps one that
+// gives both back.
+TEST(ViewLayerMouse, ADragOfTwoLayersOrWithAHandlerKeepsAStepOnlyForAChange) {
+  using enum TZVGrip;
+  for (Integer row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    TLayerView t;
+    const Integer other = t.V->AddNewLayer(zvlkImage, 50, 40, 16, 12);
+    t.V->SetZoom(300);
+    t.V->ResizeAspectMode = 0;
+    t.V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser, loAllowMultiSelect});
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers});
+    TRadudizProc* proc = t.V->GetProcComponent();
+    proc->SaveUndoCaptioned("undo me", zvuLayer, true, 0);
+    t.V->SetCurrentLayer(t.L);
+    t.V->GetLayer(other)->SetSelected(true);
+    const bool handler = row == 2, real = row == 3;
+    if (handler)
+      t.V->OnLayerMoveSize = [&](TObject*, Integer I, TZVLayerEvent, double& X, double&, double&, double&) {
+        if (I == other) X += 1;
+      };
+    const TPoint at = row == 1 ? t.Client(30, 30) : t.GripCentre(zvBottomRight);
+    // Within the picture pixel under the press (300 %: three screen pixels to one).
+    const Integer dx = t.V->ClientToBitmapX(at.X + 1) == t.V->ClientToBitmapX(at.X) ? 1 : -1;
+    const TPoint to{real ? at.X + 12 : at.X + dx, at.Y};
+    auto boxes = [&] {
+      std::vector<double> b;
+      for (Integer i : {t.L, other})
+        for (TZVLayer* l = t.V->GetLayer(i); double v : {l->PosXD(), l->PosYD(), l->WidthD(), l->HeightD()})
+          b.push_back(v);
+      return b;
+    };
+    const std::vector<double> was = boxes();
+    for (Integer i = 0; i < t.V->GetLayerCount(); ++i) t.V->GetLayer(i)->UpdateClientRect();
+    InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
+    ASSERT_TRUE(t.V->GetLayer(other)->Selected());
+    InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, to.X, to.Y);
+    InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), to.X, to.Y);
+    if (!handler && !real) {
+      EXPECT_EQ(boxes(), was);
+      EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"undo me"});
+      continue;
+    }
+    EXPECT_NE(boxes(), was);
+    if (real) {
+      EXPECT_NE(t.V->GetLayer(other)->WidthD(), 16);
+    }
+    EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{UndoCaption(269)});
+    t.V->OnLayerMoveSize = nullptr;
+    proc->Undo(true);
+    EXPECT_EQ(boxes(), was);
+  }
+}
+
 TEST(ViewLayerMouse, EachGripResizesItsEdges) {
   using enum TZVGrip;
   const struct {

@@ -10,11 +10,12 @@
 // only when something changed (a removal, a cut or a paste may keep a step that changed nothing
 // only where the step comes before the work: a removal of no layer but a background that stays,
 // a cut of the image or the selection, a paste of the image or into the selection whose picture
-// is on the clipboard); a Copy, Cut or Paste from code raises "Active layer does not contain
-// bitmap" only where it acts on the image or the selection, resolved for What 0 as the
-// processing component resolves it; a crop frame is shown only while the layer it was drawn on
-// is current; and a crop that kept the layer's pixels (a frame that keeps nothing) left its place
-// and size.
+// is on the clipboard); a layer drag or a crop that changed nothing pushed no step at all (one
+// pushed and taken back costs the oldest step at the limit); a Copy, Cut or Paste from code
+// raises "Active layer does not contain bitmap" only where it acts on the image or the
+// selection, resolved for What 0 as the processing component resolves it; a crop frame is shown
+// only while the layer it was drawn on is current; and a crop that kept the layer's pixels (a
+// frame that keeps nothing) left its place and size.
 // Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
 // changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
 // back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
@@ -392,6 +393,15 @@ class TRandomView {
     return false;
   }
 
+  // Whether the action is a left press and release in the built-in layer modes (moving,
+  // resizing, rotating; no layer tool takes it). Asked before the action.
+  bool LayerDrag(const TAct& A) {
+    const TZVMouseInteractLayers ml = V->MouseInteractLayers();
+    const auto builtInItems = TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers, mlRotateLayers}.Bits();
+    const bool builtIn = V->MouseInteractGeneral().Empty() && !ml.Empty() && (ml.Bits() & ~builtInItems) == 0;
+    return builtIn && (A.Kind == TAct::Drag || A.Kind == TAct::Click) && !(A.Mods & kRight);
+  }
+
   // Whether a Copy, Cut or Paste from code reaches the component's check that the current layer
   // holds a bitmap: only where it acts on the image or the selection. Asked before the action.
   bool ReachesBitmapCheck(const TAct& A) {
@@ -493,11 +503,13 @@ class TRandomView {
   TFailure Step(const TAct& A, size_t Index) {
     const TState before = Snap();
     const Integer u0 = Proc->GetUndoCount(), r0 = Proc->GetRedoCount();
+    const uint64_t pushes0 = Proc->UndoPushCount();
     std::set<std::string> working = Working(A);
     const bool mayStoreEmpty = MayStoreEmptyStep(A), mayRefuse = ReachesBitmapCheck(A);
     const TZVCropToolInteraction* crop = V->CropTool();
     const bool cropApply = A.Kind == TAct::Key && A.A == VK_RETURN && crop && crop->Enabled && crop->CropState != 0;
     const bool perspectiveApply = cropApply && crop->CropMode == zvcmPerspective;
+    const bool holdsItsStep = cropApply || LayerDrag(A);
     const std::string cropped =
         cropApply && V->CurrentLayer() ? GUIDToHexText(V->CurrentLayer()->GUID(), '{', "-", '}') : std::string();
     UndoRedo = 0;
@@ -553,6 +565,11 @@ class TRandomView {
     }
     if (u1 > u0 && after.Same(before) && !mayStoreEmpty)
       return Fail(Index, "undo step without a change", Counts(u0, r0, u1, r1));
+    // A layer drag or a crop holds its step aside until it is known to change something: one that
+    // changed nothing pushed none, as a step pushed and taken back costs the oldest step at the
+    // limit (the walk's limit hides that loss, so the pushes are counted).
+    if (holdsItsStep && Proc->UndoPushCount() != pushes0 && after.Same(before))
+      return Fail(Index, "a step pushed for nothing", Counts(u0, r0, u1, r1));
     // A crop that kept the layer's pixels (a frame that keeps nothing) leaves its place and size:
     // the layer follows only what a crop cut away.
     if (const TLayerState* was = before.Find(cropped), *now = after.Find(cropped);

@@ -40,4 +40,13 @@ std::unique_ptr<TZVBitmap> MakePattern(Integer W, Integer H) {
   return b;
 }
 
+std::vector<std::string> StepCaptions(TRadudizProc* P, bool Redo) {
+  std::vector<std::string> c(size_t(Redo ? P->GetRedoCount() : P->GetUndoCount()));
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (Redo) P->GetRedoCaption(Integer(i), c[i]);
+    else P->GetUndoCaption(Integer(i), c[i]);
+  }
+  return c;
+}
+
 }  // namespace viewtest

@@ -2,7 +2,10 @@
 // pixel helpers.
 #pragma once
 #include <memory>
+#include <string>
+#include <vector>
 #include "Forms.h"
+#include "radudizproc.h"
 #include "radudizview.h"
 
 namespace viewtest {
@@ -18,5 +21,8 @@ struct THostedView {
 // A 24-bit image whose pixel (x, y) is RGB(x * 7 + y, y * 5 + x, (x ^ y) * 3), mod 256.
 std::unique_ptr<TZVBitmap> MakePattern(Integer W, Integer H);
 TRGB PatternPixel(Integer X, Integer Y);
+
+// The captions of the undo steps (or the redo steps), newest first.
+std::vector<std::string> StepCaptions(TRadudizProc* P, bool Redo = false);
 
 }  // namespace viewtest

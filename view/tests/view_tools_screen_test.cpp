@@ -1,7 +1,9 @@
 // The pixel tools on a real display (run under xvfb-run with the other ViewOnScreen cases): the
 // crop frame inverts what it covers, a brush stroke shows before the release as it does after
 // the merge, and a crop frame that keeps nothing, dragged and applied with the X server's own
-// pointer and keys, crops nothing.
+// pointer and keys, crops nothing. With the same pointer and keys at the default undo limit of
+// 1, a crop that keeps nothing and a layer grip moved less than a picture pixel leave the step
+// before them to undo.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,7 @@
 #include "view_tool_support.h"
 #include "zvtestsupport.h"
 #include "zvpixeltools.h"
+#include "zvscopeexit.h"
 
 namespace zvt_view_tools_screen_test {
 
@@ -48,6 +51,44 @@ struct TScreenView {
     return TColor(p.r | (p.g << 8) | (p.b << 16));
   }
 };
+
+// The X server's pointer and keys (xdotool) on a view of a TScreenView: each step waits for the
+// event it causes, never for a time.
+struct TRealInput {
+  static constexpr DWord kWait = 5000;  // each wait ends on its event; this only bounds a fault
+  TRadudizView* V;
+  Integer Releases = 0, KeysUp = 0;
+  explicit TRealInput(TRadudizView* View) : V(View) {
+    V->OnMouseUp = [this](TObject*, TMouseButton, TShiftState, Integer, Integer) { ++Releases; };
+    V->OnKeyUp = [this](TObject*, Word&, TShiftState) { ++KeysUp; };
+  }
+  static void Xdo(const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; }
+  // The screen point of a client point, and of a picture pixel.
+  std::string Screen(TPoint Client) {
+    const TPoint p = V->ClientToScreen(Client);
+    return std::to_string(p.X) + " " + std::to_string(p.Y);
+  }
+  std::string At(Integer X, Integer Y) { return Screen(TPoint{V->BitmapToClientX(X), V->BitmapToClientY(Y)}); }
+  // A press at From, a move through Via (screen points), a release at the last.
+  bool Drag(const std::string& From, const std::vector<std::string>& Via) {
+    const Integer before = Releases;
+    std::string args = "mousemove " + From + " mousedown 1";
+    for (const std::string& p : Via) args += " mousemove " + p;
+    Xdo(args + " mouseup 1");
+    return zvtest::PumpUntil([&] { return Releases > before; }, kWait);
+  }
+  bool Key(const std::string& Name) {
+    const Integer before = KeysUp;
+    Xdo("key " + Name);
+    return zvtest::PumpUntil([&] { return KeysUp > before; }, kWait);
+  }
+};
+
+std::string NewestUndo(TRadudizProc* P) {
+  std::string c;
+  P->GetUndoCaption(0, c);
+  return c;
+}
 
 }  // namespace
 
@@ -157,7 +198,6 @@ TEST(ViewOnScreen, ABrushStrokeShowsBeforeTheReleaseAsItDoesAfterTheMerge) {
 TEST(ViewOnScreen, APerspectiveFrameWithNoHeightCropsNothingOnALayer) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
-  constexpr DWord kWait = 5000;  // each wait ends on its event; this only bounds a fault
   TScreenView s(miCropTool, 680, 280, 640, 240);
   TRadudizView* v = s.V;
   const Integer l = v->AddNewLayer(zvlkImage, 380, 60, 120, 80);
@@ -166,36 +206,24 @@ TEST(ViewOnScreen, APerspectiveFrameWithNoHeightCropsNothingOnALayer) {
   v->SetCurrentLayer(0);
   TRadudizProc* proc = v->ProcComponent();
   proc->SetUndoLimit(10);
-  Integer enacted = 0, keysUp = 0;
+  TRealInput in(v);
+  Integer enacted = 0;
   v->OnUserInteraction = [&](TObject*, TZVUserInteractionEvent E, Integer) { enacted += E == zviCropEnacted; };
-  v->OnKeyUp = [&](TObject*, Word&, TShiftState) { ++keysUp; };
   v->SetMouseInteractGeneral(TZVMouseInteract{});
   v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, kWait));
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, TRealInput::kWait));
   v->SetFocus();
-  auto xdo = [](const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; };
-  // The screen point of a picture pixel.
-  auto at = [&](Integer X, Integer Y) {
-    const TPoint p = v->ClientToScreen(TPoint{v->BitmapToClientX(X), v->BitmapToClientY(Y)});
-    return std::to_string(p.X) + " " + std::to_string(p.Y);
-  };
-  auto key = [&](const char* Name) {
-    const Integer before = keysUp;
-    xdo(std::string("key ") + Name);
-    return zvtest::PumpUntil([&] { return keysUp > before; }, kWait);
-  };
-  xdo("mousemove " + at(440, 100) + " click 1");
-  ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetCurrentLayerIndex() == l; }, kWait));
+  ASSERT_TRUE(in.Drag(in.At(440, 100), {}));
+  ASSERT_EQ(v->GetCurrentLayerIndex(), l);
   v->SetMouseInteractLayers(TZVMouseInteractLayers{});
   v->SetMouseInteractGeneral(TZVMouseInteract{miCropTool});
   TZVCropToolInteraction* crop = v->CropTool();
   crop->CropMode = zvcmPerspective;
   const Integer undo = proc->GetUndoCount();
-  xdo("mousemove " + at(400, 80) + " mousedown 1 mousemove " + at(500, 80) + " mousemove " + at(600, 80) +
-      " mouseup 1");
-  ASSERT_TRUE(zvtest::PumpUntil([&] { return crop->CropState == 2; }, kWait));
+  ASSERT_TRUE(in.Drag(in.At(400, 80), {in.At(500, 80), in.At(600, 80)}));
+  ASSERT_EQ(crop->CropState, 2);
   ASSERT_EQ(crop->BitmapCorners[0].Y, crop->BitmapCorners[3].Y);
-  ASSERT_TRUE(key("Return"));
+  ASSERT_TRUE(in.Key("Return"));
   TZVLayer* layer = v->GetLayer(l);
   EXPECT_EQ(layer->PosXD(), 380);
   EXPECT_EQ(layer->PosYD(), 60);
@@ -205,18 +233,137 @@ TEST(ViewOnScreen, APerspectiveFrameWithNoHeightCropsNothingOnALayer) {
   EXPECT_EQ(proc->GetUndoCount(), undo);
   EXPECT_EQ(enacted, 0);
   EXPECT_EQ(crop->CropState, 2);
-  ASSERT_TRUE(key("Escape"));
+  ASSERT_TRUE(in.Key("Escape"));
   EXPECT_EQ(crop->CropState, 0);
-  xdo("mousemove " + at(400, 80) + " mousedown 1 mousemove " + at(430, 100) + " mousemove " + at(460, 120) +
-      " mouseup 1");
-  ASSERT_TRUE(zvtest::PumpUntil([&] { return crop->CropState == 2; }, kWait));
-  ASSERT_TRUE(key("Return"));
+  ASSERT_TRUE(in.Drag(in.At(400, 80), {in.At(430, 100), in.At(460, 120)}));
+  ASSERT_EQ(crop->CropState, 2);
+  ASSERT_TRUE(in.Key("Return"));
   EXPECT_EQ(enacted, 1);
   EXPECT_EQ(proc->GetUndoCount(), undo + 1);
   EXPECT_EQ(layer->PosXD(), 400);
   EXPECT_EQ(layer->PosYD(), 80);
   EXPECT_EQ(v->ImageBitmap()->GetWidth(), 60);
   EXPECT_EQ(v->ImageBitmap()->GetHeight(), 40);
+}
+
+// As a new user would, at the component's default undo limit of 1: layer 1 moved by a drag in the
+// layer mode (one step), then a perspective frame with no height and a frame with no width dragged
+// over it and each given Enter. Neither crops anything (the second is refused with its message),
+// and the move's step stays the one to undo: Ctrl+Z puts the layer back.
+TEST(ViewOnScreen, ACropThatKeepsNothingLeavesTheLastStepToUndoOnALayer) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TScreenView s(miCropTool, 680, 280, 640, 240);
+  TRadudizView* v = s.V;
+  const Integer l = v->AddNewLayer(zvlkImage, 380, 60, 120, 80);
+  v->SetCurrentLayer(l);
+  v->ImageBitmap()->Assign(MakePattern(120, 80).get());
+  v->SetCurrentLayer(0);
+  TRadudizProc* proc = v->ProcComponent();
+  ASSERT_EQ(proc->UndoLimit(), 1);
+  TRealInput in(v);
+  Integer enacted = 0;
+  std::string refusal;
+  v->OnUserInteraction = [&](TObject*, TZVUserInteractionEvent E, Integer) { enacted += E == zviCropEnacted; };
+  v->OnKeyDown = [&](TObject*, Word& Key, TShiftState Shift) {
+    if (Key == 'Z' && Shift.Contains(ssCtrl)) proc->Undo(true);
+  };
+  Application->OnException = [&](TObject*, const std::exception& E) { refusal = E.what(); };
+  const auto restore = ZVOnScopeExit([] { Application->OnException = nullptr; });
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, TRealInput::kWait));
+  v->SetFocus();
+  ASSERT_TRUE(in.Drag(in.At(440, 100), {in.At(450, 105), in.At(460, 110)}));
+  TZVLayer* layer = v->GetLayer(l);
+  ASSERT_EQ(layer->PosXD(), 400);
+  ASSERT_EQ(layer->PosYD(), 70);
+  ASSERT_EQ(proc->GetUndoCount(), 1);
+  const std::string moved = NewestUndo(proc);
+  ASSERT_EQ(moved, UndoCaption(268));
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{});
+  v->SetMouseInteractGeneral(TZVMouseInteract{miCropTool});
+  TZVCropToolInteraction* crop = v->CropTool();
+  crop->CropMode = zvcmPerspective;
+  const struct {
+    const char* Name;
+    Integer X1, Y1, X2, Y2;
+  } frames[] = {{"no height", 400, 90, 600, 90}, {"no width", 420, 75, 420, 135}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.Name);
+    refusal.clear();
+    ASSERT_TRUE(in.Drag(in.At(f.X1, f.Y1), {in.At((f.X1 + f.X2) / 2, (f.Y1 + f.Y2) / 2), in.At(f.X2, f.Y2)}));
+    ASSERT_EQ(crop->CropState, 2);
+    ASSERT_TRUE(in.Key("Return"));
+    EXPECT_EQ(refusal.empty(), f.X1 != f.X2);
+    EXPECT_EQ(enacted, 0);
+    EXPECT_EQ(layer->PosXD(), 400);
+    EXPECT_EQ(layer->PosYD(), 70);
+    EXPECT_EQ(layer->WidthD(), 120);
+    EXPECT_EQ(layer->HeightD(), 80);
+    EXPECT_TRUE(SamePixels(v->ImageBitmap(), MakePattern(120, 80).get()));
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndo(proc), moved);
+    ASSERT_TRUE(in.Key("Escape"));
+  }
+  ASSERT_TRUE(in.Key("ctrl+z"));
+  EXPECT_EQ(layer->PosXD(), 380);
+  EXPECT_EQ(layer->PosYD(), 60);
+  EXPECT_EQ(proc->GetUndoCount(), 0);
+}
+
+// At the default undo limit of 1: a flood fill (one step), then at zoom 200 in the layer mode a
+// grip of layer 1 pressed, moved by one screen pixel (half a picture pixel) and let go. The layer
+// stays as it was, to its sizes as doubles, so the drag keeps no step: the fill's step is the one
+// to undo. A real resize by the same grip keeps one step, which undoes it.
+TEST(ViewOnScreen, ALayerGripMovedLessThanAPixelLeavesTheLastStepToUndo) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TScreenView s(miColorFill, 400, 300, 180, 130);
+  TRadudizView* v = s.V;
+  v->ImageBitmap()->Fill(TColor(0xFFFFFF));
+  const Integer l = v->AddNewLayer(zvlkImage, 60, 40, 40, 30);
+  v->SetCurrentLayer(l);
+  v->ImageBitmap()->Assign(MakePattern(40, 30).get());
+  v->SetCurrentLayer(0);
+  TRadudizProc* proc = v->ProcComponent();
+  ASSERT_EQ(proc->UndoLimit(), 1);
+  TRealInput in(v);
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, TRealInput::kWait));
+  v->SetFocus();
+  v->FillTool()->FillColor = clRed;
+  ASSERT_TRUE(in.Drag(in.At(10, 10), {}));
+  ASSERT_EQ(v->ImageBitmap()->GetPixelAsRGB(10, 10), MakeRGB(255, 0, 0));
+  ASSERT_EQ(proc->GetUndoCount(), 1);
+  const std::string filled = NewestUndo(proc);
+  v->SetZoom(200);
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers});
+  const Integer composed = v->ComposeCount();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return v->ComposeCount() != composed; }, TRealInput::kWait));
+  ASSERT_TRUE(in.Drag(in.At(80, 55), {}));
+  ASSERT_EQ(v->GetCurrentLayerIndex(), l);
+  TZVLayer* layer = v->GetLayer(l);
+  // The bottom-right grip, from the layer's place on the client that the paint keeps.
+  const TRect r = v->ComputeGripRects(l)[size_t(Integer(TZVGrip::zvBottomRight) - 1)];
+  const TPoint g{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  ASSERT_EQ(v->ClientToBitmapX(g.X + 1), v->ClientToBitmapX(g.X));
+  ASSERT_EQ(v->ClientToBitmapY(g.Y + 1), v->ClientToBitmapY(g.Y));
+  ASSERT_TRUE(in.Drag(in.Screen(g), {in.Screen(TPoint{g.X + 1, g.Y + 1})}));
+  EXPECT_EQ(layer->PosXD(), 60);
+  EXPECT_EQ(layer->PosYD(), 40);
+  EXPECT_EQ(layer->WidthD(), 40);
+  EXPECT_EQ(layer->HeightD(), 30);
+  EXPECT_EQ(proc->GetUndoCount(), 1);
+  EXPECT_EQ(NewestUndo(proc), filled);
+  ASSERT_TRUE(in.Drag(in.Screen(g), {in.Screen(TPoint{g.X + 10, g.Y + 6}), in.Screen(TPoint{g.X + 20, g.Y + 12})}));
+  EXPECT_EQ(layer->WidthD(), 50);
+  EXPECT_EQ(layer->HeightD(), 36);
+  EXPECT_EQ(proc->GetUndoCount(), 1);
+  EXPECT_EQ(NewestUndo(proc), UndoCaption(269));
+  proc->Undo(true);
+  EXPECT_EQ(layer->WidthD(), 40);
+  EXPECT_EQ(layer->HeightD(), 30);
 }
 
 }  // namespace zvt_view_tools_screen_test
