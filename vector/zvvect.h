@@ -301,7 +301,10 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   ~TRadudizVect() override;
 
   // ==== objects, heap and handles ====
+  // The record to read or change: an object's record reached here counts as changed for the undo
+  // step of the press under way (see the touch marks below). Through a const editor only to read.
   TZVVObjectRecord* GetObjectRecord(Integer hobj);
+  const TZVVObjectRecord* GetObjectRecord(Integer hobj) const;
   Integer AddObjectFromTemplate(bool ResetTemplate);
   Integer AddObjectFromRecord(const TZVVObjectRecord& Source) { return AddObjectFromRecord(Source, this); }
   // A record of another editor: its bitmap comes from that editor's list.
@@ -473,7 +476,10 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void TextEditChanged();
 
   // ==== shared bitmaps ====
-  TZVArrayOfTZVVBitmap& SharedBitmaps() { return FBitmaps; }
+  TZVArrayOfTZVVBitmap& SharedBitmaps() {
+    TouchPictures();
+    return FBitmaps;
+  }
   void PackSharedBitmaps();
   bool ShareBitmaps() const { return FShareBitmaps; }
   void SetShareBitmaps(bool Value) { FShareBitmaps = Value; }
@@ -632,8 +638,33 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
  private:
   // The shown part of the picture or layer, in object coordinates, that picking searches.
   TRect PickRegion(Integer Layer);
+  // The record of a handle (the template for -1, nil for -3 and -4), raising for a bad one.
+  TZVVObjectRecord* RecordFor(Integer hobj) const;
+  // The record to change: it is touched (below). FoundRecord is the same to read, or to draw
+  // (what drawing notes in a record is not saved), and touches nothing.
   TZVVObjectRecord& CheckedRecord(Integer hobj);
+  TZVVObjectRecord& FoundRecord(Integer hobj);
   Integer ResolveHandle(Integer hobj);
+  // Touch marks: whether an object was changed since an undo snapshot is told by its saved form
+  // (a snapshot holds the objects' records one by one), but only the objects touched since are
+  // saved again to compare: a release among thousands of objects then saves the few it moved, not
+  // all of them. Every change to a saved field of a record goes through a touch: the public
+  // setters and GetObjectRecord, the editor's own moves of grips, points and text, a layer's
+  // removal; a new record is touched when it is appended. Extended objects save themselves and
+  // are always saved again. TouchPictures marks the picture list (its entries, their pixels, the
+  // indexes into it): after it a comparison saves everything.
+  // The drawing order is marked too: while it stands, the objects are the same in the same places
+  // and only the touched ones need saving again. The objects first touched since the newest
+  // snapshot are listed, each once, so that its release need not look at every object.
+  void TouchObject(Integer hobj);
+  void TouchRecord(const TZVVObjectRecord& R);
+  void TouchPictures() { FPicturesTouchedAt = ++FTouchClock; }
+  uint64_t FTouchClock = 0, FPicturesTouchedAt = 0, FOrderTouchedAt = 0;
+  std::vector<uint64_t> FTouchedAt;  // per heap slot
+  std::vector<Integer> FTouchedList;
+  uint64_t FTouchedListFrom = 0;  // the clock of the newest snapshot's form
+  // A picture of the list to read or draw (GetObjectBitmap hands it out to change: it touches).
+  TZVBitmap* PictureAt(Integer Index) const;
   // The one place the object list grows: appends an empty record and its handle to the drawing
   // order. The storage grows by the 512-object steps, with room made at once for Coming records
   // as adding them one by one would leave it (a load takes its room in one move); when the
@@ -803,24 +834,59 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   struct TLoaded;
   void ReadObjects(TStream* Stream, char Version, TLoaded& Into);
   void TakeLoaded(TLoaded& Loaded, bool Append);
+  // The objects stream as a save lays it out before its records are compressed: the head (magic,
+  // length left 0, scale, pictures), then the record count and the records, with where each record
+  // starts (and the end), the handle and object serial each was saved for, the users of each
+  // picture entry and the touch clock when it was made. Two streams are the same exactly when
+  // their forms are.
+  struct TSavedForm {
+    std::string Head;
+    TMemoryStream Records;
+    std::vector<size_t> Offsets;
+    std::vector<Integer> Handles;
+    std::vector<uint64_t> Serials;
+    std::vector<Integer> Users;
+    double Scale = 1.0;
+    uint64_t Clock = 0;
+    Int64 StreamSize = 0;  // of the stream written from it
+    // For a snapshot: the place of each handle's record (-1 none), the places of the records that
+    // save themselves (extended objects), and the angle then being drawn (left out).
+    std::vector<Integer> PlaceOf;
+    std::vector<Integer> SelfSaving;
+    Integer DrawingAngle = -1;
+  };
+  // The form of the objects (hobjAll) or of one object, for a save or a comparison; the stream
+  // written from it (its size noted in it). A snapshot's form starts the list of touched objects.
+  void BuildSavedForm(Integer hobj, TSavedForm& Form, bool Snapshot = false);
+  void WriteSavedForm(TStream* Stream, TSavedForm& Form);
+  // Whether a save now would differ from the one Form was made by: the records touched since
+  // (and those of other objects in their places) are saved again, the rest are known the same.
+  bool SavedFormDiffers(const TSavedForm& Form);
+  // Set around a save the processing component's undo store makes for a snapshot: that save
+  // leaves its form here.
+  TSavedForm* FCaptureForm = nullptr;
+  // The form of the last snapshot decided, kept for the next one: its storage is used again
+  // rather than freed at a release and taken anew at the next press.
+  std::unique_ptr<TSavedForm> FSpareForm;
+  void SpareForm(std::unique_ptr<TSavedForm> Form);
   // An undo snapshot taken before an edit: the store it went to, its entry in the own list (by
-  // serial number, 0 none), the count of announced changes when it was taken and the bytes of
-  // the objects stream it holds (empty when the store kept none).
+  // serial number, 0 none), the count of announced changes when it was taken and the form of the
+  // objects stream it holds (none when the store kept none).
   struct TKeptSnapshot {
     bool Taken = false;
     bool Shared = false;
     uint64_t Serial = 0;
     uint64_t Changes = 0;
-    std::string Objects;
+    std::unique_ptr<TSavedForm> Form;
   };
   // The snapshot of the current press (withdrawn at the release when nothing changed), of an
   // in-place edit and of the angle being drawn (withdrawn when they end having changed nothing).
   TKeptSnapshot FPressSnapshot, FEditSnapshot, FAngleSnapshot;
   // Takes the snapshot out of the store it went to, when it is still there.
   void WithdrawSnapshot(TKeptSnapshot& Snapshot);
-  // Whether the objects are other than Snapshot holds them, by one save of them (what the
-  // snapshot cost); Otherwise when it holds none to compare with (object undo off, or a store
-  // that kept nothing).
+  // Whether the objects are other than Snapshot holds them, by their saved form (saving again
+  // only what was touched since); Otherwise when it holds none to compare with (object undo off,
+  // or a store that kept nothing).
   bool ObjectsDifferFrom(const TKeptSnapshot& Snapshot, bool Otherwise);
   // A snapshot decided: kept when the objects differ from it (Otherwise when it holds nothing to
   // compare with), else withdrawn. True when kept.
@@ -828,7 +894,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // The snapshot is a step kept: only now may the store drop its oldest steps to its limit.
   void KeepSnapshot(TKeptSnapshot& Snapshot);
   // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.
-  uint64_t PushObjectsUndo(Integer Room);
+  // Form, when given, receives the form of what it saved.
+  uint64_t PushObjectsUndo(Integer Room, TSavedForm* Form = nullptr);
   // Drops the oldest snapshots of the own list while more than ObjUndoLimit - Room of them are
   // kept ones (pending snapshots, which may yet be withdrawn, are not counted).
   void TrimObjectsUndo(Integer Room);

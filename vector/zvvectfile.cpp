@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include "HugePages.h"
 #include "StrUtils.h"
 #include "radudizio.h"
@@ -571,29 +572,48 @@ bool IsDUZStream(TStream* Stream) {
 }
 
 void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
+  // The undo store's save of every object for a snapshot leaves its form to the editor.
+  TSavedForm* captured = hobj == hobjAll ? std::exchange(FCaptureForm, nullptr) : nullptr;
+  TSavedForm local;
+  TSavedForm& form = captured ? *captured : local;
+  BuildSavedForm(hobj, form, captured != nullptr);
+  WriteSavedForm(Stream, form);
+}
+
+void TRadudizVect::BuildSavedForm(Integer hobj, TSavedForm& F, bool Snapshot) {
   const bool valid = hobj == hobjAll || (hobj >= 0 && FHeapExists && size_t(hobj) < FHeap.size());
   if (!valid) throw EZVException("Invalid object index");
   // A save in the middle of typing (a toolbar button, an autosave) writes what is typed so far.
   TakeEditedText();
   PackSharedBitmaps();
+  F.Clock = FTouchClock;
+  F.StreamSize = 0;
+  if (Snapshot) {
+    FTouchedList.clear();
+    FTouchedListFrom = F.Clock;
+  }
   // An angle short of its third point is written by none of the saves (files, undo snapshots,
   // what an application puts on the clipboard): it holds only the placeholder box.
-  std::vector<Integer> handles;
+  F.Handles.clear();
   if (hobj != hobjAll) {
-    if (!UnfinishedAngle(hobj)) handles.push_back(hobj);
+    if (!UnfinishedAngle(hobj)) F.Handles.push_back(hobj);
   } else {
-    handles.reserve(FOrder.size());
+    F.Handles.reserve(FOrder.size());
     for (Integer h : FOrder)
-      if (!UnfinishedAngle(h)) handles.push_back(h);
+      if (!UnfinishedAngle(h)) F.Handles.push_back(h);
   }
+  F.Serials.clear();
+  F.Serials.reserve(F.Handles.size());
+  for (Integer h : F.Handles) F.Serials.push_back(KeyOf(h).Serial);
   // Each picture once, with the number of written objects that use it.
-  std::vector<Integer> users(FBitmaps.size(), 0);
-  for (Integer h : handles) {
+  F.Users.assign(FBitmaps.size(), 0);
+  for (Integer h : F.Handles) {
     const TZVVObjectRecord& r = FHeap[size_t(h)];
-    if (UsesBitmap(r) && r.BitmapIndex >= 0 && size_t(r.BitmapIndex) < users.size()) ++users[size_t(r.BitmapIndex)];
+    if (UsesBitmap(r) && r.BitmapIndex >= 0 && size_t(r.BitmapIndex) < F.Users.size()) ++F.Users[size_t(r.BitmapIndex)];
   }
-  const Int64 p0 = Stream->Position();
-  TDUZIO out(Stream);
+  F.Scale = FMeasureScale;
+  TMemoryStream head;
+  TDUZIO out(&head);
   char magic[4] = {'D', 'U', 'Z', kCurrentVersion};
   Integer total = 0, entries = Integer(FBitmaps.size());
   double scale = FMeasureScale;
@@ -603,31 +623,123 @@ void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
   out.I32(entries, "picture count");
   std::unique_ptr<TRadudizIO> io;
   for (size_t i = 0; i < FBitmaps.size(); ++i) {
-    const bool picture = users[i] > 0 && FBitmaps[i].Bitmap;
-    Integer count = picture ? users[i] : 0;
+    const bool picture = F.Users[i] > 0 && FBitmaps[i].Bitmap;
+    Integer count = picture ? F.Users[i] : 0;
     out.I32(count, "picture reference count");
     if (!picture) continue;
     if (!io) io = std::make_unique<TRadudizIO>(nullptr);
     io->AttachBitmap(FBitmaps[i].Bitmap.get());
-    io->SavePNGStream(Stream);
+    io->SavePNGStream(&head);
   }
   if (io) io->AttachBitmap(nullptr);
-  // Records go to memory first: the compressor then takes them in large blocks.
-  TMemoryStream records;
-  TDUZIO rec(&records);
-  Integer count = Integer(handles.size());
+  F.Head.assign(static_cast<const char*>(head.Memory()), size_t(head.Size()));
+  F.Records.SetSize(0);
+  TDUZIO rec(&F.Records);
+  Integer count = Integer(F.Handles.size());
   rec.I32(count, "record count");
-  for (Integer h : handles) WriteRecord(rec, FHeap[size_t(h)], h);
+  F.Offsets.clear();
+  F.Offsets.reserve(F.Handles.size() + 1);
+  for (Integer h : F.Handles) {
+    F.Offsets.push_back(size_t(F.Records.Position()));
+    WriteRecord(rec, FHeap[size_t(h)], h);
+  }
+  F.Offsets.push_back(size_t(F.Records.Position()));
+  F.DrawingAngle = DrawingAngle;
+  F.PlaceOf.clear();
+  F.SelfSaving.clear();
+  if (!Snapshot) return;
+  F.PlaceOf.assign(FHeap.size(), -1);
+  for (size_t i = 0; i < F.Handles.size(); ++i) {
+    const Integer h = F.Handles[i];
+    F.PlaceOf[size_t(h)] = Integer(i);
+    if (FHeap[size_t(h)].Kind == zvokExtended) F.SelfSaving.push_back(Integer(i));
+  }
+}
+
+void TRadudizVect::WriteSavedForm(TStream* Stream, TSavedForm& F) {
+  const Int64 p0 = Stream->Position();
+  Stream->WriteBuffer(F.Head.data(), Int64(F.Head.size()));
+  // The records go to the compressor in large blocks.
   {
     TZCompressionStream z(Stream, TCompressionLevel::clDefault);
-    z.WriteBuffer(records.Memory(), records.Size());
+    z.WriteBuffer(F.Records.Memory(), F.Records.Size());
     z.Finish();
   }
   const Int64 end = Stream->Position();
   Stream->SetPosition(p0 + 4);
-  total = Integer(end - p0);
+  TDUZIO out(Stream);
+  Integer total = Integer(end - p0);
   out.I32(total, "total length");
   Stream->SetPosition(end);
+  F.StreamSize = end - p0;
+}
+
+bool TRadudizVect::SavedFormDiffers(const TSavedForm& Before) {
+  // What a save does first: the typed text goes into its record, which counts as touched while
+  // it is edited (a memo's control types into the record itself).
+  TakeEditedText();
+  TouchObject(EditingObject);
+  // The picture list touched: its entries, their pixels or the indexes into it may differ.
+  // Everything is saved again (its records uncompressed).
+  if (FPicturesTouchedAt > Before.Clock) {
+    TSavedForm now;
+    BuildSavedForm(hobjAll, now);
+    const size_t length = now.Offsets.back();
+    return now.Head != Before.Head || length != Before.Offsets.back() ||
+           std::memcmp(now.Records.Memory(), Before.Records.Memory(), length) != 0;
+  }
+  // The head: the scale; the list's length and each entry's users follow from the records.
+  if (std::bit_cast<uint64_t>(FMeasureScale) != std::bit_cast<uint64_t>(Before.Scale)) return true;
+  const size_t n = Before.Handles.size();
+  TMemoryStream again;
+  TDUZIO out(&again);
+  const Byte* before = static_cast<const Byte*>(Before.Records.Memory());
+  // Whether the record at place I, saved again, differs from its bytes then.
+  const auto differs = [&](size_t I) {
+    const Integer h = Before.Handles[I];
+    again.SetPosition(0);
+    WriteRecord(out, FHeap[size_t(h)], h);
+    const size_t length = Before.Offsets[I + 1] - Before.Offsets[I];
+    return size_t(again.Position()) != length || std::memcmp(again.Memory(), before + Before.Offsets[I], length) != 0;
+  };
+  const auto touched = [&](size_t I) { return FTouchedAt[size_t(Before.Handles[I])] > Before.Clock; };
+  // The order as it was: the same objects in the same places. The touched ones, those a
+  // snapshot's list names (the newest snapshot's), and the extended ones are saved again.
+  if (FOrderTouchedAt <= Before.Clock && DrawingAngle == Before.DrawingAngle && !Before.PlaceOf.empty()) {
+    for (const Integer i : Before.SelfSaving)
+      if (differs(size_t(i))) return true;
+    if (Before.Clock == FTouchedListFrom) {
+      for (const Integer h : FTouchedList) {
+        const Integer i = size_t(h) < Before.PlaceOf.size() ? Before.PlaceOf[size_t(h)] : -1;
+        if (i >= 0 && touched(size_t(i)) && differs(size_t(i))) return true;
+      }
+      return false;
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (touched(i) && differs(i)) return true;
+    return false;
+  }
+  // Objects added, removed or ordered anew since: each place is looked at.
+  size_t k = 0;
+  for (Integer h : FOrder) {
+    if (UnfinishedAngle(h)) continue;
+    // Each record starts with its handle: another handle in a place is another record.
+    if (k == n || Before.Handles[k] != h) return true;
+    ++k;
+  }
+  if (k != n) return true;
+  std::vector<Integer> users(FBitmaps.size(), 0);
+  for (Integer h : Before.Handles) {
+    const TZVVObjectRecord& r = FHeap[size_t(h)];
+    if (UsesBitmap(r) && r.BitmapIndex >= 0 && size_t(r.BitmapIndex) < users.size()) ++users[size_t(r.BitmapIndex)];
+  }
+  if (users != Before.Users) return true;
+  for (size_t i = 0; i < n; ++i) {
+    const Integer h = Before.Handles[i];
+    const bool same = FSerials[size_t(h)] == Before.Serials[i] && !touched(i) && FHeap[size_t(h)].Kind != zvokExtended;
+    if (!same && differs(i)) return true;
+  }
+  return false;
 }
 
 void TRadudizVect::SaveObjectsToFile(const std::string& FileName, Integer hobj) {

@@ -27,28 +27,52 @@ void GrowForSteps(auto& Vector, size_t Count) {
 // ---------------------------------------------------------------------------------------------
 // Handles
 
-TZVVObjectRecord* TRadudizVect::GetObjectRecord(Integer hobj) {
+TZVVObjectRecord* TRadudizVect::RecordFor(Integer hobj) const {
+  auto* self = const_cast<TRadudizVect*>(this);
   if (hobj == hobjAll || hobj == hobjNone) return nullptr;
-  if (hobj == hobjTemplate) return &FTemplate;
+  if (hobj == hobjTemplate) return &self->FTemplate;
   if (hobj < 0 && hobj != hobjLast) throw EZVException("Invalid object index");
   if (!FHeapExists) throw EZVException("Invalid Object Heap");
   if (hobj == hobjLast) {
     if (FHeap.empty()) throw EZVException("Invalid object index");
-    return &FHeap.back();
+    return &self->FHeap.back();
   }
   if (size_t(hobj) >= FHeap.size()) throw EZVException("Invalid object index");
-  return &FHeap[size_t(hobj)];
+  return &self->FHeap[size_t(hobj)];
 }
 
-TZVVObjectRecord& TRadudizVect::CheckedRecord(Integer hobj) {
-  TZVVObjectRecord* r = GetObjectRecord(hobj);
+TZVVObjectRecord* TRadudizVect::GetObjectRecord(Integer hobj) {
+  TZVVObjectRecord* r = RecordFor(hobj);
+  if (r) TouchRecord(*r);
+  return r;
+}
+
+const TZVVObjectRecord* TRadudizVect::GetObjectRecord(Integer hobj) const { return RecordFor(hobj); }
+
+TZVVObjectRecord& TRadudizVect::FoundRecord(Integer hobj) {
+  TZVVObjectRecord* r = RecordFor(hobj);
   if (!r) throw EZVException("Invalid object index");
   return *r;
 }
 
+TZVVObjectRecord& TRadudizVect::CheckedRecord(Integer hobj) {
+  TZVVObjectRecord& r = FoundRecord(hobj);
+  TouchRecord(r);
+  return r;
+}
+
+void TRadudizVect::TouchObject(Integer hobj) {
+  if (hobj < 0 || size_t(hobj) >= FTouchedAt.size()) return;
+  uint64_t& at = FTouchedAt[size_t(hobj)];
+  if (at <= FTouchedListFrom) FTouchedList.push_back(hobj);
+  at = ++FTouchClock;
+}
+
+void TRadudizVect::TouchRecord(const TZVVObjectRecord& R) { TouchObject(KeyOfRecord(R).Handle); }
+
 Integer TRadudizVect::ResolveHandle(Integer hobj) {
   if (hobj != hobjLast) return hobj;
-  GetObjectRecord(hobj);
+  RecordFor(hobj);
   return Integer(FHeap.size()) - 1;
 }
 
@@ -98,7 +122,9 @@ Integer TRadudizVect::AppendRecord(size_t Coming) {
   const Integer n = Integer(FHeap.size());
   FHeap.emplace_back();
   FSerials.push_back(++FLastSerial);
+  FTouchedAt.push_back(++FTouchClock);
   FOrder.push_back(n);
+  FOrderTouchedAt = FTouchClock;
   if (FHeap.data() != records) HeapMoved();
   return n;
 }
@@ -229,7 +255,7 @@ void TRadudizVect::RemoveVectorObject(Integer hobj) {
 
 void TRadudizVect::RemoveOneObject(Integer hobj) {
   const TObjectKey key = KeyOf(hobj);
-  CheckedRecord(hobj);
+  FoundRecord(hobj);
   // Ends any drawing of it: nothing goes on with an object that is not there.
   if (hobj == FDrawingPolyline) FDrawingPolyline = -1, FDrawKind = zvokNone;
   if (hobj == DrawingAngle) DrawingAngle = -1;
@@ -244,6 +270,7 @@ void TRadudizVect::RemoveOneObject(Integer hobj) {
   if (size_t(hobj) + 1 == FHeap.size()) {
     FHeap.pop_back();
     FSerials.pop_back();
+    FTouchedAt.pop_back();
   }
   ObjectsChanged();
 }
@@ -252,6 +279,7 @@ void TRadudizVect::RemoveFromOrder(Integer hobj) {
   auto it = std::find(FOrder.begin(), FOrder.end(), hobj);
   if (it == FOrder.end()) return;
   FOrder.erase(it);
+  FOrderTouchedAt = ++FTouchClock;
   std::vector<Integer> order;
   order.reserve(FOrder.size() + kGrowStep + kGrowSpare);
   order.assign(FOrder.begin(), FOrder.end());
@@ -269,6 +297,9 @@ void TRadudizVect::RemoveAllObjects() {
   FHeap.clear();
   FHeap.shrink_to_fit();
   FSerials.clear();
+  FTouchedAt.clear();
+  TouchPictures();
+  FOrderTouchedAt = FTouchClock;
   FHeapExists = false;
   // Nothing is drawn on any more (a handler of the events above may have started a drawing).
   FDrawingPolyline = DrawingAngle = -1;
@@ -290,6 +321,7 @@ void TRadudizVect::RemoveAllObjects() {
 }
 
 void TRadudizVect::FreeObjectResources(TZVVObjectRecord& r) {
+  TouchRecord(r);
   ReleaseBitmap(r.BitmapIndex);
   r.BitmapIndex = -1;
   r.Name.reset();
@@ -379,7 +411,7 @@ void TRadudizVect::SetObjectFontName(Integer hobj, const std::string& Name) {
 }
 
 TFontStyles TRadudizVect::GetObjectFontStyles(Integer hobj) {
-  TZVVObjectRecord& r = CheckedRecord(hobj);
+  const TZVVObjectRecord& r = FoundRecord(hobj);
   TFontStyles s;
   if (!r.Font) return s;
   if (r.Font->lfWeight == 700) s.Include(fsBold);
@@ -418,10 +450,10 @@ void TRadudizVect::SetPolylineClosed(Integer hobj, bool Closed) {
   RepaintUnlessTemplate(hobj);
 }
 
-Integer TRadudizVect::GetPolylinePointCount(Integer hobj) { return CheckedRecord(hobj).PolyCount(); }
+Integer TRadudizVect::GetPolylinePointCount(Integer hobj) { return FoundRecord(hobj).PolyCount(); }
 
 TPoint TRadudizVect::GetPolylinePoint(Integer hobj, Integer N) {
-  const TZVVObjectRecord& r = CheckedRecord(hobj);
+  const TZVVObjectRecord& r = FoundRecord(hobj);
   if (N < 0 || N >= r.PolyCount()) return TPoint{-1, -1};
   const Integer spanX = r.PolyMaxX - r.PolyMinX, spanY = r.PolyMaxY - r.PolyMinY;
   const double sx = spanX != 0 ? double(r.Right - r.Left) / spanX : 1.0;
@@ -442,6 +474,7 @@ void TRadudizVect::AddPolylinePoint(Integer hobj, Integer X, Integer Y) {
 }
 
 void TRadudizVect::ClearPolylinePoints(TZVVObjectRecord& Record) {
+  TouchRecord(Record);
   Record.PolyPoints = {};
   Record.PolyMinX = Record.PolyMinY = Record.PolyMaxX = Record.PolyMaxY = 0;
 }
@@ -461,7 +494,7 @@ void TRadudizVect::SetAnglePoints(Integer hobj, const std::vector<TPoint>& Point
   Update();
 }
 
-Integer TRadudizVect::GetObjectLayer(Integer hobj) { return CheckedRecord(hobj).LayerIndex; }
+Integer TRadudizVect::GetObjectLayer(Integer hobj) { return FoundRecord(hobj).LayerIndex; }
 
 // ---------------------------------------------------------------------------------------------
 // Selection
@@ -481,7 +514,7 @@ void TRadudizVect::SelectVectorObject(Integer hobj, bool WithGroup) {
 
 void TRadudizVect::AddToSelection(Integer hobj, bool WithGroup) {
   hobj = ResolveHandle(hobj);
-  TZVVObjectRecord& r = CheckedRecord(hobj);
+  const TZVVObjectRecord& r = FoundRecord(hobj);
   if (!(r.Style & zvvsSelectable)) return;
   // A handle already listed is not listed twice: removing the object takes out its one entry.
   if (std::find(FSelection.begin(), FSelection.end(), hobj) == FSelection.end()) FSelection.push_back(hobj);
@@ -512,7 +545,7 @@ void TRadudizVect::RemoveFromSelection(Integer hobj, bool WithGroup) {
   auto it = std::find(FSelection.begin(), FSelection.end(), hobj);
   if (it == FSelection.end()) return;
   FSelection.erase(it);
-  if (WithGroup) SelectGroup(CheckedRecord(hobj).Group, false);
+  if (WithGroup) SelectGroup(FoundRecord(hobj).Group, false);
   FireSelectObject();
 }
 
@@ -573,6 +606,7 @@ void TRadudizVect::EndEditingInPlace() {
 
 void TRadudizVect::ReleaseBitmap(Integer Index) {
   if (Index < 0 || size_t(Index) >= FBitmaps.size()) return;
+  TouchPictures();
   TZVVBitmap& e = FBitmaps[size_t(Index)];
   if (e.RefCount <= 1) {
     e.Bitmap.reset();
@@ -583,6 +617,7 @@ void TRadudizVect::ReleaseBitmap(Integer Index) {
 }
 
 Integer TRadudizVect::FreeBitmapSlot() {
+  TouchPictures();
   for (size_t i = 0; i < FBitmaps.size(); ++i)
     if (!FBitmaps[i].Bitmap) return Integer(i);
   FBitmaps.emplace_back();
@@ -591,6 +626,7 @@ Integer TRadudizVect::FreeBitmapSlot() {
 
 void TRadudizVect::SetObjectBitmap(Integer hobj, TZVBitmap* Bitmap) {
   TZVVObjectRecord& r = CheckedRecord(hobj);
+  TouchPictures();
   ReleaseBitmap(r.BitmapIndex);
   r.BitmapIndex = -1;
   if (Bitmap) {
@@ -617,6 +653,7 @@ void TRadudizVect::SetObjectBitmap(Integer hobj, TZVBitmap* Bitmap) {
 
 void TRadudizVect::SetObjectBitmapIndex(Integer hobj, Integer Index) {
   TZVVObjectRecord& r = CheckedRecord(hobj);
+  TouchPictures();
   // Kept before the release: the entry may be the object's own.
   TZVBitmap* source = Index >= 0 && size_t(Index) < FBitmaps.size() ? FBitmaps[size_t(Index)].Bitmap.get() : nullptr;
   if (FShareBitmaps && source) {
@@ -640,6 +677,12 @@ void TRadudizVect::SetObjectBitmapIndex(Integer hobj, Integer Index) {
 }
 
 TZVBitmap* TRadudizVect::GetObjectBitmap(Integer Index) {
+  TZVBitmap* b = PictureAt(Index);
+  if (b) TouchPictures();
+  return b;
+}
+
+TZVBitmap* TRadudizVect::PictureAt(Integer Index) const {
   if (Index < 0 || size_t(Index) >= FBitmaps.size()) return nullptr;
   return FBitmaps[size_t(Index)].Bitmap.get();
 }
@@ -660,6 +703,9 @@ void TRadudizVect::SetObjectBitmapFromIcon(Integer hobj, Integer IconId, Integer
 }
 
 void TRadudizVect::PackSharedBitmaps() {
+  // Every save packs first: a list with no free slot is left as it is, untouched.
+  if (std::all_of(FBitmaps.begin(), FBitmaps.end(), [](const TZVVBitmap& e) { return e.Bitmap != nullptr; })) return;
+  TouchPictures();
   std::vector<Integer> newIndex(FBitmaps.size(), -1);
   TZVArrayOfTZVVBitmap packed;
   for (size_t i = 0; i < FBitmaps.size(); ++i) {

@@ -260,7 +260,7 @@ void TRadudizVect::SelectInRect(Integer hobj, Integer x1, Integer y1, Integer x2
     for (Integer h : std::vector<Integer>(FOrder)) SelectInRect(h, x1, y1, x2, y2);
     return;
   }
-  TZVVObjectRecord& R = CheckedRecord(hobj);
+  const TZVVObjectRecord& R = FoundRecord(hobj);
   Integer l = R.Left, t = R.Top, r = R.Right, b = R.Bottom;
   if (LineLike(R.Kind) || R.Kind == zvokPolyline || R.Kind == zvokAngle) {
     if (l > r) std::swap(l, r);

@@ -10,14 +10,14 @@
 
 Integer TRadudizVect::CopyObjectToEditor(TRadudizVect* Source, Integer hobj, TRadudizVect* Dest) {
   hobj = Source->ResolveHandle(hobj);
-  const TZVVObjectRecord& source = Source->CheckedRecord(hobj);
+  const TZVVObjectRecord& source = Source->FoundRecord(hobj);
   // An angle short of its third point is not copied: its box is only a placeholder.
   if (Source->UnfinishedAngle(hobj)) return hobjNone;
   // AddObjectFromRecord gives the copy a new entry holding a copy of the picture (or a shared
   // one of the same content) from the source's list.
   const Integer added = Dest->AddObjectFromRecord(source, Source);
   // Found again by its handle: within one editor the addition may have moved every record.
-  const TZVVObjectRecord& r = Source->CheckedRecord(hobj);
+  const TZVVObjectRecord& r = Source->FoundRecord(hobj);
   TZVVObjectRecord& c = Dest->FHeap[size_t(added)];
   if (r.Kind == zvokBitmap) c.Text = r.Text;
   Dest->Update();
@@ -62,7 +62,7 @@ void TRadudizVect::RemoveLayer(Integer Index, bool PassBackgroundProps) {
   // Objects above the removed layer stay with their layer, which moved down by one.
   if (GetLayerCount() < before)
     for (Integer h : FOrder)
-      if (FHeap[size_t(h)].LayerIndex > Index) --FHeap[size_t(h)].LayerIndex;
+      if (FHeap[size_t(h)].LayerIndex > Index) --FHeap[size_t(h)].LayerIndex, TouchObject(h);
   Update();
 }
 
@@ -209,7 +209,7 @@ void TRadudizVect::CopyObjectToLayer(Integer hobj, TRadudizView* Dest) {
   if (RecordMoved(key, R)) return;
   const Integer x1 = std::min(box.Left, box.Right), y1 = std::min(box.Top, box.Bottom);
   const Integer w = std::abs(box.Right - box.Left) + 1, h = std::abs(box.Bottom - box.Top) + 1;
-  TZVBitmap* picture = R.Kind == zvokBitmap ? GetObjectBitmap(R.BitmapIndex) : nullptr;
+  TZVBitmap* picture = R.Kind == zvokBitmap ? PictureAt(R.BitmapIndex) : nullptr;
   const Integer index = Dest->AppendLayer(kind, x1, y1, w, h, picture, {.CopyBitmap = true, .ApplyDefaults = true});
   Dest->SetCurrentLayer(index);
   TZVLayer* L = Dest->GetLayer(index);

@@ -3,8 +3,6 @@
 // measuring a dragged distance. The view handles each event first.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <optional>
 #include <utility>
 #include "Messages.h"
 #include "radudizproc.h"
@@ -245,6 +243,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
     FDrawKind = k;
   } else if (m.Contains(miPutAngle) && !FDblClick) {
     if (DrawingAngle >= 0) {
+      TouchObject(DrawingAngle);
       TZVVObjectRecord& R = FHeap[size_t(DrawingAngle)];
       TPoint p = ClientToObjectPoint(R.LayerIndex, X, Y);
       Integer slot = R.AnglePoints[1].X == kZVVUnsetPoint ? 1 : 2;
@@ -489,6 +488,7 @@ void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
     TZVVObjectRecord& R = *live;
     if ((R.Style & zvvsSizeable) && grip != 3) {
       if (grip >= 10 && grip <= 12) {
+        TouchObject(s);
         TPoint& p = R.AnglePoints[size_t(grip - 10)];
         p.X += ox, p.Y += oy;
         const TRect b = AngleBox(R.AnglePoints);
@@ -615,9 +615,12 @@ void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 // Release
 
 void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
+  // The kind the press began to draw: a handler of the announcement below may end the
+  // interaction (a removal does), which forgets it.
+  const TZVVObjectKind drawn = FDrawKind;
   TZVVObjectRecord& t = FTemplate;
   Integer w = t.Right - t.Left, h = t.Bottom - t.Top;
-  if (Click && !LineKind(FDrawKind)) {
+  if (Click && !LineKind(drawn)) {
     // A template of no width or height (an angle with its vertex level with an arm leaves one)
     // would place an object nobody sees: that side takes the size of a new record.
     TZVVObjectRecord fresh;
@@ -625,7 +628,7 @@ void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
     if (w == 0) w = fresh.Right - fresh.Left;
     if (h == 0) h = fresh.Bottom - fresh.Top;
   }
-  if (FDrawKind == zvokPolyline) {
+  if (drawn == zvokPolyline) {
     // The polyline was added at the press; it ends here.
     const Integer ph = FDrawingPolyline;
     if (ph < 0) return;
@@ -660,7 +663,7 @@ void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
   ObjectsChanging();
   const TZVVObjectKind kept = t.Kind;
   const TRect keptBox{t.Left, t.Top, t.Right, t.Bottom};
-  t.Kind = FDrawKind;
+  t.Kind = drawn;
   t.Left = box.Left, t.Top = box.Top, t.Right = box.Right, t.Bottom = box.Bottom;
   const Integer nh = AddObjectFromRecord(t);
   const TObjectKey key = KeyOf(nh);
@@ -696,7 +699,6 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   // A drag that drew nothing and changed an object is announced where the release announces it,
   // before the click handlers.
   bool dragChanged = false;
-  std::optional<uint64_t> dragDecided;  // the count of announced changes when a drag was decided
   if (!polylineGoesOn && DrawingAngle < 0) {
     const bool unstamped = click && m.Contains(miUnStampMode) && !m.Contains(miObjectSelect) &&
                            !m.Contains(miLineLen) && !m.Contains(miArea);
@@ -713,12 +715,15 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
           for (Integer s : FSelection) {
             TZVVObjectRecord& R = FHeap[size_t(s)];
             if (LineKind(R.Kind) || R.Kind == zvokPolyline) continue;
+            // Only a box the drag changed is put in order: one it left where it was keeps its
+            // corners as they came (code may have turned them round).
+            if (TRect{R.Left, R.Top, R.Right, R.Bottom} == R.DragStartRect) continue;
+            if (R.Left > R.Right || R.Top > R.Bottom) TouchObject(s);
             if (R.Left > R.Right) std::swap(R.Left, R.Right);
             if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
           }
         dragChanged = changedSincePress();
         if (dragChanged) ObjectsChanged();
-        dragDecided = FChangeCount;
       } else {
         // A click: the selection it changes repaints itself; a point it takes out or puts in
         // changes the polyline. In the other modes the view is redrawn as after a drag.
@@ -740,6 +745,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
             if (count > 2) {
               TZVVObjectRecord* R = announced();
               if (R && FPolyPoint < R->PolyCount() && R->PolyCount() > 2) {
+                TouchObject(h);
                 R->PolyPoints.erase(R->PolyPoints.begin() + FPolyPoint);
                 ReframePolyline(h);
               }
@@ -759,6 +765,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
               const Integer px = sx != 0 ? Integer(Round((at.X + R.PolyMinX * sx - R.Left) / sx)) : at.X;
               const Integer py = sy != 0 ? Integer(Round((at.Y + R.PolyMinY * sy - R.Top) / sy)) : at.Y;
               R.PolyPoints.insert(R.PolyPoints.begin() + FPolySegment + 1, TPoint{px, py});
+              TouchObject(h);
               FPolySegment = -1;
               ObjectsChanged();
             }
@@ -793,10 +800,10 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   // they were (a measure, a rubber band, a drag in point editing that took no point, a grip that
   // moved less than a pixel or was held at the image's edge) announces no change and keeps no
   // step, which at the limit would take the place of the last real one; a drag that changed
-  // them, by the editor or by a handler, is announced and keeps its step.
-  // A drag already compared, with nothing announced since, is not compared again.
-  const bool dragStillDecided = dragDecided == FChangeCount && !FChangingAnnounced;
-  const bool changed = dragChanged || (!dragStillDecided && changedSincePress());
+  // them, by the editor or by a handler, is announced and keeps its step. A drag compared before
+  // the click handlers is compared again after them: a handler may change objects without
+  // announcing it (the comparison saves only what was touched).
+  const bool changed = dragChanged || changedSincePress();
   if (changed) KeepSnapshot(FPressSnapshot);
   else WithdrawSnapshot(FPressSnapshot);
   if (!changed) FChangingAnnounced = false;  // a change begun that came to nothing is over

@@ -243,7 +243,7 @@ static void DrawBitmapBorder(TZVBitmap* D, const TRect& Box, Integer W, TColor C
 }
 
 void TRadudizVect::PaintBitmap(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
-  TZVBitmap* B = GetObjectBitmap(R.BitmapIndex);
+  TZVBitmap* B = PictureAt(R.BitmapIndex);
   if (!B || B->IsEmpty()) return;
   const TRect box{std::min(A.X1, A.X2), std::min(A.Y1, A.Y2), std::max(A.X1, A.X2), std::max(A.Y1, A.Y2)};
   IncludeInDrawn(R, box.Left, box.Top, box.Right, box.Bottom);

@@ -307,7 +307,7 @@ bool TRadudizVect::DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoome
   };
   if (hobj != hobjAll) {
     const Integer h = ResolveHandle(hobj);
-    CheckedRecord(h);
+    FoundRecord(h);
     drawOne(h);
     return true;
   }
@@ -339,7 +339,7 @@ void TRadudizVect::DrawThroughWork(TZVVObjectRecord& R, Integer hobj, TZVBitmap*
   const auto restore = ZVOnScopeExit([&] {
     if (TZVVObjectRecord* r = RecordAgain(key, R)) r->Transparency = t;
   });
-  const bool bitmapObject = R.Kind == zvokBitmap && GetObjectBitmap(R.BitmapIndex);
+  const bool bitmapObject = R.Kind == zvokBitmap && PictureAt(R.BitmapIndex);
   if (DrawObject(R, hobj, false, false, Layer, false, 1, Zoomed, FWork.get()) && !FPassSpoiled) {
     TZVBitmap* alpha = FWork->GetAlphaChannel();
     alpha->FillRect(region.Left, region.Top, region.Right, region.Bottom, 0);
@@ -365,7 +365,7 @@ bool TRadudizVect::DrawObjectsSupersampled(TZVBitmap* Dest, bool Zoomed, Integer
   EnsureWork(Dest->GetWidth() * m, Dest->GetHeight() * m);
   if (hobj != hobjAll) {
     const Integer h = ResolveHandle(hobj);
-    SupersampleOne(CheckedRecord(h), h, Dest, Layer, Zoomed, m);
+    SupersampleOne(FoundRecord(h), h, Dest, Layer, Zoomed, m);
     return true;
   }
   const bool tracked = TrackedPass(Dest, Zoomed, hobj);
@@ -396,7 +396,7 @@ void TRadudizVect::SupersampleOne(TZVVObjectRecord& R, Integer hobj, TZVBitmap* 
   TZVBitmap* alpha = FWork->GetAlphaChannel();
   alpha->FillRect(region.Left, region.Top, region.Right, region.Bottom, 0);
   if (!DrawObject(R, hobj, false, false, Layer, false, m, Zoomed, FWork.get()) || FPassSpoiled) return;
-  const bool bitmapObject = R.Kind == zvokBitmap && GetObjectBitmap(R.BitmapIndex);
+  const bool bitmapObject = R.Kind == zvokBitmap && PictureAt(R.BitmapIndex);
   if (!bitmapObject) {
     AlphaPassInto(R, hobj, Layer, Zoomed, m);
     if (FPassSpoiled) return;
@@ -548,7 +548,8 @@ bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas,
   const double sx = (Zoomed ? ZoomX() / 100 : 1.0) * Factor, sy = (Zoomed ? ZoomY() / 100 : 1.0) * Factor;
   Integer x1, y1, x2, y2, nx, ny;
   MapBox(R, Zoomed, Factor, x1, y1, x2, y2, nx, ny);
-  if (R.Highlight) R.PenWidth = 1;
+  // A highlight is drawn with a pen of one pixel, and keeps it.
+  if (R.Highlight && R.PenWidth != 1) R.PenWidth = 1, TouchRecord(R);
   const Integer w = FZoomObjectsWidth ? Integer(std::ceil(std::max(std::min(sx, sy) * R.PenWidth, 1.0))) : R.PenWidth;
   if (FZoomObjectsWidth && R.Kind == zvokBitmap) {
     if (sx != 1 && x2 >= x1) x2 = nx - 1;

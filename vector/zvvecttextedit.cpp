@@ -24,6 +24,8 @@ void TRadudizVect::StartTextEdit(Integer hobj) {
     return;
   }
   EditingObject = hobj;
+  // Its text and formats change with every key, in the record itself for a memo.
+  TouchObject(hobj);
   if (const Integer charset = VectPrimaryLanguageCharset(); charset != 0) Font()->SetCharset(TFontCharset(charset));
   if (R.Kind == zvokText) {
     TZVEdit* e = TextEdit();
@@ -122,6 +124,7 @@ void TRadudizVect::EndTextEdit() {
   bool deactivated = false;
   // The content goes back into the record and the control is hidden; R serves until then.
   TZVVObjectRecord& R = *edited;
+  TouchRecord(R);
   if (R.Kind == zvokText && FTextEdit) {
     TZVEdit* e = FTextEdit.get();
     e->OnChange = nullptr;
@@ -156,7 +159,9 @@ void TRadudizVect::EndTextEdit() {
 
 void TRadudizVect::TakeEditedText() {
   TZVVObjectRecord* R = EditedRecord();
-  if (!R || !FTextEdit) return;
+  if (!R) return;
+  TouchRecord(*R);
+  if (!FTextEdit) return;
   // A memo's control works in the record's own buffers; a text's edit keeps its own copy.
   if (R->Kind == zvokText) R->Text = Utf8ToUtf16(FTextEdit->Text());
 }
@@ -178,6 +183,7 @@ void TRadudizVect::TextEditChanged() {
   TZVVObjectRecord* edited = EditedRecord();
   if (!edited || edited->Kind != zvokText || !edited->AutoSize || !HandleAllocated()) return;
   TZVVObjectRecord& R = *edited;
+  TouchRecord(R);
   TZVEdit* e = TextEdit();
   Canvas()->SetFont(*e->Font());
   const Integer w = Canvas()->TextWidth(e->Text()), m = Canvas()->TextWidth(std::string("M"));

@@ -1,8 +1,6 @@
 // Object undo: snapshots of all objects as "DUZ" streams, in the editor's own bounded list or in
 // the processing component's undo store.
 #include <algorithm>
-#include <cstring>
-#include <string>
 #include <utility>
 #include "radudizproc.h"
 #include "zvvect.h"
@@ -10,10 +8,13 @@
 
 void TRadudizVect::SaveObjectsUndo() { PushObjectsUndo(1); }
 
-uint64_t TRadudizVect::PushObjectsUndo(Integer Room) {
+uint64_t TRadudizVect::PushObjectsUndo(Integer Room, TSavedForm* Form) {
   if (ObjUndoLimit <= 0) return 0;
   auto snapshot = std::make_unique<TMemoryStream>();
-  SaveObjectsToStream(snapshot.get(), hobjAll);
+  TSavedForm local;
+  TSavedForm& form = Form ? *Form : local;
+  BuildSavedForm(hobjAll, form, Form != nullptr);
+  WriteSavedForm(snapshot.get(), form);
   TrimObjectsUndo(Room);
   FUndo.push_back(TObjectsUndoEntry{std::move(snapshot), ++FUndoSerial});
   if (TZVSaveUndoEvent event = GetOnSaveUndo()) event(this, zvuObject);
@@ -49,29 +50,38 @@ void TRadudizVect::SaveUndoBeforeEdit() {
   // decides it, and one kept counts against the limit.
   SettleSnapshot(FPressSnapshot, true);
   if (!ObjAutoUndo) return;
-  TKeptSnapshot taken{
-      .Taken = true, .Shared = ObjUndoMode == zvumShared, .Serial = 0, .Changes = FChangeCount, .Objects = {}};
+  TKeptSnapshot taken{.Taken = true,
+                      .Shared = ObjUndoMode == zvumShared,
+                      .Serial = 0,
+                      .Changes = FChangeCount,
+                      .Form = FSpareForm ? std::move(FSpareForm) : std::make_unique<TSavedForm>()};
   // Until the edit is known to change something the oldest step stays: a snapshot withdrawn
-  // leaves the store as it was, at its limit too. What it holds is kept beside it: the release
-  // compares the objects with it.
-  const auto bytes = [](TMemoryStream& S) {
-    return std::string(static_cast<const char*>(S.Memory()), size_t(S.Size()));
-  };
+  // leaves the store as it was, at its limit too. The form of what it holds is kept beside it:
+  // the release compares the objects with it.
+  bool formHeld = false;
   if (ObjUndoMode == zvumSeparated) {
-    taken.Serial = PushObjectsUndo(0);
+    taken.Serial = PushObjectsUndo(0, taken.Form.get());
     // Its event may have changed the list: the entry is found by its serial.
-    const auto e =
-        std::find_if(FUndo.begin(), FUndo.end(), [&](const TObjectsUndoEntry& E) { return E.Serial == taken.Serial; });
-    if (taken.Serial != 0 && e != FUndo.end()) taken.Objects = bytes(*e->Stream);
+    formHeld = taken.Serial != 0 && std::any_of(FUndo.begin(), FUndo.end(),
+                                                [&](const TObjectsUndoEntry& E) { return E.Serial == taken.Serial; });
   } else {
     TRadudizProc* proc = GetProcComponent();
     proc->TrimUndoStore(PendingSnapshots(true));
     const uint64_t pushes = proc->UndoPushCount();
-    proc->SaveWithdrawableUndo(zvuObject);
-    // Only the entry this save made (its event may have saved others after it).
+    // A spare form holds what its last save left: only the save it captures counts.
+    taken.Form->StreamSize = 0;
+    FCaptureForm = taken.Form.get();
+    {
+      const auto done = ZVOnScopeExit([&] { FCaptureForm = nullptr; });
+      proc->SaveWithdrawableUndo(zvuObject);
+    }
+    // Only the entry this save made (its event may have saved others after it), and the form of
+    // that very save.
     if (proc->UndoPushCount() == pushes + 1)
-      if (auto* s = dynamic_cast<TMemoryStream*>(proc->PushedSince(pushes))) taken.Objects = bytes(*s);
+      if (auto* s = dynamic_cast<TMemoryStream*>(proc->PushedSince(pushes)))
+        formHeld = taken.Form->StreamSize != 0 && s->Size() == taken.Form->StreamSize;
   }
+  if (!formHeld) taken.Form.reset();
   FPressSnapshot = std::move(taken);
 }
 
@@ -83,15 +93,13 @@ bool TRadudizVect::SettleSnapshot(TKeptSnapshot& Snapshot, bool Otherwise) {
 }
 
 bool TRadudizVect::ObjectsDifferFrom(const TKeptSnapshot& Snapshot, bool Otherwise) {
-  const std::string& before = Snapshot.Objects;
-  if (!Snapshot.Taken || before.empty()) return Otherwise;
-  TMemoryStream now;
-  SaveObjectsToStream(&now, hobjAll);
-  return size_t(now.Size()) != before.size() || std::memcmp(now.Memory(), before.data(), before.size()) != 0;
+  if (!Snapshot.Taken || !Snapshot.Form) return Otherwise;
+  return SavedFormDiffers(*Snapshot.Form);
 }
 
 void TRadudizVect::KeepSnapshot(TKeptSnapshot& Snapshot) {
-  const TKeptSnapshot s = std::exchange(Snapshot, {});
+  TKeptSnapshot s = std::exchange(Snapshot, {});
+  SpareForm(std::move(s.Form));
   if (!s.Taken) return;
   if (!s.Shared) {
     TrimObjectsUndo(0);
@@ -106,7 +114,8 @@ void TRadudizVect::WithdrawSnapshot(TKeptSnapshot& Snapshot) {
   // Not withdrawn while the snapshots are off (a load turns them off): the step is kept, within
   // the limit.
   if (!ObjAutoUndo) return KeepSnapshot(Snapshot);
-  const TKeptSnapshot s = std::exchange(Snapshot, {});
+  TKeptSnapshot s = std::exchange(Snapshot, {});
+  SpareForm(std::move(s.Form));
   if (!s.Shared) {
     // Only the entry this snapshot made, when it is still there.
     std::erase_if(FUndo, [&](const TObjectsUndoEntry& e) { return s.Serial != 0 && e.Serial == s.Serial; });
@@ -126,6 +135,10 @@ void TRadudizVect::WithdrawSnapshot(TKeptSnapshot& Snapshot) {
     }
   }
   proc->TrimUndoStore(PendingSnapshots(true));
+}
+
+void TRadudizVect::SpareForm(std::unique_ptr<TSavedForm> Form) {
+  if (Form && !FSpareForm) FSpareForm = std::move(Form);
 }
 
 void TRadudizVect::RemoveLastObjectsUndo() {

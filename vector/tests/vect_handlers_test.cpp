@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <string>
+#include <utility>
 #include "Controls.h"
 #include "Messages.h"
 #include "StrUtils.h"
@@ -312,6 +313,20 @@ TEST(VectHandlers, PlacingObjectsWhileAHandlerAddsOrRemovesObjects) {
       }
     }
   }
+}
+
+// A box placed by a drag whose announcement's handler removes another object (the removal ends
+// the interaction): the box is placed as dragged, of its kind, not an object of no kind.
+TEST(VectHandlers, APlacementWhoseAnnouncementRemovesAnotherObjectKeepsItsKind) {
+  TEditor e(TZVMouseInteractVt{miPutBox});
+  const Integer other = e.V->AddObjectFromRecord(MakeObject(zvokEllipse, 60, 60, 90, 90, 0));
+  e.V->OnBeforeVectorialChanged = [&](TObject*) { e.Act(TDeed::RemoveIt, other); };
+  e.Drag(10, 10, 40, 30);
+  ASSERT_TRUE(e.Done);
+  ASSERT_EQ(e.V->ObjectsCount(), 1);
+  const TZVVObjectRecord* r = std::as_const(*e.V).GetObjectRecord(e.V->GetObjectHandleAt(0));
+  EXPECT_EQ(r->Kind, zvokBox);
+  EXPECT_EQ((TRect{r->Left, r->Top, r->Right, r->Bottom}), (TRect{10, 10, 40, 30}));
 }
 
 // A handler of the drawing of an object (or of a ruler label's measure) that adds objects or

@@ -1642,6 +1642,49 @@ TEST(VectUndoByMouse, AGripPressThatMovesNothingOrASelectingDragTakesNoStep) {
   }
 }
 
+// A box whose corners code put the other way round (its left edge right of its right one) is left
+// as it is by a grip drag that moves nothing: a press and a release elsewhere with no move
+// between, or a corner dragged out and back (at 200 %, to within half an image pixel of where it
+// was pressed). Such a drag changes no object: no step, no announcement.
+TEST(VectUndoByMouse, AGripDragThatMovesNothingLeavesABoxTurnedRoundByCodeAsItIs) {
+  const struct {
+    const char* Name;
+    std::function<void(TMouse&)> Drag;
+  } drags[] = {
+      {"a press and a release elsewhere", [](TMouse& T) { T.Down(80, 20), T.Up(120, 80); }},
+      {"a corner dragged out and back",
+       [](TMouse& T) {
+         T.V->SetZoom(200);
+         T.V->SetViewXY(0, 0);
+         const TPoint corner{T.V->BitmapToClientX(80), T.V->BitmapToClientY(20)};
+         T.Down(corner.X, corner.Y);
+         ASSERT_EQ(T.V->DraggedGrip(), 1);
+         T.Move(corner.X + 30, corner.Y + 30);
+         T.Move(corner.X + 1, corner.Y + 1);
+         T.Up(corner.X + 1, corner.Y + 1);
+       }},
+  };
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    for (const auto& d : drags) {
+      SCOPED_TRACE(std::string(ModeName(mode)) + ", " + d.Name);
+      TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+      const Integer box = t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed));
+      t.V->ResizeObject(box, 1, false, 60, 0);  // left edge at 80, right of the right one at 60
+      t.V->SelectVectorObject(box, false);
+      t.V->ObjAutoUndo = true;
+      t.V->ObjUndoMode = mode;
+      TRadudizProc* proc = t.V->GetProcComponent();
+      const std::string before = ObjectsOf(t.V);
+      Integer announced = 0;
+      t.V->OnVectorialChanged = [&](TObject*) { ++announced; };
+      d.Drag(t);
+      EXPECT_EQ(ObjectsOf(t.V), before);
+      EXPECT_EQ(announced, 0);
+      EXPECT_EQ(mode == zvumShared ? proc->GetUndoCount() : t.V->ObjectsUndoCount(), 0);
+    }
+  }
+}
+
 // A drag whose press took a grip or a polyline point keeps its step, also when it is cancelled
 // before the release, and so does a drag that changes no object itself while a handler of its
 // events does: one undo gives back the objects as they were before it.
@@ -1673,6 +1716,13 @@ TEST(VectUndoByMouse, ADragByAGripOrAPointKeepsItsStep) {
        {190, 60},
        false,
        [&](TRadudizVect* V, bool& Done) { V->OnDragLenEnd = [&, V](TObject*, double) { movesTheBox(V, Done); }; }},
+      // The handler runs after the drag was compared, and announces nothing.
+      {"a rubber band whose object click handler moves a box",
+       miObjectSelect,
+       {150, 10},
+       {190, 60},
+       false,
+       [&](TRadudizVect* V, bool& Done) { V->OnObjectClick = [&, V](TObject*, Integer) { movesTheBox(V, Done); }; }},
   };
   for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
     for (const auto& d : drags) {
@@ -1706,6 +1756,53 @@ TEST(VectUndoByMouse, ADragByAGripOrAPointKeepsItsStep) {
       if (mode == zvumShared) proc->Undo(true);
       else t.V->RestoreLastObjectsUndo();
       EXPECT_EQ(objects(), before);
+    }
+  }
+}
+
+// A click on a grip moves nothing; a handler of its click that changes the objects through any
+// door of the editor, without announcing it, makes the press keep its step (the release compares
+// again only what was touched since the press: each door touches what it hands out).
+TEST(VectUndoByMouse, AClickWhoseHandlerChangesTheObjectsSilentlyKeepsItsStep) {
+  const struct {
+    const char* Name;
+    std::function<void(TRadudizVect*, Integer Box, Integer Picture)> Change;
+  } changes[] = {
+      {"a field written through GetObjectRecord",
+       [](TRadudizVect* V, Integer Box, Integer) { V->GetObjectRecord(Box)->Color = clBlue; }},
+      {"a picture's pixels through GetObjectBitmap",
+       [](TRadudizVect* V, Integer, Integer Picture) { V->GetObjectBitmap(Picture)->Fill(0x00FF00); }},
+      {"a picture's pixels through the shared list",
+       [](TRadudizVect* V, Integer, Integer Picture) { V->SharedBitmaps()[size_t(Picture)].Bitmap->Fill(0x00FF00); }},
+      {"the measure scale", [](TRadudizVect* V, Integer, Integer) { V->SetMeasureScale(2.5); }},
+  };
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(ModeName(mode)) + ", " + c.Name);
+      TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+      const Integer box = t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 50, 0, clRed));
+      const Integer bitmap = t.V->AddObjectFromRecord(MakeObject(zvokBitmap, 120, 20, 160, 60, 0));
+      TZVBitmap picture(4, 4, zv24RGB);
+      picture.Fill(0x102030);
+      t.V->SetObjectBitmap(bitmap, &picture);
+      const Integer index = std::as_const(*t.V).GetObjectRecord(bitmap)->BitmapIndex;
+      t.V->SelectVectorObject(box, false);
+      t.V->ObjAutoUndo = true;
+      t.V->ObjUndoMode = mode;
+      TRadudizProc* proc = t.V->GetProcComponent();
+      const auto steps = [&] { return mode == zvumShared ? proc->GetUndoCount() : t.V->ObjectsUndoCount(); };
+      const std::string before = ObjectsOf(t.V);
+      bool done = false;
+      t.V->OnObjectClick = [&](TObject*, Integer) {
+        if (!std::exchange(done, true)) c.Change(t.V, box, index);
+      };
+      t.Click(60, 50);
+      ASSERT_TRUE(done);
+      ASSERT_NE(ObjectsOf(t.V), before);
+      EXPECT_EQ(steps(), 1);
+      if (mode == zvumShared) proc->Undo(true);
+      else t.V->RestoreLastObjectsUndo();
+      EXPECT_EQ(ObjectsOf(t.V), before);
     }
   }
 }

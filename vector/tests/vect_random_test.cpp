@@ -10,7 +10,10 @@
 // replaced them may stand), and redo back to the end gives the state before the undo. No objects
 // step is kept where nothing changed: from one point where no step is held open (no button held,
 // no edit in place, no angle being drawn) to the next, the objects as they were leave the newest
-// step as it was, unless what ran between may keep such a step by design (see NoteSpan).
+// step as it was, unless what ran between may keep such a step by design (see NoteSpan). Nor
+// does a change go without a step: a press whose objects at its release differ from those before
+// it has a newest objects step taken since (see CheckPressKeptItsStep). The walk reads the objects
+// through a const editor: an application that only moves the mouse leaves them untouched.
 //
 // Fixed seeds run with every test run; a long run with fresh seeds (see vect_random_runner.h):
 //   ZV_RANDOM_MINUTES=30 build/test/vector/vector_tests --gtest_filter='VectRandom.FreshSeeds'
@@ -27,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include "Controls.h"
 #include "Forms.h"
@@ -211,6 +215,9 @@ class TRun {
   }
 
   TRadudizVect* V = nullptr;
+  // Run after each action, before its checks: a fault put in from outside, for a test of the
+  // walk's checks.
+  std::function<void(TRadudizVect*, const TAct&)> Fault;
 
   // Runs the action and checks; "" when every check held.
   std::string Step(const TAct& a) {
@@ -225,8 +232,10 @@ class TRun {
     FStepFrom = FJournal.size() - 1;
     FUndoGave.clear();
     NoteSpan(a);
+    NotePress(a);
     try {
       Apply(a);
+      if (Fault) Fault(V, a);
     } catch (const std::exception& e) {
       return std::string("the action raised: ") + e.what();
     }
@@ -254,6 +263,7 @@ class TRun {
     if (std::string e = CheckAfter(a); !e.empty()) return e;
     // An undo gives back what its step saved (with the handlers' changes after the restore).
     if (!FUndoGave.empty()) return FUndoGave;
+    if (std::string e = CheckPressKeptItsStep(now); !e.empty()) return e;
     return CheckNoEmptyStep(now);
   }
 
@@ -345,12 +355,13 @@ class TRun {
   TRadudizVect FScratchOnce{nullptr}, FScratchTwice{nullptr};
   Integer FDrawnToSave = 0;
   std::string FLastRaw, FLastState;
+  const TZVVObjectRecord& Read(Integer h) const { return *std::as_const(*V).GetObjectRecord(h); }
   std::string State() {
     const std::string s = StreamOf(V);
     FDrawnToSave = 0;
     for (Integer i = 0; i < V->ObjectsCount(); ++i) {
       const Integer h = V->GetObjectHandleAt(i);
-      FDrawnToSave += h != V->DrawingAngle && V->GetObjectRecord(h)->Kind != zvokNone;
+      FDrawnToSave += h != V->DrawingAngle && Read(h).Kind != zvokNone;
     }
     if (s == FLastRaw) return FLastState;
     const auto once = ReadBack(s, FScratchOnce);
@@ -370,6 +381,9 @@ class TRun {
   // store the state the redo left (its event comes after the restore). A handler's save during
   // a step's restore (a removal) holds the state of its moment.
   void NoteSave(TZVUndoSource Source) {
+    // A step of the image or its layers on top of the shared store hides the press's.
+    if (FPress && FConfig.Shared && Source != zvuObject) FPress->Checked = false;
+    if (FPress && Source == zvuObject) FPress->Snapshot = true;
     TRadudizProc* p = V->GetProcComponent();
     const size_t at = p->Stepping() && FHandlerDepth == 0 ? FStepFrom : Journal(State());
     FSaves.push_back(at);
@@ -515,6 +529,47 @@ class TRun {
     }
   }
 
+  // ---- changes that keep no step ----
+  // A left press that takes an undo snapshot, from before it to its release: the objects then,
+  // the newest objects step, whether its release is checked, and whether an objects snapshot was
+  // taken since (none when the press went to the view's scroll bars).
+  struct TPressSpan {
+    std::string State;
+    TQuiet Newest;
+    bool Checked = true;
+    bool Snapshot = false;
+  };
+  std::optional<TPressSpan> FPress;
+
+  // A press takes a snapshot at a limit above 0 unless a polyline or an angle is being drawn; one
+  // that ends an edit in place leaves that edit's step to the edit. While the button is held an
+  // undo, a redo or a load act on the store themselves: such a press is not checked. Noted before
+  // the action runs.
+  void NotePress(const TAct& a) {
+    const bool pressing = a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aPress;
+    if (pressing && !FHeld) {
+      FPress.reset();
+      if (FConfig.Limit <= 0 || V->DrawingPolyline() >= 0 || V->DrawingAngle >= 0 || V->IsTextEditing()) return;
+      const std::string s = State();
+      FPress = TPressSpan{s, Newest(s), true, false};
+    } else if (FPress && (a.K == aUndo || a.K == aRedo || a.K == aReload)) {
+      FPress->Checked = false;
+    }
+  }
+
+  // Checked at the release: objects that differ from those before the press (by the editor, by
+  // code or by handlers while its snapshot was held) have a newest objects step taken since the
+  // press, unless its step is still held open (by an edit or an angle it began).
+  std::string CheckPressKeptItsStep(const std::string& Now) {
+    if (!FPress || FHeld) return "";
+    const TPressSpan p = *std::exchange(FPress, std::nullopt);
+    if (!p.Checked || !p.Snapshot || V->PendingSnapshots(FConfig.Shared) > 0 || Now == p.State) return "";
+    const TQuiet q = Newest(Now);
+    const bool stored =
+        FConfig.Shared ? q.SharedNewest && q.SharedNewest != p.Newest.SharedNewest : q.OwnNewest > p.Newest.OwnNewest;
+    return stored ? "" : "the objects changed over a press that kept no undo step";
+  }
+
   std::string CheckNoEmptyStep(const std::string& Now) {
     if (FHeld || V->PendingSnapshots(FConfig.Shared) > 0) return "";
     const TQuiet q = Newest(Now);
@@ -536,6 +591,9 @@ class TRun {
     const size_t addedBefore = FAdded.size();
     const bool changesObjects = Act();
     FMayKeepEmpty |= changesObjects;
+    // A change no snapshot holds (made before the press took its own, or after its release
+    // decided) keeps no step.
+    if (FPress && changesObjects && V->PendingSnapshots(FConfig.Shared) == 0) FPress->Checked = false;
     if (watched && FReplaced && changesObjects) {
       THandlerChange c{before, State(), {FAdded.begin() + long(addedBefore), FAdded.end()}, false};
       c.AddsOnly = !c.Added.empty();
@@ -714,7 +772,7 @@ class TRun {
       case aType: {
         TWinControl* target = nullptr;
         if (V->IsTextEditing()) {
-          const Integer k = V->GetObjectRecord(V->EditingObject)->Kind;
+          const Integer k = Read(V->EditingObject).Kind;
           target = k == zvokMemo ? static_cast<TWinControl*>(V->TextControl()) : V->TextEdit();
         }
         if (target) {
@@ -866,7 +924,7 @@ class TRun {
     if (!removing)
       for (int tag : FAdded) {
         bool found = false;
-        for (Integer h : order) found |= V->GetObjectRecord(h)->Tag == tag;
+        for (Integer h : order) found |= Read(h).Tag == tag;
         if (!found && std::find(FRemovedMarkers.begin(), FRemovedMarkers.end(), tag) == FRemovedMarkers.end())
           return "an object a handler added is no longer drawn";
       }
@@ -885,7 +943,7 @@ TPoint AimAt(TRadudizVect* V, TRandom& r) {
   const Integer n = V->ObjectsCount();
   if (n > 0 && r.Chance(65)) {
     const Integer h = V->GetObjectHandleAt(r.Below(n));
-    const TZVVObjectRecord* o = V->GetObjectRecord(h);
+    const TZVVObjectRecord* o = std::as_const(*V).GetObjectRecord(h);
     const int xs[] = {o->Left, o->Right, (o->Left + o->Right) / 2};
     const int ys[] = {o->Top, o->Bottom, (o->Top + o->Bottom) / 2};
     int x = xs[r.Below(3)], y = ys[r.Below(3)];
@@ -1016,9 +1074,11 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
 
 // Runs a seed (Given empty: actions generated from it and appended to Actions as they run).
 randomrun::TOutcome RunSeed(uint64_t Seed, int Count, std::vector<TAct>& Actions, bool Generate_,
-                            const std::function<void(const TAct&)>& Ran = {}) {
+                            const std::function<void(const TAct&)>& Ran = {},
+                            const std::function<void(TRadudizVect*, const TAct&)>& Fault = {}) {
   randomrun::TOutcome out;
   TRun run(Seed, ConfigFor(Seed));
+  run.Fault = Fault;
   TRandom r(Seed);
   bool held = false;
   const int n = Generate_ ? Count : int(Actions.size());
@@ -1054,9 +1114,10 @@ randomrun::TOutcome RunSeed(uint64_t Seed, int Count, std::vector<TAct>& Actions
 
 // Replays a list of actions under the seed's settings; "" when every check held. Regression tests
 // replay the lists that failing runs printed.
-std::string VectRandomReplay(uint64_t Seed, const std::vector<TAct>& Actions) {
+std::string VectRandomReplay(uint64_t Seed, const std::vector<TAct>& Actions,
+                             const std::function<void(TRadudizVect*, const TAct&)>& Fault = {}) {
   std::vector<TAct> list = Actions;
-  const randomrun::TOutcome o = RunSeed(Seed, 0, list, false);
+  const randomrun::TOutcome o = RunSeed(Seed, 0, list, false, {}, Fault);
   return o.FailedAt < 0 ? "" : "action " + std::to_string(o.FailedAt) + ": " + o.Message;
 }
 
@@ -1156,8 +1217,81 @@ TEST(VectRandom, FoundFaults) {
         {aPress, 47, 13, 0, 0, 0, 2742417000u},
         {aKey, 113, 0, 0, 0, 0, 2384090639u},
         {aDrag, 264, 57, 104, 199, 0, 4268340145u}}},
+      // A grip drag that changed its object and lost its step passed every check before the walk
+      // checked that a change keeps one (a release planted to lose it): an ellipse's grip, and a
+      // memo's corner.
+      {"a grip drag keeps its step, shared store at limit 1",
+       2,
+       {{aAdd, 3, 1, 0, 0, 0, 4021354748u},
+        {aMode, 7, 0, 0, 0, 0, 1410873724u},
+        {aDrag, 97, 47, 102, 48, 0, 1822275071u}}},
+      {"a grip drag keeps its step, own list",
+       6,
+       {{aMode, 12, 0, 0, 0, 0, 3962955484u},
+        {aDrag, 125, 135, 168, 147, 7, 447720554u},
+        {aDrag, 87, 147, 42, 144, 0, 3051320181u},
+        {aDrag, 191, 135, 65, 206, 5, 4217227608u},
+        {aPress, 44, 146, 0, 0, 0, 3282990814u},
+        {aMove, 192, 58, 0, 0, 0, 3591158015u},
+        {aRelease, 257, 190, 0, 0, 0, 1979185601u},
+        {aMode, 7, 0, 0, 0, 0, 4217273381u},
+        {aDrag, 91, 107, 142, 163, 0, 2366795347u}}},
+      // A labelled line placed by a drag whose announcement's handler removed an object (which ends
+      // the interaction) was added as an object of no kind, and moving it kept a step that no
+      // reading of the objects shows.
+      {"a placement whose announcement's handler removes an object",
+       465000059,
+       {{aAdd, 3, 1, 0, 0, 0, 455432430u},
+        {aMode, 13, 0, 0, 0, 0, 4183115123u},
+        {aDrag, 96, 145, 125, 120, 0, 2348558901u},
+        {aMode, 7, 0, 0, 0, 0, 2509817081u},
+        {aDrag, 123, 122, 168, 73, 0, 2868492267u}}},
+      // An angle's box turned round by a resize from code, then a press on the selection's body and
+      // a release elsewhere with no move between: the release put the box's corners in order, a
+      // change that no reading of the objects shows, and kept a step for it.
+      {"a grip release that orders corners it did not move, shared store",
+       765000121,
+       {{aAdd, 9, 0, 0, 0, 0, 1225598886u},
+        {aDuplicate, 54, 0, 0, 0, 0, 195928196u},
+        {aMode, 7, 0, 0, 0, 0, 1441737369u},
+        {aGeometry, 57, 1, -26, -27, 5, 675368007u},
+        {aPress, 200, 147, 0, 0, 0, 3118864091u},
+        {aRelease, 140, 2, 0, 0, 0, 3813602636u}}},
+      // A rubber band ending on a memo whose click handler gave it a text: the drag was compared
+      // before the handler ran, and not again, so the change kept no step.
+      {"a change by the object click handler after a rubber band, own list",
+       6,
+       {{aMode, 12, 0, 0, 0, 0, 3962955484u},
+        {aDrag, 191, 135, 65, 206, 5, 4217227608u},
+        {aMode, 7, 0, 0, 0, 0, 4217273381u},
+        {aDrag, 91, 107, 142, 163, 0, 2366795347u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
+}
+
+// The walk fails when a change keeps no step: a grip drag whose step is taken away after it, as
+// a release that lost it would leave the store, fails at that drag in the own list and the
+// shared store.
+TEST(VectRandom, AChangeThatKeepsNoStepFailsTheWalk) {
+  const std::vector<TAct> boxThenItsCorner = {{aMode, miPutBox, 0, 0, 0, 0, 1u},
+                                              {aDrag, 50, 50, 120, 100, 0, 1u},
+                                              {aMode, miObjectSelect, 0, 0, 0, 0, 1u},
+                                              {aDrag, 120, 100, 150, 130, 0, 1u}};
+  const auto losesItsStep = [](TRadudizVect* V, const TAct& A) {
+    if (A.K != aDrag || !V->MouseInteractVt().Contains(miObjectSelect)) return;
+    if (V->ObjUndoMode == zvumShared) V->GetProcComponent()->RemoveLastUndo();
+    else V->RemoveLastObjectsUndo();
+  };
+  // Seeds of the own list and of the shared store, at limit 1 and without handlers.
+  for (const uint64_t seed : {29u, 134u}) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(ConfigFor(seed).Limit, 1);
+    ASSERT_FALSE(ConfigFor(seed).Handlers);
+    EXPECT_EQ(VectRandomReplay(seed, boxThenItsCorner), "");
+    EXPECT_EQ(VectRandomReplay(seed, boxThenItsCorner, losesItsStep),
+              "action 3: the objects changed over a press that kept no undo step");
+  }
+  ASSERT_NE(ConfigFor(29).Shared, ConfigFor(134).Shared);
 }
 
 // A sanitizer's report in a child is told apart from a failed check, whose status (1) is also the
