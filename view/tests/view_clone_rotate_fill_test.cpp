@@ -48,12 +48,15 @@ TEST(ViewCloneTool, TheFirstPressSetsTheSourceAndTheSecondClonesFromIt) {
     t.Down(t.CX(40), t.CY(40));
     EXPECT_EQ(t.C->CloneState, 2);
     EXPECT_EQ(t.C->CloneOffset, (TPoint{-30, -28}));
-    EXPECT_EQ(proc->GetUndoCount(), undo + 1);
+    // The stroke's step is held until the stroke reaches the pixels.
+    EXPECT_EQ(proc->GetUndoCount(), undo);
+    EXPECT_TRUE(proc->HoldsUndo());
     t.Move(t.CX(44), t.CY(40));
     EXPECT_GT(t.Count(zviCloning), 0);
     EXPECT_EQ(t.Image(40, 40), PatternPixel(40, 40));
     t.Up(t.CX(44), t.CY(40));
     EXPECT_EQ(t.Count(zviCloneEnd), 1);
+    EXPECT_EQ(proc->GetUndoCount(), undo + 1);
     EXPECT_EQ(t.Image(40, 40), PatternPixel(10, 12)) << zoom;
     EXPECT_EQ(t.Image(48, 44), PatternPixel(18, 16));
     EXPECT_EQ(t.Image(35, 35), PatternPixel(5, 7));
