@@ -623,7 +623,7 @@ TEST(ViewCloneTool, ASquareBeyondEveryBitmapClonesNothing) {
 namespace zvt_view_clone_rotate_fill_test {
 
 // At undo limits 1 and 2, with the store full and with a redo step waiting: a fill, a brush or
-// clone stroke, a turn and a layer dragged out that change nothing leave both stores exactly as
+// clone stroke, a flip and a layer dragged out that change nothing leave both stores exactly as
 // they were (each once saved a step, evicting the oldest at the limit, and took it back); the same
 // tools changing something keep exactly one step and clear the redo.
 TEST(ViewPixelTools, WorkThatChangesNothingLeavesTheStoresAsTheyWereAtTheLimit) {
@@ -657,12 +657,12 @@ TEST(ViewPixelTools, WorkThatChangesNothingLeavesTheStoresAsTheyWereAtTheLimit) 
       t.Drag(t.CX(10), t.CY(10), t.CX(12), t.CY(10));
     };
   };
-  // A key turn by Step degrees (360: back where it started), rendered at once.
-  const auto turn = [](Integer Step) {
-    return [Step](TToolView& t) {
+  // A key turn (a quarter) or flip (upside down, which the picture's symmetry hides), rendered at
+  // once.
+  const auto turn = [](Word Key) {
+    return [Key](TToolView& t) {
       t.V->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
-      t.V->RotateTool()->KeyStep = Step;
-      t.Key(VK_RIGHT);
+      t.Key(Key);
       t.V->SetMouseInteractGeneral(TZVMouseInteract{});
     };
   };
@@ -681,9 +681,9 @@ TEST(ViewPixelTools, WorkThatChangesNothingLeavesTheStoresAsTheyWereAtTheLimit) 
       {"stroke of its own colour", false, brush(kRed)},
       {"stroke", true, brush(kBlue)},
       {"clone onto itself", false, clone(10)},
-      {"clone", true, clone(44)},
-      {"turn by 360", false, turn(360)},
-      {"turn by 90", true, turn(90)},
+      {"clone", true, clone(32)},
+      {"flip", false, turn(VK_UP)},
+      {"turn", true, turn(VK_RIGHT)},
       {"layer too small", false, create(2)},
       {"layer", true, create(30)},
   };
@@ -694,8 +694,10 @@ TEST(ViewPixelTools, WorkThatChangesNothingLeavesTheStoresAsTheyWereAtTheLimit) 
         TToolView t(64, 64, 100, miColorFill, 200, 180);
         TZVBitmap* img = t.V->ImageBitmap();
         img->Fill(double(kRed));
-        for (Integer y = 40; y < 50; ++y)
-          for (Integer x = 40; x < 50; ++x) img->SetPixelFromRGB(x, y, MakeRGB(0, 0, 255));
+        // Blue in a square and a bar, both halfway down: the same upside down, not turned.
+        for (Integer y = 27; y < 37; ++y)
+          for (Integer x : {0, 1, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36})
+            img->SetPixelFromRGB(x, y, MakeRGB(0, 0, 255));
         TRadudizProc* proc = t.V->ProcComponent();
         proc->SetUndoLimit(limit);
         if (redo) {

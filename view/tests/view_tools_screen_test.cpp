@@ -369,8 +369,8 @@ TEST(ViewOnScreen, ALayerGripMovedLessThanAPixelLeavesTheLastStepToUndo) {
 
 // At the default undo limit of 1, with the X server's pointer and keys: a flood fill (one step),
 // then a second fill of the same region with the same colour, a brush stroke of that colour over
-// it, a turn back to where it started by the rotate tool's key and a clone of the region onto
-// itself. None changes a pixel, so the first fill stays the step to undo: Ctrl+Z takes it back.
+// it, a flip of the picture (all of that colour) by the rotate tool's key and a clone of the
+// region onto itself. None changes a pixel, so the first fill stays the step to undo: Ctrl+Z takes it back.
 TEST(ViewOnScreen, ToolsThatChangeNothingLeaveTheLastStepToUndo) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
@@ -405,10 +405,9 @@ TEST(ViewOnScreen, ToolsThatChangeNothingLeaveTheLastStepToUndo) {
   ASSERT_TRUE(in.Drag(in.At(30, 30), {in.At(40, 35), in.At(50, 40)}));
   check("a stroke of the same colour");
   v->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
-  v->RotateTool()->KeyStep = 360;
-  ASSERT_TRUE(in.Key("Right"));
+  ASSERT_TRUE(in.Key("Up"));
   v->SetMouseInteractGeneral(TZVMouseInteract{});
-  check("a turn by 360");
+  check("a flip of a picture of one colour");
   v->SetMouseInteractGeneral(TZVMouseInteract{miCloneTool});
   ASSERT_TRUE(in.Drag(in.At(30, 30), {}));
   ASSERT_TRUE(in.Drag(in.At(30, 30), {in.At(35, 32), in.At(40, 34)}));
