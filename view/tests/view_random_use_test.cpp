@@ -1148,6 +1148,13 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",
        {{TAct::Zoom, 33}, {TAct::Mode, 19}, {TAct::Add, 5, 56, 28, 3, 28}, {TAct::Drag, 160, 121, 177, 118, 2, kShift}}},
+      // Work that changes nothing pushed a step and took it back (costing the oldest step at the
+      // limit): a second colour fill of the region just filled, a clone of a spot onto itself, a
+      // shape layer dragged out smaller than 5 x 5 pixels and so removed again.
+      {"a colour fill given twice", {{TAct::Current, 0}, {TAct::Mode, 9}, {TAct::Click, 60, 60}, {TAct::Click, 60, 60}}},
+      {"a clone onto itself",
+       {{TAct::Current, 0}, {TAct::Mode, 7}, {TAct::Click, 60, 60}, {TAct::Drag, 60, 60, 64, 60, 2}}},
+      {"a shape layer too small to keep", {{TAct::Mode, 16}, {TAct::Drag, 300, 200, 302, 202, 2}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
