@@ -1151,10 +1151,10 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // Work that changes nothing pushed a step and took it back (costing the oldest step at the
       // limit): a second colour fill of the region just filled, a clone of a spot onto itself, a
       // shape layer dragged out smaller than 5 x 5 pixels and so removed again.
-      {"a colour fill given twice", {{TAct::Current, 0}, {TAct::Mode, 9}, {TAct::Click, 60, 60}, {TAct::Click, 60, 60}}},
+      {"a colour fill given twice", {{TAct::Current, 0}, {TAct::Mode, 9}, {TAct::Click, 200, 100}, {TAct::Click, 200, 100}}},
       {"a clone onto itself",
-       {{TAct::Current, 0}, {TAct::Mode, 7}, {TAct::Click, 60, 60}, {TAct::Drag, 60, 60, 64, 60, 2}}},
-      {"a shape layer too small to keep", {{TAct::Mode, 16}, {TAct::Drag, 300, 200, 302, 202, 2}}},
+       {{TAct::Current, 0}, {TAct::Mode, 7}, {TAct::Click, 200, 100}, {TAct::Drag, 200, 100, 204, 100, 2}}},
+      {"a shape layer too small to keep", {{TAct::Current, 6}, {TAct::Mode, 16}, {TAct::Drag, 300, 200, 302, 202, 2}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
