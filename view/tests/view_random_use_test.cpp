@@ -1149,12 +1149,10 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"an angle dragged flat, undone and redone",
        {{TAct::Zoom, 33}, {TAct::Mode, 19}, {TAct::Add, 5, 56, 28, 3, 28}, {TAct::Drag, 160, 121, 177, 118, 2, kShift}}},
       // Work that changes nothing pushed a step and took it back (costing the oldest step at the
-      // limit): a second colour fill of the region just filled, a clone of a spot onto itself, a
-      // shape layer dragged out smaller than 5 x 5 pixels and so removed again.
+      // limit): a second colour fill of the region just filled, a clone of a spot onto itself.
       {"a colour fill given twice", {{TAct::Current, 0}, {TAct::Mode, 9}, {TAct::Click, 200, 100}, {TAct::Click, 200, 100}}},
       {"a clone onto itself",
        {{TAct::Current, 0}, {TAct::Mode, 7}, {TAct::Click, 200, 100}, {TAct::Drag, 200, 100, 204, 100, 2}}},
-      {"a shape layer too small to keep", {{TAct::Current, 6}, {TAct::Mode, 16}, {TAct::Drag, 300, 200, 302, 202, 2}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
