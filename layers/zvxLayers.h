@@ -5,6 +5,7 @@
 // reaches the layers, and they reach it, through IZVLayerView.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ struct TZVLayerInsertOptions {
   bool Undo = false;           // an undo step is saved first
   bool ApplyDefaults = false;  // the view's layer defaults apply to the new layer
   bool Select = false;         // the new layer becomes the current one
+  // With Undo: the step is held aside instead of saved (the processing component's HoldUndo), its
+  // ticket given here, for a caller that may yet take the layer back.
+  uint64_t* HeldUndo = nullptr;
 };
 // How a layer leaves a view's layer stack.
 struct TZVLayerRemoveOptions {

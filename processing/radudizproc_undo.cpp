@@ -2,6 +2,7 @@
 #include "radudizproc_undo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,6 +10,47 @@
 #include "radudizproc.h"
 #include "zvfilebuf.h"
 #include "zvscopeexit.h"
+
+// ---- comparing pictures ----
+
+bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B, const TRect* Within) {
+  if (!A || !B) return A == B;
+  if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat()) return false;
+  if (A->PixelFormat() == zv8p) {
+    for (Integer i = 0; i < 256; ++i) {
+      TRGB a, b;
+      A->GetPaletteEntry(i, a);
+      B->GetPaletteEntry(i, b);
+      if (!(a == b)) return false;
+    }
+  }
+  const Integer w = A->Width(), h = A->Height();
+  TRect r{0, 0, w, h};
+  if (Within)
+    r = TRect{std::max(Within->Left, 0), std::max(Within->Top, 0), std::min(Within->Right, w),
+              std::min(Within->Bottom, h)};
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return true;
+  // The bytes that hold the columns of r (whole bytes for rows of less than 8 bits a pixel: the
+  // pixels beside r that share them are alike).
+  const Int64 bits = A->BitCount();
+  const size_t first = size_t(Int64(r.Left) * bits / 8), bytes = size_t((Int64(r.Right) * bits + 7) / 8) - first;
+  // A row of each is valid only until the next row is asked of that bitmap: one of each at a time.
+  for (Integer y = r.Top; y < r.Bottom; ++y)
+    if (std::memcmp(static_cast<const Byte*>(A->constScanLine(y)) + first,
+                    static_cast<const Byte*>(B->constScanLine(y)) + first, bytes) != 0)
+      return false;
+  const TZVBitmap* a = A->GetAlphaChannelOrNil();
+  const TZVBitmap* b = B->GetAlphaChannelOrNil();
+  if (!a && !b) return true;
+  const size_t n = size_t(r.Right - r.Left);
+  std::vector<Byte> opaque(a && b ? 0 : n, 255);
+  for (Integer y = r.Top; y < r.Bottom; ++y) {
+    const Byte* ra = a ? static_cast<const Byte*>(a->constScanLine(y)) + r.Left : opaque.data();
+    const Byte* rb = b ? static_cast<const Byte*>(b->constScanLine(y)) + r.Left : opaque.data();
+    if (std::memcmp(ra, rb, n) != 0) return false;
+  }
+  return true;
+}
 
 // ---- the store ----
 

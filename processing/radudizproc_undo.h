@@ -6,6 +6,8 @@
 #include "Classes.h"
 #include "zvsyshelpers.h"
 
+class TZVBitmap;
+
 // What an undo entry holds.
 enum TZVUndoSource : uint8_t {
   zvuUnknown = 0,           // nothing is ever saved for it
@@ -71,3 +73,8 @@ class TZVUndoStore {
   std::vector<TObject*> FObjects;
   std::vector<std::unique_ptr<TZVUndoStoreInfo>> FInfos;
 };
+
+// Whether two bitmaps hold the same pixels: size, format, rows, palette and alpha (no alpha plane
+// counting as opaque). With Within only that rectangle's pixels are read: the caller knows that
+// the rest cannot differ (an empty one: only size, format and palette are compared).
+bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B, const TRect* Within = nullptr);

@@ -475,7 +475,13 @@ Integer TRadudizView::InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX
   if (Select) SettleToolsOnCurrentLayer();
   SyncCoreBitmapToLayer();
   const bool validKind = Integer(Kind) <= Integer(zvlkAngle);  // the kind is unsigned
-  if (Undo && validKind && ProcAutoUndo()) SaveLayerUndo(kInsertUndo[Kind].Word, kInsertUndo[Kind].Code);
+  if (Options.HeldUndo) *Options.HeldUndo = 0;
+  if (Undo && validKind && ProcAutoUndo()) {
+    if (Options.HeldUndo)
+      *Options.HeldUndo = GetProcComponent()->HoldUndo(UndoCaption(kInsertUndo[Kind].Word), zvuObjectsAndLayers, true,
+                                                       kInsertUndo[Kind].Code);
+    else SaveLayerUndo(kInsertUndo[Kind].Word, kInsertUndo[Kind].Code);
+  }
   Integer target = Index;
   if (TZVLayer* at = GetLayer(Index); at && at->IsMask()) target = Index - 1;
   if (target <= 0 && Kind != zvlkImage) target = 1;

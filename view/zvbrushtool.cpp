@@ -36,61 +36,46 @@ void ClipAlphaToInscribedEllipse(TZVBitmap* B) {
   a->Full = false;
 }
 
-bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B, const TRect* Within) {
-  if (!A || !B) return A == B;
-  if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat()) return false;
-  if (A->PixelFormat() == zv8p) {
-    for (Integer i = 0; i < 256; ++i) {
-      TRGB a, b;
-      A->GetPaletteEntry(i, a);
-      B->GetPaletteEntry(i, b);
-      if (!(a == b)) return false;
-    }
+namespace {
+
+// The held step's pixels and whether the view's image still holds them (within Changed).
+bool StepStillPresent(TRadudizView* View, TRadudizProc* Proc, uint64_t Step, const TRect* Changed) {
+  const auto* held = dynamic_cast<const TZVBitmap*>(Proc->HeldUndoObject(Step));
+  return held && ZVSamePixels(held, View->ImageBitmap(), Changed);
+}
+
+}  // namespace
+
+uint64_t ZVHoldImageStep(TRadudizView* View, const std::string& Caption, Integer Operation) {
+  TRadudizProc* proc = View->ProcComponent();
+  return proc ? proc->HoldUndo(Caption, zvuImage, true, Operation) : 0;
+}
+
+void ZVCommitStepIfChanged(TRadudizView* View, uint64_t Step, const TRect* Changed) {
+  TRadudizProc* proc = View->ProcComponent();
+  if (!proc || !proc->HeldUndoObject(Step)) return;
+  if (!StepStillPresent(View, proc, Step, Changed)) proc->CommitHeldUndo(Step);
+}
+
+bool ZVDropStepIfUnchanged(TRadudizView* View, uint64_t& Step, const TRect* Changed) {
+  TRadudizProc* proc = View->ProcComponent();
+  if (!proc || !proc->HeldUndoObject(Step)) {
+    Step = 0;
+    return false;
   }
-  const Integer w = A->Width(), h = A->Height();
-  TRect r{0, 0, w, h};
-  if (Within)
-    r = TRect{std::max(Within->Left, 0), std::max(Within->Top, 0), std::min(Within->Right, w),
-              std::min(Within->Bottom, h)};
-  if (r.Right <= r.Left || r.Bottom <= r.Top) return true;
-  // The bytes that hold the columns of r (whole bytes for rows of less than 8 bits a pixel: the
-  // pixels beside r that share them are alike).
-  const Int64 bits = A->BitCount();
-  const size_t first = size_t(Int64(r.Left) * bits / 8), bytes = size_t((Int64(r.Right) * bits + 7) / 8) - first;
-  // A row of each is valid only until the next row is asked of that bitmap: one of each at a time.
-  for (Integer y = r.Top; y < r.Bottom; ++y)
-    if (std::memcmp(static_cast<const Byte*>(A->constScanLine(y)) + first,
-                    static_cast<const Byte*>(B->constScanLine(y)) + first, bytes) != 0)
-      return false;
-  const TZVBitmap* a = A->GetAlphaChannelOrNil();
-  const TZVBitmap* b = B->GetAlphaChannelOrNil();
-  if (!a && !b) return true;
-  const size_t n = size_t(r.Right - r.Left);
-  std::vector<Byte> opaque(a && b ? 0 : n, 255);
-  for (Integer y = r.Top; y < r.Bottom; ++y) {
-    const Byte* ra = a ? static_cast<const Byte*>(a->constScanLine(y)) + r.Left : opaque.data();
-    const Byte* rb = b ? static_cast<const Byte*>(b->constScanLine(y)) + r.Left : opaque.data();
-    if (std::memcmp(ra, rb, n) != 0) return false;
-  }
+  if (!StepStillPresent(View, proc, Step, Changed)) return false;
+  proc->DropHeldUndo(Step);
+  Step = 0;
   return true;
 }
 
-void ZVClearRedoIfStepChanged(TRadudizView* View, TObject* Step, const TRect* Changed) {
+void ZVSettleStep(TRadudizView* View, uint64_t& Step, const TRect* Changed) {
+  const uint64_t step = Step;
+  Step = 0;
   TRadudizProc* proc = View->ProcComponent();
-  if (!Step || !proc || !proc->CanRedo() || proc->PushedSince(proc->UndoPushCount() + 1) != Step) return;
-  if (!ZVSamePixels(dynamic_cast<TZVBitmap*>(Step), View->ImageBitmap(), Changed)) proc->ClearRedoStore();
-}
-
-void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step, const TRect* Changed) {
-  TObject* step = Step;
-  Step = nullptr;
-  TRadudizProc* proc = View->ProcComponent();
-  if (!step || !proc) return;
-  // Only while it is still the newest entry (looked at before it is read through): never a step
-  // saved since by someone else, nor one already gone.
-  const TObject* newest = proc->CanUndo() ? proc->PushedSince(proc->UndoPushCount() + 1) : nullptr;
-  if (newest != step) return;
-  if (ZVSamePixels(dynamic_cast<TZVBitmap*>(step), View->ImageBitmap(), Changed)) proc->DropNewestUndo(step);
+  if (!proc || !proc->HeldUndoObject(step)) return;
+  if (StepStillPresent(View, proc, step, Changed)) proc->DropHeldUndo(step);
+  else proc->CommitHeldUndo(step);
 }
 
 TRect ZVJoinedRect(const TRect& A, const TRect& B) {
@@ -216,7 +201,7 @@ void TZVBrushToolInteraction::SetEnabled(bool Value) {
   if (Value == Enabled) return;
   Enabled = Value;
   FreeWork();
-  FStep = nullptr;
+  ZVSettleStep(View, FStep, &FStepChanged);
   UpdateZoneCursor();
 }
 
@@ -267,7 +252,7 @@ bool TZVBrushToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
   FStrokeEnded = false;
   if (Button != mbLeft) return false;
   FStrokeStarted = false;
-  FStep = nullptr;
+  ZVSettleStep(View, FStep, &FStepChanged);
   FAnchor = TPoint{-1, -1};
   TPoint p{View->ClientToBitmapX(X, true), View->ClientToBitmapY(Y, true)};
   FGridOffset = TPoint{0, 0};
@@ -297,11 +282,9 @@ bool TZVBrushToolInteraction::StartStroke(TPoint P) {
   TRadudizProc* proc = View->ProcComponent();
   if (proc->AutoUndo() && View->LayerOptions().Contains(loAutoUndoChangesByUser)) {
     const bool eraser = BrushKind == zvbkEraser;
-    const uint64_t pushes = proc->UndoPushCount();
-    // The redo history goes only when the stroke reaches the pixels (on its merge): a stroke
-    // that changes nothing leaves no step and keeps it.
-    proc->SaveUndoCaptioned(UndoCaption(eraser ? kWordEraser : kWordPaintBrush), zvuImage, false, eraser ? 128 : 127);
-    FStep = proc->PushedSince(pushes);
+    // Stored, and the redo history gone, only when the stroke reaches the pixels (on its merge):
+    // a stroke that changes nothing leaves both stores as they were.
+    FStep = ZVHoldImageStep(View, UndoCaption(eraser ? kWordEraser : kWordPaintBrush), eraser ? 128 : 127);
     FStepChanged = TRect{0, 0, 0, 0};
   }
   FLastDab = P;
@@ -342,7 +325,7 @@ bool TZVBrushToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
 bool TZVBrushToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   FStrokeStarted = false;
   const TRect r = Merge();
-  ZVDropStepIfUnchanged(View, FStep, &FStepChanged);
+  ZVSettleStep(View, FStep, &FStepChanged);
   if (r.Right <= r.Left || r.Bottom <= r.Top) return false;
   FireInteractionEvent(zviPaintEnd, 0);
   return true;
@@ -559,7 +542,9 @@ TRect TZVBrushToolInteraction::Merge() {
       img->GetAlphaChannel()->UpdateFullFlag();
     }
     FStepChanged = ZVJoinedRect(FStepChanged, r);
-    ZVClearRedoIfStepChanged(View, FStep, &FStepChanged);
+    // While the step is held every merge before this one left its pixels as they were: only
+    // this one's need be compared.
+    ZVCommitStepIfChanged(View, FStep, &r);
   }
   TRect client{0, 0, 0, 0};
   if (r.Right > r.Left) {
@@ -578,7 +563,7 @@ void TZVBrushToolInteraction::CurrentLayerChanging() {
   // The stroke is the present layer's: it goes there, and the rest of the drag paints nowhere.
   if (Busy) return;
   if (FStroke.Bitmap) Merge();
-  ZVDropStepIfUnchanged(View, FStep, &FStepChanged);
+  ZVSettleStep(View, FStep, &FStepChanged);
   FStrokeEnded = true;
 }
 
@@ -594,7 +579,7 @@ void TZVBrushToolInteraction::Cancel() {
   // The rest of a cancelled drag paints nothing: its undo step is let go.
   FStrokeStarted = false;
   FreeWork();
-  FStep = nullptr;
+  ZVSettleStep(View, FStep, &FStepChanged);
   View->Invalidate();
   FireInteractionEvent(zviPaintCanceled, 0);
 }

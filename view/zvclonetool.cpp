@@ -22,7 +22,7 @@ void TZVCloneToolInteraction::SetEnabled(bool Value) {
   if (Value && View->AutoCursors()) View->SetToolZoneCursor(TipShape, CloneSize, CloneSize);
   else View->SetToolZoneCursor(zvcsDefault, 0, 0);
   FStroke.Bitmap.reset();
-  FStep = nullptr;
+  ZVSettleStep(View, FStep, &FStepChanged);
 }
 
 TPoint TZVCloneToolInteraction::ToBitmap(Integer X, Integer Y, TShiftState Shift, bool Snap) {
@@ -105,12 +105,10 @@ bool TZVCloneToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
     CloneState = 1;
   } else {
     TRadudizProc* proc = View->ProcComponent();
-    FStep = nullptr;
+    ZVSettleStep(View, FStep, &FStepChanged);
     if (proc->AutoUndo() && View->LayerOptions().Contains(loAutoUndoChangesByUser)) {
-      const uint64_t pushes = proc->UndoPushCount();
-      // As the brush's: the redo history goes when the stroke reaches the pixels.
-      proc->SaveUndoCaptioned(UndoCaption(kWordCloneBrush), zvuImage, false, 126);
-      FStep = proc->PushedSince(pushes);
+      // As the brush's: stored, and the redo history gone, when the stroke reaches the pixels.
+      FStep = ZVHoldImageStep(View, UndoCaption(kWordCloneBrush), 126);
       FStepChanged = TRect{0, 0, 0, 0};
     }
     if (CloneState == 1) {
@@ -163,7 +161,7 @@ bool TZVCloneToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
 bool TZVCloneToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   FStrokeStarted = false;
   const bool merged = MergeStroke();
-  ZVDropStepIfUnchanged(View, FStep, &FStepChanged);
+  ZVSettleStep(View, FStep, &FStepChanged);
   if (!merged) return false;
   FireInteractionEvent(zviCloneEnd, 0);
   return true;
@@ -185,7 +183,8 @@ bool TZVCloneToolInteraction::MergeStroke() {
       st->StretchDrawTo(img, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, sx, sy, r.Right - r.Left,
                         r.Bottom - r.Top, true, std::clamp<Integer>(CloneOpacity, 0, 255), rfNone, CloneBlend, 1);
       FStepChanged = ZVJoinedRect(FStepChanged, r);
-      ZVClearRedoIfStepChanged(View, FStep, &FStepChanged);
+      // As the brush's: only this merge's pixels can differ from a step still held.
+      ZVCommitStepIfChanged(View, FStep, &r);
     }
     FStroke.Bitmap.reset();
     View->Update();
@@ -198,7 +197,7 @@ void TZVCloneToolInteraction::CurrentLayerChanging() {
   // As the brush: the stroke goes into the present layer, the rest of the drag clones nothing.
   if (Busy) return;
   MergeStroke();
-  ZVDropStepIfUnchanged(View, FStep, &FStepChanged);
+  ZVSettleStep(View, FStep, &FStepChanged);
   FStrokeEnded = true;
 }
 

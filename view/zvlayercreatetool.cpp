@@ -78,11 +78,10 @@ void TZVLayerCreateInteraction::CreateLayer() {
   DragBox(l, t, w, h);
   const bool undo = !Measure && v->HasProcComponent() && v->ProcComponent()->AutoUndo() &&
                     v->LayerOptions().Contains(loAutoUndoChangesByUser);
-  const uint64_t pushes = undo ? v->ProcComponent()->UndoPushCount() : 0;
   const Integer index = v->GetLayerCount();
-  FLayerIndex = v->InsertLayer(index, LayerKind, Integer(Round(l)), Integer(Round(t)), Integer(Round(w)),
-                               Integer(Round(h)), nullptr, {.Undo = undo, .ApplyDefaults = true, .Select = true});
-  FSavedStep = undo ? v->ProcComponent()->PushedSince(pushes) : nullptr;
+  FLayerIndex =
+      v->InsertLayer(index, LayerKind, Integer(Round(l)), Integer(Round(t)), Integer(Round(w)), Integer(Round(h)),
+                     nullptr, {.Undo = undo, .ApplyDefaults = true, .Select = true, .HeldUndo = &FSavedStep});
   if (FSavedStep) FSavedPushes = v->ProcComponent()->UndoPushCount();
   FLayer = v->GetLayer(FLayerIndex);
   v->SetCreatingLayer(FLayer);
@@ -143,7 +142,9 @@ bool TZVLayerCreateInteraction::Step(bool Stamp) {
     if (FindLayerAgain(FLayer, FLayerIndex)) return false;
     Busy = false;
     FLayer = nullptr;
-    FSavedStep = nullptr;
+    // Stored only when the layers are no longer as the step holds them.
+    if (FSavedStep && v->HasProcComponent()) v->ProcComponent()->SettleHeldUndo(FSavedStep);
+    FSavedStep = 0;
     Cancel();
     return true;
   };
@@ -288,6 +289,9 @@ bool TZVLayerCreateInteraction::Apply() {
       layer->SetPosYD(v->ClientToBitmapY(Integer(Round(FStartY))) - layer->HeightD() / 2);
     }
   }
+  // The layer stays: its step is stored.
+  if (FSavedStep && v->HasProcComponent()) v->ProcComponent()->CommitHeldUndo(FSavedStep);
+  FSavedStep = 0;
   v->Update();
   FLayerIndex = -1;
   FLayer = nullptr;
@@ -314,17 +318,18 @@ void TZVLayerCreateInteraction::Cancel() {
   const bool had = FLayerIndex >= 0;
   if (had) {
     Busy = true;
-    // As in the points tool: under later steps the layer's own step stays, and its removal takes
-    // a step of its own.
+    // A step still held goes with the layer. One stored since (a step saved meanwhile stores it
+    // first) stays under the later steps, as in the points tool, and the layer's removal takes a
+    // step of its own.
     TRadudizProc* proc = v->HasProcComponent() ? v->ProcComponent() : nullptr;
-    const bool ownStepNewest = FSavedStep && proc && proc->UndoPushCount() == FSavedPushes;
-    if (ownStepNewest) proc->DropNewestUndo(FSavedStep);
+    const bool held = FSavedStep && proc && proc->HeldUndoObject(FSavedStep);
+    if (held) proc->DropHeldUndo(FSavedStep);
+    const bool stored = FSavedStep && proc && !held && proc->UndoPushCount() != FSavedPushes;
     if (FindLayerAgain(FLayer, FLayerIndex))
-      v->RemoveLayerWithOptions(
-          FLayerIndex, {.Undo = FSavedStep && proc && !ownStepNewest && !proc->Stepping(), .Notify = true});
+      v->RemoveLayerWithOptions(FLayerIndex, {.Undo = stored && !proc->Stepping(), .Notify = true});
     Busy = false;
   }
-  FSavedStep = nullptr;
+  FSavedStep = 0;
   FLayerIndex = -1;
   FLayer = nullptr;
   v->SetCreatingLayer(nullptr);

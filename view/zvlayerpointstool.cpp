@@ -48,15 +48,14 @@ void TZVLayerPointsInteraction::SaveEditUndo() {
   TRadudizView* v = View;
   TRadudizProc* proc = v->ProcComponent();
   if (!proc->AutoUndo() || !v->LayerOptions().Contains(loAutoUndoChangesByUser)) return;
-  const uint64_t pushes = proc->UndoPushCount();
-  proc->SaveUndoCaptioned(UndoCaption(kWordEditLayerPoints), zvuObjectsAndLayers, true, kOpEditPoints);
-  FEditStep = proc->PushedSince(pushes);
+  // Held: stored only once the edit changed a layer (a step held before it is settled first).
+  FEditStep = proc->HoldUndo(UndoCaption(kWordEditLayerPoints), zvuObjectsAndLayers, true, kOpEditPoints);
 }
 
-void TZVLayerPointsInteraction::DropEditStepIfUnchanged() {
-  TObject* step = FEditStep;
-  FEditStep = nullptr;
-  if (step) View->ProcComponent()->DropNewestUndoIfUnchanged(step);
+void TZVLayerPointsInteraction::SettleEditStep() {
+  const uint64_t step = FEditStep;
+  FEditStep = 0;
+  if (step) View->ProcComponent()->SettleHeldUndo(step);
 }
 
 bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
@@ -80,7 +79,7 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
   }
   if (Measure && LayerKind != zvlkLine && LayerKind != zvlkAngle) LayerKind = zvlkLine;
   FEditLayer = FEditPoint = -1;
-  FEditStep = nullptr;
+  SettleEditStep();
   FLastPos = TPoint{-1, -1};
   const TZVMouseInteractLayers ml = v->MouseInteractLayers();
   const bool ctrl = Shift.Contains(ssCtrl) || PointsToolKeyHeld(VK_CONTROL) || ((v->ForcedModifiers >> 3) & 1);
@@ -554,7 +553,7 @@ bool TZVLayerPointsInteraction::FinishEdit() {
   v->Update();
   v->NotifyLayerEvent(FEditLayer, zvlEditedPoints);
   // A press on a point that moved nothing (a click) keeps no step.
-  DropEditStepIfUnchanged();
+  SettleEditStep();
   Busy = false;
   FActive = false;
   FEditLayer = FEditPoint = -1;
@@ -671,8 +670,8 @@ void TZVLayerPointsInteraction::Cancel() {
   FCount = 0;
   FStepped = false;
   FSavedStep = nullptr;
-  if (hadEdit) DropEditStepIfUnchanged();
-  FEditStep = nullptr;
+  if (hadEdit) SettleEditStep();
+  FEditStep = 0;
   v->SetInteractionHint("", 0, 0, false, "");
   v->Invalidate();
   RestoreCursor();

@@ -3,8 +3,10 @@
 // the view's OnUserInteraction.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include "Messages.h"
 #include "zvblend.h"
 #include "zvuserinteraction.h"
@@ -15,19 +17,21 @@ class TZVMask;
 // Clears the alpha outside the ellipse inscribed in the bitmap (per row, the centred chord).
 void ClipAlphaToInscribedEllipse(TZVBitmap* Bitmap);
 
-// Whether two bitmaps hold the same pixels: size, format, rows, palette and alpha (no alpha plane
-// counting as opaque). With Within only that rectangle's pixels are read: the caller knows that
-// the rest cannot differ (an empty one: only size, format and palette are compared).
-bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B, const TRect* Within = nullptr);
-// A tool's undo step (Step: the entry's object, as TRadudizProc::PushedSince gave it) is taken
-// back when the view's image is still what it saved, so that a stroke, fill or rotation that
-// changed nothing leaves no step; Step is forgotten either way. Changed, when given, holds every
-// pixel the tool wrote since the step was saved (bitmap coordinates): only those are compared,
-// so that the end of a small stroke costs as little on a big picture as on a small one.
-void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step, const TRect* Changed = nullptr);
-// A stroke's step saved without clearing the redo store clears it once the stroke changed the
-// pixels the step keeps (while the step is still the newest); Changed as above.
-void ZVClearRedoIfStepChanged(TRadudizView* View, TObject* Step, const TRect* Changed = nullptr);
+// A pixel tool's undo step is held aside (TRadudizProc::HoldUndo; Step is its ticket) while the
+// tool works, and reaches the store only once the view's image differs from the pixels it keeps:
+// a stroke, fill or turn that changed nothing leaves the undo and redo stores as they were at
+// every undo limit (a step pushed and taken back would cost the oldest step at the limit).
+// Changed, when given, holds every pixel the tool wrote since the step was taken (bitmap
+// coordinates): only those are compared, so that the end of a small stroke costs as little on a
+// big picture as on a small one. Each acts only while Step is still held.
+// ZVHoldImageStep holds the image's step (0 when nothing was taken).
+uint64_t ZVHoldImageStep(TRadudizView* View, const std::string& Caption, Integer Operation);
+// Stores the step once the image differs from it; else it stays held.
+void ZVCommitStepIfChanged(TRadudizView* View, uint64_t Step, const TRect* Changed = nullptr);
+// Lets the step go when the image is still what it keeps (Step becomes 0, true); else it stays held.
+bool ZVDropStepIfUnchanged(TRadudizView* View, uint64_t& Step, const TRect* Changed = nullptr);
+// Ends the step: stored when the image differs from it, else let go; Step becomes 0.
+void ZVSettleStep(TRadudizView* View, uint64_t& Step, const TRect* Changed = nullptr);
 // The smallest rectangle that holds both (an empty one holds nothing).
 TRect ZVJoinedRect(const TRect& A, const TRect& B);
 
@@ -218,9 +222,10 @@ class TZVBrushToolInteraction : public TZVUserInteraction {
   // A press the tool took began the drag under way: only then do the moves paint (a drag of
   // another button is the view's, and would change the pixels with no undo step).
   bool FStrokeStarted = false;
-  // The undo step saved at the press (its entry's object), until the stroke ends.
-  TObject* FStep = nullptr;
-  // What the stroke merged since that step was saved (bitmap coordinates): all that can differ
+  // The undo step held at the press (its ticket), stored once the stroke changes a pixel and let
+  // go when it ends having changed none.
+  uint64_t FStep = 0;
+  // What the stroke merged since that step was taken (bitmap coordinates): all that can differ
   // from it.
   TRect FStepChanged{0, 0, 0, 0};
 };
@@ -275,6 +280,6 @@ class TZVCloneToolInteraction : public TZVUserInteraction {
   const TZVBitmap* FStrokeOn = nullptr;
   bool FStrokeEnded = false;
   bool FStrokeStarted = false;
-  TObject* FStep = nullptr;
+  uint64_t FStep = 0;
   TRect FStepChanged{0, 0, 0, 0};
 };

@@ -2,6 +2,7 @@
 // keys turn it, final on Reset) and the fill tool (colour and alpha region fills, and the
 // colour picker).
 #include <algorithm>
+#include <utility>
 #include "radudizview.h"
 #include "zvgeometry.h"
 #include "zvmask.h"
@@ -13,7 +14,10 @@
 
 namespace {
 constexpr TZVWordId kWordRotate = 78, kWordRotateAndCrop = 283;
-}
+// The region fills' undo captions and operations, as the processing component's own.
+constexpr TZVWordId kWordAlphaFill = 165, kWordFloodFill = 166;
+constexpr Integer kOpAlphaFill = 16, kOpFloodFill = 17;
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Rotate
@@ -28,7 +32,7 @@ void TZVRotateToolInteraction::SetEnabled(bool Value) {
   // keeps what was turned.
   if (!Value && FTimer && FTimer->Enabled() && !SavedIsStale()) Render(false);
   // A rotation that ended where it started (cancelled, or turned back) leaves no step.
-  if (!Value && !SavedIsStale()) ZVDropStepIfUnchanged(View, FStep, Changed());
+  if (!Value && !SavedIsStale()) DropStepIfTurnedBack();
   Enabled = Value;
   Reset();
   if (!Value) RestoreCursor();
@@ -52,7 +56,7 @@ void TZVRotateToolInteraction::CurrentLayerChanging() {
   // rendering now would change what that step keeps, or store a step in the middle of an undo.
   if (Busy) return;
   if (FTimer && FTimer->Enabled() && !SavedIsStale() && !View->SettlingToolsAsShown()) Render(false);
-  if (!SavedIsStale()) ZVDropStepIfUnchanged(View, FStep, Changed());
+  if (!SavedIsStale()) DropStepIfTurnedBack();
   if (FTurned) View->SetInteractionHint(std::string(), 0, 0, false, std::string());
   FTurned = false;
   FDragEnded = true;
@@ -65,6 +69,18 @@ const TRect* TZVRotateToolInteraction::Changed() const {
   // A turn writes the whole image: only an unturned one is known to have written nothing.
   static const TRect none{0, 0, 0, 0};
   return FAsSaved ? &none : nullptr;
+}
+
+void TZVRotateToolInteraction::DropStepIfTurnedBack() {
+  TObject* step = std::exchange(FStep, nullptr);
+  TRadudizProc* proc = View->ProcComponent();
+  if (!step || !proc) return;
+  // Only while it is still the newest entry (looked at before it is read through): never a step
+  // saved since by someone else, nor one already gone. The turn changed the pixels on the way,
+  // so its step was stored then and can only be taken back now.
+  const TObject* newest = proc->CanUndo() ? proc->PushedSince(proc->UndoPushCount() + 1) : nullptr;
+  if (newest != step) return;
+  if (ZVSamePixels(dynamic_cast<TZVBitmap*>(step), View->ImageBitmap(), Changed())) proc->DropNewestUndo(step);
 }
 
 void TZVRotateToolInteraction::TimerFired() { Render(true); }
@@ -90,55 +106,57 @@ void TZVRotateToolInteraction::Render(bool Timer) {
     Busy = false;
   };
   const bool first = !FSaved;
-  ZVFinally(
+  uint64_t held = 0;
+  // A rendering that failed keeps the step only if it changed the pixels on the way.
+  const auto settleOnFailure = [&] { ZVSettleStep(View, held, Changed()); };
+  ZVUndoOnFailure(
       [&] {
-        if (FSaved) {
-          img->Assign(FSaved.get());
-        } else {
-          FSaved = std::make_unique<TZVBitmap>();
-          FSaved->Assign(img);
-          FSavedFrom = img;
-          if (undo && View->LayerOptions().Contains(loAutoUndoChangesByUser)) {
-            const uint64_t pushes = proc->UndoPushCount();
-            // The redo goes only once the rendering below changed the pixels.
-            proc->SaveUndoCaptioned(UndoCaption(CropAfterRotate ? kWordRotateAndCrop : kWordRotate), zvuImage, false,
-                                    CropAfterRotate ? 85 : 84);
-            FStep = proc->PushedSince(pushes);
-          }
-        }
-        FAsSaved = false;
-        // Turned by 0 and not flipped the image stays the saved copy: nothing is rendered, and
-        // nothing need be compared to know that it changed nothing.
-        if (!Flipped && RotateAngle == 0 && !CropAfterRotate) {
-          FAsSaved = true;
-          return;
-        }
-        double angle = RotateAngle;
-        if (Flipped) {
-          proc->Flip(zvfdVertical);
-          angle = 360 - RotateAngle;
-        }
-        const Byte quality = Timer && !FullQualityPreview ? Byte(0) : FinalQuality;
-        if (CropAfterRotate)
-          proc->RotateAndCrop(angle, TZVRotateQuality(quality), RotateCropMode,
-                              double(img->GetHeight()) / img->GetWidth());
-        else proc->Rotate(angle, TZVRotateQuality(quality), RotateBackground);
+        ZVFinally(
+            [&] {
+              if (FSaved) {
+                img->Assign(FSaved.get());
+              } else {
+                FSaved = std::make_unique<TZVBitmap>();
+                FSaved->Assign(img);
+                FSavedFrom = img;
+                // Held until the rendering below shows whether it changed the pixels.
+                if (undo && View->LayerOptions().Contains(loAutoUndoChangesByUser))
+                  held = ZVHoldImageStep(View, UndoCaption(CropAfterRotate ? kWordRotateAndCrop : kWordRotate),
+                                         CropAfterRotate ? 85 : 84);
+              }
+              FAsSaved = false;
+              // Turned by 0 and not flipped the image stays the saved copy: nothing is rendered, and
+              // nothing need be compared to know that it changed nothing.
+              if (!Flipped && RotateAngle == 0 && !CropAfterRotate) {
+                FAsSaved = true;
+                return;
+              }
+              double angle = RotateAngle;
+              if (Flipped) {
+                proc->Flip(zvfdVertical);
+                angle = 360 - RotateAngle;
+              }
+              const Byte quality = Timer && !FullQualityPreview ? Byte(0) : FinalQuality;
+              if (CropAfterRotate)
+                proc->RotateAndCrop(angle, TZVRotateQuality(quality), RotateCropMode,
+                                    double(img->GetHeight()) / img->GetWidth());
+              else proc->Rotate(angle, TZVRotateQuality(quality), RotateBackground);
+            },
+            [&] { restore(); });
       },
-      [&] { restore(); });
-  if (!first || !FStep) return;
+      settleOnFailure);
+  if (!first || !held) return;
   // A first rendering that left the pixels as they were (a drag turned back to 0 before the
   // preview came, a flip or turn of a symmetric image) keeps no step and no redo is lost; the
-  // saved copy goes with it, so that the next turn that changes something saves its own step.
-  TObject* step = FStep;
-  const TRect* changed = Changed();
-  ZVClearRedoIfStepChanged(View, step, changed);
-  const Integer steps = proc->GetUndoCount();
-  ZVDropStepIfUnchanged(View, step, changed);
-  if (proc->GetUndoCount() < steps) {
-    FStep = nullptr;
+  // saved copy goes with it, so that the next turn that changes something takes its own step.
+  if (ZVDropStepIfUnchanged(View, held, Changed())) {
     FSaved.reset();
     FSavedFrom = nullptr;
+    return;
   }
+  const uint64_t pushes = proc->UndoPushCount();
+  proc->CommitHeldUndo(held);
+  FStep = proc->PushedSince(pushes);
 }
 
 void TZVRotateToolInteraction::RestartTimer() {
@@ -331,12 +349,23 @@ bool TZVFillToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Int
       if (!View->CurrentLayerIsImage()) break;
       // A click beside the selection has nothing to fill: no fill, no undo entry, no event.
       if (!ToWorkCopy(wx, wy)) break;
-      const uint64_t pushes = proc->UndoPushCount();
-      if (FillMode == zvfmAlpha) proc->AlphaFill(wx, wy, FillAlpha, tolerance);
-      else proc->FloodFill(wx, wy, ColorToRGBRecord(ColorToRGB(FillColor)), tolerance);
-      // A fill of a region that already had the colour or the alpha leaves no step.
-      TObject* step = proc->PushedSince(pushes);
-      ZVDropStepIfUnchanged(View, step, proc->LastFillChanged(View->ImageBitmap()));
+      // The fill's step is held, not saved by the fill: one of a region that already had the
+      // colour or the alpha leaves the undo and redo stores as they were.
+      const bool alpha = FillMode == zvfmAlpha;
+      const bool undo = proc->AutoUndo();
+      uint64_t step = undo ? ZVHoldImageStep(View, UndoCaption(alpha ? kWordAlphaFill : kWordFloodFill),
+                                             alpha ? kOpAlphaFill : kOpFloodFill)
+                           : 0;
+      proc->SetAutoUndo(false);
+      ZVFinally(
+          [&] {
+            if (alpha) proc->AlphaFill(wx, wy, FillAlpha, tolerance);
+            else proc->FloodFill(wx, wy, ColorToRGBRecord(ColorToRGB(FillColor)), tolerance);
+          },
+          [&] {
+            proc->SetAutoUndo(undo);
+            ZVSettleStep(View, step, proc->LastFillChanged(View->ImageBitmap()));
+          });
       if (FillMode == zvfmAlpha) FireInteractionEvent(zviAlphaFill, FillAlpha);
       else FireInteractionEvent(zviColorFill, Integer(FillColor));
       break;

@@ -46,8 +46,11 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
 
   // The saved copy is of another layer's pixels than the current one's: it no longer applies.
   bool SavedIsStale() const;
-  // What the turn shown may have changed since the step was saved, for ZVDropStepIfUnchanged.
+  // What the turn shown may have changed since the step was taken, compared with the step.
   const TRect* Changed() const;
+  // A rotation turned back to where it started takes its stored step back, while it is still
+  // the newest entry; FStep is forgotten either way.
+  void DropStepIfTurnedBack();
 
   double FAccumulator = 0;
   std::unique_ptr<TZVBitmap> FSaved;
@@ -55,7 +58,8 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
   const TZVBitmap* FSavedFrom = nullptr;
   // The drag under way was ended by a change of the current layer: it turns nothing more.
   bool FDragEnded = false;
-  // The undo step of the pending rotation (its entry's object).
+  // The undo step of the pending rotation (its entry's object): held aside until a rendering
+  // changes the pixels, stored then.
   TObject* FStep = nullptr;
   // The last rendering left the image as the saved copy (no turn, no flip).
   bool FAsSaved = false;

@@ -119,10 +119,11 @@ class TZVLayerCreateInteraction : public TZVUserInteraction {
   bool FCreating = false;
   Integer FLayerIndex = -1;
   TZVLayer* FLayer = nullptr;
-  // The undo entry the new layer's insertion saved; taken back on cancelling only while it is
-  // still the newest one (an undo may have used it up already) and no step came after it (one
-  // that an undo of later steps left newest again belongs to the history that they built on).
-  TObject* FSavedStep = nullptr;
+  // The new layer's insertion step, held (its ticket) until the layer is kept, so that a making
+  // cancelled leaves the undo store as it was. Once something else stored it (a step saved
+  // meanwhile), FSavedPushes tells it: the steps after it keep the layer, and a cancelled making
+  // then removes the layer with a step of its own.
+  uint64_t FSavedStep = 0;
   uint64_t FSavedPushes = 0;
   TPoint FLastPos{-1, -1};
 };
@@ -154,9 +155,10 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   bool Apply() override;
   void Cancel() override;
   void Reset() override {
-    // An image change from outside (an undo among them) leaves the edit's step to whoever made
-    // the change: it is not judged here.
-    FEditStep = nullptr;
+    // An undo or a step saved from outside stored the edit's step already, or let it go. Any
+    // other image change (the edit's own point put in among them) stores it when the layers
+    // differ from it: a step held and forgotten would be lost.
+    if (FEditStep) SettleEditStep();
     if (FActive) Cancel();
   }
   // Removes the last placed point while creating, or the edited point (Delete, Ctrl-press).
@@ -184,7 +186,7 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   void ClosePolylineIfDue(TZVPolylineLayer* P);
   bool EndsMeet(TZVPolylineLayer* P);
   void SaveEditUndo();
-  void DropEditStepIfUnchanged();
+  void SettleEditStep();
   void StyleMeasuringLayer(TZVLayer* L);
   void AngleHint(TZVAngleLayer* A, Integer Operation, bool Creating);
   bool Snapping(TShiftState Shift) const;
@@ -202,9 +204,12 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   // The undo entry the new layer's insertion saved; taken back on cancelling only while it is
   // still the newest one (an undo may have used it up already) and no step came after it (one
   // that an undo of later steps left newest again belongs to the history that they built on).
+  // Not held aside as the create tool's is: the making spans many presses, and a step held that
+  // long would be missing from the undo count the whole time.
   TObject* FSavedStep = nullptr;
-  // The undo entry of the points edit under way; an edit that moved nothing leaves no step.
-  TObject* FEditStep = nullptr;
+  // The step of the points edit under way, held (its ticket): an edit that moved nothing leaves
+  // the undo store as it was.
+  uint64_t FEditStep = 0;
   uint64_t FSavedPushes = 0;
   bool FStepped = false;  // the first creation step was made
   bool FFinishedByDblClick = false;

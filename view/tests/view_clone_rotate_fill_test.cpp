@@ -2,6 +2,9 @@
 // states, patches and marker; the live rotation with its timer (ticked by hand), undo and keys;
 // the fills through the processing component and the colour picker's targets.
 #include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+#include <string>
 #include "view_tool_support.h"
 #include "zvmask.h"
 #include "zvpixeltools.h"
@@ -48,12 +51,15 @@ TEST(ViewCloneTool, TheFirstPressSetsTheSourceAndTheSecondClonesFromIt) {
     t.Down(t.CX(40), t.CY(40));
     EXPECT_EQ(t.C->CloneState, 2);
     EXPECT_EQ(t.C->CloneOffset, (TPoint{-30, -28}));
-    EXPECT_EQ(proc->GetUndoCount(), undo + 1);
+    // The stroke's step is held until the stroke reaches the pixels.
+    EXPECT_EQ(proc->GetUndoCount(), undo);
+    EXPECT_TRUE(proc->HoldsUndo());
     t.Move(t.CX(44), t.CY(40));
     EXPECT_GT(t.Count(zviCloning), 0);
     EXPECT_EQ(t.Image(40, 40), PatternPixel(40, 40));
     t.Up(t.CX(44), t.CY(40));
     EXPECT_EQ(t.Count(zviCloneEnd), 1);
+    EXPECT_EQ(proc->GetUndoCount(), undo + 1);
     EXPECT_EQ(t.Image(40, 40), PatternPixel(10, 12)) << zoom;
     EXPECT_EQ(t.Image(48, 44), PatternPixel(18, 16));
     EXPECT_EQ(t.Image(35, 35), PatternPixel(5, 7));
@@ -610,6 +616,131 @@ TEST(ViewCloneTool, ASquareBeyondEveryBitmapClonesNothing) {
     EXPECT_EQ(t.C->StrokeBitmap(), nullptr) << size;
     EXPECT_EQ(t.Image(40, 40), PatternPixel(40, 40));
   }
+}
+
+}  // namespace zvt_view_clone_rotate_fill_test
+
+namespace zvt_view_clone_rotate_fill_test {
+
+// At undo limits 1 and 2, with the store full and with a redo step waiting: a fill, a brush or
+// clone stroke, a flip and a layer dragged out that change nothing leave both stores exactly as
+// they were (each once saved a step, evicting the oldest at the limit, and took it back); the same
+// tools changing something keep exactly one step and clear the redo.
+TEST(ViewPixelTools, WorkThatChangesNothingLeavesTheStoresAsTheyWereAtTheLimit) {
+  constexpr TColor kRed = 0x0000FF, kBlue = 0xFF0000;
+  struct TRow {
+    const char* Name;
+    bool Changes;
+    std::function<void(TToolView&)> Work;
+  };
+  const auto fill = [](TColor C) {
+    return [C](TToolView& t) {
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{miColorFill});
+      t.V->FillTool()->FillColor = C;
+      t.Down(t.CX(5), t.CY(5));
+      t.Up(t.CX(5), t.CY(5));
+    };
+  };
+  const auto brush = [](TColor C) {
+    return [C](TToolView& t) {
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+      t.V->BrushTool()->BrushColor = C;
+      t.Drag(t.CX(8), t.CY(8), t.CX(16), t.CY(10));
+    };
+  };
+  // The first press takes the source, the second clones from From to (10, 10).
+  const auto clone = [](Integer From) {
+    return [From](TToolView& t) {
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{miCloneTool});
+      t.Down(t.CX(From), t.CY(From));
+      t.Up(t.CX(From), t.CY(From));
+      t.Drag(t.CX(10), t.CY(10), t.CX(12), t.CY(10));
+    };
+  };
+  // A key turn (a quarter) or flip (upside down, which the picture's symmetry hides), rendered at
+  // once.
+  const auto turn = [](Word Key) {
+    return [Key](TToolView& t) {
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
+      t.Key(Key);
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+    };
+  };
+  // A shape layer dragged out: under 5 x 5 picture pixels it goes again on the release.
+  const auto create = [](Integer Size) {
+    return [Size](TToolView& t) {
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+      t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlCreateShapeLayers});
+      t.Drag(t.CX(20), t.CY(20), t.CX(20 + Size), t.CY(20 + Size));
+      t.V->SetMouseInteractLayers(TZVMouseInteractLayers{});
+    };
+  };
+  const TRow rows[] = {
+      {"fill of its own colour", false, fill(kRed)},
+      {"fill", true, fill(kBlue)},
+      {"stroke of its own colour", false, brush(kRed)},
+      {"stroke", true, brush(kBlue)},
+      {"clone onto itself", false, clone(10)},
+      {"clone", true, clone(32)},
+      {"flip", false, turn(VK_UP)},
+      {"turn", true, turn(VK_RIGHT)},
+      {"layer too small", false, create(2)},
+      {"layer", true, create(30)},
+  };
+  for (const TRow& row : rows)
+    for (const Integer limit : {1, 2})
+      for (const bool redo : {false, true}) {
+        SCOPED_TRACE(std::string(row.Name) + " at limit " + std::to_string(limit) + (redo ? " with a redo" : ""));
+        TToolView t(64, 64, 100, miColorFill, 200, 180);
+        TZVBitmap* img = t.V->ImageBitmap();
+        img->Fill(double(kRed));
+        // Blue in a square and a bar, both halfway down: the same upside down, not turned.
+        for (Integer y = 27; y < 37; ++y)
+          for (Integer x : {0, 1, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36})
+            img->SetPixelFromRGB(x, y, MakeRGB(0, 0, 255));
+        TRadudizProc* proc = t.V->ProcComponent();
+        proc->SetUndoLimit(limit);
+        if (redo) {
+          proc->SaveUndoCaptioned("undone", zvuImage, true, 0);
+          proc->Undo(true);
+        }
+        // A full store: the oldest step would go with one more.
+        for (Integer i = 0; i < limit; ++i) proc->SaveUndoCaptioned("step " + std::to_string(i), zvuImage, false, 0);
+        const auto steps = [&] {
+          std::string s;
+          for (Integer i = 0; i < proc->GetUndoCount(); ++i) {
+            std::string c;
+            proc->GetUndoCaption(i, c);
+            s += c + "; ";
+          }
+          return s + "redo " + std::to_string(proc->GetRedoCount());
+        };
+        const std::string before = steps();
+        const auto pixels = std::make_unique<TZVBitmap>();
+        pixels->Assign(img);
+        const Integer layers = t.V->GetLayerCount();
+        row.Work(t);
+        EXPECT_EQ(!SamePixels(t.V->ImageBitmap(), pixels.get()) || t.V->GetLayerCount() != layers, row.Changes);
+        EXPECT_FALSE(proc->HoldsUndo());
+        if (!row.Changes) {
+          EXPECT_EQ(steps(), before);
+          continue;
+        }
+        EXPECT_EQ(proc->GetUndoCount(), limit);
+        EXPECT_EQ(proc->GetRedoCount(), 0);
+        std::string newest;
+        proc->GetUndoCaption(0, newest);
+        EXPECT_NE(newest.rfind("step ", 0), 0u) << newest;
+        if (limit == 2) {
+          std::string older;
+          proc->GetUndoCaption(1, older);
+          EXPECT_EQ(older, "step 1");
+        }
+        // Undone, the one step gives back what the tool changed.
+        proc->Undo(true);
+        EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), pixels.get()));
+        EXPECT_EQ(t.V->GetLayerCount(), layers);
+      }
 }
 
 }  // namespace zvt_view_clone_rotate_fill_test

@@ -97,8 +97,8 @@ TEST(ViewLayerCreate, EscapeCancelsTheLayerBeingDragged) {
   EXPECT_EQ(t.V->GetLayerCount(), 1);
 }
 
-// An undo while the new layer is dragged out uses up its step and cancels the drag; the step
-// below stays.
+// An undo while the new layer is dragged out uses up its step (held until then, stored first)
+// and cancels the drag; the step below stays.
 TEST(ViewLayerCreate, UndoingTheLayerBeingDraggedKeepsTheOlderSteps) {
   TCreateView t(mlCreateShapeLayers);
   TRadudizProc* proc = t.V->ProcComponent();
@@ -108,7 +108,8 @@ TEST(ViewLayerCreate, UndoingTheLayerBeingDraggedKeepsTheOlderSteps) {
   ASSERT_GE(undo, 1);
   t.Down(t.CX(50), t.CY(50));
   t.Move(t.CX(90), t.CY(80));
-  ASSERT_EQ(proc->GetUndoCount(), undo + 1);
+  ASSERT_EQ(proc->GetUndoCount(), undo);
+  ASSERT_TRUE(proc->HoldsUndo());
   proc->Undo(true);
   EXPECT_EQ(proc->GetUndoCount(), undo);
   EXPECT_EQ(proc->GetRedoCount(), 1);
@@ -128,7 +129,10 @@ TEST(ViewLayerCreate, EscapeUnderALaterStepRemovesTheLayerWithAStep) {
   t.Down(t.CX(10), t.CY(10));
   t.Move(t.CX(60), t.CY(60));
   ASSERT_EQ(t.V->GetLayerCount(), 2);
-  const Integer undo = proc->GetUndoCount();
+  // The new layer's step is held while it is dragged out; the step saved from code stores it
+  // first.
+  ASSERT_TRUE(proc->HoldsUndo());
+  const Integer undo = proc->GetUndoCount() + 1;
   // Put in below the layer being made, which moves up one place.
   t.V->InsertNewLayer(1, zvlkText, 100, 10, 40, 20);
   ASSERT_EQ(t.V->GetLayerCount(), 3);

@@ -393,15 +393,6 @@ class TRandomView {
     return false;
   }
 
-  // Whether the action is a left press and release in the built-in layer modes (moving,
-  // resizing, rotating; no layer tool takes it). Asked before the action.
-  bool LayerDrag(const TAct& A) {
-    const TZVMouseInteractLayers ml = V->MouseInteractLayers();
-    const auto builtInItems = TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers, mlRotateLayers}.Bits();
-    const bool builtIn = V->MouseInteractGeneral().Empty() && !ml.Empty() && (ml.Bits() & ~builtInItems) == 0;
-    return builtIn && (A.Kind == TAct::Drag || A.Kind == TAct::Click) && !(A.Mods & kRight);
-  }
-
   // Whether a Copy, Cut or Paste from code reaches the component's check that the current layer
   // holds a bitmap: only where it acts on the image or the selection. Asked before the action.
   bool ReachesBitmapCheck(const TAct& A) {
@@ -509,7 +500,6 @@ class TRandomView {
     const TZVCropToolInteraction* crop = V->CropTool();
     const bool cropApply = A.Kind == TAct::Key && A.A == VK_RETURN && crop && crop->Enabled && crop->CropState != 0;
     const bool perspectiveApply = cropApply && crop->CropMode == zvcmPerspective;
-    const bool holdsItsStep = cropApply || LayerDrag(A);
     const std::string cropped =
         cropApply && V->CurrentLayer() ? GUIDToHexText(V->CurrentLayer()->GUID(), '{', "-", '}') : std::string();
     UndoRedo = 0;
@@ -565,10 +555,11 @@ class TRandomView {
     }
     if (u1 > u0 && after.Same(before) && !mayStoreEmpty)
       return Fail(Index, "undo step without a change", Counts(u0, r0, u1, r1));
-    // A layer drag or a crop holds its step aside until it is known to change something: one that
-    // changed nothing pushed none, as a step pushed and taken back costs the oldest step at the
-    // limit (the walk's limit hides that loss, so the pushes are counted).
-    if (holdsItsStep && Proc->UndoPushCount() != pushes0 && after.Same(before))
+    // Work that may change nothing (a drag, a crop, a stroke, a fill, a turn, a layer being made)
+    // holds its step aside until it is known to change something: an action that changed nothing
+    // pushed none, as a step pushed and taken back costs the oldest step at the limit (the walk's
+    // limit hides that loss, so the pushes are counted).
+    if (Proc->UndoPushCount() != pushes0 && after.Same(before) && !mayStoreEmpty)
       return Fail(Index, "a step pushed for nothing", Counts(u0, r0, u1, r1));
     // A crop that kept the layer's pixels (a frame that keeps nothing) leaves its place and size:
     // the layer follows only what a crop cut away.
@@ -1157,6 +1148,11 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // grew the box again, so the redo's reload gave a wider layer than the drag left.
       {"an angle dragged flat, undone and redone",
        {{TAct::Zoom, 33}, {TAct::Mode, 19}, {TAct::Add, 5, 56, 28, 3, 28}, {TAct::Drag, 160, 121, 177, 118, 2, kShift}}},
+      // Work that changes nothing pushed a step and took it back (costing the oldest step at the
+      // limit): a second colour fill of the region just filled, a clone of a spot onto itself.
+      {"a colour fill given twice", {{TAct::Current, 0}, {TAct::Mode, 9}, {TAct::Click, 200, 100}, {TAct::Click, 200, 100}}},
+      {"a clone onto itself",
+       {{TAct::Current, 0}, {TAct::Mode, 7}, {TAct::Click, 200, 100}, {TAct::Drag, 200, 100, 204, 100, 2}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);

@@ -2,10 +2,11 @@
 // crop frame inverts what it covers, a brush stroke shows before the release as it does after
 // the merge, and a crop frame that keeps nothing, dragged and applied with the X server's own
 // pointer and keys, crops nothing. With the same pointer and keys at the default undo limit of
-// 1, a crop that keeps nothing and a layer grip moved less than a picture pixel leave the step
-// before them to undo.
+// 1, a crop that keeps nothing, a layer grip moved less than a picture pixel and a fill, stroke,
+// turn or clone that changes nothing leave the step before them to undo.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 #include "Messages.h"
@@ -364,6 +365,57 @@ TEST(ViewOnScreen, ALayerGripMovedLessThanAPixelLeavesTheLastStepToUndo) {
   proc->Undo(true);
   EXPECT_EQ(layer->WidthD(), 40);
   EXPECT_EQ(layer->HeightD(), 30);
+}
+
+// At the default undo limit of 1, with the X server's pointer and keys: a flood fill (one step),
+// then a second fill of the same region with the same colour, a brush stroke of that colour over
+// it, a flip of the picture (all of that colour) by the rotate tool's key and a clone of the
+// region onto itself. None changes a pixel, so the first fill stays the step to undo: Ctrl+Z takes it back.
+TEST(ViewOnScreen, ToolsThatChangeNothingLeaveTheLastStepToUndo) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TScreenView s(miColorFill, 200, 160, 120, 90);
+  TRadudizView* v = s.V;
+  v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
+  TRadudizProc* proc = v->ProcComponent();
+  ASSERT_EQ(proc->UndoLimit(), 1);
+  TRealInput in(v);
+  v->OnKeyDown = [&](TObject*, Word& Key, TShiftState Shift) {
+    if (Key == 'Z' && Shift.Contains(ssCtrl)) proc->Undo(true);
+  };
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, TRealInput::kWait));
+  v->SetFocus();
+  v->FillTool()->FillColor = clRed;
+  ASSERT_TRUE(in.Drag(in.At(20, 20), {}));
+  ASSERT_EQ(v->ImageBitmap()->GetPixelAsRGB(20, 20), MakeRGB(255, 0, 0));
+  ASSERT_EQ(proc->GetUndoCount(), 1);
+  const std::string filled = NewestUndo(proc);
+  const auto red = std::make_unique<TZVBitmap>();
+  red->Assign(v->ImageBitmap());
+  const auto check = [&](const char* Work) {
+    SCOPED_TRACE(Work);
+    EXPECT_TRUE(SamePixels(v->ImageBitmap(), red.get()));
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndo(proc), filled);
+  };
+  ASSERT_TRUE(in.Drag(in.At(60, 40), {}));
+  check("the same fill again");
+  v->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+  v->BrushTool()->BrushColor = clRed;
+  ASSERT_TRUE(in.Drag(in.At(30, 30), {in.At(40, 35), in.At(50, 40)}));
+  check("a stroke of the same colour");
+  v->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
+  ASSERT_TRUE(in.Key("Up"));
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  check("a flip of a picture of one colour");
+  v->SetMouseInteractGeneral(TZVMouseInteract{miCloneTool});
+  ASSERT_TRUE(in.Drag(in.At(30, 30), {}));
+  ASSERT_TRUE(in.Drag(in.At(30, 30), {in.At(35, 32), in.At(40, 34)}));
+  check("a clone onto itself");
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  ASSERT_TRUE(in.Key("ctrl+z"));
+  EXPECT_EQ(v->ImageBitmap()->GetPixelAsRGB(20, 20), MakeRGB(255, 255, 255));
+  EXPECT_EQ(proc->GetUndoCount(), 0);
 }
 
 }  // namespace zvt_view_tools_screen_test
