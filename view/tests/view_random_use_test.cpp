@@ -502,6 +502,8 @@ class TRandomView {
     const bool perspectiveApply = cropApply && crop->CropMode == zvcmPerspective;
     const std::string cropped =
         cropApply && V->CurrentLayer() ? GUIDToHexText(V->CurrentLayer()->GUID(), '{', "-", '}') : std::string();
+    const std::vector<TZVUndoSource> atSources =
+        A.Kind == TAct::UndoAt || A.Kind == TAct::RedoAt ? Sources(A.Kind == TAct::UndoAt) : std::vector<TZVUndoSource>{};
     UndoRedo = 0;
     bool refused = false;
     try {
@@ -543,7 +545,7 @@ class TRandomView {
       if (!usedUp) Fut.push_back(before);
       return {};
     }
-    if (UndoRedo == 2 || UndoRedo == -2) return StepAt(A, Index, before, after, u0, r0, u1, r1);
+    if (UndoRedo == 2 || UndoRedo == -2) return StepAt(A, Index, before, after, u0, r0, u1, r1, atSources);
     if (UndoRedo == -1) {
       const bool usedUp = u1 == u0 && after.Restores(before);
       if (r1 != r0 - 1 || (u1 != u0 + 1 && !usedUp)) return Fail(Index, "redo counts", Counts(u0, r0, u1, r1));
@@ -613,9 +615,11 @@ class TRandomView {
   // UndoAt or RedoAt (A.A, discarding), from Before to After: the target's state comes back, the
   // steps above it go to the other store, each with the state after it (on the undo side the
   // state before it); a step whose two states are the same may be used up and not moved (as by
-  // Ctrl+Z: whether it is depends on what its entry keeps).
+  // Ctrl+Z: whether it is depends on what its entry keeps), and so is an image step that gives a
+  // narrow bitmap its pixels back. Sources holds the kinds of the store's steps before the call,
+  // newest first.
   TFailure StepAt(const TAct& A, size_t Index, const TState& Before, const TState& After, Integer U0, Integer R0,
-                  Integer U1, Integer R1) {
+                  Integer U1, Integer R1, const std::vector<TZVUndoSource>& Sources) {
     const bool undo = A.Kind == TAct::UndoAt;
     std::vector<TState>& from = undo ? Hist : Fut;
     std::vector<TState>& to = undo ? Fut : Hist;
@@ -639,9 +643,13 @@ class TRandomView {
       const TState& gives = i + 1 == size_t(n) ? Before : from[i + 1];
       const TState& own = i == target ? After : from[i];
       // (The newest step's state is saved now, and an image step keeps nothing of a narrow
-      // bitmap.)
+      // bitmap; a step of the layers keeps the whole stack, a 1 x 1 background too, so it keeps
+      // its redo. Taking such a step for used up let a step that changed nothing take its place
+      // among the states kept.)
+      const size_t age = size_t(n) - 1 - i;
+      const bool image = age < Sources.size() && Sources[age] == zvuImage;
       const bool usedUp = gives.Known && own.Known &&
-                          ((own.Restores(gives) && gives.Restores(own)) || gives.KeepsNoRedoTowards(own));
+                          ((own.Restores(gives) && gives.Restores(own)) || (image && gives.KeepsNoRedoTowards(own)));
       steps.emplace_back(gives, usedUp);
       mustKeep += !usedUp;
       if (gives.Known && own.Known)
@@ -811,6 +819,22 @@ class TRandomView {
     for (Integer i = 0; i < V->GetLayerCount(); ++i)
       if (V->GetLayer(i)->Kind() == zvlkImage) images.push_back(i);
     return images.empty() ? Rand(R, 0, 9) : images[R() % images.size()];
+  }
+  // The kinds of the undo steps (or the redo steps), newest first.
+  std::vector<TZVUndoSource> Sources(bool Undo) {
+    std::vector<TZVUndoSource> s;
+    const Integer n = Undo ? Proc->GetUndoCount() : Proc->GetRedoCount();
+    for (Integer i = 0; i < n; ++i) {
+      TZVUndoSource source = zvuUnknown;
+      Integer layer = -1, operation = 0;
+      std::string caption;
+      if (Undo)
+        Proc->GetUndoInfo(i, source, layer, caption, operation);
+      else
+        Proc->GetRedoInfo(i, source, layer, caption, operation);
+      s.push_back(source);
+    }
+    return s;
   }
   // The deepest UndoAt index that takes back only image steps with the newest ones, when those
   // steps hold the pixels of more than one layer; 0 otherwise.
@@ -1153,6 +1177,14 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a colour fill given twice", {{TAct::Current, 0}, {TAct::Mode, 9}, {TAct::Click, 200, 100}, {TAct::Click, 200, 100}}},
       {"a clone onto itself",
        {{TAct::Current, 0}, {TAct::Mode, 7}, {TAct::Click, 200, 100}, {TAct::Drag, 200, 100, 204, 100, 2}}},
+      // The background cleared by a cut of the layers (left 1 x 1), a layer added, a removal that
+      // changes nothing, then UndoAt over the three: the removal is used up, the cut and the add
+      // keep their redo (a step of the layers keeps the 1 x 1 background with the rest), but the
+      // walk took the cut for one that keeps none and kept the removal's state in its place, so
+      // it expected the add from the first Ctrl+Y. Seed 214345462441424's failure, cut down.
+      {"UndoAt over a cut that left the background 1 x 1 and a removal that changed nothing",
+       {{TAct::Remove, 1}, {TAct::Current, 0}, {TAct::Cut, 3}, {TAct::Add, 1, 20, 20, 10, 10}, {TAct::Remove, 0},
+        {TAct::UndoAt, 2}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
