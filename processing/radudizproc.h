@@ -177,9 +177,9 @@ class TRadudizProc : public TComponent {
   // The same, only when the state the entry saved is still the present one (a saved stream of
   // equal bytes), so that a step which turned out to change nothing is not kept.
   void DropNewestUndoIfUnchanged(TObject* Obj);
-  // A step for work that may yet change nothing (a drag, a crop), held aside instead of stored:
-  // HoldUndo takes the state now as SaveUndoCaptioned would, but no entry is pushed, nothing is
-  // evicted at the limit and no event fires. The step reaches the store only when the work turned
+  // A step for work that may yet change nothing (a drag, a crop, a stroke, a fill, a turn), held
+  // aside instead of stored: HoldUndo takes the state now as SaveUndoCaptioned would, but no
+  // entry is pushed, nothing is evicted at the limit and no event fires. The step reaches the store only when the work turned
   // out to change something: CommitHeldUndo pushes it as SaveUndoCaptioned would have (the
   // limit, ClearRedo, OnSaveUndo); SettleHeldUndo pushes it only when the state it holds is no
   // longer the present one (the comparison DropNewestUndoIfUnchanged makes: a picture is never
