@@ -34,7 +34,6 @@
 #include "Forms.h"
 #include "Messages.h"
 #include "zvtextctrl.h"
-#include "zvstartup.h"
 #include "vect_qt_peer.h"
 #include "vect_steps.h"
 #include "zvvect.h"
@@ -55,24 +54,9 @@ TZVVObjectKind KindOf(vectqtpeer::TKind K) {
   return kinds[size_t(K)];
 }
 
-struct TFixture {
-  std::unique_ptr<TForm> Form;
-  TRadudizVect* View = nullptr;
+struct TFixture : TEditorHost {
   std::vector<TSpec> Specs;
-  TFixture() {
-    InstallLibraries();
-    LibraryStaticInit();
-    Form = std::make_unique<TForm>(nullptr);
-    Form->SetClientSize(kViewW, kViewH);
-    View = new TRadudizVect(Form.get());
-    View->SetBorderStyle(bsNone);
-    View->SetParent(Form.get());
-    View->SetBounds(0, 0, kViewW, kViewH);
-    View->SetDisplayOptions(TZVDisplayOptions{zvdoPaintWhenOffScreen});
-    View->HandleNeeded();
-    View->ImageBitmap()->Allocate(kViewW, kViewH, zv24RGB);
-    View->ImageBitmap()->Fill(0xFFFFFF);
-    View->ObjectsOnLayers = false;
+  TFixture() : TEditorHost(kViewW, kViewH) {
     Specs = MakeSpecs(10000, kViewW, kViewH);
     Fill(View, Specs, 255, false);
     View->Update();

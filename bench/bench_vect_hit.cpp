@@ -7,11 +7,8 @@
 // (reported).
 #include <benchmark/benchmark.h>
 #include <cmath>
-#include <memory>
 #include "Controls.h"
-#include "Forms.h"
 #include "Messages.h"
-#include "zvstartup.h"
 #include "vect_steps.h"
 #include "zvvect.h"
 
@@ -19,23 +16,8 @@ namespace {
 
 constexpr Integer kW = 1600, kH = 1000;
 
-struct TFixture {
-  std::unique_ptr<TForm> Form;
-  TRadudizVect* View = nullptr;
-  TFixture() {
-    InstallLibraries();
-    LibraryStaticInit();
-    Form = std::make_unique<TForm>(nullptr);
-    Form->SetClientSize(kW, kH);
-    View = new TRadudizVect(Form.get());
-    View->SetBorderStyle(bsNone);
-    View->SetParent(Form.get());
-    View->SetBounds(0, 0, kW, kH);
-    View->SetDisplayOptions(TZVDisplayOptions{zvdoPaintWhenOffScreen});
-    View->HandleNeeded();
-    View->ImageBitmap()->Allocate(kW, kH, zv24RGB);
-    View->ImageBitmap()->Fill(0xFFFFFF);
-    View->ObjectsOnLayers = false;
+struct TFixture : vectsteps::TEditorHost {
+  TFixture() : vectsteps::TEditorHost(kW, kH) {
     uint32_t s = 12345;
     auto next = [&](Integer n) {
       s = s * 1664525u + 1013904223u;

@@ -8,7 +8,7 @@
 // it invalidated; the release also the full-quality redraw the fast-drawing timer then asks for.
 // Reported in processor time of the process: press_ms, release_ms and whole_ms (press, moves and
 // release) as the worst of the gestures, press_med_ms and release_med_ms their medians, move_ms
-// the worst move. A gesture fails the benchmark unless what it dragged moved by the pointer's
+// the worst move and first_move_ms the worst of the drags' first moves. A gesture fails the benchmark unless what it dragged moved by the pointer's
 // distance and the undo list kept a step exactly when objects changed. BM_VectUndoSaveAll beside
 // them is one save of every object, which each press's snapshot costs, in the same run.
 #include <benchmark/benchmark.h>
@@ -18,10 +18,8 @@
 #include <memory>
 #include <vector>
 #include "Controls.h"
-#include "Forms.h"
 #include "Messages.h"
 #include "vect_steps.h"
-#include "zvstartup.h"
 #include "zvvect.h"
 
 namespace {
@@ -30,28 +28,9 @@ using namespace vectsteps;
 
 constexpr Integer kViewW = 1600, kViewH = 1000;
 
-struct TFixture {
-  std::unique_ptr<TForm> Form;
-  TRadudizVect* View = nullptr;
+struct TFixture : TEditorHost {
   Integer Box = -1;  // a box the gestures work on, on top of the others
-  explicit TFixture(Integer Count) {
-    static const bool started = [] {
-      InstallLibraries();
-      LibraryStaticInit();
-      return true;
-    }();
-    (void)started;
-    Form = std::make_unique<TForm>(nullptr);
-    Form->SetClientSize(kViewW, kViewH);
-    View = new TRadudizVect(Form.get());
-    View->SetBorderStyle(bsNone);
-    View->SetParent(Form.get());
-    View->SetBounds(0, 0, kViewW, kViewH);
-    View->SetDisplayOptions(TZVDisplayOptions{zvdoPaintWhenOffScreen});
-    View->HandleNeeded();
-    View->ImageBitmap()->Allocate(kViewW, kViewH, zv24RGB);
-    View->ImageBitmap()->Fill(0xFFFFFF);
-    View->ObjectsOnLayers = false;
+  explicit TFixture(Integer Count) : TEditorHost(kViewW, kViewH) {
     uint32_t state = 12345;
     const auto next = [&](Integer N) {
       state = state * 1664525u + 1013904223u;
@@ -93,7 +72,7 @@ TFixture& Fixture(Integer Count) {
 }
 
 struct TGestureTimes {
-  std::vector<double> Press, Move, Release, Whole;
+  std::vector<double> Press, FirstMove, Move, Release, Whole;
   void Report(benchmark::State& State) const {
     State.counters["press_ms"] = WorstOf(Press);
     State.counters["release_ms"] = WorstOf(Release);
@@ -101,6 +80,7 @@ struct TGestureTimes {
     State.counters["press_med_ms"] = MedianOf(Press);
     State.counters["release_med_ms"] = MedianOf(Release);
     if (!Move.empty()) State.counters["move_ms"] = WorstOf(Move);
+    if (!FirstMove.empty()) State.counters["first_move_ms"] = WorstOf(FirstMove);
   }
 };
 
@@ -120,6 +100,8 @@ void Gesture(TRadudizVect* V, TPoint From, const std::vector<TPoint>& Path, TGes
     InjectMouse(V, WM_MOUSEMOVE, ssLeft, p.X, p.Y);
     PaintPending(V);
     const double c1 = CpuMilliseconds();
+    // The first step with an offset is where a drag begins its change.
+    if (&p == &Path.front()) Times.FirstMove.push_back(c1 - c0);
     Times.Move.push_back(c1 - c0);
     c0 = c1;
   }

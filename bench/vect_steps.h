@@ -11,10 +11,13 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 #include "Controls.h"
+#include "Forms.h"
 #include "Messages.h"
+#include "zvbenchview.h"
 #include "zvvect.h"
 
 namespace vectsteps {
@@ -42,6 +45,28 @@ inline double MedianOf(std::vector<double> V) {
 }
 
 inline double WorstOf(const std::vector<double>& V) { return V.empty() ? 0 : *std::max_element(V.begin(), V.end()); }
+
+// An editor filling a borderless form of the given client size, over a white picture of that
+// size that it draws on even off screen, its objects on the picture (no layers): what each of the
+// editor's benchmarks starts from.
+struct TEditorHost {
+  std::unique_ptr<TForm> Form;
+  TRadudizVect* View = nullptr;
+  TEditorHost(Integer Width, Integer Height) {
+    ZVBenchStartLibrary();
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetClientSize(Width, Height);
+    View = new TRadudizVect(Form.get());
+    View->SetBorderStyle(bsNone);
+    View->SetParent(Form.get());
+    View->SetBounds(0, 0, Width, Height);
+    View->SetDisplayOptions(TZVDisplayOptions{zvdoPaintWhenOffScreen});
+    View->HandleNeeded();
+    View->ImageBitmap()->Allocate(Width, Height, zv24RGB);
+    View->ImageBitmap()->Fill(0xFFFFFF);
+    View->ObjectsOnLayers = false;
+  }
+};
 
 // The window's pending paint, as the event loop would process it: the invalidated rectangles
 // only (the editor's own Update would mark the whole view for composition).
