@@ -57,21 +57,10 @@ void ZVCommitStepIfChanged(TRadudizView* View, uint64_t Step, const TRect* Chang
   if (!StepStillPresent(View, proc, Step, Changed)) proc->CommitHeldUndo(Step);
 }
 
-bool ZVDropStepIfUnchanged(TRadudizView* View, uint64_t& Step, const TRect* Changed) {
-  TRadudizProc* proc = View->ProcComponent();
-  if (!proc || !proc->HeldUndoObject(Step)) {
-    Step = 0;
-    return false;
-  }
-  if (!StepStillPresent(View, proc, Step, Changed)) return false;
-  proc->DropHeldUndo(Step);
-  Step = 0;
-  return true;
-}
-
 void ZVSettleStep(TRadudizView* View, uint64_t& Step, const TRect* Changed) {
   const uint64_t step = Step;
   Step = 0;
+  if (!step) return;
   TRadudizProc* proc = View->ProcComponent();
   if (!proc || !proc->HeldUndoObject(step)) return;
   if (StepStillPresent(View, proc, step, Changed)) proc->DropHeldUndo(step);
