@@ -189,8 +189,11 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
     if (!atPress) FireUserLayerNotify(FCurrentLayer, zvlResized);
     // The drag stretched the box freely; an auto-sized line takes back the box its content needs.
     // A grip only clicked stretched nothing (and took no step), so the box stays as it stands.
-    if (auto* line = dynamic_cast<TZVLineLayer*>(CurrentLayer()); line && line->AutoSize() && FResizeStarted)
+    // (Under the drag's step, or one of its own when an undo in the middle of the drag took it.)
+    if (auto* line = dynamic_cast<TZVLineLayer*>(CurrentLayer()); line && line->AutoSize() && FResizeStarted) {
+      SaveResizeUndo();
       line->SizeToFit();
+    }
     UpdateCanvasRect();
     Update();
   }
