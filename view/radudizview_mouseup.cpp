@@ -180,11 +180,8 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
     Update();
   }
   if (RotatingLayer >= 0 && !atPress) FireUserLayerNotify(RotatingLayer, zvlRotated);
-  if (FMouseInteractLayers.Contains(mlRotateLayers) && atPress && MovingLayer < 0 &&
-      LayerResizeGrip == TZVGrip::zvNone) {
-    Integer hit = FindLayerAt(X, Y, true);
-    if (hit >= 0) SelectLayerAt(hit, Shift.Contains(ssShift));
-  }
+  const bool clickSelects = FMouseInteractLayers.Contains(mlRotateLayers) && atPress && MovingLayer < 0 &&
+                            LayerResizeGrip == TZVGrip::zvNone;
   if (LayerResizeGrip != TZVGrip::zvNone) {
     if (!atPress) FireUserLayerNotify(FCurrentLayer, zvlResized);
     // The drag stretched the box freely; an auto-sized line takes back the box its content needs.
@@ -198,6 +195,12 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
     Update();
   }
   SettleDragUndo();
+  // A release where the press was selects the layer under it: a click, not part of the drag's
+  // work (one turned out and back to where it began changed nothing, and keeps no step).
+  if (clickSelects) {
+    Integer hit = FindLayerAt(X, Y, true);
+    if (hit >= 0) SelectLayerAt(hit, Shift.Contains(ssShift));
+  }
   ResetDragState();
   if (FSelectionChanged) {
     FSelectionChanged = false;
