@@ -2,7 +2,6 @@
 // reader and, when installed, libtiff's tiffinfo), tag edits, copies across handlers, old-style
 // JPEG pages, damaged files; and the tag injection into a TIFF written by another encoder.
 #include <gtest/gtest.h>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <tuple>
@@ -19,6 +18,7 @@
 #include "zvwic.h"
 #include "WicImaging.h"
 #include "zvxBitmaps.h"
+#include "zvtestcommand.h"
 
 namespace zvt_tiffhandler_test {
 
@@ -449,21 +449,11 @@ std::vector<Byte> CameraTiffWithMakerNote(bool BigEndian) {
   }
   return file;
 }
-
-std::string CommandOutput(const std::string& Command) {
-  std::string out;
-  if (FILE* f = popen(Command.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  return out;
-}
 }  // namespace
 
 // Setting a tag rewrites the file: the maker note lands elsewhere, and its offsets move with it.
 TEST(TIFFHandler, AnEditedPagesMakerNoteKeepsItsValues) {
-  const bool exiftool = std::system("command -v exiftool >/dev/null 2>&1") == 0;
+  const bool exiftool = zvtest::HaveTool("exiftool");
   for (bool bigEndian : {false, true}) {
     SCOPED_TRACE(bigEndian ? "MM" : "II");
     const std::vector<Byte> file = CameraTiffWithMakerNote(bigEndian);
@@ -486,10 +476,10 @@ TEST(TIFFHandler, AnEditedPagesMakerNoteKeepsItsValues) {
     std::ofstream(after, std::ios::binary)
         .write(reinterpret_cast<const char*>(edited.data()), std::streamsize(edited.size()));
     const std::string ask = "exiftool -a -G1 -s -MakerNotes:all -Warning ";
-    const std::string tagsBefore = CommandOutput(ask + "'" + before + "' 2>&1");
+    const std::string tagsBefore = zvtest::CommandOutput(ask + "'" + before + "' 2>&1");
     EXPECT_NE(tagsBefore.find("Canon EOS 5D Mark IV"), std::string::npos) << tagsBefore;
     EXPECT_NE(tagsBefore.find("Ombrix Tester"), std::string::npos) << tagsBefore;
-    EXPECT_EQ(CommandOutput(ask + "'" + after + "' 2>&1"), tagsBefore);
+    EXPECT_EQ(zvtest::CommandOutput(ask + "'" + after + "' 2>&1"), tagsBefore);
     std::remove(before.c_str());
     std::remove(after.c_str());
   }

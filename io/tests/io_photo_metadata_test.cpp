@@ -3,14 +3,13 @@
 // saved file, none added and none lost, but for the tags listed here that a save necessarily
 // changes.
 #include <gtest/gtest.h>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include "io_test_support.h"
 #include "radudizio.h"
 #include "zvioparams.h"
+#include "zvtestcommand.h"
 
 using namespace iotest;
 
@@ -18,20 +17,10 @@ namespace zvt_io_photo_metadata_test {
 
 namespace {
 
-std::string CommandOutput(const std::string& Command) {
-  std::string out;
-  if (FILE* f = popen(Command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, f)) out += buffer;
-    pclose(f);
-  }
-  return out;
-}
-
 // exiftool's EXIF, GPS, interoperability, thumbnail and maker-note tags of the file, as
 // "Group:Tag" to the printed value.
 std::map<std::string, std::string> ExifTags(const std::string& File) {
-  const std::string out = CommandOutput(
+  const std::string out = zvtest::CommandOutput(
       "exiftool -a -G1 -s -IFD0:all -ExifIFD:all -GPS:all -InteropIFD:all -IFD1:all -MakerNotes:all '" + File +
       "' 2>&1");
   std::map<std::string, std::string> tags;
@@ -89,7 +78,7 @@ const TWriterCase kWriters[] = {
 }  // namespace
 
 TEST(PhotoMetadata, EveryWriterThatKeepsExifKeepsThePhotosTagsAndAddsNone) {
-  if (std::system("command -v exiftool >/dev/null 2>&1") != 0)
+  if (!zvtest::HaveTool("exiftool"))
     GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: nothing reads the saved tags";
   const std::string source = std::string(ZV_TEST_DATA_DIR) + "/phone-photo-exif-gps.jpg";
   const std::map<std::string, std::string> original = ExifTags(source);
