@@ -310,6 +310,10 @@ class TRadudizProc : public TComponent {
   void DetachTImage();
   // Whether an operation on these formats can run at all (no bitmap change).
   bool CanPrepare(TZVPixelFormatSet AllowedFormats);
+  // The start of an operation that saves its own step: CheckHasBitmap, then with AutoUndo the
+  // step (the picture as it is now), then PrepareBitmap. False, with no step saved and nothing
+  // changed, when the format is refused.
+  bool SaveStepAndPrepare(TZVPixelFormatSet AllowedFormats, const std::string& Caption, Integer Operation);
   bool CopyOrCutImage(bool Cut, bool DeleteOnly);
   bool CopyOrCutSelection(bool Cut, bool ClearAlpha, bool DeleteOnly);
   bool CopyOrCutLayers(bool Cut, bool DeleteOnly);
