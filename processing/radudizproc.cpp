@@ -196,8 +196,7 @@ bool TRadudizProc::CanPrepare(TZVPixelFormatSet AllowedFormats) {
   return AllowedFormats.Empty() || AllowedFormats.Contains(FBitmap->PixelFormat()) || FAutoConvertFormat;
 }
 
-bool TRadudizProc::SaveStepAndPrepare(TZVPixelFormatSet AllowedFormats, const std::string& Caption,
-                                      Integer Operation) {
+bool TRadudizProc::SaveStepAndPrepare(TZVPixelFormatSet AllowedFormats, const std::string& Caption, Integer Operation) {
   CheckHasBitmap();
   if (!CanPrepare(AllowedFormats)) return false;
   // The step is taken before the conversion, so that it holds the picture in its own format

@@ -26,10 +26,17 @@ struct TFormatCase {
 };
 
 const TFormatCase kFormats[] = {
-    {"16-bit grey", zv16g, false}, {"RGB48", zvRGB48, false},          {"RGB48 with alpha", zvRGB48, true},
-    {"palette", zv8p, false},      {"1-bit", zv1g, false},             {"grey", zv8g, false},
-    {"float", zv32f, false},       {"CMYK", zvCMYK, false},            {"CIELab", zvCIELab, false},
-    {"RGBA", zv32RGBA, false},     {"24-bit with alpha", zv24RGB, true},
+    {"16-bit grey", zv16g, false},
+    {"RGB48", zvRGB48, false},
+    {"RGB48 with alpha", zvRGB48, true},
+    {"palette", zv8p, false},
+    {"1-bit", zv1g, false},
+    {"grey", zv8g, false},
+    {"float", zv32f, false},
+    {"CMYK", zvCMYK, false},
+    {"CIELab", zvCIELab, false},
+    {"RGBA", zv32RGBA, false},
+    {"24-bit with alpha", zv24RGB, true},
 };
 
 // A picture whose every sample matters: the low bytes of 16-bit samples differ from pixel to
@@ -115,7 +122,10 @@ std::vector<TOperationCase> Operations() {
       {"Flood Fill", [red](TRadudizProc& p) { p.FloodFill(2, 2, red, 20); }},
       {"Alpha Fill", [](TRadudizProc& p) { p.AlphaFill(2, 2, 0, 20); }},
       {"Crop Image", [](TRadudizProc& p) { p.CropImage(1, 2, 9, 8); }},
-      {"Crop Image", [](TRadudizProc& p) { p.CropImageRotated(TRect{2, 2, 9, 7}, zvrqBilinear, 20); }},
+      {"Crop Image",
+       [](TRadudizProc& p) {
+         p.CropImageRotated(TRect{2, 2, 9, 7}, zvrqBilinear, 20);
+       }},
       {"Crop Image",
        [](TRadudizProc& p) {
          const TZVDPoint corners[4] = {{1, 1}, {10, 2}, {9, 8}, {2, 9}};
@@ -153,55 +163,58 @@ struct TComponent {
   }
 };
 
+// Every operation on a component holding a picture of every format: Check(component, picture,
+// operation) runs it.
+void ForEachCase(const std::function<void(TComponent&, TZVBitmap*, const TOperationCase&)>& Check) {
+  for (const TFormatCase& f : kFormats) {
+    const auto picture = Picture(f);
+    for (const TOperationCase& op : Operations()) {
+      SCOPED_TRACE(std::string(f.Name) + ", " + op.Caption);
+      TComponent c(picture.get(), op);
+      Check(c, picture.get(), op);
+    }
+  }
+}
+
 }  // namespace
 
 // At the default limit of one step: the step keeps the picture in its own format, however the
 // operation converts it; undo and redo hand the pictures back and forth exactly.
 TEST(ProcAutoUndo, UndoGivesBackThePictureInItsOwnFormatAndRedoTheResult) {
-  for (const TFormatCase& f : kFormats) {
-    const auto picture = Picture(f);
-    for (const TOperationCase& op : Operations()) {
-      SCOPED_TRACE(std::string(f.Name) + ", " + op.Caption);
-      TComponent c(picture.get(), op);
-      TZVBitmap* b = c.Proc.GetBitmap();
-      const Integer last = op.Steps - 1;
-      op.Run(c.Proc);
-      ASSERT_EQ(c.Proc.GetUndoCount(), op.Steps);
-      EXPECT_EQ(c.UndoCaption(last), op.Caption);
-      const auto result = CopyOf(b);
-      c.Proc.UndoAt(last, true);
-      EXPECT_TRUE(Same(picture.get(), b));
-      ASSERT_EQ(c.Proc.GetRedoCount(), op.Steps);
-      c.Proc.RedoAt(last, true);
-      EXPECT_TRUE(Same(result.get(), b));
-      EXPECT_EQ(c.Proc.GetUndoCount(), op.Steps);
-      EXPECT_EQ(c.Proc.GetRedoCount(), 0);
-    }
-  }
+  ForEachCase([](TComponent& c, TZVBitmap* picture, const TOperationCase& op) {
+    TZVBitmap* b = c.Proc.GetBitmap();
+    const Integer last = op.Steps - 1;
+    op.Run(c.Proc);
+    ASSERT_EQ(c.Proc.GetUndoCount(), op.Steps);
+    EXPECT_EQ(c.UndoCaption(last), op.Caption);
+    const auto result = CopyOf(b);
+    c.Proc.UndoAt(last, true);
+    EXPECT_TRUE(Same(picture, b));
+    ASSERT_EQ(c.Proc.GetRedoCount(), op.Steps);
+    c.Proc.RedoAt(last, true);
+    EXPECT_TRUE(Same(result.get(), b));
+    EXPECT_EQ(c.Proc.GetUndoCount(), op.Steps);
+    EXPECT_EQ(c.Proc.GetRedoCount(), 0);
+  });
 }
 
 // Without converting, an operation refused for the picture's format changes nothing: not the
 // picture, and not the step the user had (at the limit of one a push would have cost it).
 TEST(ProcAutoUndo, AnOperationRefusedForTheFormatLeavesThePictureAndTheStoresAsTheyWere) {
-  for (const TFormatCase& f : kFormats) {
-    const auto picture = Picture(f);
-    for (const TOperationCase& op : Operations()) {
-      SCOPED_TRACE(std::string(f.Name) + ", " + op.Caption);
-      TComponent c(picture.get(), op);
-      TZVBitmap* b = c.Proc.GetBitmap();
-      c.Proc.SetAutoConvertFormat(false);
-      c.Proc.SaveUndoCaptioned("earlier", zvuImage, true, 0);
-      op.Run(c.Proc);
-      if (c.UndoCaption(0) == "earlier") {
-        EXPECT_TRUE(Same(picture.get(), b));
-        continue;
-      }
-      // The operation takes this format: its steps give the picture back all the same.
-      ASSERT_EQ(c.Proc.GetUndoCount(), op.Steps);
-      c.Proc.UndoAt(op.Steps - 1, true);
-      EXPECT_TRUE(Same(picture.get(), b));
+  ForEachCase([](TComponent& c, TZVBitmap* picture, const TOperationCase& op) {
+    TZVBitmap* b = c.Proc.GetBitmap();
+    c.Proc.SetAutoConvertFormat(false);
+    c.Proc.SaveUndoCaptioned("earlier", zvuImage, true, 0);
+    op.Run(c.Proc);
+    if (c.UndoCaption(0) == "earlier") {
+      EXPECT_TRUE(Same(picture, b));
+      return;
     }
-  }
+    // The operation takes this format: its steps give the picture back all the same.
+    ASSERT_EQ(c.Proc.GetUndoCount(), op.Steps);
+    c.Proc.UndoAt(op.Steps - 1, true);
+    EXPECT_TRUE(Same(picture, b));
+  });
 }
 
 // Corners that give no picture are judged before the 16-bit picture is converted for the crop.
