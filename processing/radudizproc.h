@@ -190,7 +190,8 @@ class TRadudizProc : public TComponent {
   // HoldUndo gives a ticket (0 when nothing was taken: undo off, nothing to save) that the
   // others take, so that each acts only on its own step while that step is still held. One step
   // is held at a time; anything else that saves or steps through the undo store settles it first,
-  // so that the steps stay in the order they were taken, and ClearUndoStore forgets it.
+  // so that the steps stay in the order they were taken (an undo or redo lets a held picture go
+  // when it is the present one: the work changed nothing), and ClearUndoStore forgets it.
   uint64_t HoldUndo(const std::string& Caption, TZVUndoSource Source, bool ClearRedo, Integer Operation);
   void CommitHeldUndo(uint64_t Ticket);
   bool SettleHeldUndo(uint64_t Ticket);

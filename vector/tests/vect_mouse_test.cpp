@@ -1980,10 +1980,20 @@ TEST(VectUndoByMouse, EveryChangeDuringAPressKeepsOneStep) {
 
 namespace {
 
-// The view's brush in the picture's own colour (white) and its clone tool, in the editor.
+// The view's brush in the picture's own colour (white), in the editor.
 void Brush(TMouse& T) {
   T.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
   T.V->BrushTool()->BrushColor = clWhite;
+}
+
+// A brush stroke pressed at (150, 150) and moved, Between done while the button is held, and
+// released.
+void StrokeGivenUp(TMouse& T, const std::function<void()>& Between) {
+  Brush(T);
+  T.Down(150, 150);
+  T.Move(170, 160);
+  Between();
+  T.Up(170, 160);
 }
 
 }  // namespace
@@ -2006,30 +2016,20 @@ TEST(VectUndoByMouse, AStrokeThatChangesNoPixelLeavesBothStoresAsTheyWere) {
        }},
       {"Escape in the middle",
        [](TMouse& T) {
-         Brush(T);
-         T.Down(150, 150);
-         T.Move(170, 160);
-         InjectKey(T.V, VK_ESCAPE, {}, true);
-         InjectKey(T.V, VK_ESCAPE, {}, false);
-         T.Up(170, 160);
+         StrokeGivenUp(T, [&] {
+           InjectKey(T.V, VK_ESCAPE, {}, true);
+           InjectKey(T.V, VK_ESCAPE, {}, false);
+         });
        }},
       {"a right click in the middle",
        [](TMouse& T) {
-         Brush(T);
-         T.Down(150, 150);
-         T.Move(170, 160);
-         InjectMouse(T.V, WM_RBUTTONDOWN, ssLeft | ssRight, 170, 160);
-         InjectMouse(T.V, WM_RBUTTONUP, ssLeft, 170, 160);
-         T.Up(170, 160);
+         StrokeGivenUp(T, [&] {
+           InjectMouse(T.V, WM_RBUTTONDOWN, ssLeft | ssRight, 170, 160);
+           InjectMouse(T.V, WM_RBUTTONUP, ssLeft, 170, 160);
+         });
        }},
       {"a mode change in the middle",
-       [](TMouse& T) {
-         Brush(T);
-         T.Down(150, 150);
-         T.Move(170, 160);
-         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
-         T.Up(170, 160);
-       }},
+       [](TMouse& T) { StrokeGivenUp(T, [&] { T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect}); }); }},
       {"a drag of less than a pixel at 400 %",
        [](TMouse& T) {
          T.V->SetZoom(400);
