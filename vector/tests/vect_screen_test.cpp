@@ -367,7 +367,7 @@ namespace {
 // application: its keys are the application's (Ctrl+Z undoes, Delete removes the selection, Ctrl+N
 // removes every object). Each step waits for the event it causes, never for a time.
 struct TKeyedEditor {
-  static constexpr DWord kWait = 5000;  // each wait ends on its event; this only bounds a fault
+  static constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
   TForm Form{nullptr};
   TRadudizVect* V = nullptr;
   TRadudizProc* Proc = nullptr;
