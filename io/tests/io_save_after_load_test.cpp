@@ -171,12 +171,13 @@ TBytes ParamsState(TRadudizIO& Io) {
   return BytesOf(s);
 }
 
-// The ordinary pictures loaded second, and what a component that read only them holds and saves.
-// The grey one has neither a background colour nor a resolution of its own; the BMP's load sets
-// none of the PNG fields.
+// The pictures loaded second, and what a component that read only them holds and saves. The grey
+// one has neither a background colour nor a resolution of its own; the BMP's load sets none of the
+// PNG fields; the loads of DICOM, a metafile and a video frame set few fields of their own.
 struct TSecond {
   std::string Name;
   TBytes File;
+  std::string Path = {};  // read by name instead
   std::map<TZVFileFormat, TBytes> Fresh = {};
   TBytes State = {};
   std::shared_ptr<TZVBitmap> Picture = nullptr;
@@ -194,6 +195,11 @@ void ApplicationOptions(TIOParams& P) {
   P.PS_Title = "Ours";
 }
 
+void Read(TRadudizIO& Io, const TSecond& Second) {
+  if (Second.Path.empty()) return Load(Io, Second.File);
+  ASSERT_TRUE(Io.LoadFromFile(Utf8ToUtf16(Second.Path))) << Io.LastError();
+}
+
 const std::vector<TSecond>& Seconds() {
   static const std::vector<TSecond> seconds = [] {
     auto grey = MakeImage(24, 16, zv8g);
@@ -201,16 +207,19 @@ const std::vector<TSecond>& Seconds() {
         {.Name = "a colour photo (PNG)", .File = Saved(*Photo(), zvfPNG)},
         {.Name = "a photo with alpha (PNG)", .File = Saved(*Photo(true), zvfPNG)},
         {.Name = "a grey picture (PNG)", .File = WithoutChunk(WithoutChunk(Saved(*grey, zvfPNG), "bKGD"), "pHYs")},
-        {.Name = "a colour photo (BMP)", .File = Saved(*Photo(), zvfBMP)}};
+        {.Name = "a colour photo (BMP)", .File = Saved(*Photo(), zvfBMP)},
+        {.Name = "a colour photo (DICOM)", .File = Saved(*Photo(), zvfDICOM)},
+        {.Name = "a metafile", .File = RedLeftHalfWmf()},
+        {.Name = "a video frame", .File = {}, .Path = std::string(ZV_TEST_DATA_DIR) + "/huffyuv-rgb24.avi"}};
     for (TSecond& second : s) {
       TRadudizIO fresh(nullptr), again(nullptr);
-      Load(fresh, second.File);
+      Read(fresh, second);
       ApplicationOptions(*fresh.GetParams());
       second.State = ParamsState(fresh);
       second.Picture = std::make_shared<TZVBitmap>();
       second.Picture->AssignFrom(fresh.WorkBitmap(), false);
       second.Fresh = SavesOf(fresh);
-      Load(again, second.File);
+      Read(again, second);
       ApplicationOptions(*again.GetParams());
       ExpectSameSaves(SavesOf(again), second.Fresh, "Saved twice, " + second.Name);
     }
@@ -228,17 +237,21 @@ void ExpectSavesAsAlone(TRadudizIO& Io, const TSecond& Second, const std::string
   ExpectSameSaves(SavesOf(Io), Second.Fresh, What);
 }
 
-// After a first file (LoadFirst, with the application's options set before it), each ordinary
-// picture saves as a component that read only it saves it; with Literal the first picture is
-// saved in every writer in any case.
+// The first four: the ordinary pictures.
+constexpr size_t kOrdinary = 4;
+
+// After a first file (LoadFirst, with the application's options set before it), each of the first
+// Count pictures saves as a component that read only it saves it; with Literal the first picture
+// is saved in every writer in any case.
 void ExpectNothingReachesTheNextSave(const std::function<void(TRadudizIO&)>& LoadFirst, const std::string& First,
-                                     bool Literal) {
-  for (const TSecond& second : Seconds()) {
+                                     bool Literal, size_t Count) {
+  for (size_t i = 0; i < Count && i < Seconds().size(); ++i) {
+    const TSecond& second = Seconds()[i];
     TRadudizIO io(nullptr);
     ApplicationOptions(*io.GetParams());
     LoadFirst(io);
-    Load(io, second.File);
-    ExpectSavesAsAlone(io, second, second.Name + " after " + First, Literal && &second == &Seconds()[0]);
+    Read(io, second);
+    ExpectSavesAsAlone(io, second, second.Name + " after " + First, Literal && i == 0);
   }
 }
 
@@ -359,7 +372,8 @@ void LoadFirst(TRadudizIO& Io, const TFirst& First, const TBytes& File) {
 TEST(SaveAfterLoad, WhatAFileLeavesDoesNotReachTheNextPicturesSave) {
   for (const TFirst& first : Firsts()) {
     const TBytes file = first.Make();
-    ExpectNothingReachesTheNextSave([&](TRadudizIO& io) { LoadFirst(io, first, file); }, first.Name, true);
+    ExpectNothingReachesTheNextSave([&](TRadudizIO& io) { LoadFirst(io, first, file); }, first.Name, true,
+                                    Seconds().size());
   }
 }
 
@@ -374,7 +388,7 @@ TEST(SaveAfterLoad, OnAWorkerToo) {
     ApplicationOptions(*io.GetParams());
     io.GetParams()->GIF_RAWLoad = first.Raw;
     io.SetAsyncMode(true);
-    for (const TBytes* f : {&file, &photo.File}) {
+    for (const TBytes* f : {&file, &photo.File}) {  // by stream: a name is read on the caller's thread
       TMemoryStream s;
       s.WriteBuffer(f->data(), Int64(f->size()));
       s.SetPosition(0);
@@ -417,6 +431,7 @@ TEST(SaveAfterLoad, AProbeDescribesTheFileProbedAlone) {
     return BytesOf(out);
   };
   for (const TSecond& second : Seconds()) {
+    if (second.File.empty()) continue;
     TRadudizIO fresh(nullptr);
     const TBytes expected = probed(fresh, second.File);
     for (const TFirst& first : Firsts()) {
@@ -465,7 +480,7 @@ TEST(SaveAfterLoad, NoTestFileOfTheProjectReachesTheNextPicturesSave) {
             // A damaged file fails as it may: what it left stays for the next load.
           }
         },
-        file.lexically_relative(root).string(), false);
+        file.lexically_relative(root).string(), false, kOrdinary);
   }
   EXPECT_GT(read, 0);
 }
