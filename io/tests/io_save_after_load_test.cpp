@@ -388,7 +388,7 @@ TEST(SaveAfterLoad, OnAWorkerToo) {
     ApplicationOptions(*io.GetParams());
     io.GetParams()->GIF_RAWLoad = first.Raw;
     io.SetAsyncMode(true);
-    for (const TBytes* f : {&file, &photo.File}) {  // by stream: a name is read on the caller's thread
+    for (const TBytes* f : {&file, &photo.File}) {
       TMemoryStream s;
       s.WriteBuffer(f->data(), Int64(f->size()));
       s.SetPosition(0);
@@ -454,7 +454,7 @@ TEST(SaveAfterLoad, AProbeDescribesTheFileProbedAlone) {
 // whatever they leave), then an ordinary picture, which saves in every writer as a component that
 // read only that picture saves it.
 TEST(SaveAfterLoad, NoTestFileOfTheProjectReachesTheNextPicturesSave) {
-  const std::filesystem::path root = std::filesystem::path(ZV_TEST_DATA_DIR) / ".." / ".." / "..";
+  const std::filesystem::path root = std::filesystem::canonical(std::filesystem::path(ZV_TEST_DATA_DIR) / ".." / ".." / "..");
   std::vector<std::filesystem::path> files;
   for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
        ++it) {
@@ -463,7 +463,7 @@ TEST(SaveAfterLoad, NoTestFileOfTheProjectReachesTheNextPicturesSave) {
       it.disable_recursion_pending();
       continue;
     }
-    const std::string path = it->path().generic_string();
+    const std::string path = it->path().lexically_relative(root).generic_string();
     if (it->is_regular_file() && path.find("/tests/data/") != std::string::npos) files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
