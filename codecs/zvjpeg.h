@@ -76,6 +76,14 @@ void ReadJPEGICCProfile(TStream* Stream, TIOParams* Params);
 // empty image or a short write sets the abort flag; libjpeg errors raise EZVJpegException (the
 // abort flag set). Params' marker list is sorted and its APP2 chunks replaced by the profile.
 void WriteJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
+// The choices of WriteJPEGStream beyond Params; the defaults are those of a JPEG file.
+//   ComplementCMYK every CMYK sample written is 255 minus the library's (the container's samples
+//                  are ink values, as in TIFF)
+struct TZVJPEGWriteOptions {
+  bool ComplementCMYK = false;
+};
+void WriteJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress,
+                     const TZVJPEGWriteOptions& O);
 // The JPEG data of a PDF or PostScript image, whose page declares grey or three colour components:
 // grey stays grey, CMYK and YCCK are written as YCbCr colour; Params keep the caller's choice.
 // Returns the colour space written.
