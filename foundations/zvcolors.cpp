@@ -267,14 +267,16 @@ inline bool NearWhole(double Part) {
   return p < 5e-5 || p > 1 - 5e-5;
 }
 
-const TLabTables& LabTables() {
-  static const std::unique_ptr<const TLabTables> tables = std::make_unique<const TLabTables>();
+// The one set of tables of a kind, made at first use (thread-safe).
+template <class TTables>
+const TTables& Tables() {
+  static const std::unique_ptr<const TTables> tables = std::make_unique<const TTables>();
   return *tables;
 }
 }  // namespace
 
 void RGBRowToCIELab(const TRGB* Source, TZVCIELab* Dest, Integer Count) {
-  const TLabTables& t = LabTables();
+  const TLabTables& t = Tables<TLabTables>();
   constexpr double e = TLabTables::kEpsilon;
   for (Integer i = 0; i < Count; ++i) {
     const Byte r = Source[i].r, g = Source[i].g, b = Source[i].b;
@@ -360,15 +362,10 @@ struct TRGBTables {
     return Byte(v);
   }
 };
-
-const TRGBTables& RGBTables() {
-  static const std::unique_ptr<const TRGBTables> tables = std::make_unique<const TRGBTables>();
-  return *tables;
-}
 }  // namespace
 
 void CIELabRowToRGB(const TZVCIELab* Source, TRGB* Dest, Integer Count) {
-  const TRGBTables& t = RGBTables();
+  const TRGBTables& t = Tables<TRGBTables>();
   for (Integer i = 0; i < Count; ++i) {
     const TZVCIELab lab = Source[i];
     const double fy = t.Fy[lab.L];
