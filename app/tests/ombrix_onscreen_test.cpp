@@ -405,10 +405,11 @@ TEST(OmbrixOnScreen, TiffOptionsThatCannotHoldTheAlphaCanBeChangedAgain) {
   ASSERT_FALSE(w->CheckBoxRemoveAlpa->Checked());
   EXPECT_EQ(SaveWithOptions(w.get(), folder, "refused.tif", {}), 0);
   EXPECT_FALSE(std::filesystem::exists(folder + "refused.tif"));
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].Text.find("JPEG compression cannot hold the image's transparency"), std::string::npos);
-  EXPECT_NE(boxes[0].Text.find("\xE9\xAB\x98\xE7\xBA\xA7"), std::string::npos) << boxes[0].Text;  // 高级, Advanced
-  EXPECT_NE(boxes[0].Text.find("\xE5\x8E\xBB\xE9\x99\xA4 Alpha"), std::string::npos) << boxes[0].Text;  // 去除 Alpha
+  EXPECT_EQ(boxes.size(), 1u);
+  const std::string refusal = boxes.empty() ? std::string() : boxes[0].Text;
+  EXPECT_NE(refusal.find("JPEG compression cannot hold the image's transparency"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\xE9\xAB\x98\xE7\xBA\xA7"), std::string::npos) << refusal;  // 高级, Advanced
+  EXPECT_NE(refusal.find("\xE5\x8E\xBB\xE9\x99\xA4 Alpha"), std::string::npos) << refusal;  // 去除 Alpha
 
   // 高级... opens the options dialog whatever its preview meets; Escape cancels it, the second
   // time another compression is chosen, previewed and confirmed.
