@@ -53,8 +53,8 @@ extern std::string Ms_Error, Ms_OpenError, Ms_AppError;
 // The tool's further texts, from the same section of the language files: the status bar's text
 // while a save runs ("%s" stands for the file) and the box Help shows when the guide cannot be
 // opened (the first "%s" stands for why, then the guide's file follows on a line of its own), and
-// the box of a save whose format options cannot hold the picture ("%s" stands for the writer's
-// reason).
+// the box of a save whose format options cannot hold the picture (the first "%s" stands for the
+// writer's reason, the second for the caption of the save dialog's Advanced button).
 extern std::string Ms_Saving, Ms_GuideError, Ms_SaveOptionsError;
 // The messages' defaults (English), as the window sets them before a language applies.
 void SetDefaultMessages();

@@ -244,8 +244,11 @@ void TFrmOmbrix::RunSave(const std::string& FileName, TRadudizIO* IO, const std:
   try {
     std::rethrow_exception(failure);
   } catch (const EZVWriteOptionsError& E) {
-    // Options that cannot hold this picture: the box says, in the tool's language, what to change.
-    ShowErrorBox(Handle(), FillInMessage(Ms_SaveOptionsError, {E.what()}));
+    // Options that cannot hold this picture: the box says, in the tool's language, what to change,
+    // naming the Advanced button as the save dialog shows it (in the library's words).
+    EnsureFileDialogs();
+    ShowErrorBox(Handle(),
+                 FillInMessage(Ms_SaveOptionsError, {E.what(), SaveRadudizDialog1->AdvancedButton()->Caption()}));
   }
 }
 

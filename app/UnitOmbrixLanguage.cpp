@@ -13,8 +13,8 @@ void SetDefaultMessages() {
   Ms_Saving = "Saving \"%s\"...";
   Ms_GuideError = "The guide could not be opened: %s.\r\n\r\nOpen this file in a web browser:";
   Ms_SaveOptionsError =
-      "The save options cannot hold this picture: %s.\r\n\r\nChoose other options with Advanced... in the Save As "
-      "dialog, or tick Remove Alpha Channel on the Additional page.";
+      "The save options cannot hold this picture: %s.\r\n\r\nChoose other options with %s in the Save As dialog, or "
+      "tick Remove Alpha Channel on the Additional page.";
 }
 
 std::string FillInMessage(const std::string& Template, std::initializer_list<std::string> Values) {

@@ -408,7 +408,7 @@ TEST(OmbrixOnScreen, TiffOptionsThatCannotHoldTheAlphaCanBeChangedAgain) {
   EXPECT_EQ(boxes.size(), 1u);
   const std::string refusal = boxes.empty() ? std::string() : boxes[0].Text;
   EXPECT_NE(refusal.find("JPEG compression cannot hold the image's transparency"), std::string::npos) << refusal;
-  EXPECT_NE(refusal.find("\xE9\xAB\x98\xE7\xBA\xA7"), std::string::npos) << refusal;  // 高级, Advanced
+  EXPECT_NE(refusal.find(w->SaveRadudizDialog1->AdvancedButton()->Caption()), std::string::npos) << refusal;
   EXPECT_NE(refusal.find("\xE5\x8E\xBB\xE9\x99\xA4 Alpha"), std::string::npos) << refusal;  // 去除 Alpha
 
   // 高级... opens the options dialog whatever its preview meets; Escape cancels it, the second
