@@ -341,8 +341,10 @@ void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterCon
   const Integer c = C.Compression;
   if (c != tiffcomp::None && c != tiffcomp::LZW && c != tiffcomp::PackBits && c != tiffcomp::Deflate &&
       c != tiffcomp::AdobeDeflate)
-    ZVCodecFail(Progress, kTIFF, "alpha",
-                std::string(CompressionName(c)) + " compression cannot hold the image's transparency");
+    ZVCodecRefuseOptions(Progress, kTIFF, "alpha",
+                         std::string(CompressionName(c)) +
+                             " compression cannot hold the image's transparency; choose no compression, LZW, "
+                             "PackBits or Deflate (ZIP), or remove the alpha channel");
   const TZVPixelFormat pf = Working.PixelFormat();
   const Integer bps = C.BitsPerSample;
   const bool single = C.Photometric == 1 || C.Photometric == 3;
@@ -352,10 +354,12 @@ void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterCon
   if (layout && Working.GetAlphaChannelOrNil() == nullptr)
     ZVCodecFail(Progress, kTIFF, "alpha", "the conversion of the image for this page drops its transparency");
   if (!layout)
-    ZVCodecFail(Progress, kTIFF, "alpha",
-                "a page of " + std::to_string(pf == zv1g ? 1 : pf == zv32f ? 32 : bps) + "-bit " +
-                    (pf == zv1g ? "bilevel" : pf == zv32f ? "floating-point grey" : C.Photometric == 3 ? "palette" : "samples") +
-                    " cannot hold the image's transparency");
+    ZVCodecRefuseOptions(
+        Progress, kTIFF, "alpha",
+        "a page of " + std::to_string(pf == zv1g ? 1 : pf == zv32f ? 32 : bps) + "-bit " +
+            (pf == zv1g ? "bilevel" : pf == zv32f ? "floating-point grey" : C.Photometric == 3 ? "palette" : "samples") +
+            " cannot hold the image's transparency; " +
+            (pf == zv32f ? "remove the alpha channel" : "choose 256 colours or more, or remove the alpha channel"));
   C.WriteAlpha = true;
 }
 

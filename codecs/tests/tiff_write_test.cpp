@@ -860,14 +860,22 @@ TEST(TiffWriter, Conformance) {
     TIOParams p;
     p.BitsPerSample = c.Bps, p.SamplesPerPixel = c.Spp, p.TIFF_Compression = c.Compression;
     std::string raised;
+    bool optionsRefused = false;
     TWritten w;
     try {
       w = Write(src.get(), p);
+    } catch (const EZVWriteOptionsError& e) {
+      raised = e.what();
+      optionsRefused = true;
     } catch (const std::exception& e) {
       raised = e.what();
     }
     if (c.Refusal) {
       EXPECT_NE(raised.find(c.Refusal), std::string::npos) << raised;
+      // A refusal of the options, which says what to choose instead.
+      EXPECT_TRUE(optionsRefused);
+      EXPECT_NE(raised.find("; choose "), std::string::npos) << raised;
+      EXPECT_NE(raised.find("remove the alpha channel"), std::string::npos) << raised;
       continue;
     }
     ASSERT_TRUE(raised.empty()) << raised;
