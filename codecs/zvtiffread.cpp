@@ -709,6 +709,8 @@ void AutoOrient(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
     Mask = std::move(turned);
   }
   C.Orientation = 1;
+  // The picture is upright now: a save that wrote the file's orientation would turn it again.
+  C.Params->SetExifOrientation(1);
 }
 
 // After the layout: alpha, allocation, pixels, orientation.
