@@ -393,7 +393,9 @@ void ReadExifDirectoryFields(TTIFFReaderContext& C) {
 void ReadGPSFields(TTIFFReaderContext& C) {
   TZVTIFFIFDReader& R = C.GPSReader;
   TIOParams* P = C.Params;
+  P->GPS_Tags.clear();
   if (R.EntryCount() == 0) return;
+  for (Integer i = 0; i < R.EntryCount(); ++i) P->GPS_Tags.push_back(R.Entry(i).Tag);
   P->GPS_VersionID = GPSVersionToText(R.ReadString(0, true));
   auto coord = [&](Word Tag, double& D, double& M, double& S) {
     D = R.ReadRational(Tag, 0, 0);
@@ -454,6 +456,9 @@ void ReadExifFields(TTIFFReaderContext& C) {
   C.Params->EXIF_InteropVersion = C.InteropReader.ReadString(tt::InteropVersion, true);
   ReadResolution(C);
   C.Params->SetExifOrientation(C.Orientation);
+  // A missing orientation reads as 1; a save writes the tag only for a file that had it.
+  if (C.MainReader.FindTag(tt::Orientation) >= 0) C.Params->AddExifTag(tt::Orientation);
+  else C.Params->RemoveExifTag(tt::Orientation);
 }
 
 // ---- directories ----
@@ -469,6 +474,18 @@ bool LoadSubDirectory(TZVTIFFIFDReader& Sub, const TZVTIFFIFDReader& From, Int64
   return Sub.ReadIFD(0, walked, Offset);
 }
 
+// Whether the directory holds one of the EXIF tags of a main directory that a TIFF save writes
+// only for EXIF data. Not among them: the description and the resolution, which every save
+// writes, and the YCbCr coefficients, positioning and reference levels, which describe how the
+// file stored its pixels (a save decides that anew).
+bool HoldsMainExifTags(const TZVTIFFIFDReader& R) {
+  static constexpr Word kTags[] = {tt::Orientation, tt::Make,       tt::Model,     tt::Software,  tt::DateTime,
+                                   tt::Artist,      tt::Copyright,  tt::Rating,    tt::WhitePoint,
+                                   tt::PrimaryChromaticities,       tt::XPTitle,   tt::XPComment, tt::XPAuthor,
+                                   tt::XPKeywords,  tt::XPSubject};
+  return std::any_of(std::begin(kTags), std::end(kTags), [&](Word Tag) { return R.FindTag(Tag) >= 0; });
+}
+
 void ReadSubDirectories(TTIFFReaderContext& C, bool ExifMode) {
   TZVTIFFIFDReader& M = C.MainReader;
   const Int64 exif = M.ReadInteger(tt::ExifIFD, 0, 0);
@@ -479,8 +496,15 @@ void ReadSubDirectories(TTIFFReaderContext& C, bool ExifMode) {
   } else if (ExifMode) {
     C.ExifReader.Assign(&M);
   }
+  // The EXIF tags of the main directory (a camera's or a scanner's make, model, software, ...)
+  // are EXIF data too, with or without an EXIF directory: a save writes them only then.
+  if (HoldsMainExifTags(M)) C.Params->EXIF_HasEXIFData = true;
   const Int64 gps = M.ReadInteger(tt::GPSIFD, 0, 0);
-  if (gps > 0) LoadSubDirectory(C.GPSReader, M, M.BaseOffset, gps);
+  if (gps > 0) {
+    LoadSubDirectory(C.GPSReader, M, M.BaseOffset, gps);
+    // A location is EXIF data too (a save writes it only then), with or without an EXIF directory.
+    if (C.GPSReader.EntryCount() > 0) C.Params->EXIF_HasEXIFData = true;
+  }
   const Int64 interop = C.ExifReader.ReadInteger(tt::InteropIFD, 0, 0);
   if (interop > 0) LoadSubDirectory(C.InteropReader, C.ExifReader, M.BaseOffset, interop);
 }
@@ -700,6 +724,8 @@ void AutoOrient(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
     Mask = std::move(turned);
   }
   C.Orientation = 1;
+  // The picture is upright now: a save that wrote the file's orientation would turn it again.
+  C.Params->SetExifOrientation(1);
 }
 
 // After the layout: alpha, allocation, pixels, orientation.
