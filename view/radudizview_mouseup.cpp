@@ -180,8 +180,8 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
     Update();
   }
   if (RotatingLayer >= 0 && !atPress) FireUserLayerNotify(RotatingLayer, zvlRotated);
-  const bool clickSelects = FMouseInteractLayers.Contains(mlRotateLayers) && atPress && MovingLayer < 0 &&
-                            LayerResizeGrip == TZVGrip::zvNone;
+  const bool clickSelects =
+      FMouseInteractLayers.Contains(mlRotateLayers) && atPress && MovingLayer < 0 && LayerResizeGrip == TZVGrip::zvNone;
   if (LayerResizeGrip != TZVGrip::zvNone) {
     if (!atPress) FireUserLayerNotify(FCurrentLayer, zvlResized);
     // The drag stretched the box freely; an auto-sized line takes back the box its content needs.

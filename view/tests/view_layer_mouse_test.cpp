@@ -133,8 +133,9 @@ TEST(ViewLayerMouse, AnUndoInTheMiddleOfADragLeavesTheRestItsOwnStep) {
     };
     const std::vector<double> was = box();
     // (A rotation from the right of the layer, turned by moving down.)
-    const TPoint from = kind == kMove ? t.Client(30, 30) : kind == kGrip ? t.GripCentre(TZVGrip::zvBottomRight)
-                                                                          : t.Client(55, 35);
+    const TPoint from = kind == kMove   ? t.Client(30, 30)
+                        : kind == kGrip ? t.GripCentre(TZVGrip::zvBottomRight)
+                                        : t.Client(55, 35);
     const TPoint step = kind == kRotate ? TPoint{0, 40} : TPoint{10, 4};
     for (Integer i = 0; i < t.V->GetLayerCount(); ++i) t.V->GetLayer(i)->UpdateClientRect();
     InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), from.X, from.Y);

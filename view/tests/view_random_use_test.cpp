@@ -545,12 +545,8 @@ class TRandomView {
         V->SelectRectangle(A.A, A.B, A.C, A.D, zvselReplace);
         V->SetSelectionBase(zvsbClientArea);
         break;
-      case TAct::UndoAt:
-        RunStep(2, A.A);
-        break;
-      case TAct::RedoAt:
-        RunStep(-2, A.A);
-        break;
+      case TAct::UndoAt: RunStep(2, A.A); break;
+      case TAct::RedoAt: RunStep(-2, A.A); break;
     }
     V->Update();
     Paint();
@@ -1091,9 +1087,13 @@ class TRandomView {
       // Now and then a drag of a pixel (less than a picture pixel at the larger zooms), one that
       // comes back to its press, or one with Ctrl+Z halfway: work given up.
       const Integer reach = R() % 8 == 0 ? 1 : 30;
-      const TPoint p = Point(R), q = R() % 2 && reach > 1 ? Point(R) : TPoint{p.X + Rand(R, -reach, reach), p.Y + Rand(R, -reach, reach)};
-      a = TAct{TAct::Drag, p.X, p.Y, q.X, q.Y, Rand(R, 1, 4),
-               Mods(R) | (R() % 12 == 0 ? kRight : 0) | (R() % 10 == 0 ? kBack : 0) | (R() % 10 == 0 ? kUndoMid : 0)};
+      const TPoint p = Point(R);
+      const TPoint q =
+          R() % 2 && reach > 1 ? Point(R) : TPoint{p.X + Rand(R, -reach, reach), p.Y + Rand(R, -reach, reach)};
+      const Integer moves = Rand(R, 1, 4);
+      const Integer mods =
+          Mods(R) | (R() % 12 == 0 ? kRight : 0) | (R() % 10 == 0 ? kBack : 0) | (R() % 10 == 0 ? kUndoMid : 0);
+      a = TAct{TAct::Drag, p.X, p.Y, q.X, q.Y, moves, mods};
     } else if (k >= 87 && k < 94) {
       // The pointer moved with no button held: a line, polyline or angle being made follows it.
       const TPoint p = Point(R), q = R() % 2 ? Point(R) : TPoint{p.X + Rand(R, -30, 30), p.Y + Rand(R, -30, 30)};
@@ -1430,26 +1430,33 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a freehand polyline of a tremor", {{TAct::Zoom, 200}, {TAct::Mode, 23}, {TAct::Drag, 130, 130, 131, 130, 1}}},
       // A turn of the picture turned back (Escape, the opposite key, two flips, a drag back) and
       // the tool switched off: the first preview stored its step, taken back when the tool went off.
-      {"a turn given up by Escape", {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Key, VK_RIGHT}, {TAct::Key, VK_ESCAPE}, {TAct::Mode, 0}}},
-      {"a turn turned back by the keys", {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Key, VK_RIGHT}, {TAct::Key, VK_LEFT}, {TAct::Mode, 0}}},
-      {"a flip flipped back", {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Key, VK_UP}, {TAct::Key, VK_UP}, {TAct::Mode, 0}}},
+      {"a turn given up by Escape",
+       {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Key, VK_RIGHT}, {TAct::Key, VK_ESCAPE}, {TAct::Mode, 0}}},
+      {"a turn turned back by the keys",
+       {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Key, VK_RIGHT}, {TAct::Key, VK_LEFT}, {TAct::Mode, 0}}},
+      {"a flip flipped back",
+       {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Key, VK_UP}, {TAct::Key, VK_UP}, {TAct::Mode, 0}}},
       {"a turn dragged back",
-       {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Drag, 200, 170, 200, 200, 2}, {TAct::Tick}, {TAct::Drag, 200, 200, 200, 170, 2},
-        {TAct::Tick}, {TAct::Mode, 0}}},
+       {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Drag, 200, 170, 200, 200, 2}, {TAct::Tick},
+        {TAct::Drag, 200, 200, 200, 170, 2}, {TAct::Tick}, {TAct::Mode, 0}}},
       // A step stored, then Ctrl+Z with the button held in a layer drag (a move, a corner grip): the
       // undo stored the step held so far and undid it, and the rest of the drag changed the layer
       // with none.
       {"Ctrl+Z in the middle of a layer move",
-       {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 1}, {TAct::Mode, 14}, {TAct::Drag, 130, 100, 150, 110, 4, kUndoMid}}},
+       {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 1}, {TAct::Mode, 14},
+        {TAct::Drag, 130, 100, 150, 110, 4, kUndoMid}}},
       {"Ctrl+Z in the middle of a corner grip drag",
-       {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 1}, {TAct::Mode, 15}, {TAct::Drag, 152, 116, 172, 130, 4, kUndoMid}}},
+       {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 1}, {TAct::Mode, 15},
+        {TAct::Drag, 152, 116, 172, 130, 4, kUndoMid}}},
       // The same on a line layer's grip with no move after the undo: the release fitted the
       // auto-sized line's box to its content with no step.
       {"Ctrl+Z in the middle of a grip drag of a line layer",
-       {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 3}, {TAct::Mode, 15}, {TAct::Drag, 162, 136, 172, 146, 1, kUndoMid}}},
+       {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 3}, {TAct::Mode, 15},
+        {TAct::Drag, 162, 136, 172, 146, 1, kUndoMid}}},
       // A layer turned out and back to where the drag began, let go there: the release selected
       // the layer under it, and the drag's step, decided after that, was kept for the selection.
-      {"a layer turned out and back", {{TAct::Mode, 15}, {TAct::Add, 5, 36, 11, 2, 23}, {TAct::Drag, 118, 96, 145, 93, 1, kBack}}},
+      {"a layer turned out and back",
+       {{TAct::Mode, 15}, {TAct::Add, 5, 36, 11, 2, 23}, {TAct::Drag, 118, 96, 145, 93, 1, kBack}}},
       // An image layer dragged out (its bitmap empty), undone and redone: the redo gave it a
       // 1 x 1 bitmap, the placeholder the layers file is read into.
       {"an image layer dragged out, undone and redone",

@@ -94,6 +94,37 @@ std::string NewestUndo(TRadudizProc* P) {
   return c;
 }
 
+// A TScreenView at the default undo limit of 1 whose application maps Ctrl+Z to an undo, with the
+// X server's pointer and keys.
+struct TUndoScreen {
+  TScreenView S;
+  TRadudizView* V;
+  TRadudizProc* Proc;
+  TRealInput In;
+  TUndoScreen(Integer Width, Integer Height, Integer PictureW, Integer PictureH)
+      : S(miColorFill, Width, Height, PictureW, PictureH), V(S.V), Proc(V->ProcComponent()), In(V) {
+    V->OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
+      if (Key == 'Z' && Shift.Contains(ssCtrl) && Proc->CanUndo()) Proc->Undo(true);
+    };
+  }
+  // The form shown and active, the view focused.
+  bool Ready() {
+    if (Proc->UndoLimit() != 1 || !zvtest::PumpUntilShown([&] { return S.Form.Active(); }, TRealInput::kWait))
+      return false;
+    V->SetFocus();
+    return true;
+  }
+  // A flood fill of the picture at (X, Y) by a click, in the fill mode: one step, its caption.
+  std::string Fill(Integer X, Integer Y, TColor Colour) {
+    V->SetMouseInteractLayers(TZVMouseInteractLayers{});
+    V->SetMouseInteractGeneral(TZVMouseInteract{miColorFill});
+    V->SetCurrentLayer(0);
+    V->FillTool()->FillColor = Colour;
+    if (!In.Drag(In.At(X, Y), {}) || Proc->GetUndoCount() != 1) return std::string();
+    return NewestUndo(Proc);
+  }
+};
+
 }  // namespace
 
 TEST(ViewOnScreen, TheCropFrameIsTheComplementOfTheImageUnderIt) {
@@ -377,22 +408,15 @@ TEST(ViewOnScreen, ALayerGripMovedLessThanAPixelLeavesTheLastStepToUndo) {
 TEST(ViewOnScreen, ToolsThatChangeNothingLeaveTheLastStepToUndo) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
-  TScreenView s(miColorFill, 200, 160, 120, 90);
-  TRadudizView* v = s.V;
+  TUndoScreen u(200, 160, 120, 90);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
   v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
-  TRadudizProc* proc = v->ProcComponent();
-  ASSERT_EQ(proc->UndoLimit(), 1);
-  TRealInput in(v);
-  v->OnKeyDown = [&](TObject*, Word& Key, TShiftState Shift) {
-    if (Key == 'Z' && Shift.Contains(ssCtrl)) proc->Undo(true);
-  };
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, TRealInput::kWait));
-  v->SetFocus();
-  v->FillTool()->FillColor = clRed;
-  ASSERT_TRUE(in.Drag(in.At(20, 20), {}));
+  ASSERT_TRUE(u.Ready());
+  const std::string filled = u.Fill(20, 20, clRed);
+  ASSERT_FALSE(filled.empty());
   ASSERT_EQ(v->ImageBitmap()->GetPixelAsRGB(20, 20), MakeRGB(255, 0, 0));
-  ASSERT_EQ(proc->GetUndoCount(), 1);
-  const std::string filled = NewestUndo(proc);
   const auto red = std::make_unique<TZVBitmap>();
   red->Assign(v->ImageBitmap());
   const auto check = [&](const char* Work) {
@@ -429,22 +453,14 @@ TEST(ViewOnScreen, ToolsThatChangeNothingLeaveTheLastStepToUndo) {
 TEST(ViewOnScreen, ALineBegunAndGivenUpLeavesTheLastStepToUndo) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
-  TScreenView s(miColorFill, 400, 300, 180, 130);
-  TRadudizView* v = s.V;
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
   v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
-  TRadudizProc* proc = v->ProcComponent();
-  ASSERT_EQ(proc->UndoLimit(), 1);
-  TRealInput in(v);
-  v->OnKeyDown = [&](TObject*, Word& Key, TShiftState Shift) {
-    if (Key == 'Z' && Shift.Contains(ssCtrl)) proc->Undo(true);
-  };
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, TRealInput::kWait));
-  v->SetFocus();
-  v->FillTool()->FillColor = clRed;
-  ASSERT_TRUE(in.Drag(in.At(10, 10), {}));
-  ASSERT_EQ(v->ImageBitmap()->GetPixelAsRGB(10, 10), MakeRGB(255, 0, 0));
-  ASSERT_EQ(proc->GetUndoCount(), 1);
-  const std::string filled = NewestUndo(proc);
+  ASSERT_TRUE(u.Ready());
+  const std::string filled = u.Fill(10, 10, clRed);
+  ASSERT_FALSE(filled.empty());
   const auto check = [&](const char* Work) {
     SCOPED_TRACE(Work);
     EXPECT_EQ(v->GetLayerCount(), 1);
@@ -514,20 +530,13 @@ TEST(ViewOnScreen, ALineBegunAndGivenUpLeavesTheLastStepToUndo) {
 TEST(ViewOnScreen, ARotationTurnedBackLeavesTheLastStepToUndo) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
-  TScreenView s(miColorFill, 400, 300, 180, 130);
-  TRadudizView* v = s.V;
-  TRadudizProc* proc = v->ProcComponent();
-  ASSERT_EQ(proc->UndoLimit(), 1);
-  TRealInput in(v);
-  v->OnKeyDown = [&](TObject*, Word& Key, TShiftState Shift) {
-    if (Key == 'Z' && Shift.Contains(ssCtrl)) proc->Undo(true);
-  };
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, TRealInput::kWait));
-  v->SetFocus();
-  v->FillTool()->FillColor = clRed;
-  ASSERT_TRUE(in.Drag(in.At(10, 10), {}));
-  ASSERT_EQ(proc->GetUndoCount(), 1);
-  const std::string filled = NewestUndo(proc);
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  ASSERT_TRUE(u.Ready());
+  const std::string filled = u.Fill(10, 10, clRed);
+  ASSERT_FALSE(filled.empty());
   const auto red = std::make_unique<TZVBitmap>();
   red->Assign(v->ImageBitmap());
   TZVRotateToolInteraction* r = v->RotateTool();
@@ -570,41 +579,33 @@ TEST(ViewOnScreen, ARotationTurnedBackLeavesTheLastStepToUndo) {
 
 // At the default undo limit of 1, with the X server's pointer and keys: a flood fill (one step),
 // then layer 1 pressed in the layer mode (by its body, and after another fill by its bottom-right
-// grip), moved by 10, 4 screen pixels, Ctrl+Z with the button held, moved on by as much and let go. The undo takes back the first part; the
-// rest of the drag keeps a step of its own, so Ctrl+Z brings the layer back to where the undo
-// left it.
+// grip), moved by 10, 4 screen pixels, Ctrl+Z with the button held, moved on by as much and let
+// go. The undo takes back the first part; the rest of the drag keeps a step of its own, so Ctrl+Z
+// brings the layer back to where the undo left it.
 TEST(ViewOnScreen, CtrlZInTheMiddleOfALayerDragLeavesTheRestItsOwnStep) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
-  TScreenView s(miColorFill, 400, 300, 180, 130);
-  TRadudizView* v = s.V;
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
   v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
   const Integer l = v->AddNewLayer(zvlkImage, 60, 40, 40, 30);
   v->SetCurrentLayer(l);
   v->ImageBitmap()->Assign(MakePattern(40, 30).get());
   v->SetCurrentLayer(0);
-  TRadudizProc* proc = v->ProcComponent();
-  ASSERT_EQ(proc->UndoLimit(), 1);
-  TRealInput in(v);
-  v->OnKeyDown = [&](TObject*, Word& Key, TShiftState Shift) {
-    if (Key == 'Z' && Shift.Contains(ssCtrl) && proc->CanUndo()) proc->Undo(true);
-  };
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, TRealInput::kWait));
-  v->SetFocus();
+  ASSERT_TRUE(u.Ready());
   TZVLayer* layer = v->GetLayer(l);
   for (const bool grip : {false, true}) {
     SCOPED_TRACE(grip ? "the corner grip" : "the body");
     // A fill first: a step to undo, so that the application's Ctrl+Z is on.
-    v->SetMouseInteractLayers(TZVMouseInteractLayers{});
-    v->SetMouseInteractGeneral(TZVMouseInteract{miColorFill});
-    v->SetCurrentLayer(0);
-    v->FillTool()->FillColor = grip ? clBlue : clRed;
-    ASSERT_TRUE(in.Drag(in.At(10, 10), {}));
-    ASSERT_EQ(proc->GetUndoCount(), 1);
+    ASSERT_FALSE(u.Fill(10, 10, grip ? clBlue : clRed).empty());
     v->SetMouseInteractGeneral(TZVMouseInteract{});
     v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers});
     const std::vector<double> was{layer->PosXD(), layer->PosYD(), layer->WidthD(), layer->HeightD()};
-    const auto box = [&] { return std::vector<double>{layer->PosXD(), layer->PosYD(), layer->WidthD(), layer->HeightD()}; };
+    const auto box = [&] {
+      return std::vector<double>{layer->PosXD(), layer->PosYD(), layer->WidthD(), layer->HeightD()};
+    };
     if (grip) {
       // Made current by a click: its grips are drawn.
       ASSERT_TRUE(in.Drag(in.At(80, 55), {}));
