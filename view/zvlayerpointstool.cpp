@@ -52,6 +52,17 @@ void TZVLayerPointsInteraction::SaveEditUndo() {
   FEditStep = proc->HoldUndo(UndoCaption(kWordEditLayerPoints), zvuObjectsAndLayers, true, kOpEditPoints);
 }
 
+void TZVLayerPointsInteraction::HoldAgainIfStored() {
+  TRadudizProc* proc = View->ProcComponent();
+  if (!FSavedStep || proc->HeldUndoObject(FSavedStep)) return;
+  // A step saved from code, or a redo, stored the making's step while the making went on: the
+  // layer stands in the history from there, and what the making changes from here holds a step.
+  FMadeStored = true;
+  FSavedStep = 0;
+  if (proc->AutoUndo() && View->LayerOptions().Contains(loAutoUndoChangesByUser))
+    FSavedStep = proc->HoldUndo(UndoCaption(kWordEditLayerPoints), zvuObjectsAndLayers, true, kOpEditPoints);
+}
+
 void TZVLayerPointsInteraction::SettleEditStep() {
   const uint64_t step = FEditStep;
   FEditStep = 0;
@@ -235,6 +246,7 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
     FCreateIndex = v->AppendLayer(LayerKind, x1, y1, w, h, nullptr,
                                   {.Undo = undo, .ApplyDefaults = true, .Select = true, .HeldUndo = &FSavedStep});
     if (FSavedStep) FSavedPushes = v->ProcComponent()->UndoPushCount();
+    FMadeStored = false;
     FCreateLayer = v->GetLayer(FCreateIndex);
     if (Measure) {
       StyleMeasuringLayer(FCreateLayer);
@@ -243,6 +255,7 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
       if (!FActive) return true;
     }
   }
+  HoldAgainIfStored();
   TZVLayer* l = FCreateLayer;
   // An application's handler may remove the layer being made (the removal ends the making):
   // nothing of it is read after a handler without looking first.
@@ -511,6 +524,7 @@ bool TZVLayerPointsInteraction::FinishCreation() {
   TRadudizView* v = View;
   TZVLayer* l = FCreateIndex >= 0 && CreatedLayerStands() ? FCreateLayer : nullptr;
   if (FCount > 0 && l && (l->Width() > 4 || l->Height() > 4)) {
+    HoldAgainIfStored();
     Busy = true;
     if (auto* p = dynamic_cast<TZVPolylineLayer*>(l)) {
       if (!FClicked) {
@@ -524,9 +538,12 @@ bool TZVLayerPointsInteraction::FinishCreation() {
       ClosePolylineIfDue(p);
     }
     l->UpdateLockedAspectRatio();
-    // The layer stays: its step is stored.
-    if (FSavedStep) v->ProcComponent()->CommitHeldUndo(FSavedStep);
+    // The layer stays: its step is stored (one held for the rest of the making, when it changed
+    // something).
+    if (FSavedStep && FMadeStored) v->ProcComponent()->SettleHeldUndo(FSavedStep);
+    else if (FSavedStep) v->ProcComponent()->CommitHeldUndo(FSavedStep);
     FSavedStep = 0;
+    FMadeStored = false;
     v->Update();
     Busy = false;
     FCreateIndex = -1;
@@ -577,6 +594,7 @@ void TZVLayerPointsInteraction::RemovePoint() {
   Busy = true;
   if (FEditPoint < 0) {
     if (FActive && FCreateIndex >= 0 && p == FCreateLayer && p->GetPointCount() > 2) {
+      HoldAgainIfStored();
       p->DeletePoint(p->GetPointCount() - 1);
       --FCount;
       p->SetPoint(p->GetPointCount() - 1, FCurX, FCurY, zvpbClient, false);
@@ -666,7 +684,7 @@ void TZVLayerPointsInteraction::Cancel() {
     TRadudizProc* proc = v->ProcComponent();
     const bool held = FSavedStep && proc->HeldUndoObject(FSavedStep);
     if (held) proc->DropHeldUndo(FSavedStep);
-    const bool stored = FSavedStep && !held && proc->UndoPushCount() != FSavedPushes;
+    const bool stored = FMadeStored || (FSavedStep && !held && proc->UndoPushCount() != FSavedPushes);
     if (FindLayerAgain(FCreateLayer, FCreateIndex))
       v->RemoveLayerWithOptions(FCreateIndex, {.Undo = stored && !proc->Stepping(), .Notify = true});
     Busy = false;
@@ -678,6 +696,7 @@ void TZVLayerPointsInteraction::Cancel() {
   FCount = 0;
   FStepped = false;
   FSavedStep = 0;
+  FMadeStored = false;
   if (hadEdit) SettleEditStep();
   FEditStep = 0;
   v->SetInteractionHint("", 0, 0, false, "");

@@ -187,6 +187,9 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   bool EndsMeet(TZVPolylineLayer* P);
   void SaveEditUndo();
   void SettleEditStep();
+  // The making's step stored by someone else: the making holds a new one before it changes the
+  // layer again.
+  void HoldAgainIfStored();
   void StyleMeasuringLayer(TZVLayer* L);
   void AngleHint(TZVAngleLayer* A, Integer Operation, bool Creating);
   bool Snapping(TShiftState Shift) const;
@@ -205,8 +208,10 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   // tool's: a making given up (Escape, a right click, a mode change, a result too small) leaves
   // the undo and redo stores as they were. Anything else that saves or undoes meanwhile stores it
   // first (so the layer on view is never missing from the history): FSavedPushes then tells it,
-  // and a making given up after that removes the layer with a step of its own.
+  // and a making given up after that removes the layer with a step of its own. A making that goes
+  // on after that holds a step of its own for what it changes from there (FMadeStored).
   uint64_t FSavedStep = 0;
+  bool FMadeStored = false;
   // The step of the points edit under way, held (its ticket): an edit that moved nothing leaves
   // the undo store as it was.
   uint64_t FEditStep = 0;

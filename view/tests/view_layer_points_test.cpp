@@ -399,6 +399,36 @@ TEST(ViewLayerPoints, AnUndoThatEndsTheMakingSavesNoStepInTheMiddle) {
   EXPECT_EQ(proc->GetRedoCount(), 1);
 }
 
+// A polyline being made when code saves a step (which stores the making's step first), then made
+// on and finished: what it changed after the save keeps a step of its own, which gives back the
+// polyline as it stood then; the making's own step below it takes the layer away.
+TEST(ViewLayerPoints, AMakingThatGoesOnAfterItsStepWasStoredKeepsAStepForTheRest) {
+  TPointsView t(TZVMouseInteractLayers{mlClickCreatePolylineLayers});
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(10);
+  t.Click(20, 30);
+  t.Click(60, 30);
+  t.Move(60, 80, TShiftState());
+  ASSERT_TRUE(proc->HoldsUndo());
+  proc->SaveUndoCaptioned("code", zvuSelection, false, 0);
+  ASSERT_EQ(proc->GetUndoCount(), 2);
+  const Integer points = t.Poly()->GetPointCount();
+  t.Click(60, 80);
+  t.Move(100, 80, TShiftState());
+  t.Click(100, 80);
+  t.V->LayerPointsTool()->Apply();
+  ASSERT_FALSE(t.V->LayerPointsTool()->IsActive());
+  const Integer made = t.Poly()->GetPointCount();
+  ASSERT_GT(made, points);
+  EXPECT_EQ(proc->GetUndoCount(), 3);
+  proc->Undo(true);
+  ASSERT_NE(t.Poly(), nullptr);
+  EXPECT_EQ(t.Poly()->GetPointCount(), points);
+  proc->Undo(true);
+  proc->Undo(true);
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+}
+
 // A Ctrl-press on a point that cannot go (one of a polyline's last two), then a drag: nothing
 // moves, and no step is kept.
 TEST(ViewLayerPoints, ACtrlDragOnAPointThatCannotGoMovesNothing) {

@@ -1428,6 +1428,12 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a polyline begun and given up by a mode change",
        {{TAct::Mode, 18}, {TAct::Click, 130, 130}, {TAct::Move, 130, 130, 170, 150, 2}, {TAct::Mode, 0}}},
       {"a freehand polyline of a tremor", {{TAct::Zoom, 200}, {TAct::Mode, 23}, {TAct::Drag, 130, 130, 131, 130, 1}}},
+      // An angle being made, a redo from code (with nothing to redo) that stores the making's step,
+      // then the angle made on: what it changed after that went without a step. Seed
+      // 199946762063257's failure, cut down.
+      {"an angle made on after a redo stored its step",
+       {{TAct::Mode, 24}, {TAct::Click, 223, 175}, {TAct::Move, 206, 191, 171, 173, 3}, {TAct::RedoAt, 5},
+        {TAct::Drag, 224, 180, 221, 169, 3, kCtrl}}},
       // A turn of the picture turned back (Escape, the opposite key, two flips, a drag back) and
       // the tool switched off: the first preview stored its step, taken back when the tool went off.
       {"a turn given up by Escape",
