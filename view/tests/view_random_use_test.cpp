@@ -1459,6 +1459,11 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"Ctrl+Z in the middle of a grip drag of a line layer",
        {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 3}, {TAct::Mode, 15},
         {TAct::Drag, 162, 136, 172, 146, 1, kUndoMid}}},
+      // A layer moved in the points mode by a press on its body (the tool gives the move to the
+      // view) after another drag: the move went without a step, the earlier drag's noted taken.
+      {"a layer moved in the points mode after another drag",
+       {{TAct::Remove, 0}, {TAct::Mode, 19}, {TAct::Add, 0, 89, -8, 34, 11}, {TAct::Drag, 267, 103, 180, 35, 4},
+        {TAct::Drag, 178, 154, 204, 169, 3}}},
       // A layer turned out and back to where the drag began, let go there: the release selected
       // the layer under it, and the drag's step, decided after that, was kept for the selection.
       {"a layer turned out and back",
