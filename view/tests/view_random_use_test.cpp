@@ -619,9 +619,10 @@ class TRandomView {
     // before the work by design (see MayStoreEmptyStep).
     Base.MayStoreEmpty |= mayStoreEmpty;
     // A crop that kept the layer's pixels (a frame that keeps nothing) leaves its place and size:
-    // the layer follows only what a crop cut away.
+    // the layer follows only what a crop cut away. (Of a bitmap narrower or lower than 2 pixels a
+    // crop elsewhere gives a pixel of the background that may be the one it had.)
     if (const TLayerState* was = start.Find(cropped), *now = after.Find(cropped);
-        was && now && now->Pixels == was->Pixels &&
+        was && now && !was->KeepsNoImageStep() && now->Pixels == was->Pixels &&
         (now->X != was->X || now->Y != was->Y || now->W != was->W || now->H != was->H))
       return Fail(Index, "a crop that kept the pixels changed the layer", now->Text() + "\n  was: " + was->Text());
     // (An undo or a redo gives back what its step holds, of any layer: from the last one on.)
@@ -1459,6 +1460,12 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"Ctrl+Z in the middle of a grip drag of a line layer",
        {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 3}, {TAct::Mode, 15},
         {TAct::Drag, 162, 136, 172, 146, 1, kUndoMid}}},
+      // A layer cropped to one pixel by a frame of no size beside it, then cropped by a frame
+      // beside it again: the one pixel is the background's both times, and the layer goes where
+      // the frame was, as a crop does.
+      {"a one-pixel layer cropped beside itself",
+       {{TAct::Mode, 5}, {TAct::Drag, 149, 156, 142, 180, 2, kCtrl | kBack}, {TAct::Key, VK_RETURN},
+        {TAct::Drag, 144, 159, 163, 149, 4, kShift | kBack}, {TAct::Key, VK_RETURN}}},
       // A layer moved in the points mode by a press on its body (the tool gives the move to the
       // view) after another drag: the move went without a step, the earlier drag's noted taken.
       {"a layer moved in the points mode after another drag",
