@@ -122,9 +122,11 @@ class TZVLayerCreateInteraction : public TZVUserInteraction {
   // The new layer's insertion step, held (its ticket) until the layer is kept, so that a making
   // cancelled leaves the undo store as it was. Once something else stored it (a step saved
   // meanwhile), FSavedPushes tells it: the steps after it keep the layer, and a cancelled making
-  // then removes the layer with a step of its own.
+  // then removes the layer with a step of its own. A drag that goes on after that holds a step
+  // of its own for what it changes from there (FMadeStored).
   uint64_t FSavedStep = 0;
   uint64_t FSavedPushes = 0;
+  bool FMadeStored = false;
   TPoint FLastPos{-1, -1};
 };
 

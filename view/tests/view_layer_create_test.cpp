@@ -149,6 +149,31 @@ TEST(ViewLayerCreate, UndoingTheLayerBeingDraggedKeepsTheOlderSteps) {
   EXPECT_EQ(t.V->GetLayerCount(), 2);
 }
 
+// A step saved from code while the new layer is dragged out stores the layer's step first; the
+// rest of the drag keeps a step of its own, which gives back the box as it stood then.
+TEST(ViewLayerCreate, TheRestOfADragAfterItsStepWasStoredKeepsAStep) {
+  TCreateView t(mlCreateShapeLayers);
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(10);
+  t.Down(t.CX(10), t.CY(10));
+  t.Move(t.CX(40), t.CY(30));
+  ASSERT_TRUE(proc->HoldsUndo());
+  proc->SaveUndoCaptioned("code", zvuSelection, false, 0);
+  ASSERT_EQ(proc->GetUndoCount(), 2);
+  const double w = t.Last()->WidthD(), h = t.Last()->HeightD();
+  t.Move(t.CX(90), t.CY(70));
+  t.Up(t.CX(90), t.CY(70));
+  ASSERT_EQ(t.V->GetLayerCount(), 2);
+  ASSERT_NE(t.Last()->WidthD(), w);
+  EXPECT_EQ(proc->GetUndoCount(), 3);
+  proc->Undo(true);
+  EXPECT_EQ(t.Last()->WidthD(), w);
+  EXPECT_EQ(t.Last()->HeightD(), h);
+  proc->Undo(true);
+  proc->Undo(true);
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+}
+
 // The layer being dragged out, a layer added from code meanwhile (a step above the new layer's),
 // then Escape: the new layer's step must stay under the other, so its removal takes a step of its
 // own, and every undo gives back layers as they stood.
