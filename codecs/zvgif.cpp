@@ -646,18 +646,11 @@ bool AnyIndexAtOrAbove(const TZVBitmap& Bitmap, Integer Limit) {
   return false;
 }
 
-// One bit: the zv1g image itself, the two colours of a two-colour image, or black and white.
+// One bit: the zv1g image itself, the colours of an image of one or two colours, or black and white.
 void OneBitIndexes(TGIFSource& S, const TZVBitmap& Bitmap, TZVProgressRecord& Progress) {
-  const TZVBitmap* image = &Bitmap;
-  std::unique_ptr<TZVBitmap> work;
-  S.Palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
-  if (Bitmap.GetPixelFormat() != zv1g) {
-    TRGB c0{}, c1{};
-    work = ExtractTwoColorBitmap(&Bitmap, c0, c1);
-    if (work) S.Palette = {c0, c1};
-    else work = ZVConvertedCopy(Bitmap, zv1g, Progress, kGIFCodecName);
-    image = work.get();
-  }
+  const TZVOneBitPage page = ZVOneBitPage(Bitmap, Progress, kGIFCodecName);
+  S.Palette = {page.Colour0, page.Colour1};
+  const TZVBitmap* image = page.Image;
   const Integer w = image->GetWidth();
   for (Integer y = 0; y < image->GetHeight(); ++y) {
     const Byte* row = static_cast<const Byte*>(image->constScanLine(y));
@@ -692,10 +685,24 @@ void PaletteIndexes(TGIFSource& S, const TZVBitmap& Bitmap, Integer Colours, TZV
   if (image->GetPixelFormat() == zv8p) S.Quantizer.reset();  // colours are looked up in the palette
 }
 
+// True when some pixel of the alpha plane is below 255: only those pixels are transparent.
+bool AnyTransparentPixel(const TZVBitmap& Bitmap) {
+  const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
+  if (!plane) return false;
+  for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
+    const Byte* a = static_cast<const Byte*>(plane->constScanLine(y));
+    for (Integer x = 0; x < Bitmap.GetWidth(); ++x)
+      if (a[x] != 255) return true;
+  }
+  return false;
+}
+
 TGIFSource PrepareGIFSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   TGIFSource s;
   s.Bits = std::clamp(Params->BitsPerSample, 1, 8);
-  const bool alpha = Bitmap.HasAlphaChannel();
+  // The transparent pixels of the picture, and only those, take the transparent entry: a colour
+  // named in the params makes no pixel transparent (it may be one the picture shows).
+  const bool alpha = AnyTransparentPixel(Bitmap);
   // A black-and-white picture stays black and white; one bit leaves no index for transparency
   // beside its two colours, so two bits hold all three.
   const bool twoColours = s.Bits == 1;
@@ -709,11 +716,18 @@ TGIFSource PrepareGIFSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgr
   }
   s.Colours = colours;
   s.Indexes.assign(size_t(Bitmap.GetWidth()) * Bitmap.GetHeight(), 0);
-  if (twoColours || (alpha && s.Bits == 2 && Bitmap.GetPixelFormat() == zv1g)) OneBitIndexes(s, Bitmap, Progress);
-  else PaletteIndexes(s, Bitmap, colours, Progress);
+  // The palette is built from the colours that are seen: a transparent pixel's colour takes no entry.
+  const TZVBitmap* plane = alpha ? Bitmap.GetAlphaChannelOrNil() : nullptr;
+  std::unique_ptr<TZVBitmap> visible;
+  if (plane && Bitmap.GetPixelFormat() != zv1g)
+    visible = ZVVisibleColoursCopy(
+        Bitmap, [plane](Integer Y) { return static_cast<const Byte*>(plane->constScanLine(Y)); }, Progress,
+        kGIFCodecName);
+  const TZVBitmap& image = visible ? *visible : Bitmap;
+  if (twoColours || (alpha && s.Bits == 2 && image.GetPixelFormat() == zv1g)) OneBitIndexes(s, image, Progress);
+  else PaletteIndexes(s, image, colours, Progress);
   s.Palette.resize(size_t(1) << s.Bits);
   if (alpha) {
-    const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
     const Integer w = Bitmap.GetWidth();
     for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
       const Byte* a = static_cast<const Byte*>(plane->constScanLine(y));
@@ -753,10 +767,9 @@ void WriteHead(TGIFWriter& W, const TZVBitmap& Bitmap, TIOParams* Params, TGIFSo
   for (const TRGB& c : S.Palette) table.insert(table.end(), {c.r, c.g, c.b});
   W.Put(table.data(), Int64(table.size()));
   TGIFControl control;
-  control.Packed = static_cast<Byte>((Params->GIF_Action & 7) * 4 + (Params->GIF_FlagTranspColor ? 1 : 0));
+  control.Packed = static_cast<Byte>((Params->GIF_Action & 7) * 4 + (S.Transparent >= 0 ? 1 : 0));
   control.Delay = Params->GIF_DelayTime;
-  control.TransparentIndex =
-      static_cast<Byte>(S.Transparent >= 0 ? S.Transparent : IndexOf(S, Params->GIF_TranspColor));
+  control.TransparentIndex = static_cast<Byte>(S.Transparent >= 0 ? S.Transparent : 0);
   Byte c[TGIFControl::kSize];
   control.Write(c);
   W.Put(kExtension);

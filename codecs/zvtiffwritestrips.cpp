@@ -271,7 +271,9 @@ class TRowConverter {
     if (FC.Photometric == 1 || FC.Photometric == 3) {
       for (Integer x = 0; x < W; ++x) {
         const TRGB c{Src[x * 3], Src[x * 3 + 1], Src[x * 3 + 2]};
-        FIdx[size_t(x)] = Byte(FC.Photometric == 1 ? c.r >> (8 - std::min(8, FC.BitsPerSample)) : FC.ColorIndex(c));
+        // Grey samples are the nearest level of the depth's ramp (the quantizer's index).
+        FIdx[size_t(x)] = Byte(FC.Photometric == 1 && !FC.ColorIndex ? c.r >> (8 - std::min(8, FC.BitsPerSample))
+                                                                      : FC.ColorIndex(c));
       }
       if (Alpha && FC.BitsPerSample == 16) {
         std::vector<Byte> wide(size_t(W) * 2);

@@ -144,6 +144,19 @@ void ComplementRows(TZVBitmap* B) {
 
 }  // namespace
 
+bool SingleColorOf(const TZVBitmap* Bitmap, TRGB& Color) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty()) return false;
+  TZVReadScope scope(*Bitmap);
+  std::vector<TRGB> row;
+  for (Integer y = 0; y < Bitmap->GetHeight(); ++y) {
+    RowAsRGB(Bitmap, y, row);
+    if (y == 0) Color = row[0];
+    for (const TRGB& c : row)
+      if (!(c == Color)) return false;
+  }
+  return true;
+}
+
 std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(const TZVBitmap* Bitmap, TRGB& Color0, TRGB& Color1) {
   if (Bitmap == nullptr || Bitmap->IsEmpty()) return nullptr;
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
