@@ -366,3 +366,54 @@ for line in open(sys.argv[1]):
 }
 
 }  // namespace zvt_io_saved_colours_test
+
+namespace zvt_io_saved_colours_test {
+
+// A black-and-white frame of a few white pixels is composited in colour and made one bit again:
+// the automatic level keeps the dots (a truncated average reached the black and all turned white).
+TEST(SavedColours, ABlackAndWhiteGIFFrameKeepsAFewWhitePixels) {
+  TTempFolder tmp;
+  std::vector<Byte> idx(32 * 32, 0);
+  for (Integer i : {5, 300, 611, 1000}) idx[size_t(i)] = 1;
+  const auto bytes = MakeGIF(32, 32, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, idx, -1);
+  std::ofstream(tmp.Path("dots.gif"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), Int64(bytes.size()));
+  TZVBitmap picture;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&picture);
+  ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16(tmp.Path("dots.gif"))));
+  ASSERT_EQ(picture.PixelFormat(), zv1g);
+  for (Integer i = 0; i < 32 * 32; ++i)
+    EXPECT_EQ(picture.GetPixelAsRGB(i % 32, i / 32).r, idx[size_t(i)] ? 255 : 0) << i;
+}
+
+// A GIF save makes transparent exactly the pixels that are transparent in the picture: not the
+// pixels of a colour that a GIF read before (same component) named transparent.
+TEST(SavedColours, AGIFSaveAfterAnotherGIFLoadMakesNoOpaquePixelTransparent) {
+  TTempFolder tmp;
+  const std::vector<TRGB> table = {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255)};
+  const auto gif = MakeGIF(4, 4, table, std::vector<Byte>(16, 1), 0);  // red named transparent
+  std::ofstream(tmp.Path("t.gif"), std::ios::binary).write(reinterpret_cast<const char*>(gif.data()), Int64(gif.size()));
+  auto red = std::make_unique<TZVBitmap>(6, 5, zv24RGB);
+  for (Integer y = 0; y < 5; ++y)
+    for (Integer x = 0; x < 6; ++x) red->SetPixel24(x, y, x < 3 ? MakeRGB(255, 0, 0) : MakeRGB(0, 255, 0));
+  {
+    TRadudizIO w(nullptr);
+    w.AttachBitmap(red.get());
+    w.SaveToFile(Utf8ToUtf16(tmp.Path("red.png")), zvfPNG);
+  }
+  TZVBitmap picture;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&picture);
+  ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16(tmp.Path("t.gif"))));
+  ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16(tmp.Path("red.png"))));
+  io.SaveToFile(Utf8ToUtf16(tmp.Path("out.gif")), zvfGIF);
+  TZVBitmap back;
+  TRadudizIO again(nullptr);
+  again.AttachBitmap(&back);
+  ASSERT_TRUE(again.LoadFromFile(Utf8ToUtf16(tmp.Path("out.gif"))));
+  EXPECT_FALSE(back.HasAlphaChannel());
+  for (Integer y = 0; y < 5; ++y)
+    for (Integer x = 0; x < 6; ++x) EXPECT_EQ(back.GetPixelAsRGB(x, y), red->GetPixelAsRGB(x, y)) << x << "," << y;
+}
+
+}  // namespace zvt_io_saved_colours_test
