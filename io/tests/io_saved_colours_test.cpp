@@ -15,7 +15,6 @@
 #include "Classes.h"
 #include "io_test_support.h"
 #include "radudizio.h"
-#include "radudizproc_reduce.h"
 #include "zvioparams.h"
 #include "zvxBitmaps.h"
 
@@ -88,6 +87,9 @@ std::vector<TMade> MadePictures() {
   made.push_back({"one-white", {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, -1, [](Integer, Integer) { return 1; }});
   made.push_back({"red-blue", {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255)}, -1,
                   [](Integer X, Integer Y) { return Byte((X / 3 + Y) & 1); }});
+  // A slide of one colour with a small white caption, saved at one bit.
+  made.push_back({"slide-with-caption", {MakeRGB(180, 20, 20), MakeRGB(255, 255, 255)}, -1,
+                  [](Integer X, Integer Y) { return Byte(Y == 12 && X > 4 && X < 11 && X % 2); }});
   made.push_back({"black-white-dots", {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, -1,
                   [](Integer X, Integer Y) { return Byte(X == 3 && Y % 4 == 1); }});
   std::vector<TRGB> four = {MakeRGB(200, 30, 30), MakeRGB(30, 200, 30), MakeRGB(30, 30, 200), MakeRGB(240, 240, 20)};
@@ -148,13 +150,19 @@ TPixels PixelsOf(TZVBitmap& B) {
   return p;
 }
 
-// The black and white of the automatic level.
-TPixels Thresholded(TZVBitmap& Source) {
-  TZVBitmap bits;
-  TZVProgressRecord pr;
-  ThresholdTo1Bit(&Source, &bits, -1, pr);
-  TPixels p = PixelsOf(bits);
-  std::fill(p.Alpha.begin(), p.Alpha.end(), 255);
+// Black and white at the automatic level: a pixel is white when its grey is at or above the mean
+// grey, so the darker part turns black and the lighter white; one grey keeps the nearer of the two.
+TPixels Thresholded(const TPixels& Source) {
+  TPixels p = Source;
+  std::vector<Integer> g;
+  Int64 sum = 0;
+  for (const TRGB& c : Source.Rgb) sum += g.emplace_back((21 * c.r + 71 * c.g + 8 * c.b) / 100);
+  const bool one = std::all_of(g.begin(), g.end(), [&](Integer V) { return V == g[0]; });
+  for (size_t i = 0; i < g.size(); ++i) {
+    const bool white = one ? g[i] >= 128 : g[i] * Int64(g.size()) >= sum;
+    p.Rgb[i] = Grey(white ? 255 : 0);
+    p.Alpha[i] = 255;
+  }
   return p;
 }
 
@@ -193,13 +201,14 @@ std::string Check(TZVFileFormat T, const TIOParams& Loaded, TZVBitmap& Source, c
                   size_t Colours, const TPixels& Back) {
   TPixels want = Pixels;
   if (want.W != Back.W || want.H != Back.H) return "size differs";
-  const bool alpha = KeepsAlpha(T) && want.Transparent();
+  // A writer that keeps transparency makes exactly the picture's transparent pixels transparent.
+  const bool alpha = KeepsAlpha(T);
   const Integer bps = Loaded.BitsPerSample, spp = Loaded.SamplesPerPixel;
   const bool bilevelOnly = T == zvfWBMP || (T == zvfPXM && ((bps == 1 && spp == 1) || Source.PixelFormat() == zv1g));
-  const Integer cap = Capacity(T, bps, spp, alpha);
+  const Integer cap = Capacity(T, bps, spp, alpha && want.Transparent());
   bool reduced = false;
   if (bilevelOnly || (cap == 2 && Colours > 2)) {
-    want = Thresholded(Source);
+    want = Thresholded(Pixels);
   } else if (T == zvfPXM && bps == 8 && spp == 1) {
     for (TRGB& c : want.Rgb) c = Grey((21 * c.r + 71 * c.g + 8 * c.b) / 100);
   } else if (cap > 0 && Integer(Colours) > cap) {
@@ -375,7 +384,10 @@ TEST(SavedColours, ABlackAndWhiteGIFFrameKeepsAFewWhitePixels) {
   TTempFolder tmp;
   std::vector<Byte> idx(32 * 32, 0);
   for (Integer i : {5, 300, 611, 1000}) idx[size_t(i)] = 1;
-  const auto bytes = MakeGIF(32, 32, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, idx, -1);
+  auto bytes = MakeGIF(32, 32, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, idx, -1);
+  // Two frames: the first is composited in colour and made one bit again.
+  const std::vector<Byte> frame(bytes.begin() + 13 + 6, bytes.end() - 1);
+  bytes.insert(bytes.end() - 1, frame.begin(), frame.end());
   std::ofstream(tmp.Path("dots.gif"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), Int64(bytes.size()));
   TZVBitmap picture;
   TRadudizIO io(nullptr);
