@@ -196,6 +196,28 @@ bool TRadudizProc::CanPrepare(TZVPixelFormatSet AllowedFormats) {
   return AllowedFormats.Empty() || AllowedFormats.Contains(FBitmap->PixelFormat()) || FAutoConvertFormat;
 }
 
+bool TRadudizProc::SaveStepAndPrepare(TZVPixelFormatSet AllowedFormats, const std::string& Caption, Integer Operation) {
+  CheckHasBitmap();
+  if (!CanPrepare(AllowedFormats)) return false;
+  // The step is taken before the conversion, so that it holds the picture in its own format
+  // (16 bits a sample, a palette, one bit a pixel), and reaches the store only once the
+  // conversion is done: one that raises before changing the picture leaves both stores as they
+  // were.
+  const uint64_t step = FAutoUndo ? HoldUndo(Caption, zvuImage, true, Operation) : 0;
+  const TZVPixelFormat format = FBitmap->PixelFormat();
+  const bool prepared = ZVUndoOnFailure([&] { return PrepareBitmap(AllowedFormats, true); },
+                                        [&] {
+                                          if (FBitmap && FBitmap->PixelFormat() != format) CommitHeldUndo(step);
+                                          else DropHeldUndo(step);
+                                        });
+  if (!prepared) {
+    DropHeldUndo(step);
+    return false;
+  }
+  CommitHeldUndo(step);
+  return true;
+}
+
 bool TRadudizProc::GetOperationArea(Integer& x1, Integer& y1, Integer& x2, Integer& y2, TZVMask*& Mask,
                                     const TPoint*& Points, Integer& PointCount) {
   ReattachTBitmap();
@@ -249,18 +271,7 @@ bool TRadudizProc::BeginOperation(TZVPixelFormatSet AllowedFormats, const std::s
   Integer pointCount = 0;
   const bool selected = GetOperationArea(x1, y1, x2, y2, Mask, points, pointCount);
   if (x2 <= x1 || y2 <= y1) return false;
-  TObject* saved = nullptr;
-  if (FAutoUndo) {
-    const uint64_t pushes = FUndoPushes;
-    SaveUndoCaptioned(Caption, zvuImage, true, Operation);
-    saved = PushedSince(pushes);
-  }
-  const bool prepared =
-      ZVUndoOnFailure([&] { return PrepareBitmap(AllowedFormats, true); }, [&] { DropNewestUndo(saved); });
-  if (!prepared) {
-    DropNewestUndo(saved);
-    return false;
-  }
+  if (!SaveStepAndPrepare(AllowedFormats, Caption, Operation)) return false;
   if (UseSelectionCopy && selected && Mask && !Mask->IsEmpty()) {
     WorkBitmap = CopySelectionBox(FBitmap, Mask, true);
     x1 = y1 = 0;

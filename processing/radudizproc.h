@@ -177,19 +177,20 @@ class TRadudizProc : public TComponent {
   // The same, only when the state the entry saved is still the present one (a saved stream of
   // equal bytes), so that a step which turned out to change nothing is not kept.
   void DropNewestUndoIfUnchanged(TObject* Obj);
-  // A step for work that may yet change nothing (a drag, a crop, a stroke, a fill, a turn), held
-  // aside instead of stored: HoldUndo takes the state now as SaveUndoCaptioned would, but no
-  // entry is pushed, nothing is evicted at the limit and no event fires. The step reaches the store only when the work turned
-  // out to change something: CommitHeldUndo pushes it as SaveUndoCaptioned would have (the
-  // limit, ClearRedo, OnSaveUndo); SettleHeldUndo pushes it only when the state it holds is no
-  // longer the present one (the comparison DropNewestUndoIfUnchanged makes: a picture is never
-  // found unchanged), else forgets it, and tells whether it pushed it; DropHeldUndo forgets it.
-  // A step withdrawn thus leaves both stores exactly as they were. HeldUndoObject is the state
-  // held (nullptr when the ticket's step is not held), for a caller that compares it itself.
-  // HoldUndo gives a ticket (0 when nothing was taken: undo off, nothing to save) that the
-  // others take, so that each acts only on its own step while that step is still held. One step
-  // is held at a time; anything else that saves or steps through the undo store settles it first,
-  // so that the steps stay in the order they were taken, and ClearUndoStore forgets it.
+  // A step for work that may yet change nothing (a drag, a crop, a stroke, a fill, a turn, the
+  // conversion that begins an operation), held aside instead of stored: HoldUndo takes the state
+  // now as SaveUndoCaptioned would, but no entry is pushed, nothing is evicted at the limit and no
+  // event fires. The step reaches the store only when the work turned out to change something:
+  // CommitHeldUndo pushes it as SaveUndoCaptioned would have (the limit, ClearRedo, OnSaveUndo);
+  // SettleHeldUndo pushes it only when the state it holds is no longer the present one (the
+  // comparison DropNewestUndoIfUnchanged makes: a picture is never found unchanged), else forgets
+  // it, and tells whether it pushed it; DropHeldUndo forgets it. A step withdrawn thus leaves both
+  // stores exactly as they were. HeldUndoObject is the state held (nullptr when the ticket's step
+  // is not held), for a caller that compares it itself. HoldUndo gives a ticket (0 when nothing was
+  // taken: undo off, nothing to save) that the others take, so that each acts only on its own step
+  // while that step is still held. One step is held at a time; anything else that saves or steps
+  // through the undo store settles it first, so that the steps stay in the order they were taken,
+  // and ClearUndoStore forgets it.
   uint64_t HoldUndo(const std::string& Caption, TZVUndoSource Source, bool ClearRedo, Integer Operation);
   void CommitHeldUndo(uint64_t Ticket);
   bool SettleHeldUndo(uint64_t Ticket);
@@ -310,6 +311,10 @@ class TRadudizProc : public TComponent {
   void DetachTImage();
   // Whether an operation on these formats can run at all (no bitmap change).
   bool CanPrepare(TZVPixelFormatSet AllowedFormats);
+  // The start of an operation that saves its own step: CheckHasBitmap, then with AutoUndo the
+  // step (the picture as it is now), then PrepareBitmap. False, with no step saved and nothing
+  // changed, when the format is refused.
+  bool SaveStepAndPrepare(TZVPixelFormatSet AllowedFormats, const std::string& Caption, Integer Operation);
   bool CopyOrCutImage(bool Cut, bool DeleteOnly);
   bool CopyOrCutSelection(bool Cut, bool ClearAlpha, bool DeleteOnly);
   bool CopyOrCutLayers(bool Cut, bool DeleteOnly);

@@ -25,8 +25,7 @@ void TRadudizProc::ConvertToColors(Integer NumColors, Integer Mode) {
     CheckHasBitmap();
     return;
   }
-  if (!PrepareBitmap({zv24RGB}, true)) return;
-  if (FAutoUndo) SaveUndoCaptioned(ColoursCaption(NumColors), zvuImage, true, 26);
+  if (!SaveStepAndPrepare({zv24RGB}, ColoursCaption(NumColors), 26)) return;
   TZVProgressRecord progress{OnProgress, this};
   if (NumColors < 3) {
     if (Mode != 0) ConvertTo1BitThreshold(FBitmap, -1, progress);
@@ -48,8 +47,7 @@ void TRadudizProc::ConvertToPalette(Integer NumColors, TZVArrayOfTRGB& Palette, 
     CheckHasBitmap();
     return;
   }
-  if (NumColors == 0 || !PrepareBitmap({zv24RGB}, true)) return;
-  if (FAutoUndo) SaveUndoCaptioned(UndoCaption(172), zvuImage, true, 35);
+  if (NumColors == 0 || !SaveStepAndPrepare({zv24RGB}, UndoCaption(172), 35)) return;
   TZVProgressRecord progress{OnProgress, this};
   if (NumColors < 3) {
     if (Mode != 0) ConvertTo1BitThreshold(FBitmap, -1, progress);
@@ -66,8 +64,7 @@ void TRadudizProc::ConvertToPalette(Integer NumColors, TZVArrayOfTRGB& Palette, 
 }
 
 void TRadudizProc::Monochrome() {
-  if (!PrepareBitmap({zv24RGB}, true)) return;
-  if (FAutoUndo) SaveUndoCaptioned(UndoCaption(191), zvuImage, true, 32);
+  if (!SaveStepAndPrepare({zv24RGB}, UndoCaption(191), 32)) return;
   TZVProgressRecord progress{OnProgress, this};
   ConvertTo1BitOrderedDither(FBitmap, progress);
   ImageChanged();

@@ -11,6 +11,7 @@
 #include "radudizproc_view.h"
 #include "zvgeometry.h"
 #include "zvxBitmaps.h"
+#include "zvxConvert.h"
 #include "zvxCopy.h"
 #include "zvscopeexit.h"
 
@@ -318,7 +319,11 @@ void TRadudizProc::CropImagePerspective(const TZVDPoint* Points, Integer HighInd
   if (!Points || HighIndex < 3) throw EZVException("A perspective crop needs four corners");
   const double x[4] = {Points[0].X, Points[1].X, Points[2].X, Points[3].X};
   const double y[4] = {Points[0].Y, Points[1].Y, Points[2].Y, Points[3].Y};
-  if (!PrepareBitmap({zv8g, zv24RGB, zvCMYK, zvCIELab, zv32RGBA}, true)) return;
+  // The corners are judged before anything is converted or saved: a refused crop leaves the
+  // picture in its own format and the undo store as it was.
+  const TZVPixelFormatSet formats{zv8g, zv24RGB, zvCMYK, zvCIELab, zv32RGBA};
+  CheckHasBitmap();
+  if (!CanPrepare(formats)) return;
   const double Wm = std::max(std::hypot(x[1] - x[0], y[1] - y[0]), std::hypot(x[2] - x[3], y[2] - y[3]));
   const double Hm = std::max(std::hypot(x[2] - x[1], y[2] - y[1]), std::hypot(x[3] - x[0], y[3] - y[0]));
   if (Hm == 0) return;
@@ -346,10 +351,17 @@ void TRadudizProc::CropImagePerspective(const TZVDPoint* Points, Integer HighInd
   if (w < 1 || h < 1 || w > limit || h > limit)
     refuse("an output of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
   const Integer W = FBitmap->Width(), H = FBitmap->Height(), ow = Integer(w), oh = Integer(h);
-  TZVBitmap out(ow, oh, FBitmap->PixelFormat());
-  if (out.IsEmpty()) throw EZVException("Perspective crop: no memory for " + std::to_string(ow) + " x " +
-                                        std::to_string(oh) + " pixels");
-  if (FAutoUndo) SaveUndoCaptioned(UndoCaption(236), zvuImage, true, 38);
+  TZVBitmap out;
+  auto allocate = [&](TZVPixelFormat Format) {
+    if (!out.Allocate(ow, oh, Format))
+      throw EZVException("Perspective crop: no memory for " + std::to_string(ow) + " x " + std::to_string(oh) +
+                         " pixels");
+  };
+  // In the format the picture is about to take, before it takes it.
+  allocate(ZVPreferredPixelFormat(FBitmap->PixelFormat(), formats.Mask()));
+  if (!SaveStepAndPrepare(formats, UndoCaption(236), 38)) return;
+  // A platform bitmap keeps a format it cannot hold converted.
+  if (out.PixelFormat() != FBitmap->PixelFormat()) allocate(FBitmap->PixelFormat());
   DropViewSelection();
   TZVBitmap* srcPlane = FBitmap->GetAlphaChannelOrNil();
   const Integer B = FBitmap->BitCount() / 8;

@@ -76,7 +76,7 @@ TEST(RichEditOnScreen, DraggingTheSelectionToAnotherControlMovesItThere) {
 // control.
 TEST(RichEditOnScreen, ToolbarHiddenWithTheControlAndBackWithItsFocus) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(100, 200, 500, 200);
@@ -178,7 +178,7 @@ TEST(RichEditOnScreen, DISABLED_DropPeer) {
   ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Showing(); }));
   std::printf("ready\n");
   std::fflush(stdout);
-  zvtest::PumpUntil([&] { return changed || edit->Refused; }, 15000);
+  zvtest::PumpUntil([&] { return changed || edit->Refused; }, zvtest::kHangMs);
   // The formats of the dropped text come back as RTF, the text as it reads.
   std::printf("refused=%d\ntext=%s\nbold=%d\n", int(edit->Refused), edit->Text().c_str(),
               int(edit->Document().Paragraphs[0].Runs.size() > 1 &&
@@ -245,7 +245,7 @@ void DragToPeer(bool PeerRefuses, std::string& Said, std::string& SourceText) {
   from->OnEndDrag = [&](TObject*, TObject*, Integer, Integer) { ended = true; };
   form.Show();
   ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Showing(); }));
-  readPeer("ready\n", 15000);
+  readPeer("ready\n", zvtest::kHangMs);
   ASSERT_NE(Said.find("ready"), std::string::npos) << Said;
 
   Integer x = 0;
@@ -276,8 +276,8 @@ void DragToPeer(bool PeerRefuses, std::string& Said, std::string& SourceText) {
     _exit(127);
   }
   int status = 0;
-  zvtest::PumpUntil([&] { return waitpid(driver, &status, WNOHANG) == driver; }, 30000);
-  readPeer("bold=", 15000);
+  zvtest::PumpUntil([&] { return waitpid(driver, &status, WNOHANG) == driver; }, zvtest::kHangMs);
+  readPeer("bold=", zvtest::kHangMs);
   close(out[0]);
   waitpid(peer, &status, 0);
   // The source hears how the drop ended once the receiver answered (bounded by its wait).
@@ -322,7 +322,7 @@ bool Xdotool(const std::string& Args) {
   pid_t driver = 0;
   if (posix_spawn(&driver, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return false;
   int status = 0;
-  zvtest::PumpUntil([&] { return waitpid(driver, &status, WNOHANG) == driver; }, 10000);
+  zvtest::PumpUntil([&] { return waitpid(driver, &status, WNOHANG) == driver; }, zvtest::kHangMs);
   Application->ProcessMessages();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -341,7 +341,7 @@ bool ClickWithThePointer(TControl* C, Integer X, Integer Y) {
 TEST(RichEditOnScreen, RealClicksAndKeysReachItAsTheyReachAnEditControl) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
-  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(100, 100, 420, 230);
@@ -378,7 +378,7 @@ TEST(RichEditOnScreen, RealClicksAndKeysReachItAsTheyReachAnEditControl) {
 TEST(RichEditOnScreen, ToolbarAndCaretGoWhileAnotherWindowHasTheKeyboard) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
-  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(100, 100, 460, 200);
@@ -450,7 +450,7 @@ TEST(RichEditOnScreen, ToolbarAndCaretGoWhileAnotherWindowHasTheKeyboard) {
 // ---- a modal dialog holding the control ----
 namespace {
 
-constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
 
 // A dialog with a flat edit holding "abc", a push button that counts its clicks, a cancel button
 // and a rich edit with its toolbar (above it, clear of the other controls).

@@ -321,7 +321,7 @@ TEST_F(RichEditToolbar, WordWrapRepaintsTheControl) {
   for (bool wrap : {false, true}) {
     const int before = e->Paints;
     e->SetWordWrap(wrap);
-    EXPECT_TRUE(zvtest::PumpUntil([&] { return e->Paints > before; }, 2000)) << wrap;
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return e->Paints > before; }, zvtest::kHangMs)) << wrap;
   }
 }
 

@@ -481,7 +481,7 @@ TEST_F(WindowsComboDropDown, AnOwnerDrawnListDrawsItsItemsThroughOnDrawItem) {
 TEST(WindowsOnScreen, AClickThatClosesADroppedDownListReachesTheControlUnderIt) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
-  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
   auto xdo = [](const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; };
   auto middle = [](TControl* C) {
     const TPoint p = C->ClientToScreen(TPoint{C->Width() / 2, C->Height() / 2});
@@ -559,7 +559,7 @@ TEST(WindowsOnScreen, AClickThatClosesADroppedDownListReachesTheControlUnderIt) 
 TEST(WindowsOnScreen, AClickOnTheBoxThatClosesItsListGivesTheBoxNothing) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
-  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
   auto xdo = [](const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; };
   auto at = [](TControl* C, Integer X) {
     const TPoint p = C->ClientToScreen(TPoint{X, C->Height() / 2});

@@ -118,7 +118,7 @@ TEST_F(WindowsEdit, TabWalksTheTabOrderAndTypesNothing) {
   for (size_t i = 0; i < 4; ++i) {
     auto* from = static_cast<TWinControl*>(Form->ActiveControl());
     InjectKey(from, VK_TAB, i == 3 ? ssShift : TShiftState{}, true, u'\t');
-    ASSERT_TRUE(zvtest::PumpUntil([&] { return expected[i]->Focused(); }, 3000)) << i;
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return expected[i]->Focused(); }, zvtest::kHangMs)) << i;
   }
   EXPECT_EQ(first->Text(), "");
   EXPECT_EQ(Edit->Text(), "ab");

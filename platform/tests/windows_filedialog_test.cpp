@@ -518,7 +518,7 @@ TEST(FileDialog, ClicksAndArrowKeysInTheListChooseFiles) {
 TEST(WindowsOnScreen, EscapeOnADroppedListOfTheFileDialogClosesOnlyTheList) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real keys and pointer";
-  constexpr DWord kWait = 5000;  // each wait ends on its event; this only bounds a fault
+  constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
   TFolder dir("droplist");
   auto xdo = [](const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; };
   for (TFileDialogKind kind : {fdkSave, fdkOpen}) {

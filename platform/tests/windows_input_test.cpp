@@ -87,7 +87,7 @@ TEST_F(WindowsInput, FocusMovesBetweenControlsWithEnterAndExit) {
     if (hide) b->SetVisible(true);
     else b->SetEnabled(true);
     b->SetFocus();
-    EXPECT_TRUE(PumpUntil([&] { return b->Focused(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return b->Focused(); }, zvtest::kHangMs));
     EXPECT_EQ(Log, (std::vector<std::string>{"b exit", "b enter"})) << hide;
   }
   // Freeing the focused control leaves the form without a dangling active control.

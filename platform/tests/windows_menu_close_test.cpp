@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
 
 void Xdo(const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; }
 std::string At(TPoint P) { return std::to_string(P.X) + " " + std::to_string(P.Y); }

@@ -192,7 +192,7 @@ TEST(WindowsOnScreen, AMessageBoxOrColourDialogClosedByKeyGivesTheActivationBack
   form.SetBorderStyle(bsNone);
   form.SetBounds(20, 20, 240, 160);
   form.Show();
-  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, 3000));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, zvtest::kHangMs));
   // Once the dialog has taken the activation, the key goes to it.
   TTimer timer(nullptr);
   timer.SetEnabled(false);
@@ -225,16 +225,16 @@ TEST(WindowsOnScreen, FormShownWithoutActivationLeavesTheFocus) {
   a->SetParent(&form);
   a->SetBounds(0, 0, 50, 50);
   form.Show();
-  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, 3000));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, zvtest::kHangMs));
   a->SetFocus();
-  ASSERT_TRUE(zvtest::PumpUntil([&] { return a->Focused(); }, 3000));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return a->Focused(); }, zvtest::kHangMs));
   TForm tool(nullptr);
   tool.SetBorderStyle(bsNone);
   tool.SetFormStyle(fsStayOnTop);
   tool.SetShowActivated(false);
   tool.SetBounds(300, 20, 60, 30);
   tool.Show();
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return tool.Showing(); }, 3000));
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return tool.Showing(); }, zvtest::kHangMs));
   for (int i = 0; i < 20; ++i) Application->ProcessMessages();
   EXPECT_TRUE(form.Active());
   EXPECT_FALSE(tool.Active());
@@ -248,7 +248,7 @@ TEST(WindowsOnScreen, FormShownWithoutActivationLeavesTheFocus) {
 TEST(WindowsOnScreen, AModalDialogsFloatingWindowAndMenusAnswerThePointer) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
-  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
   TForm dialog(nullptr);
   dialog.SetBorderStyle(bsDialog);
   dialog.SetBounds(100, 100, 300, 160);
@@ -321,7 +321,7 @@ TEST(WindowsOnScreen, AModalDialogsFloatingWindowAndMenusAnswerThePointer) {
 TEST(WindowsOnScreen, TheFirstClickAfterAMenuClosesReachesItsControl) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
-  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(40, 40, 360, 220);

@@ -56,7 +56,7 @@ struct TScreenView {
 // The X server's pointer and keys (xdotool) on a view of a TScreenView: each step waits for the
 // event it causes, never for a time.
 struct TRealInput {
-  static constexpr DWord kWait = 5000;  // each wait ends on its event; this only bounds a fault
+  static constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
   TRadudizView* V;
   Integer Releases = 0, KeysUp = 0;
   explicit TRealInput(TRadudizView* View) : V(View) {
