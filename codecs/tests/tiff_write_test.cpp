@@ -792,8 +792,9 @@ TEST(TiffWriter, Conformance) {
       {"48-bit RGB and alpha", zvRGB48, 16, 3, 9},
       {"palette and alpha", zv8p, 8, 1, 8},
       {"JPEG", zv24RGB, 8, 3, 7, "JPEG compression cannot hold the image's transparency"},
-      {"bilevel", zv24RGB, 1, 1, 0, "bilevel cannot hold the image's transparency"},
-      {"4-bit palette", zv24RGB, 4, 1, 0, "4-bit palette cannot hold the image's transparency"},
+      // Transparency rides on 8-bit samples: a page asked for at fewer bits gets 8.
+      {"bilevel with transparency", zv24RGB, 1, 1, 0, nullptr},
+      {"4-bit palette with transparency", zv24RGB, 4, 1, 0, nullptr},
   };
   const bool tiffinfo = std::system("command -v tiffinfo >/dev/null 2>&1") == 0;
   const bool pil = pilcheck::HasPil();
