@@ -101,8 +101,11 @@ std::vector<Byte> TextToGPSVersion(const AnsiString& Text);
 
 // Adds the EXIF tags of the main directory to MainWriter and writes the EXIF directory (with its
 // interoperability directory) and, when Params has a GPS version, the GPS directory at the end of
-// Stream, which starts at the TIFF header. Short writes set ErrorFlag.
+// Stream, which starts at the TIFF header. Short writes set ErrorFlag. A field goes out when the
+// file it was read from had its tag (EXIF_Tags, GPS_Tags) or when it holds a value of its own:
+// what a read leaves for a missing tag is not written.
 void WriteEXIFTags(TZVTIFFIFDWriter& MainWriter, TStream* Stream, TIOParams* Params, bool& ErrorFlag);
+// Adds no pointer when no GPS tag is to be written.
 void WriteGPSDirectory(TZVTIFFIFDWriter& MainWriter, TStream* Stream, TIOParams* Params, bool& ErrorFlag);
 void WriteInteropDirectory(TZVTIFFIFDWriter& ExifWriter, TStream* ExifData, TIOParams* Params, bool& ErrorFlag);
 void WriteMakerNoteTag(TZVTIFFIFDWriter& ExifWriter, TStream* ExifData, Word Tag, bool& ErrorFlag,

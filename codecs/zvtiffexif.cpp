@@ -2,6 +2,7 @@
 // and the EXIF block's), their relocation, and the tags-only structure an EXIF block holds.
 // Each sub-directory's out-of-line data is collected in a private stream, the directory is written
 // to the target, its offsets shifted by where the data lands, and the data appended behind it.
+#include <algorithm>
 #include <cstring>
 #include "Classes.h"
 #include "StrUtils.h"
@@ -49,8 +50,12 @@ void AddMainTags(TZVTIFFIFDWriter& M, TStream* S, TIOParams* P, bool& Err) {
   M.AddAscii(S, Err, tt::ImageDescription, P->EXIF_ImageDescription);
   if (P->EXIF_XResolution != 0) M.AddRational(S, Err, tt::XResolution, nullptr, P->EXIF_XResolution);
   if (P->EXIF_YResolution != 0) M.AddRational(S, Err, tt::YResolution, nullptr, P->EXIF_YResolution);
-  M.AddShort(tt::Orientation, static_cast<Word>(P->TIFF_Orientation), nullptr);
-  M.AddShort(tt::ResolutionUnit, 2, nullptr);
+  // A missing orientation means 1: the tag goes out for a file that had it, or for an image
+  // given another orientation.
+  if (IsPresent(P, tt::Orientation) || P->TIFF_Orientation != 1)
+    M.AddShort(tt::Orientation, static_cast<Word>(P->TIFF_Orientation), nullptr);
+  // The resolution is the image's own (its DPI): its unit goes with it.
+  if (P->EXIF_XResolution != 0 || P->EXIF_YResolution != 0) M.AddShort(tt::ResolutionUnit, 2, nullptr);
   M.AddAscii(S, Err, tt::Software, P->EXIF_Software);
   if (P->EXIF_Rating >= 0) M.AddShort(tt::Rating, static_cast<Word>(P->EXIF_Rating), nullptr);
   M.AddWideString(S, Err, tt::XPTitle, P->EXIF_XPTitle);
@@ -90,7 +95,7 @@ void AddExifValueTags(TZVTIFFIFDWriter& E, TStream* D, TIOParams* P, bool& Err) 
   const auto& iso = P->EXIF_ISOSpeedRatings;
   if (iso[1] != 0) E.AddShortArray(D, Err, tt::ISOSpeedRatings, {Word(iso[0]), Word(iso[1])});
   else if (iso[0] != 0) E.AddShortArray(D, Err, tt::ISOSpeedRatings, {Word(iso[0])});
-  E.AddShortAscii(tt::ExifVersion, P->EXIF_ExifVersion);
+  if (!P->EXIF_ExifVersion.empty()) E.AddShortAscii(tt::ExifVersion, P->EXIF_ExifVersion);
   E.AddAscii(D, Err, tt::DateTimeOriginal, P->EXIF_DateTimeOriginal);
   E.AddAscii(D, Err, tt::DateTimeDigitized, P->EXIF_DateTimeDigitized);
   rational(tt::CompressedBitsPerPixel, P->EXIF_CompressedBitsPerPixel);
@@ -208,33 +213,61 @@ void WriteMakerNoteTag(TZVTIFFIFDWriter& ExifWriter, TStream* ExifData, Word Tag
 void WriteInteropDirectory(TZVTIFFIFDWriter& ExifWriter, TStream* ExifData, TIOParams* Params, bool& ErrorFlag) {
   TZVTIFFIFDWriter iw;
   iw.AddAscii(ExifData, ErrorFlag, tt::InteropIndex, Params->EXIF_InteropIndex);
-  iw.AddShortAscii(tt::InteropVersion, Params->EXIF_InteropVersion);
+  if (!Params->EXIF_InteropVersion.empty()) iw.AddShortAscii(tt::InteropVersion, Params->EXIF_InteropVersion);
   // Positions inside the EXIF data are relocated with the EXIF directory.
   ExifWriter.AddLong(tt::InteropIFD, static_cast<DWord>(WriteTIFFDirectory(iw, ExifData, ErrorFlag)));
 }
 
+namespace {
+// Which GPS tags a save writes: those of the directory that was read, and those whose field an
+// application set, that is holds something other than what a read leaves for a missing tag.
+struct TGpsPresence {
+  const TIOParams* P;
+  bool Read() const { return !P->GPS_Tags.empty(); }
+  bool Had(Word Tag) const { return std::find(P->GPS_Tags.begin(), P->GPS_Tags.end(), Tag) != P->GPS_Tags.end(); }
+  // A text that a read gives a missing tag (LeftForMissing) counts as set only where no
+  // directory was read; an empty text is never written.
+  bool Text(Word Tag, const AnsiString& Value, const AnsiString& LeftForMissing = AnsiString()) const {
+    return !Value.empty() && (Had(Tag) || !Read() || Value != LeftForMissing);
+  }
+  // Zero is both a real value (a time of 00:00:00) and what a missing tag reads as.
+  bool Numbers(Word Tag, const std::vector<double>& Values) const {
+    return Had(Tag) || std::any_of(Values.begin(), Values.end(), [](double V) { return V != 0; });
+  }
+};
+}  // namespace
+
 void WriteGPSDirectory(TZVTIFFIFDWriter& MainWriter, TStream* Stream, TIOParams* Params, bool& ErrorFlag) {
-  TIOParams* P = Params;
+  const TIOParams* P = Params;
+  const TGpsPresence has{P};
   TZVTIFFIFDWriter g;
   TMemoryStream data;
   bool& e = ErrorFlag;
-  auto pair = [&](Word Tag, const AnsiString& Ref, std::vector<double> Values) {
-    if (Ref.empty()) return;
-    g.AddShortAscii(Tag, Ref);
-    g.AddRationalArray(&data, e, static_cast<Word>(Tag + 1), Values);
+  auto ascii = [&](Word Tag, const AnsiString& Text) {
+    if (has.Text(Tag, Text)) g.AddShortAscii(Tag, Text);
   };
-  g.AddShortBytes(0, TextToGPSVersion(P->GPS_VersionID));
+  // A reference and its numbers: the numbers go with a written reference, or on their own.
+  auto pair = [&](Word Tag, const AnsiString& Ref, const std::vector<double>& Values) {
+    const bool ref = has.Text(Tag, Ref);
+    if (ref) g.AddShortAscii(Tag, Ref);
+    if (ref || has.Numbers(static_cast<Word>(Tag + 1), Values))
+      g.AddRationalArray(&data, e, static_cast<Word>(Tag + 1), Values);
+  };
+  // A directory read without a version reads as the one an empty version names.
+  if (has.Text(0, P->GPS_VersionID, GPSVersionToText(AnsiString())))
+    g.AddShortBytes(0, TextToGPSVersion(P->GPS_VersionID));
   pair(1, P->GPS_LatitudeRef, {P->GPS_LatitudeDegrees, P->GPS_LatitudeMinutes, P->GPS_LatitudeSeconds});
   pair(3, P->GPS_LongitudeRef, {P->GPS_LongitudeDegrees, P->GPS_LongitudeMinutes, P->GPS_LongitudeSeconds});
-  if (!P->GPS_AltitudeRef.empty()) {
-    g.AddByte(5, static_cast<Byte>(StrToIntDef(P->GPS_AltitudeRef, 0)));
-    g.AddRationalArray(&data, e, 6, {P->GPS_Altitude});
-  }
-  g.AddRationalArray(&data, e, 7, {P->GPS_TimeStampHour, P->GPS_TimeStampMinute, P->GPS_TimeStampSecond});
+  // A missing altitude reference reads as "0" (above sea level).
+  const bool altitudeRef = has.Text(5, P->GPS_AltitudeRef, "0");
+  if (altitudeRef) g.AddByte(5, static_cast<Byte>(StrToIntDef(P->GPS_AltitudeRef, 0)));
+  if (altitudeRef || has.Numbers(6, {P->GPS_Altitude})) g.AddRationalArray(&data, e, 6, {P->GPS_Altitude});
+  const std::vector<double> time = {P->GPS_TimeStampHour, P->GPS_TimeStampMinute, P->GPS_TimeStampSecond};
+  if (has.Numbers(7, time)) g.AddRationalArray(&data, e, 7, time);
   g.AddAscii(&data, e, 8, P->GPS_Satellites);
-  g.AddShortAscii(9, P->GPS_Status);
-  g.AddShortAscii(10, P->GPS_MeasureMode);
-  g.AddRationalArray(&data, e, 11, {P->GPS_DOP});
+  ascii(9, P->GPS_Status);
+  ascii(10, P->GPS_MeasureMode);
+  if (has.Numbers(11, {P->GPS_DOP})) g.AddRationalArray(&data, e, 11, {P->GPS_DOP});
   pair(12, P->GPS_SpeedRef, {P->GPS_Speed});
   pair(14, P->GPS_TrackRef, {P->GPS_Track});
   pair(16, P->GPS_ImgDirectionRef, {P->GPS_ImgDirection});
@@ -245,6 +278,7 @@ void WriteGPSDirectory(TZVTIFFIFDWriter& MainWriter, TStream* Stream, TIOParams*
   pair(23, P->GPS_DestBearingRef, {P->GPS_DestBearing});
   pair(25, P->GPS_DestDistanceRef, {P->GPS_DestDistance});
   g.AddAscii(&data, e, 29, P->GPS_DateStamp);
+  if (g.GetCount() == 0) return;
   MainWriter.AddLong(tt::GPSIFD, static_cast<DWord>(WriteDirectoryWithData(g, Stream, data, e)));
 }
 
@@ -257,7 +291,10 @@ void WriteEXIFTags(TZVTIFFIFDWriter& MainWriter, TStream* Stream, TIOParams* Par
   WriteUserCommentTag(ew, &data, Params->EXIF_UserCommentCode, ErrorFlag, Params->EXIF_UserComment);
   WriteMakerNoteTag(ew, &data, tt::MakerNote, ErrorFlag, Params->EXIF_MakerNote.get());
   if (!Params->EXIF_InteropIndex.empty()) WriteInteropDirectory(ew, &data, Params, ErrorFlag);
-  MainWriter.AddLong(tt::ExifIFD, static_cast<DWord>(WriteDirectoryWithData(ew, Stream, data, ErrorFlag)));
+  // A directory without entries is no valid TIFF (libtiff refuses it): an EXIF directory with
+  // nothing to hold is left out.
+  if (ew.GetCount() > 0)
+    MainWriter.AddLong(tt::ExifIFD, static_cast<DWord>(WriteDirectoryWithData(ew, Stream, data, ErrorFlag)));
   if (!Params->GPS_VersionID.empty()) WriteGPSDirectory(MainWriter, Stream, Params, ErrorFlag);
 }
 

@@ -393,7 +393,9 @@ void ReadExifDirectoryFields(TTIFFReaderContext& C) {
 void ReadGPSFields(TTIFFReaderContext& C) {
   TZVTIFFIFDReader& R = C.GPSReader;
   TIOParams* P = C.Params;
+  P->GPS_Tags.clear();
   if (R.EntryCount() == 0) return;
+  for (Integer i = 0; i < R.EntryCount(); ++i) P->GPS_Tags.push_back(R.Entry(i).Tag);
   P->GPS_VersionID = GPSVersionToText(R.ReadString(0, true));
   auto coord = [&](Word Tag, double& D, double& M, double& S) {
     D = R.ReadRational(Tag, 0, 0);
@@ -454,6 +456,9 @@ void ReadExifFields(TTIFFReaderContext& C) {
   C.Params->EXIF_InteropVersion = C.InteropReader.ReadString(tt::InteropVersion, true);
   ReadResolution(C);
   C.Params->SetExifOrientation(C.Orientation);
+  // A missing orientation reads as 1; a save writes the tag only for a file that had it.
+  if (C.MainReader.FindTag(tt::Orientation) >= 0) C.Params->AddExifTag(tt::Orientation);
+  else C.Params->RemoveExifTag(tt::Orientation);
 }
 
 // ---- directories ----
@@ -480,7 +485,11 @@ void ReadSubDirectories(TTIFFReaderContext& C, bool ExifMode) {
     C.ExifReader.Assign(&M);
   }
   const Int64 gps = M.ReadInteger(tt::GPSIFD, 0, 0);
-  if (gps > 0) LoadSubDirectory(C.GPSReader, M, M.BaseOffset, gps);
+  if (gps > 0) {
+    LoadSubDirectory(C.GPSReader, M, M.BaseOffset, gps);
+    // A location is EXIF data too (a save writes it only then), with or without an EXIF directory.
+    if (C.GPSReader.EntryCount() > 0) C.Params->EXIF_HasEXIFData = true;
+  }
   const Int64 interop = C.ExifReader.ReadInteger(tt::InteropIFD, 0, 0);
   if (interop > 0) LoadSubDirectory(C.InteropReader, C.ExifReader, M.BaseOffset, interop);
 }

@@ -543,7 +543,9 @@ TZVDicomTags* TIOParams::GetDicomTags() {
 
 namespace {
 // Rewrites one coordinate (reference letters such as "SN") in degrees, minutes and seconds.
+// A coordinate without reference and values is absent, and stays so: it gets no reference.
 void NormalizeCoordinate(const char* Letters, AnsiString& Ref, double& Deg, double& Min, double& Sec) {
+  if (Ref.empty() && Deg == 0 && Min == 0 && Sec == 0) return;
   double v = Deg + Min / 60 + Sec / 3600;
   if (Ref == "W" || Ref == "S") v = -v;
   Ref = AnsiString(1, v >= 0 ? Letters[1] : Letters[0]);

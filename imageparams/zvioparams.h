@@ -330,7 +330,12 @@ struct TIOParamsExifFields {
   double GPS_DestDistance = 0;
   AnsiString GPS_DateStamp;
 
-  std::vector<Integer> EXIF_Tags;  // present-tag set kept by the EXIF setters
+  // Present-tag set: the value-tracked EXIF tags (kept by the EXIF setters) and the main
+  // directory's orientation (274) when the file held it.
+  std::vector<Integer> EXIF_Tags;
+  // The tags of the GPS directory as it was read (empty when none was read). A save writes a
+  // GPS tag that the directory had, or one whose field an application set.
+  std::vector<Integer> GPS_Tags;
 };
 
 class TIOParams : public TIOParamsFields, public TIOParamsExifFields {

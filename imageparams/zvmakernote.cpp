@@ -286,3 +286,16 @@ void TZVTagsHandlerRelocator::Relocate() {
   };
   FHandler.ReadMakerNote(FStream, FNoteLength, FEnclosingIntel, 0, true, shiftEntry);
 }
+
+std::vector<Byte> MovedMakerNote(const std::vector<Byte>& Note, bool EnclosingIntel, Int64 Shift) {
+  // Offsets are 32-bit: a shift a classic structure cannot hold leaves nothing to move.
+  if (Shift == 0 || Note.empty() || Shift < INT32_MIN || Shift > INT32_MAX || Note.size() > size_t(INT32_MAX))
+    return Note;
+  TMemoryStream m;
+  m.WriteBuffer(Note.data(), Int64(Note.size()));
+  TZVTagsHandlerRelocator(&m, EnclosingIntel, Integer(Shift), 0, Integer(Note.size())).Relocate();
+  std::vector<Byte> moved(Note.size());
+  m.SetPosition(0);
+  m.ReadBuffer(moved.data(), Int64(moved.size()));
+  return moved;
+}

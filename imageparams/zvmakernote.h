@@ -83,3 +83,7 @@ class TZVTagsHandlerRelocator {
   Integer FNoteLength;
   TZVTagsHandler FHandler;
 };
+
+// The bytes of a maker note moved by Shift within its TIFF structure: its out-of-line offsets
+// shifted as the relocator shifts them. A note that reads as no directory comes back unchanged.
+std::vector<Byte> MovedMakerNote(const std::vector<Byte>& Note, bool EnclosingIntel, Int64 Shift);

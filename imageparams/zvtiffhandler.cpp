@@ -7,6 +7,7 @@
 #include "hyzvdefs.h"
 #include "zvbinary.h"
 #include "zvexif.h"
+#include "zvmakernote.h"
 #include "zvstreamhelpers.h"
 #include "zvtexthelpers.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr Word kTiffHandlerExifTag = 34665;
 constexpr Word kTiffHandlerGpsTag = 34853;
 constexpr Word kTiffHandlerInteropTag = 40965;
+constexpr Word kTiffHandlerMakerNoteTag = 37500;
 // Sub-directories nest only a few levels in real files; deeper means a loop.
 constexpr Integer kTiffHandlerMaxDepth = 8;
 
@@ -182,6 +184,7 @@ void TZVTIFFHandler::ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEnt
       // Data as large as the file cannot be real: the rest of the table is not trusted.
       if (dataSize >= UInt64(StreamSize)) break;
       auto block = std::make_unique<TZVTIFFBlock>();
+      block->LoadedAt = HostLong(en.Value);
       ReadTiffHandlerRange(Stream, StreamSize, HostLong(en.Value), dataSize, block->Data,
                            "tag data lies past the end of the file", FLoaded);
       en.Block = AddBlock(std::move(block));
@@ -317,8 +320,10 @@ TZVTIFFEntry TZVTIFFHandler::CopyEntry(const TZVTIFFEntry& Entry, const TZVTIFFH
   std::memcpy(en.Value, Entry.Value, 4);
   auto copyBytes = [&](Integer b) {
     auto block = std::make_unique<TZVTIFFBlock>();
-    if (b >= 0 && size_t(b) < Source.FBlocks.size() && Source.FBlocks[size_t(b)])
+    if (b >= 0 && size_t(b) < Source.FBlocks.size() && Source.FBlocks[size_t(b)]) {
       block->Data = Source.FBlocks[size_t(b)]->Data;
+      block->LoadedAt = Source.FBlocks[size_t(b)]->LoadedAt;
+    }
     return AddBlock(std::move(block));
   };
   for (Integer b : Entry.DataBlocks) en.DataBlocks.push_back(copyBytes(b));
@@ -442,7 +447,13 @@ Int64 TZVTIFFHandler::WritePage(TStream* Stream, TZVTIFFEntries& Entries, Int64&
       const Int64 subEnd = WritePage(Stream, *sub, subNext);
       Stream->SetPosition(subEnd);
     } else if (en.Block >= 0 && FBlocks[size_t(en.Block)]) {
-      writeOutOfLine(FBlocks[size_t(en.Block)]->Data, value);
+      const TZVTIFFBlock& block = *FBlocks[size_t(en.Block)];
+      if (en.Tag == kTiffHandlerMakerNoteTag && block.LoadedAt >= 0) {
+        const Int64 at = d + (d & 1);  // where writeOutOfLine puts it
+        writeOutOfLine(MovedMakerNote(block.Data, !Motorola, at - block.LoadedAt), value);
+      } else {
+        writeOutOfLine(block.Data, value);
+      }
     }
     d = std::max(d, Stream->Position());
     writeEntry(i, en, value);

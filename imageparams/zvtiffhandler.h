@@ -29,6 +29,9 @@ using TZVTIFFEntries = std::vector<TZVTIFFEntry>;
 struct TZVTIFFBlock {
   std::vector<Byte> Data;
   std::unique_ptr<TZVTIFFEntries> Entries;
+  // Where the bytes stood in the structure they were loaded from (-1: made here). A maker note
+  // counts its offsets from that structure, so writing it elsewhere shifts them.
+  Int64 LoadedAt = -1;
 };
 
 class TZVTIFFHandler {
@@ -72,7 +75,8 @@ class TZVTIFFHandler {
   void CopyTag(Integer SourcePage, Integer EntryIndex, Integer DestPage, const TZVTIFFHandler& Source);
   void SortPage(Integer PageIndex);
 
-  // A page index inside the list writes that page alone, any other every page.
+  // A page index inside the list writes that page alone, any other every page. A maker note
+  // (tag 37500) loaded from a structure moves with its out-of-line offsets shifted.
   void WriteToFile(const std::string& FileName, Integer PageIndex);
   void WriteToStream(TStream* Stream, Integer PageIndex);
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <string>
 #include "Classes.h"
 #include "pil_support.h"
 #include "tiff_test_support.h"
 #include "zvexif.h"
 #include "zvioparams.h"
+#include "zvmask.h"
 #include "zvmakernote.h"
 #include "zvtiff.h"
 #include "zvtiffdir.h"
@@ -229,6 +233,8 @@ TEST(ExifBlock, DirectoriesHoldTheEntriesTheirValuesAsk) {
     TWritten w(p);
     EXPECT_LT(w.Main.FindTag(34853), 0);  // no GPS version: no GPS directory
     EXPECT_LT(w.Main.FindTag(531), 0);    // YCbCr positioning at its default
+    EXPECT_LT(w.Main.FindTag(274), 0);    // orientation 1, which a missing tag means
+    EXPECT_LT(w.Exif.FindTag(36864), 0);  // no EXIF version
     const Integer iso = w.Exif.FindTag(34855);
     ASSERT_GE(iso, 0);
     EXPECT_EQ(w.Exif.GetValueCount(iso), 1);
@@ -241,13 +247,168 @@ TEST(ExifBlock, DirectoriesHoldTheEntriesTheirValuesAsk) {
   p.EXIF_SubjectArea = {10, 20, 30, -1};
   p.EXIF_UserCommentCode = std::string("ASCII\0\0\0", 8);
   p.GPS_VersionID = "2.2";
+  p.GPS_DOP = 1.5;
+  p.SetExifOrientation(3);
   TWritten w(p);
+  // The values set and no others: no time, status, measure mode or destination of their own.
+  EXPECT_EQ(w.Gps.EntryCount(), 2);
+  EXPECT_GE(w.Gps.FindTag(11), 0);
+  EXPECT_EQ(w.Main.ReadInteger(274, 0, 0), 3);
   EXPECT_EQ(w.Exif.GetValueCount(w.Exif.FindTag(34855)), 2);
   EXPECT_EQ(w.Exif.ReadInteger(34855, 1, 0), 200);
   EXPECT_EQ(w.Exif.GetValueCount(w.Exif.FindTag(37396)), 3);
   EXPECT_EQ(w.Exif.GetValueCount(w.Exif.FindTag(37510)), 12);
   ASSERT_GE(w.Main.FindTag(34853), 0);
   EXPECT_EQ(w.Gps.ReadString(0, false), std::string("\x02\x02\x00\x00", 4));
+}
+
+// The tag numbers of the main, EXIF, interoperability and GPS directories of a TIFF structure.
+struct TTagSets {
+  std::set<Integer> Main, Exif, Interop, Gps;
+  bool operator==(const TTagSets&) const = default;
+};
+
+std::set<Integer> DirectoryTags(TMemoryStream& M, bool Intel, Int64 At) {
+  TZVTIFFIFDReader r;
+  r.Stream = &M;
+  r.IntelByteOrder = Intel;
+  Integer walked = 0;
+  std::set<Integer> tags;
+  if (At > 0 && r.ReadIFD(0, walked, At))
+    for (Integer i = 0; i < r.EntryCount(); ++i) tags.insert(r.Entry(i).Tag);
+  return tags;
+}
+
+TTagSets TagSets(const std::vector<Byte>& Tiff) {
+  TMemoryStream m;
+  m.WriteBuffer(Tiff.data(), Int64(Tiff.size()));
+  const bool intel = Tiff.at(0) == 'I';
+  TZVTIFFIFDReader main;
+  main.Stream = &m;
+  main.IntelByteOrder = intel;
+  Integer walked = 0;
+  const Int64 first = intel ? Int64(Tiff[4] | Tiff[5] << 8 | Tiff[6] << 16 | Tiff[7] << 24)
+                            : Int64(Tiff[7] | Tiff[6] << 8 | Tiff[5] << 16 | Tiff[4] << 24);
+  TTagSets t;
+  if (!main.ReadIFD(0, walked, first)) return t;
+  t.Main = DirectoryTags(m, intel, first);
+  const Int64 exif = main.ReadInteger(34665, 0, 0);
+  t.Exif = DirectoryTags(m, intel, exif);
+  t.Gps = DirectoryTags(m, intel, main.ReadInteger(34853, 0, 0));
+  if (exif > 0) {
+    TZVTIFFIFDReader e;
+    e.Stream = &m;
+    e.IntelByteOrder = intel;
+    if (e.ReadIFD(0, walked, exif)) t.Interop = DirectoryTags(m, intel, e.ReadInteger(40965, 0, 0));
+  }
+  return t;
+}
+
+std::string Describe(const TTagSets& T) {
+  std::string s;
+  for (const auto& [name, set] : {std::pair{"main", &T.Main}, {"exif", &T.Exif}, {"interop", &T.Interop}, {"gps", &T.Gps}}) {
+    s += std::string(name) + ":";
+    for (Integer tag : *set) s += " " + std::to_string(tag);
+    s += "; ";
+  }
+  return s;
+}
+
+// A camera's EXIF block (big-endian, as many cameras write it). Sparse: without orientation,
+// EXIF version, interoperability version, GPS version, altitude, status, measure mode or
+// destination, but with a GPS time of midnight and a DOP of 0. Full: with all of those.
+std::vector<Byte> CameraExifBlock(bool Full) {
+  TDir interop;
+  interop.Ascii(1, "R98");
+  TDir exif;
+  exif.Rational(33434, {{1, 120}}).Ascii(36867, "2023:05:14 00:00:00");
+  exif.Subs.push_back({40965, interop});
+  TDir gps;
+  gps.Ascii(1, "N").Rational(2, {{48, 1}, {51, 1}, {2960, 100}}).Ascii(3, "E").Rational(4, {{2, 1}, {17, 1}, {0, 1}});
+  gps.Rational(7, {{0, 1}, {0, 1}, {0, 1}}).Rational(11, {{0, 1}}).Ascii(29, "2023:05:14");
+  TDir main;
+  main.Ascii(271, "Camera").Rational(282, {{72, 1}}).Rational(283, {{72, 1}}).Short(296, {2});
+  if (Full) {
+    main.Short(274, {1});
+    exif.Bytes(36864, 7, "0230");
+    exif.Subs[0].second.Bytes(2, 7, "0100");
+    gps.Bytes(0, 1, std::string("\x02\x03\x00\x00", 4)).Short(5, {0}).Rational(6, {{0, 1}});
+    gps.Ascii(9, "A").Ascii(10, "3").Ascii(19, "N").Rational(20, {{0, 1}, {0, 1}, {0, 1}});
+    gps.Ascii(21, "E").Rational(22, {{0, 1}, {0, 1}, {0, 1}});
+  }
+  main.Subs.push_back({34665, exif});
+  main.Subs.push_back({34853, gps});
+  return tifftest::BuildTiff({main}, true);
+}
+
+// What a read leaves for a missing tag is no value to write: a block built from a camera's
+// EXIF holds the camera's tags and no others, however the parameters travelled.
+TEST(ExifBlock, ASavedBlockHoldsTheTagsItsSourceHeld) {
+  struct TPath {
+    const char* Name;
+    std::function<void(TIOParams& From, TIOParams& To)> Carry;
+  };
+  const TPath paths[] = {
+      {"parsed", [](TIOParams& From, TIOParams& To) { To.Assign(&From); }},
+      {"through the parameter stream",
+       [](TIOParams& From, TIOParams& To) {
+         TMemoryStream m;
+         From.SaveToStream(&m);
+         m.SetPosition(0);
+         To.LoadFromStream(&m, true);
+       }},
+  };
+  for (bool full : {false, true}) {
+    const std::vector<Byte> source = CameraExifBlock(full);
+    const TTagSets expected = TagSets(source);
+    ASSERT_EQ(expected.Gps.size(), full ? 16u : 7u);
+    std::vector<Byte> app1 = {'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), source.begin(), source.end());
+    TIOParams read;
+    ASSERT_EQ(ParseExifBlock(app1.data(), Integer(app1.size()), &read, true), 1);
+    for (const TPath& path : paths) {
+      SCOPED_TRACE(std::string(full ? "full, " : "sparse, ") + path.Name);
+      TIOParams p;
+      path.Carry(read, p);
+      const TTagSets written = TagSets(BuildExifBlock(&p, false));
+      EXPECT_EQ(written, expected) << "written " << Describe(written) << "\nsource  " << Describe(expected);
+    }
+  }
+}
+
+// A TIFF page whose location stands in a GPS directory without an EXIF directory keeps it, and
+// its camera make, when saved again; the saved page holds no empty EXIF directory either.
+TEST(ExifBlock, ALocationWithoutExifDirectoryIsSavedAgain) {
+  TDir gps;
+  gps.Ascii(1, "S").Rational(2, {{33, 1}, {52, 1}, {0, 1}}).Ascii(3, "E").Rational(4, {{151, 1}, {12, 1}, {0, 1}});
+  TDir page;
+  page.Long(256, {2}).Long(257, {2}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {2});
+  page.Ascii(271, "Scanner").Rational(282, {{72, 1}}).Rational(283, {{72, 1}}).Short(296, {2});
+  page.Strips.push_back({10, 20, 30, 40});
+  page.Subs.push_back({34853, gps});
+  const std::vector<Byte> source = tifftest::BuildTiff({page});
+  TMemoryStream in;
+  in.WriteBuffer(source.data(), Int64(source.size()));
+  in.SetPosition(0);
+  TZVBitmap bitmap;
+  TIOParams p;
+  Integer pages = 0;
+  TZVAbortFlag aborted{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &aborted;
+  std::unique_ptr<TZVMask> mask;
+  ReadTIFFStream(&bitmap, &in, pages, &p, progress, mask);
+  ASSERT_FALSE(aborted);
+  TMemoryStream out;
+  ASSERT_EQ(WriteTIFFStream(&out, false, &bitmap, progress, &p), 1);
+  ASSERT_FALSE(aborted);
+  std::vector<Byte> saved(size_t(out.Size()));
+  out.SetPosition(0);
+  out.ReadBuffer(saved.data(), out.Size());
+  const TTagSets written = TagSets(saved);
+  EXPECT_EQ(written.Gps, (std::set<Integer>{1, 2, 3, 4}));
+  EXPECT_EQ(written.Main.count(271), 1u);
+  EXPECT_EQ(written.Main.count(34665), 0u);
 }
 
 // Pillow's own EXIF parser reads what we write, sub-directories included.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "pil_support.h"
@@ -17,6 +18,7 @@
 #include "zvwic.h"
 #include "WicImaging.h"
 #include "zvxBitmaps.h"
+#include "zvtestcommand.h"
 
 namespace zvt_tiffhandler_test {
 
@@ -401,6 +403,87 @@ TEST(TIFFHandler, SubDirectoriesNamedOverAndOverRaise) {
   LoadBytes(m, f);
   TZVTIFFHandler h;
   EXPECT_THROW(h.LoadFromStream(&m), EZVException);
+}
+
+namespace {
+// A camera's TIFF: one page whose EXIF directory holds a maker note laid out as Canon's (a
+// directory at the note's start, out-of-line offsets counted from the TIFF header).
+std::vector<Byte> CameraTiffWithMakerNote(bool BigEndian) {
+  const std::string type = "Canon EOS 5D Mark IV", owner = "Ombrix Tester";
+  auto put = [&](std::vector<Byte>& B, UInt64 V, Integer Size) {
+    for (Integer k = 0; k < Size; ++k) B.push_back(Byte(V >> (8 * (BigEndian ? Size - 1 - k : k))));
+  };
+  // Entries: 6 CanonImageType, 9 OwnerName (out of line), 12 SerialNumber (inline); the data at
+  // note offsets 42 and 64 until the note's place is known.
+  std::vector<Byte> note;
+  put(note, 3, 2);
+  for (auto [tag, type_, count, value] : {std::tuple{6, 2, type.size() + 1, 42}, {9, 2, owner.size() + 1, 64},
+                                          {12, 4, 1, 123456789}}) {
+    put(note, UInt64(tag), 2), put(note, UInt64(type_), 2), put(note, count, 4), put(note, UInt64(value), 4);
+  }
+  put(note, 0, 4);
+  note.insert(note.end(), type.begin(), type.end());
+  note.insert(note.end(), 2, 0);
+  note.insert(note.end(), owner.begin(), owner.end());
+  note.insert(note.end(), 1, 0);
+  TDir exif;
+  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
+  TDir page = GreyPage(20);
+  page.Ascii(271, "Canon").Ascii(272, "Canon EOS 5D Mark IV");
+  page.Subs.push_back({34665, exif});
+  std::vector<Byte> file = tifftest::BuildTiff({page}, BigEndian);
+  // The note's place, found through the EXIF directory; its two offsets then count from the file.
+  TMemoryStream m;
+  LoadBytes(m, file);
+  TZVTIFFIFDReader main, sub;
+  main.Stream = sub.Stream = &m;
+  main.IntelByteOrder = sub.IntelByteOrder = !BigEndian;
+  Integer walked = 0;
+  EXPECT_TRUE(main.ReadIFD(0, walked, BigEndian ? file[7] | file[6] << 8 : file[4] | file[5] << 8));
+  EXPECT_TRUE(sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)));
+  const Integer at = Integer(sub.GetValueOffset(sub.FindTag(37500)));
+  for (Integer entry : {0, 1}) {
+    std::vector<Byte> v;
+    put(v, UInt64(at + (entry == 0 ? 42 : 64)), 4);
+    std::copy(v.begin(), v.end(), file.begin() + at + 2 + 12 * entry + 8);
+  }
+  return file;
+}
+}  // namespace
+
+// Setting a tag rewrites the file: the maker note lands elsewhere, and its offsets move with it.
+TEST(TIFFHandler, AnEditedPagesMakerNoteKeepsItsValues) {
+  const bool exiftool = zvtest::HaveTool("exiftool");
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "MM" : "II");
+    const std::vector<Byte> file = CameraTiffWithMakerNote(bigEndian);
+    ASSERT_EQ(ReadWithOurReader(file, 0, true)->P.EXIF_MakerNote->NoteReader.ReadString(6, true),
+              "Canon EOS 5D Mark IV");
+    const std::vector<Byte> edited = Rewrite(file, -1, [](TZVTIFFHandler& H) {
+      H.SetTagValue(H.Page(0), 270, 0, 2, "A description long enough to move what follows it");
+    });
+    auto r = ReadWithOurReader(edited, 0, true);
+    EXPECT_EQ(r->P.TIFF_ImageDescription, "A description long enough to move what follows it");
+    TZVTagsHandler& note = *r->P.EXIF_MakerNote;
+    EXPECT_EQ(note.NoteReader.ReadString(6, true), "Canon EOS 5D Mark IV");
+    EXPECT_EQ(note.NoteReader.ReadString(9, true), "Ombrix Tester");
+    EXPECT_EQ(note.NoteReader.ReadInteger(12, 0, 0), 123456789);
+    ExpectGreyPage(edited, 0, 20);
+    if (!exiftool || bigEndian) continue;
+    // exiftool finds the camera's tags where they were, and no fault in the note.
+    const std::string before = tifftest::TempPath("note-before.tif"), after = tifftest::TempPath("note-after.tif");
+    std::ofstream(before, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(after, std::ios::binary)
+        .write(reinterpret_cast<const char*>(edited.data()), std::streamsize(edited.size()));
+    const std::string ask = "exiftool -a -G1 -s -MakerNotes:all -Warning ";
+    const std::string tagsBefore = zvtest::CommandOutput(ask + "'" + before + "' 2>&1");
+    EXPECT_NE(tagsBefore.find("Canon EOS 5D Mark IV"), std::string::npos) << tagsBefore;
+    EXPECT_NE(tagsBefore.find("Ombrix Tester"), std::string::npos) << tagsBefore;
+    EXPECT_EQ(zvtest::CommandOutput(ask + "'" + after + "' 2>&1"), tagsBefore);
+    std::remove(before.c_str());
+    std::remove(after.c_str());
+  }
+  if (!exiftool) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our reader alone read the note";
 }
 
 TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {

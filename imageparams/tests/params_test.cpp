@@ -499,6 +499,9 @@ TEST(IOParams, NormalizesGpsCoordinates) {
   EXPECT_EQ(p.GPS_LongitudeDegrees, 10);
   EXPECT_EQ(p.GPS_LongitudeMinutes, 30);
   EXPECT_EQ(p.GPS_LongitudeRef, "W");
+  // A destination without reference and values is absent: it gets no reference.
+  EXPECT_EQ(p.GPS_DestLatitudeRef, "");
+  EXPECT_EQ(p.GPS_DestLongitudeRef, "");
   p.GPS_DestLatitudeRef = "S";
   p.GPS_DestLatitudeDegrees = 10.5;
   p.NormalizeGpsCoordinates();

@@ -8,6 +8,7 @@
 #include <vector>
 #include "../../codecs/tests/jpeg_support.h"
 #include "io_test_support.h"
+#include "zvtestcommand.h"
 #include "zvioparams.h"
 
 using namespace iotest;
@@ -64,30 +65,16 @@ std::vector<Byte> JpegFile(Integer Density, double ExifX, double ExifY) {
   return jpegtest::Splice(plain, head, jfif.Offset + jfif.Length);
 }
 
-std::string CommandOutput(const std::string& Command) {
-  std::string out;
-  if (FILE* f = popen(Command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, f)) out += buffer;
-    pclose(f);
-  }
-  return out;
-}
-
-bool HaveTool(const char* Name) {
-  return std::system((std::string("command -v ") + Name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // tiffinfo's horizontal resolution of the first page (-1 when it gives none).
 double TiffinfoXResolution(const std::string& File) {
-  const std::string out = CommandOutput("tiffinfo '" + File + "' 2>/dev/null");
+  const std::string out = zvtest::CommandOutput("tiffinfo '" + File + "' 2>/dev/null");
   const size_t at = out.find("Resolution: ");
   return at == std::string::npos ? -1 : std::atof(out.c_str() + at + 12);
 }
 
 // exiftool's value of one tag ("JFIF:XResolution", "IFD0:XResolution"); -1 when absent.
 double ExiftoolValue(const std::string& File, const std::string& Tag) {
-  const std::string out = CommandOutput("exiftool -s3 -" + Tag + " '" + File + "' 2>/dev/null");
+  const std::string out = zvtest::CommandOutput("exiftool -s3 -" + Tag + " '" + File + "' 2>/dev/null");
   return out.empty() ? -1 : std::atof(out.c_str());
 }
 
@@ -110,7 +97,7 @@ const TResolutionCase kCases[] = {
 
 TEST(JpegResolution, ALoadedResolutionIsTheOneTheNextSaveWrites) {
   TTempFolder dir;
-  const bool tiffinfo = HaveTool("tiffinfo"), exiftool = HaveTool("exiftool");
+  const bool tiffinfo = zvtest::HaveTool("tiffinfo"), exiftool = zvtest::HaveTool("exiftool");
   for (const TResolutionCase& c : kCases) {
     SCOPED_TRACE(c.Name);
     WriteFileBytes(dir.Path("in.jpg"), JpegFile(c.Density, c.ExifX, c.ExifY));
