@@ -290,7 +290,14 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
   }
   Report(R.Progress, 70);
   if (ZVAborted(R.Progress)) return false;
-  if (!R.NoMask && R.Params->GIF_FlagTranspColor) FillMask(R, indexes, D.Width, D.Height);
+  if (R.Params->GIF_FlagTranspColor) {
+    // The params describe the frame read: a transparent entry that no pixel takes makes no pixel
+    // transparent, and a save with these params must not make that colour transparent.
+    if (std::find(indexes.begin(), indexes.end(), R.Control.TransparentIndex) == indexes.end())
+      R.Params->GIF_FlagTranspColor = false;
+    else if (!R.NoMask)
+      FillMask(R, indexes, D.Width, D.Height);
+  }
   FillBitmap(R, indexes, D.Width, D.Height);
   return true;
 }
@@ -700,8 +707,9 @@ bool AnyTransparentPixel(const TZVBitmap& Bitmap) {
 TGIFSource PrepareGIFSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   TGIFSource s;
   s.Bits = std::clamp(Params->BitsPerSample, 1, 8);
-  // The transparent pixels of the picture, and only those, take the transparent entry: a colour
-  // named in the params makes no pixel transparent (it may be one the picture shows).
+  // An alpha plane with transparent pixels gives them the last entry; an opaque plane spends no
+  // entry on them. Without transparent pixels the application's transparent colour, when it names
+  // one, is written as it asks.
   const bool alpha = AnyTransparentPixel(Bitmap);
   // A black-and-white picture stays black and white; one bit leaves no index for transparency
   // beside its two colours, so two bits hold all three.
@@ -767,9 +775,10 @@ void WriteHead(TGIFWriter& W, const TZVBitmap& Bitmap, TIOParams* Params, TGIFSo
   for (const TRGB& c : S.Palette) table.insert(table.end(), {c.r, c.g, c.b});
   W.Put(table.data(), Int64(table.size()));
   TGIFControl control;
-  control.Packed = static_cast<Byte>((Params->GIF_Action & 7) * 4 + (S.Transparent >= 0 ? 1 : 0));
+  control.Packed = static_cast<Byte>((Params->GIF_Action & 7) * 4 + (Params->GIF_FlagTranspColor ? 1 : 0));
   control.Delay = Params->GIF_DelayTime;
-  control.TransparentIndex = static_cast<Byte>(S.Transparent >= 0 ? S.Transparent : 0);
+  control.TransparentIndex =
+      static_cast<Byte>(S.Transparent >= 0 ? S.Transparent : IndexOf(S, Params->GIF_TranspColor));
   Byte c[TGIFControl::kSize];
   control.Write(c);
   W.Put(kExtension);

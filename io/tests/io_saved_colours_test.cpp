@@ -398,8 +398,63 @@ TEST(SavedColours, ABlackAndWhiteGIFFrameKeepsAFewWhitePixels) {
     EXPECT_EQ(picture.GetPixelAsRGB(i % 32, i / 32).r, idx[size_t(i)] ? 255 : 0) << i;
 }
 
-// A GIF save makes transparent exactly the pixels that are transparent in the picture: not the
-// pixels of a colour that a GIF read before (same component) named transparent.
+// A GIF load leaves a transparent colour only for a picture that shows transparent pixels, so
+// that the picture saved again with the params the load left reopens with the same pixels, the
+// same of them transparent: a flag naming an entry no pixel takes (another entry of its colour is
+// used), read composed or as stored, and a last frame whose transparent pixels the frame before
+// covers, leave none; a used entry leaves it.
+TEST(SavedColours, AGIFLoadLeavesATransparentColourOnlyForAPictureWithTransparentPixels) {
+  TTempFolder tmp;
+  const std::vector<TRGB> table = {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255), MakeRGB(255, 0, 0), MakeRGB(0, 200, 0)};
+  const auto frame = [&](Integer Transparent, Byte Odd) {
+    std::vector<Byte> idx;
+    for (Integer i = 0; i < 20; ++i) idx.push_back(i % 2 ? Odd : Byte(i % 4 ? 1 : 0));
+    return MakeGIF(5, 4, table, idx, Transparent);
+  };
+  // The second file's frame after the first's: both have the same header and table.
+  auto covered = frame(-1, 0);
+  const auto last = frame(3, 3);
+  covered.insert(covered.end() - 1, last.begin() + 13 + 12, last.end() - 1);
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    Integer Frame;
+    bool Raw, Transparent;
+  } cases[] = {{"unused entry", frame(2, 0), 0, false, false},
+               {"unused entry, frame as stored", frame(2, 0), 0, true, false},
+               {"covered by the frame before", covered, 1, false, false},
+               {"used entry", frame(3, 3), 0, false, true},
+               {"used entry, frame as stored", frame(3, 3), 0, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = tmp.Path("in.gif"), saved = tmp.Path("out.gif");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.File.data()), Int64(c.File.size()));
+    TZVBitmap picture;
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(&picture);
+    io.GetParams()->GIF_ImageIndex = c.Frame;
+    io.GetParams()->GIF_RAWLoad = c.Raw;
+    ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16(file))) << io.LastError();
+    EXPECT_EQ(io.GetParams()->GIF_FlagTranspColor, c.Transparent);
+    const TPixels loaded = PixelsOf(picture);
+    EXPECT_EQ(loaded.Transparent(), c.Transparent);
+    io.SaveToFile(Utf8ToUtf16(saved), zvfGIF);
+    TZVBitmap back;
+    TRadudizIO again(nullptr);
+    again.AttachBitmap(&back);
+    ASSERT_TRUE(again.LoadFromFile(Utf8ToUtf16(saved)));
+    const TPixels reopened = PixelsOf(back);
+    for (size_t i = 0; i < loaded.Rgb.size(); ++i) {
+      EXPECT_EQ(reopened.Alpha[i], loaded.Alpha[i]) << i;
+      if (loaded.Alpha[i] == 255) {
+        EXPECT_EQ(reopened.Rgb[i], loaded.Rgb[i]) << i;
+      }
+    }
+  }
+}
+
+// A load of a picture of another kind leaves no transparent colour of the GIF read before it (same
+// component): saved as GIF, that picture's pixels of the colour stay opaque.
 TEST(SavedColours, AGIFSaveAfterAnotherGIFLoadMakesNoOpaquePixelTransparent) {
   TTempFolder tmp;
   const std::vector<TRGB> table = {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255)};
