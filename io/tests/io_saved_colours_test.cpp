@@ -236,6 +236,29 @@ std::string Check(TZVFileFormat T, const TIOParams& Loaded, TZVBitmap& Source, c
   return off == 0 ? "" : std::to_string(off) + " pixels differ";
 }
 
+// Everything a save can read of a loaded picture: its pixels as stored (rows, palette, alpha plane)
+// and every param but the file's name and type. Two files that load alike (the test sets hold many
+// layouts of one picture) are saved and checked alike: one of them is enough.
+std::string LoadedState(TZVBitmap& Picture, const TIOParams& Params) {
+  std::string key = std::to_string(Integer(Picture.PixelFormat())) + " " + std::to_string(Picture.Width()) + " " +
+                    std::to_string(Picture.Height()) + " " + std::to_string(Picture.GetPaletteUsed()) + ";";
+  const auto addRows = [&key](TZVBitmap& B) {
+    for (Integer y = 0; y < B.Height(); ++y)
+      key.append(static_cast<const char*>(B.constScanLine(y)), size_t(B.RowLen()));
+  };
+  addRows(Picture);
+  for (const TRGB& c : Picture.Palette()) key.append({char(c.r), char(c.g), char(c.b)});
+  if (TZVBitmap* alpha = Picture.GetAlphaChannelOrNil()) addRows(*alpha);
+  TIOParams p;
+  p.Assign(&Params);
+  p.FileName.clear();
+  p.FileType = zvfUnknown;
+  TMemoryStream stream;
+  p.SaveToStream(&stream);
+  key.append(static_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+  return key;
+}
+
 // Every picture file among the project's own test files.
 std::vector<fs::path> ProjectPictures() {
   const fs::path root = fs::path(ZV_TEST_DATA_DIR).parent_path().parent_path().parent_path();
@@ -269,6 +292,7 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
   std::vector<std::string> failures;
   std::ofstream list(tmp.Path("list.txt"));
   Integer loaded = 0, n = 0;
+  std::set<std::string> checked;
   for (const fs::path& source : sources) {
     TZVBitmap picture;
     TRadudizIO in(nullptr);
@@ -276,6 +300,7 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
     if (!in.LoadFromFile(Utf8ToUtf16(source.string()), true) || in.Aborting() || picture.IsEmpty()) continue;
     if (picture.Width() * picture.Height() > 128 * 128) continue;  // small pictures: the suite stays quick
     ++loaded;
+    if (!checked.insert(LoadedState(picture, *in.GetParams())).second) continue;
     const TPixels pixels = PixelsOf(picture);
     const size_t colours = pixels.Colours();
     TIOParams loadedParams;
