@@ -52,8 +52,10 @@ extern Byte CurrentLanguage;
 extern std::string Ms_Error, Ms_OpenError, Ms_AppError;
 // The tool's further texts, from the same section of the language files: the status bar's text
 // while a save runs ("%s" stands for the file) and the box Help shows when the guide cannot be
-// opened (the first "%s" stands for why, then the guide's file follows on a line of its own).
-extern std::string Ms_Saving, Ms_GuideError;
+// opened (the first "%s" stands for why, then the guide's file follows on a line of its own), and
+// the box of a save whose format options cannot hold the picture (the first "%s" stands for the
+// writer's reason, the second for the caption of the save dialog's Advanced button).
+extern std::string Ms_Saving, Ms_GuideError, Ms_SaveOptionsError;
 // The messages' defaults (English), as the window sets them before a language applies.
 void SetDefaultMessages();
 // Template with each "%s" replaced by the next of Values, in order; a "%s" with no value left
@@ -346,7 +348,9 @@ class TFrmOmbrix : public TForm {
   // last part of the work (which serves none) are served, nothing is run after a close.
   void RunDeferred();
   // Runs Write (which writes through IO) on a worker thread while the window serves its
-  // messages, with the busy cursor and the write's progress in the status bar.
+  // messages, with the busy cursor and the write's progress in the status bar. A write that
+  // stopped, or whose options cannot hold the picture, is told in a box; any other error goes on
+  // to the caller.
   void RunSave(const std::string& FileName, TRadudizIO* IO, const std::function<void()>& Write);
 
   bool FComposing = false;
@@ -363,7 +367,7 @@ class TFrmOmbrix : public TForm {
 };
 
 // Loads the messages of section "Messages" of a language file (Ms_Error, Ms_OpenError, Ms_AppError,
-// Ms_Saving, Ms_GuideError); a missing file or key keeps the message as it is.
+// Ms_Saving, Ms_GuideError, Ms_SaveOptionsError); a missing file or key keeps the message as it is.
 void LoadLanguageMessages(const std::string& FileName, Integer CodePage);
 
 // Registers the properties the language files may set (texts, hints, sizes, positions and

@@ -17,6 +17,7 @@
 #include "radudizio.h"
 #include "radudizproc.h"
 #include "radudizview.h"
+#include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvpng.h"
 #include "zvscopeexit.h"
@@ -236,7 +237,19 @@ void TFrmOmbrix::RunSave(const std::string& FileName, TRadudizIO* IO, const std:
   }
   // Settings changed, files opened or saves asked for meanwhile, then the save's own error.
   RunDeferred();
-  if (failure) std::rethrow_exception(failure);
+  if (!failure) {
+    ReportRefusedSave(IO);
+    return;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EZVWriteOptionsError& E) {
+    // Options that cannot hold this picture: the box says, in the tool's language, what to change,
+    // naming the Advanced button as the save dialog shows it (in the library's words).
+    EnsureFileDialogs();
+    ShowErrorBox(Handle(),
+                 FillInMessage(Ms_SaveOptionsError, {E.what(), SaveRadudizDialog1->AdvancedButton()->Caption()}));
+  }
 }
 
 void TFrmOmbrix::SaveResultAs(const std::string& FileName) {
@@ -255,7 +268,6 @@ void TFrmOmbrix::SaveResultAs(const std::string& FileName) {
     // which the visible view changes as it paints.
     temp->Assign(RadudizDis);
     RunSave(FileName, io, [io, &FileName] { io->SaveToFile(Utf8ToUtf16(FileName), zvfUnknown); });
-    ReportRefusedSave(io);
     return;
   }
   TZVLayer* base = temp->GetLayer(0);
@@ -317,5 +329,4 @@ void TFrmOmbrix::SaveResultAs(const std::string& FileName) {
     }
     io->SaveToFile(Utf8ToUtf16(FileName), zvfUnknown);
   });
-  ReportRefusedSave(io);
 }

@@ -2,7 +2,7 @@
 #include "MLFunctions.h"
 #include "UnitOmbrix.h"
 
-std::string Ms_Error, Ms_OpenError, Ms_AppError, Ms_Saving, Ms_GuideError;
+std::string Ms_Error, Ms_OpenError, Ms_AppError, Ms_Saving, Ms_GuideError, Ms_SaveOptionsError;
 
 Integer LanguageCodePage(Integer Language) { return Language == 6 ? 936 : 1252; }
 
@@ -12,6 +12,9 @@ void SetDefaultMessages() {
   Ms_AppError = "Application init error";
   Ms_Saving = "Saving \"%s\"...";
   Ms_GuideError = "The guide could not be opened: %s.\r\n\r\nOpen this file in a web browser:";
+  Ms_SaveOptionsError =
+      "The save options cannot hold this picture: %s.\r\n\r\nChoose other options with %s in the Save As dialog, or "
+      "tick Remove Alpha Channel on the Additional page.";
 }
 
 std::string FillInMessage(const std::string& Template, std::initializer_list<std::string> Values) {
@@ -31,7 +34,8 @@ void LoadLanguageMessages(const std::string& FileName, Integer CodePage) {
     std::string* Message;
     const char* Key;
   } messages[] = {{&Ms_Error, "Ms_Error"},   {&Ms_OpenError, "Ms_OpenError"},   {&Ms_AppError, "Ms_AppError"},
-                  {&Ms_Saving, "Ms_Saving"}, {&Ms_GuideError, "Ms_GuideError"}};
+                  {&Ms_Saving, "Ms_Saving"}, {&Ms_GuideError, "Ms_GuideError"},
+                  {&Ms_SaveOptionsError, "Ms_SaveOptionsError"}};
   for (const auto& m : messages) *m.Message = ExpandLineBreaks(file.ReadString("Messages", m.Key, *m.Message));
 }
 

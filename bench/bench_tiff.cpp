@@ -30,6 +30,9 @@
 // every pixel included, beside our own uncompressed RGB save of it in the same rounds (rgb
 // counters; goal: vs_rgb at most 3) and libtiff writing the same CIELab samples, converted
 // beforehand (libtiff counters: the writing alone).
+// ConvertToCIELab, ConvertFromCIELab: the pixel-format conversion of the same photograph to the
+// zvCIELab format and back (into an image made beforehand), beside that CIELab save in the same
+// rounds (cielab_tiff counters; goal for the conversion to CIELab: vs_cielab_tiff at most 3).
 #include "pil_peer.h"
 
 #include <tiffio.h>
@@ -49,6 +52,7 @@
 #include "zvsettings.h"
 #include "zvtiff.h"
 #include "zvxBitmaps.h"
+#include "zvxConvert.h"
 #include "bench_timing.h"
 
 namespace {
@@ -429,3 +433,33 @@ void BM_WriteCIELab(benchmark::State& State) {
 }
 }  // namespace
 BENCHMARK(BM_WriteCIELab)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+namespace {
+// One direction of the CIELab pixel-format conversion against the CIELab save of the photograph.
+void ConvertCIELab(benchmark::State& State, bool ToLab) {
+  const std::unique_ptr<TZVBitmap> photo = pilpeer::MakePhotoImage(kLabW, kLabH);
+  TZVBitmap lab(kLabW, kLabH, zvCIELab), back(kLabW, kLabH, zv24RGB);
+  const std::string path = TempPath("ours-lab-convert.tif");
+  gCleanUp.Paths.push_back(path);
+  // Every image is written once before the rounds: its pages are there for every side alike.
+  ZVCopyConvert(photo.get(), &lab);
+  ZVCopyConvert(&lab, &back);
+  OursWriteAs(*photo, path, 7);
+  benchtiming::InterleaveRounds(
+      State, "cielab_tiff",
+      [&] {
+        OursWriteAs(*photo, path, 7);
+        return true;
+      },
+      [&] {
+        if (ToLab) ZVCopyConvert(photo.get(), &lab);
+        else ZVCopyConvert(&lab, &back);
+        return true;
+      });
+  State.counters["megapixels"] = double(kLabW) * kLabH / 1e6;
+}
+void BM_ConvertToCIELab(benchmark::State& State) { ConvertCIELab(State, true); }
+void BM_ConvertFromCIELab(benchmark::State& State) { ConvertCIELab(State, false); }
+}  // namespace
+BENCHMARK(BM_ConvertToCIELab)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_ConvertFromCIELab)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);

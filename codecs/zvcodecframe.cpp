@@ -17,6 +17,11 @@ void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Ste
   throw EZVException(std::string(Codec) + " " + Step + ": " + Problem);
 }
 
+void ZVCodecRefuseOptions(TZVProgressRecord& Progress, const char* Codec, const char* Step, const std::string& Problem) {
+  if (Progress.Aborting) *Progress.Aborting = true;
+  throw EZVWriteOptionsError(std::string(Codec) + " " + Step + ": " + Problem);
+}
+
 void ZVCodecFailDataEndsEarly(TZVProgressRecord& Progress, const char* Codec, const char* Step, Int64 Row,
                               Int64 Height) {
   ZVCodecFail(Progress, Codec, Step,

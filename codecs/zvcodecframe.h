@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include "SysTypes.h"
+#include "hyzvdefs.h"
 #include "zvbinary.h"
 #include "zverrortext.h"
 #include "zvlastreason.h"
@@ -36,6 +37,16 @@ void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRe
 // Problem the bad value.
 [[noreturn]] void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Step,
                               const std::string& Problem);
+// A writer's refusal of the options it was given for this image (a compression or a layout that
+// cannot hold what the image holds): nothing is written, and the message says what to change.
+class EZVWriteOptionsError : public EZVException {
+ public:
+  using EZVException::EZVException;
+};
+// The refusal routine: as ZVCodecFail, raising EZVWriteOptionsError; Problem ends with what to
+// choose instead.
+[[noreturn]] void ZVCodecRefuseOptions(TZVProgressRecord& Progress, const char* Codec, const char* Step,
+                                       const std::string& Problem);
 // Pixel data that ends before the picture does, in row Row of Height (counted as stored): the rows
 // decoded before stay, and the read fails through ZVCodecFail naming the row.
 [[noreturn]] void ZVCodecFailDataEndsEarly(TZVProgressRecord& Progress, const char* Codec, const char* Step,

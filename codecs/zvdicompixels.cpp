@@ -121,6 +121,14 @@ class TPixelDecoder {
   void JPEG12(std::span<const Byte> Data, Integer Precision);
   void JPEG2000(std::span<const Byte> Data);
   void PaletteRow(const Integer* Index, TRGB* Out);
+  // A palette table's 8-bit channel values and the pixel value of the first.
+  struct TChannel {
+    Integer First = 0;
+    std::vector<Byte> Values;
+    bool Clamped = false;  // values outside the table take its nearest end (a described table)
+    Byte operator()(Integer V) const;
+  };
+  static TChannel ChannelOf(const TPaletteTable& T, Integer BitsAllocated);
   void Map8(bool Invert);
   void Map16();
   void Window(Int64 Low, Int64 High);
@@ -130,6 +138,7 @@ class TPixelDecoder {
   TZVBinaryReader& R;
   TZVBitmap& B;
   Integer Index;
+  std::vector<TChannel> FPalette;  // red, green, blue once the first palette row needs them
 };
 
 Integer TPixelDecoder::Signed(Integer V) const {
@@ -326,12 +335,44 @@ void TPixelDecoder::NativeBilevel() {
   }
 }
 
+Byte TPixelDecoder::TChannel::operator()(Integer V) const {
+  if (Values.empty()) return 0;
+  const Int64 i = Int64(V) - First;
+  if (i >= 0 && i < Int64(Values.size())) return Values[size_t(i)];
+  return Clamped ? (i < 0 ? Values.front() : Values.back()) : Byte(0);
+}
+
+// A described table holds its entries from the first value mapped on; values below and above it
+// take its first and last entry. Entries of 8 bits are packed two to a word, or one to a word in
+// its low byte (a value of the entries' count in words, none above 255); 16-bit entries are scaled
+// to 8 bits. A table without a descriptor holds 2^bits allocated 16-bit entries from value 0.
+// Entries the value lacks are black.
+TPixelDecoder::TChannel TPixelDecoder::ChannelOf(const TPaletteTable& T, Integer BitsAllocated) {
+  TChannel c;
+  const size_t entries = T.Described ? size_t(T.Entries) : size_t(1) << std::clamp(BitsAllocated, 0, 16);
+  const std::vector<Byte>& d = T.Data;
+  c.First = T.Described ? T.FirstMapped : 0;
+  c.Clamped = T.Described;
+  c.Values.assign(entries, 0);
+  const size_t words = std::min(entries, d.size() / 2);
+  bool bytesInWords = T.Bits == 8 && d.size() / 2 >= entries;
+  for (size_t i = 0; bytesInWords && i < words; ++i) bytesInWords = ZVLoadLE16(&d[i * 2]) <= 255;
+  if (T.Bits == 8 && !bytesInWords && d.size() / 2 < entries) {
+    std::copy_n(d.begin(), std::min(entries, d.size()), c.Values.begin());
+    return c;
+  }
+  for (size_t i = 0; i < words; ++i) {
+    const Word w = ZVLoadLE16(&d[i * 2]);
+    c.Values[i] = bytesInWords ? Byte(w) : Byte(w / 257);
+  }
+  return c;
+}
+
 void TPixelDecoder::PaletteRow(const Integer* Index, TRGB* Out) {
-  const auto entry = [](const std::vector<Word>& T, Integer I) {
-    return I >= 0 && size_t(I) < T.size() ? Byte(T[size_t(I)] / 257) : Byte(0);
-  };
-  for (Integer x = 0; x < C.Columns; ++x)
-    Out[x] = TRGB{entry(C.Blue, Index[x]), entry(C.Green, Index[x]), entry(C.Red, Index[x])};
+  if (FPalette.empty())
+    for (const TPaletteTable* t : {&C.Red, &C.Green, &C.Blue}) FPalette.push_back(ChannelOf(*t, C.BitsAllocated));
+  const TChannel &red = FPalette[0], &green = FPalette[1], &blue = FPalette[2];
+  for (Integer x = 0; x < C.Columns; ++x) Out[x] = TRGB{blue(Index[x]), green(Index[x]), red(Index[x])};
 }
 
 void TPixelDecoder::NativeGrey8(TLayout L) {

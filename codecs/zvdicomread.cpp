@@ -117,7 +117,7 @@ class TElementReader {
   bool DeflatedDataSetFollows();
   bool PeekItemTag(bool Little);
   void Capture(Word Group, Word Element, const std::vector<Byte>& Data, Byte VR);
-  void Palette(std::vector<Word>& Table, const std::vector<Byte>& Data);
+  void PaletteDescriptor(TPaletteTable& Table, const std::vector<Byte>& Data, Byte VR);
 
   TReadContext& C;
   TZVBinaryReader& R;
@@ -301,12 +301,16 @@ TElementReader::TStep TElementReader::ReadElement(TZVDicomTags& List, Int64 End,
   return stop ? TStep::Stop : TStep::Next;
 }
 
-void TElementReader::Palette(std::vector<Word>& Table, const std::vector<Byte>& Data) {
-  // 2^bits allocated entries, at most 65,536; entries the value lacks stay black.
-  const Integer bits = std::clamp(C.BitsAllocated, 0, 16);
-  Table.assign(size_t(1) << bits, 0);
-  const size_t n = std::min(Table.size(), Data.size() / 2);
-  for (size_t i = 0; i < n; ++i) Table[i] = ZVLoadLE16(&Data[i * 2]);
+void TElementReader::PaletteDescriptor(TPaletteTable& Table, const std::vector<Byte>& Data, Byte VR) {
+  if (Data.size() < 6) return;
+  const Integer entries = ZVLoadLE16(Data.data()), bits = ZVLoadLE16(&Data[4]);
+  const Word first = ZVLoadLE16(&Data[2]);
+  Table.Described = true;
+  Table.Entries = entries == 0 ? 65536 : entries;
+  // The first value mapped is signed where the pixel values are.
+  const bool isSigned = VR == dvSS || (VR != dvUS && C.PixelRepresentation == 1);
+  Table.FirstMapped = isSigned ? Integer(int16_t(first)) : Integer(first);
+  Table.Bits = bits == 8 ? 8 : 16;
 }
 
 void TElementReader::Capture(Word Group, Word Element, const std::vector<Byte>& Data, Byte VR) {
@@ -353,9 +357,12 @@ void TElementReader::Capture(Word Group, Word Element, const std::vector<Byte>& 
     case 0x1051: C.WindowWidth = FirstDecimal(Data, kNotSet); break;
     case 0x1052: C.Intercept = FirstDecimal(Data, 0); break;
     case 0x1053: C.Slope = FirstDecimal(Data, 1); break;
-    case 0x1201: Palette(C.Red, Data); break;
-    case 0x1202: Palette(C.Green, Data); break;
-    case 0x1203: Palette(C.Blue, Data); break;
+    case 0x1101: PaletteDescriptor(C.Red, Data, VR); break;
+    case 0x1102: PaletteDescriptor(C.Green, Data, VR); break;
+    case 0x1103: PaletteDescriptor(C.Blue, Data, VR); break;
+    case 0x1201: C.Red.Data = Data; break;
+    case 0x1202: C.Green.Data = Data; break;
+    case 0x1203: C.Blue.Data = Data; break;
     default: break;
   }
 }

@@ -2,6 +2,7 @@
 // them, the ICC profile in APP2 chunks, and two routines on raw JPEG bytes (the start search and
 // the length of a JPEG stream) that work without libjpeg.
 #pragma once
+#include <functional>
 #include "SysTypes.h"
 #include "SysUtils.h"
 #include "zvformats.h"
@@ -40,6 +41,10 @@ std::string JPEGMessageText(Integer Code);
 //   NativePixelFormat  grey as zv8g and CMYK as zvCMYK instead of zv24RGB
 //   FancyUpsampling    subsampled components are interpolated; false: each sample is repeated
 //                  over the pixels it covers (as TIFF readers upsample old-style JPEG YCbCr)
+//   StoredRows     when set, the components as stored (no colour conversion nor complement,
+//                  whatever colour space the markers name) go row by row to it (row index, the
+//                  row's samples, pixels, components per pixel) instead of into the bitmap, which
+//                  stays empty
 // For JPEG data inside other files (TIFF strips and tiles): pass the tables stream, MaxRows and
 // RawComponents as the container says.
 struct TZVJPEGReadOptions {
@@ -52,6 +57,7 @@ struct TZVJPEGReadOptions {
   Integer MaxRows = -1;
   bool NativePixelFormat = false;
   bool FancyUpsampling = true;
+  std::function<void(Integer Row, const Byte* Samples, Integer Pixels, Integer Components)> StoredRows = nullptr;
 };
 // Reads the JPEG found within 150 bytes of the stream position (TablesStream, when given, holds
 // only tables and is read first); returns the rows read. Failures follow the readers' rule
@@ -76,6 +82,14 @@ void ReadJPEGICCProfile(TStream* Stream, TIOParams* Params);
 // empty image or a short write sets the abort flag; libjpeg errors raise EZVJpegException (the
 // abort flag set). Params' marker list is sorted and its APP2 chunks replaced by the profile.
 void WriteJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
+// The choices of WriteJPEGStream beyond Params; the defaults are those of a JPEG file.
+//   ComplementCMYK every CMYK sample written is 255 minus the library's (the container's samples
+//                  are ink values, as in TIFF)
+struct TZVJPEGWriteOptions {
+  bool ComplementCMYK = false;
+};
+void WriteJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress,
+                     const TZVJPEGWriteOptions& O);
 // The JPEG data of a PDF or PostScript image, whose page declares grey or three colour components:
 // grey stays grey, CMYK and YCCK are written as YCbCr colour; Params keep the caller's choice.
 // Returns the colour space written.

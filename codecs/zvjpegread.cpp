@@ -56,6 +56,7 @@ struct TReadCall {
   Integer MaxRows;
   bool Native;
   bool Fancy = true;
+  const std::function<void(Integer, const Byte*, Integer, Integer)>* Stored = nullptr;  // set: rows as stored
 };
 
 // How the decoded rows reach the bitmap.
@@ -182,7 +183,13 @@ void ChooseColorSpaces(jpeg_decompress_struct& Info, const TReadCall& C, TReadSt
   p->SetFrameCount(1);
   p->BitsPerSample = 8;
   const bool bgrInto24 = !S.Managed;
-  switch (Info.jpeg_color_space) {
+  if (C.Stored) {
+    // Every component as the file holds it: the caller knows what they are.
+    p->JPEG_ColorSpace = 0;
+    p->SamplesPerPixel = Info.num_components;
+    Info.out_color_space = Info.jpeg_color_space;
+  }
+  switch (C.Stored ? JCS_UNKNOWN : Info.jpeg_color_space) {
     case JCS_GRAYSCALE:
       p->JPEG_ColorSpace = 1;
       p->SamplesPerPixel = 1;
@@ -211,7 +218,7 @@ void ChooseColorSpaces(jpeg_decompress_struct& Info, const TReadCall& C, TReadSt
       if (!C.Native) S.Path = TRowPath::CMYKToRGB;
       break;
     default:
-      // Components of no known colour space: libjpeg delivers them as they are.
+      // Components of no known colour space (or as stored): libjpeg delivers them as they are.
       p->JPEG_ColorSpace = 0;
       p->SamplesPerPixel = Info.num_components;
       break;
@@ -239,15 +246,17 @@ void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
   jpeg_decompress_struct& info = D.Info;
   const Integer width = static_cast<Integer>(info.output_width);
   const Integer height = static_cast<Integer>(info.output_height);
-  const Integer maxRows = C.MaxRows < 0 ? C.Bitmap->GetHeight() : C.MaxRows;
-  const bool direct = S.Path == TRowPath::Direct;
-  std::vector<Byte> buffer(direct ? 0 : static_cast<size_t>(width) * 4);
+  // Rows as stored go to the caller: as many as the data hold, or as asked.
+  const Integer rowsWanted = C.Stored ? height : C.Bitmap->GetHeight();
+  const Integer maxRows = C.MaxRows < 0 ? rowsWanted : C.MaxRows;
+  const bool direct = S.Path == TRowPath::Direct && !C.Stored;
   const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(info.output_components);
+  std::vector<Byte> buffer(direct ? 0 : std::max(static_cast<size_t>(width) * 4, samples));
   const TZVConvertPixelRowProc convert = ConvertPixelRowHookInUse();
   TZVRowProgress progress(C.Progress, height, true);
   while (!*C.Abort && static_cast<Integer>(info.output_scanline) < height && S.Rows < maxRows &&
-         S.Rows < C.Bitmap->GetHeight()) {
-    Byte* row = static_cast<Byte*>(C.Bitmap->GetScanline(S.Rows));
+         S.Rows < rowsWanted) {
+    Byte* row = C.Stored ? nullptr : static_cast<Byte*>(C.Bitmap->GetScanline(S.Rows));
     JSAMPROW target = direct ? row : buffer.data();
     JDIMENSION got = 0;
     if (!JpegGuarded(*D.Err, [&] { got = jpeg_read_scanlines(&info, &target, 1); })) {
@@ -255,18 +264,20 @@ void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
       break;
     }
     if (got == 0) break;
-    if (S.Complement) ComplementBytes(target, samples);
+    if (C.Stored) (*C.Stored)(S.Rows, buffer.data(), width, info.output_components);
+    else if (S.Complement) ComplementBytes(target, samples);
     if (S.Path == TRowPath::ManagedRGB) convert(buffer.data(), 0, row, C.Params, width, 1);
     else if (S.Path == TRowPath::CMYKToRGB) convert(buffer.data(), 2, row, C.Params, width, 1);
     S.Rows += static_cast<Integer>(got);
     progress.Step();
   }
-  if (S.Rows < C.Bitmap->GetHeight()) {
-    ZVClearRows(*C.Bitmap, S.Rows, C.Bitmap->GetHeight() - S.Rows);
+  // Rows as stored are owed up to the rows asked; the bitmap's, all its rows.
+  const Integer owed = C.Stored ? std::min(rowsWanted, maxRows) : rowsWanted;
+  if (S.Rows < owed) {
+    if (!C.Stored) ZVClearRows(*C.Bitmap, S.Rows, owed - S.Rows);
     if (*C.Abort) return;  // the failed step kept its reason
     *C.Abort = true;
-    KeepJPEGFailure("the data end after " + std::to_string(S.Rows) + " of " +
-                    std::to_string(C.Bitmap->GetHeight()) + " rows");
+    KeepJPEGFailure("the data end after " + std::to_string(S.Rows) + " of " + std::to_string(owed) + " rows");
   }
 }
 
@@ -278,6 +289,14 @@ void DecodePixels(TDecompressor& D, const TReadCall& C, TReadState& S) {
     return;
   }
   const TZVPixelFormat format = OutputFormat(info, C);
+  // Rows that need no conversion land in the bitmap as libjpeg gives them: components of no known
+  // colour space beyond what a pixel holds would run past the rows.
+  if (S.Path == TRowPath::Direct && !C.Stored && info.output_components * 8 > PixelFormatBits(format)) {
+    *C.Abort = true;
+    KeepJPEGFailure(std::to_string(info.output_components) + " components of no known colour space, at most " +
+                    std::to_string(PixelFormatBits(format) / 8));
+    return;
+  }
   ZVCheckImageSize(kJPEGCodecName,
                    TZVImageSize{.Width = info.output_width, .Height = info.output_height,
                                 .BitsPerPixel = PixelFormatBits(format),
@@ -292,7 +311,7 @@ void DecodePixels(TDecompressor& D, const TReadCall& C, TReadState& S) {
   if (*C.Abort) return;
   C.Params->Width = static_cast<Integer>(info.output_width);
   C.Params->Height = static_cast<Integer>(info.output_height);
-  ZVAllocateImage(*C.Bitmap, C.Params->Width, C.Params->Height, format, C.Progress, kJPEGCodecName, "pixels");
+  if (!C.Stored) ZVAllocateImage(*C.Bitmap, C.Params->Width, C.Params->Height, format, C.Progress, kJPEGCodecName, "pixels");
   ReadRows(D, C, S);
 }
 
@@ -457,7 +476,8 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap
                  .ParamsOnly = O.ParamsOnly || Bitmap == nullptr, .Raw = O.RawComponents,
                  .WithMetadata = O.WithMetadata, .ComplementCMYK = O.ComplementCMYK,
                  .ApplyColorProfile = O.ApplyColorProfile, .ReadICC = O.ReadICCProfile, .MaxRows = O.MaxRows,
-                 .Native = O.NativePixelFormat, .Fancy = O.FancyUpsampling};
+                 .Native = O.NativePixelFormat, .Fancy = O.FancyUpsampling,
+                 .Stored = O.StoredRows ? &O.StoredRows : nullptr};
   Integer rows = 0;
   ZVReadWithinBoundary(Progress, [&] {
     if (Params->JPEG_GetExifThumbnail && Bitmap != nullptr) {

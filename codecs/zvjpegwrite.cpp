@@ -124,7 +124,7 @@ void WriteMarkers(TCompressor& C, TIOParams* P) {
 }
 
 // The rows, from top to bottom.
-void WriteRows(TCompressor& C, const TZVBitmap& Source, bool CMYKInput, TZVProgressRecord& Progress,
+void WriteRows(TCompressor& C, const TZVBitmap& Source, bool CMYKInput, bool Complement, TZVProgressRecord& Progress,
                TZVAbortFlag* Abort) {
   jpeg_compress_struct& info = C.Info;
   const Integer width = Source.GetWidth(), height = Source.GetHeight();
@@ -137,6 +137,8 @@ void WriteRows(TCompressor& C, const TZVBitmap& Source, bool CMYKInput, TZVProgr
     JSAMPROW target = static_cast<JSAMPROW>(const_cast<void*>(row));
     if (CMYKInput) {
       convert(row, 1, cmyk.data(), nullptr, width, 2);
+      if (Complement)
+        for (Byte& b : cmyk) b = Byte(255 - b);
       target = cmyk.data();
     }
     JpegStep(*C.Err, [&] { jpeg_write_scanlines(&info, &target, 1); });
@@ -167,6 +169,11 @@ void SplitICCToAPP2(TIOParams* Params) {
 }
 
 void WriteJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  WriteJPEGStream(Stream, Bitmap, Params, Progress, {});
+}
+
+void WriteJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress,
+                     const TZVJPEGWriteOptions& O) {
   TZVAbortFlag ownFlag{false};
   TZVAbortFlag* abort = Progress.Aborting ? Progress.Aborting : &ownFlag;
   if (Bitmap.GetWidth() == 0 || Bitmap.GetHeight() == 0) {
@@ -183,7 +190,7 @@ void WriteJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params
   JpegStep(*c.Err, [&] { Configure(c.Info, source, Params); });
   JpegStep(*c.Err, [&] { jpeg_start_compress(&c.Info, TRUE); });
   WriteMarkers(c, Params);
-  WriteRows(c, source, SpacesOf(Params->JPEG_ColorSpace).CMYKInput, Progress, abort);
+  WriteRows(c, source, SpacesOf(Params->JPEG_ColorSpace).CMYKInput, O.ComplementCMYK, Progress, abort);
   if (!*abort) JpegStep(*c.Err, [&] { jpeg_finish_compress(&c.Info); });
 }
 

@@ -427,6 +427,19 @@ void ConvertBilevel(TTIFFReaderContext& C, TRowDecoder& D, TRowSink& S, Integer 
 }  // namespace
 
 namespace {
+// A JPEG page with samples beyond its colours (an alpha): the JPEG stream cannot say what they
+// are (libjpeg would take RGB and alpha for CMYK), the page does. Its components are read as
+// stored and converted as uncompressed samples of the page's layout.
+bool JPEGSamplesAsStored(const TTIFFReaderContext& C) {
+  if (C.BitsPerSample != 8) return false;
+  switch (C.Photometric) {
+    case 0: case 1: return C.SamplesPerPixel > 1;
+    case 2: return C.SamplesPerPixel > 3;
+    case 5: return C.SamplesPerPixel > 4;
+    default: return false;
+  }
+}
+
 const char* PhotometricName(Word Photometric) {
   switch (Photometric) {
     case 0: return "white-is-zero grey";
@@ -480,7 +493,11 @@ std::string UnsupportedSampleLayout(const TTIFFReaderContext& C, TZVPixelFormat 
   const bool planar = C.PlanarConfig == 2 && C.SamplesPerPixel > 1;
   const bool greyFloat = C.BitsPerSample == 32 && C.SamplesPerPixel == 1 && C.Photometric == 1;
   if (C.SampleFormat == 3 && !greyFloat) return DescribeSampleLayout(C);
-  if (C.Compression == tiffcomp::JPEG) return planar ? DescribeSampleLayout(C) + " with JPEG compression" : "";
+  if (C.Compression == tiffcomp::JPEG) {
+    bool alpha = false;
+    const bool unknown = JPEGSamplesAsStored(C) && !ChooseChunky(const_cast<TTIFFReaderContext&>(C), 1, Target, alpha);
+    return planar || unknown ? DescribeSampleLayout(C) + " with JPEG compression" : "";
+  }
   const bool predicted = C.Compression == tiffcomp::LZW || C.Compression == tiffcomp::AdobeDeflate ||
                          C.Compression == tiffcomp::Deflate;
   if (predicted && C.Predictor != 1 && !(C.Predictor == 2 && (C.BitsPerSample == 8 || C.BitsPerSample == 16)))
@@ -549,6 +566,24 @@ Integer ConvertPairs(TTIFFReaderContext& C, TRowDecoder& Decoder, TRowSink& Sink
 }
 }  // namespace
 
+namespace {
+void ConvertJPEGSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize,
+                        Integer Width, Integer Rows) {
+  std::vector<Byte> samples;
+  const Integer rows = DecodeJPEGStripSamples(C, Data, DataSize, Width, Rows, samples);
+  TRowSink sink(C, Target, Width);
+  bool useAlpha = false;
+  const TRowConv conv = ChooseChunky(C, Width, sink.Format(), useAlpha);
+  if (!conv) return;
+  if (useAlpha) C.AlphaMask->Full = false;
+  const size_t rowBytes = static_cast<size_t>(Width) * static_cast<size_t>(C.SamplesPerPixel);
+  for (Integer r = 0; r < rows && r < Rows; ++r) {
+    conv(samples.data() + rowBytes * static_cast<size_t>(r), sink.Row(r), sink.Alpha());
+    sink.Put(r, useAlpha);
+  }
+}
+}  // namespace
+
 // ---- YCbCr of old-style JPEG pages ----
 
 TTIFFYCbCrToRGB::TTIFFYCbCrToRGB(const TIOParams& P) {
@@ -596,6 +631,7 @@ void TTIFFYCbCrToRGB::Row(Byte* P, Integer Width) const {
 
 void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize, Integer Width,
                     Integer Rows) {
+  if (C.Compression == tiffcomp::JPEG && JPEGSamplesAsStored(C)) return ConvertJPEGSamples(C, Target, Data, DataSize, Width, Rows);
   if (C.Compression == tiffcomp::JPEG) return DecodeJPEGStrip(C, Target, Data, DataSize, Width, Rows);
   TRowDecoder decoder(C, Data, DataSize, Width, C.SamplesPerPixel, Rows, &C.Inflated);
   TRowSink sink(C, Target, Width);

@@ -69,8 +69,13 @@ bool SeveralBlocks(const TTIFFReaderContext& C) {
 }
 }  // namespace
 
-void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize,
-                     Integer Width, Integer Rows) {
+namespace {
+// Runs the JPEG reader over one strip or tile (with the page's shared tables) on the page's
+// parameters, the fields it changes kept; the progress of one block among several moves the
+// caller's counter by one. Returns the rows read; a block that gives fewer than it holds fails
+// the page.
+Integer ReadJPEGBlock(TTIFFReaderContext& C, const Byte* Data, Int64 DataSize, Integer Rows, TZVBitmap* Into,
+                      TZVJPEGReadOptions O) {
   TMemoryStream data, tables;
   if (DataSize > 0) data.WriteBuffer(Data, DataSize);
   data.SetPosition(0);
@@ -79,20 +84,16 @@ void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byt
     tables.WriteBuffer(C.JPEGTables.data(), static_cast<Int64>(C.JPEGTables.size()));
     tables.SetPosition(0);
   }
-  TZVBitmap strip;
-  strip.Allocate(Width, std::max(Rows, 1), Target.Bitmap->PixelFormat());
   const bool several = SeveralBlocks(C);
   TZVProgressRecord own;
   InitProgressWithoutCallbackChecked(C.Progress->Aborting, false, own);
   TZVProgressRecord& progress = several ? own : *C.Progress;
-  const bool raw = hasTables && C.Photometric == 2;
   TIOParams* P = C.Params;
   const TSavedFields saved(P);
+  O.WithMetadata = false, O.ComplementCMYK = true, O.ApplyColorProfile = false;
   Integer rows = 0;
   try {
-    rows = ReadJPEGStream(&data, hasTables ? &tables : nullptr, &strip, P, progress,
-                          {.RawComponents = raw, .WithMetadata = false, .ComplementCMYK = true,
-                           .ApplyColorProfile = false, .NativePixelFormat = P->NativePixelFormat});
+    rows = ReadJPEGStream(&data, hasTables ? &tables : nullptr, Into, P, progress, O);
   } catch (const std::exception&) {
     saved.Restore(P);
     if (!hasTables) throw;
@@ -105,9 +106,19 @@ void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byt
     if (percent != C.LastPercent) C.Progress->fOnProgress(C.Progress->Sender, C.LastPercent = percent);
   }
   // A strip that gives fewer rows than it holds leaves the image damaged: say so.
-  if (rows < std::min(Rows, strip.Height()) && !C.Aborted())
-    C.Abort("strips", "a JPEG strip gave " + std::to_string(rows) + " of its " +
-                          std::to_string(std::min(Rows, strip.Height())) + " rows");
+  if (rows < Rows && !C.Aborted())
+    C.Abort("strips", "a JPEG strip gave " + std::to_string(rows) + " of its " + std::to_string(Rows) + " rows");
+  return rows;
+}
+}  // namespace
+
+void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize,
+                     Integer Width, Integer Rows) {
+  TZVBitmap strip;
+  strip.Allocate(Width, std::max(Rows, 1), Target.Bitmap->PixelFormat());
+  const bool raw = !C.JPEGTables.empty() && C.Photometric == 2;
+  const Integer rows = ReadJPEGBlock(C, Data, DataSize, std::min(Rows, strip.Height()), &strip,
+                                     {.RawComponents = raw, .NativePixelFormat = C.Params->NativePixelFormat});
   if (C.Aborted()) {
     if (rows > 0) PlaceRows(&strip, Target.Bitmap, Target.ColumnOffset, Target.FirstRow, rows, C.AlphaMask);
     return;
@@ -115,6 +126,28 @@ void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byt
   if (raw)
     for (Integer y = 0; y < strip.Height(); ++y) SwapRBInRow(strip.GetScanline(y), strip.Width());
   PlaceRows(&strip, Target.Bitmap, Target.ColumnOffset, Target.FirstRow, Rows, C.AlphaMask);
+}
+
+Integer DecodeJPEGStripSamples(TTIFFReaderContext& C, const Byte* Data, Int64 DataSize, Integer Width, Integer Rows,
+                               std::vector<Byte>& Samples) {
+  const Integer spp = C.SamplesPerPixel;
+  const size_t rowBytes = static_cast<size_t>(Width) * static_cast<size_t>(spp);
+  Samples.assign(rowBytes * static_cast<size_t>(std::max(Rows, 0)), 0);
+  Integer mismatch = 0;
+  TZVBitmap unused;
+  const Integer rows = ReadJPEGBlock(
+      C, Data, DataSize, Rows, &unused,
+      {.MaxRows = Rows, .StoredRows = [&](Integer Row, const Byte* Stored, Integer Pixels, Integer Components) {
+         if (Components != spp) mismatch = Components;
+         else if (Row < Rows)
+           std::memcpy(Samples.data() + rowBytes * static_cast<size_t>(Row), Stored,
+                       static_cast<size_t>(std::min(Width, Pixels)) * static_cast<size_t>(spp));
+       }});
+  if (mismatch == 0) return rows;
+  if (!C.Aborted())
+    C.Abort("strips", "a JPEG strip holds " + std::to_string(mismatch) + " components, the page " +
+                          std::to_string(spp) + " samples per pixel");
+  return 0;
 }
 
 Integer SumOf16Bytes(const Byte* Counts) {

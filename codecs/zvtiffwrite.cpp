@@ -139,7 +139,8 @@ void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
       if (src.PixelFormat() != zv24RGB) Page.Take(ZVConvertedCopy(src, zv24RGB, Progress, kTIFF));
     }
   } else if (!bilevel && src.PixelFormat() == zv1g) {
-    Page.Take(ZVConvertedCopy(src, zv24RGB, Progress, kTIFF));
+    // A JPEG page of a bilevel image is grey, as those of grey images are.
+    Page.Take(ZVConvertedCopy(src, JPEGPage(P) ? zv8g : zv24RGB, Progress, kTIFF));
   }
   // Single-sample images asked for as CIELab become colour first: their grey or palette
   // samples have no CIELab form of their own.
@@ -186,6 +187,17 @@ void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
   }
 }
 
+// The colour space of a JPEG page's stream, which its photometric, samples and bits then say. A
+// grey or bilevel image is a grey page whatever was asked: a colour photometric over its one
+// sample is a file no reader takes. Old-style JPEG colour is YCbCr: readers decode its three
+// components as YCbCr whatever the page says and take no four. YCCK has no photometric of its
+// own and is written as RGB, as is any colour space the JPEG writer does not know.
+Byte JPEGPageColorSpace(TZVPixelFormat Working, Byte Compression, Byte Asked) {
+  if (Working == zv1g || Working == zv8g || Working == zv16g || Working == zv32f) return 1;
+  if (Compression == 6) return Asked == 1 ? 1 : 2;
+  return Asked <= 3 ? Asked : 0;
+}
+
 void FillContext(TPage& Page, TIOParams& P, TTIFFWriterContext& C, TZVProgressRecord& Progress) {
   static constexpr Integer kCodes[] = {1, 2, 3, 3, 4, 5, 6, 7, 32773, 32946, 32946};
   const Byte c = P.TIFF_Compression;
@@ -204,20 +216,9 @@ void FillContext(TPage& Page, TIOParams& P, TTIFFWriterContext& C, TZVProgressRe
   }
   if (c == 6 || c == 7) {
     C.JPEGQuality = P.TIFF_JPEGQuality;
-    C.JPEGColorSpace = P.TIFF_JPEGColorSpace;
-    switch (C.JPEGColorSpace) {
-      case 0: C.Photometric = 2; break;
-      case 1: C.Photometric = 1; break;
-      case 2: C.Photometric = 6; break;
-      case 3: C.Photometric = 5; break;
-      case 4: C.Photometric = 2, C.JPEGColorSpace = 0; break;
-      // The JPEG writer stores any other colour space as RGB: the tag says what the strip holds.
-      default: C.Photometric = 2; break;
-    }
-    // A grey image is a grey JPEG page whatever colour space was asked: a colour photometric over
-    // its one sample is a file no reader takes.
-    const TZVPixelFormat pf = Page.Working->PixelFormat();
-    if (pf == zv8g || pf == zv16g || pf == zv32f) C.Photometric = 1, C.JPEGColorSpace = 1;
+    C.JPEGColorSpace = JPEGPageColorSpace(Page.Working->PixelFormat(), c, P.TIFF_JPEGColorSpace);
+    static constexpr Byte kPhotometrics[] = {2, 1, 6, 5};
+    C.Photometric = kPhotometrics[C.JPEGColorSpace];
   }
   C.FillOrder = P.TIFF_FillOrder == 2 ? 2 : 1;
   const TZVPixelFormat pf = Page.Working->PixelFormat();
@@ -245,19 +246,25 @@ void FillContext(TPage& Page, TIOParams& P, TTIFFWriterContext& C, TZVProgressRe
   }
 }
 
-Word BitsTagValue(const TZVBitmap& W, const TTIFFWriterContext& C, std::vector<Word>& Values) {
-  // The depth the strip writer gives each sample, once per colour sample.
-  const Word bits = Word(WrittenSampleBits(W, C));
+bool JPEGCompressed(const TTIFFWriterContext& C) {
+  return C.Compression == tiffcomp::JPEG || C.Compression == tiffcomp::OldJPEG;
+}
+
+// The colour samples of a pixel (without alpha): a JPEG page's are those of its stream, whatever
+// the image's format.
+Word ColourSamples(const TZVBitmap& W, const TTIFFWriterContext& C) {
+  if (JPEGCompressed(C)) return Word(SamplesOfPhotometric(C.Photometric));
   switch (W.PixelFormat()) {
-    case zvCMYK: Values.assign(4, bits); break;
-    case zvRGB48: Values.assign(3, bits); break;
-    case zv1g: case zv8p: case zv8g: case zv16g: case zv32f: Values = {bits}; break;
-    default:
-      if (C.Photometric == 1 || C.Photometric == 3) Values = {bits};
-      else Values.assign(C.Photometric == 5 ? 4 : 3, bits);
+    case zv1g: case zv8p: case zv8g: case zv16g: case zv32f: return 1;
+    case zvCMYK: return 4;
+    case zvRGB48: return 3;
+    default: return C.Photometric == 1 || C.Photometric == 3 ? 1 : C.Photometric == 5 ? 4 : 3;
   }
-  if (C.WriteAlpha) Values.push_back(Values.back());  // the alpha at the colour's depth
-  return Word(Values.size());
+}
+
+void BitsTagValue(const TZVBitmap& W, const TTIFFWriterContext& C, std::vector<Word>& Values) {
+  // The depth the strip writer gives each sample, once per colour sample; the alpha at the colour's depth.
+  Values.assign(ColourSamples(W, C) + (C.WriteAlpha ? 1 : 0), Word(WrittenSampleBits(W, C)));
 }
 
 Word PhotometricTag(const TZVBitmap& W, const TTIFFWriterContext& C) {
@@ -359,7 +366,7 @@ void WriteImageTags(TZVTIFFIFDWriter& W, TTIFFOutput& Out, TPage& Page, TIOParam
   BitsTagValue(bmp, C, bits);
   if (bits.size() == 1) W.AddShort(258, bits[0], nullptr);
   else W.AddShortArray(Out.Stream, error, 258, bits);
-  if (bmp.PixelFormat() == zv32f && !JPEGPage(P)) W.AddShort(339, 3, nullptr);  // a JPEG page holds integers
+  if (bmp.PixelFormat() == zv32f && !JPEGCompressed(C)) W.AddShort(339, 3, nullptr);  // a JPEG page holds integers
   const Word photometric = PhotometricTag(bmp, C);
   W.AddShort(262, photometric, nullptr);
   // The samples are CIELab of D65 white: said so, since readers assume D50 without the tag.
@@ -372,13 +379,7 @@ void WriteLateTags(TZVTIFFIFDWriter& W, TTIFFOutput& Out, TPage& Page, TIOParams
   bool error = false;
   // The samples are not premultiplied: unassociated alpha, so readers do not divide them again.
   if (C.WriteAlpha) W.AddShort(338, 2, nullptr);
-  Word spp = bmp.PixelFormat() == zv1g || bmp.PixelFormat() == zv8p || bmp.PixelFormat() == zv8g ||
-                     bmp.PixelFormat() == zv16g || bmp.PixelFormat() == zv32f
-                 ? 1
-                 : bmp.PixelFormat() == zvCMYK ? 4
-                 : C.Photometric == 1 || C.Photometric == 3 ? 1
-                 : C.Photometric == 5 ? 4 : 3;
-  if (C.WriteAlpha) ++spp;
+  const Word spp = Word(ColourSamples(bmp, C) + (C.WriteAlpha ? 1 : 0));
   W.AddShort(277, spp, nullptr);
   if (C.Predictor == 2) W.AddShort(317, 2, nullptr);
   if (!P.TIFF_PageName.empty()) W.AddAscii(Out.Stream, error, 285, P.TIFF_PageName);

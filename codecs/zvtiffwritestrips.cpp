@@ -343,8 +343,10 @@ void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterCon
   const Integer c = C.Compression;
   if (c != tiffcomp::None && c != tiffcomp::LZW && c != tiffcomp::PackBits && c != tiffcomp::Deflate &&
       c != tiffcomp::AdobeDeflate)
-    ZVCodecFail(Progress, kTIFF, "alpha",
-                std::string(CompressionName(c)) + " compression cannot hold the image's transparency");
+    ZVCodecRefuseOptions(Progress, kTIFF, "alpha",
+                         std::string(CompressionName(c)) +
+                             " compression cannot hold the image's transparency; choose no compression, LZW, "
+                             "PackBits or Deflate (ZIP), or remove the alpha channel");
   const TZVPixelFormat pf = Working.PixelFormat();
   const Integer bps = C.BitsPerSample;
   const bool single = C.Photometric == 1 || C.Photometric == 3;
@@ -354,23 +356,39 @@ void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterCon
   if (layout && Working.GetAlphaChannelOrNil() == nullptr)
     ZVCodecFail(Progress, kTIFF, "alpha", "the conversion of the image for this page drops its transparency");
   if (!layout)
-    ZVCodecFail(Progress, kTIFF, "alpha",
-                "a page of " + std::to_string(pf == zv1g ? 1 : pf == zv32f ? 32 : bps) + "-bit " +
-                    (pf == zv1g ? "bilevel" : pf == zv32f ? "floating-point grey" : C.Photometric == 3 ? "palette" : "samples") +
-                    " cannot hold the image's transparency");
+    ZVCodecRefuseOptions(
+        Progress, kTIFF, "alpha",
+        "a page of " + std::to_string(pf == zv1g ? 1 : pf == zv32f ? 32 : bps) + "-bit " +
+            (pf == zv1g ? "bilevel" : pf == zv32f ? "floating-point grey" : C.Photometric == 3 ? "palette" : "samples") +
+            " cannot hold the image's transparency; " +
+            (pf == zv32f ? "remove the alpha channel" : "choose 256 colours or more, or remove the alpha channel"));
   C.WriteAlpha = true;
 }
 
 namespace {
-// The whole page as one JPEG stream, one strip.
-void WriteTIFFJPEGStrip(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter& Writer,
-                        TZVProgressRecord& Progress, TTIFFWriterContext& Context) {
+// The page's JPEG stream: quality and colour space from the context, CMYK as TIFF's ink values.
+void WritePageJPEG(TStream* Stream, const TZVBitmap& Bitmap, TZVProgressRecord& Progress,
+                   const TTIFFWriterContext& Context) {
   TIOParams params(nullptr);
   params.JPEG_Quality = Context.JPEGQuality;
   params.JPEG_ColorSpace = Context.JPEGColorSpace;
+  WriteJPEGStream(Stream, Bitmap, &params, Progress, {.ComplementCMYK = true});
+}
+
+// Subsampling as the JPEG writer's YCbCr default (2 x 2); no other page has chroma to subsample.
+void AddSubsamplingTag(TTIFFOutput& Out, TZVTIFFIFDWriter& Writer, const TTIFFWriterContext& Context) {
+  if (Context.Photometric != 6) return;
+  bool error = false;
+  Writer.AddShortArray(Out.Stream, error, 530, {2, 2});
+  if (error) Out.Abort = true;
+}
+
+// The whole page as one JPEG stream, one strip.
+void WriteTIFFJPEGStrip(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter& Writer,
+                        TZVProgressRecord& Progress, TTIFFWriterContext& Context) {
   const Int64 start = Out.Stream->Position();
   try {
-    WriteJPEGStream(Out.Stream, Bitmap, &params, Progress);
+    WritePageJPEG(Out.Stream, Bitmap, Progress, Context);
   } catch (const std::exception&) {
     Out.Abort = true;
   }
@@ -378,11 +396,7 @@ void WriteTIFFJPEGStrip(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWri
   Writer.AddLong(278, DWord(Bitmap.Height()));
   Writer.AddLong(273, DWord(start));
   Writer.AddLong(279, DWord(Out.Stream->Position() - start));
-  if (Context.Photometric == 6) {
-    bool error = false;
-    Writer.AddShortArray(Out.Stream, error, 530, {2, 2});
-    if (error) Out.Abort = true;
-  }
+  AddSubsamplingTag(Out, Writer, Context);
 }
 }  // namespace
 
@@ -441,11 +455,8 @@ void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter
 
 void WriteTIFFOldJPEG(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter& Writer,
                       TZVProgressRecord& Progress, TTIFFWriterContext& Context) {
-  TIOParams params(nullptr);
-  params.JPEG_Quality = Context.JPEGQuality;
-  params.JPEG_ColorSpace = Context.JPEGColorSpace;
   TMemoryStream jpeg;
-  WriteJPEGStream(&jpeg, Bitmap, &params, Progress);
+  WritePageJPEG(&jpeg, Bitmap, Progress, Context);
   if (ZVAborted(Progress)) Out.Abort = true;
   const Int64 p = Out.Stream->Position();
   const Byte* data = static_cast<const Byte*>(jpeg.Memory());
@@ -459,9 +470,7 @@ void WriteTIFFOldJPEG(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWrite
   Writer.AddLong(279, DWord(size - k));
   Writer.AddLong(273, DWord(p + k));
   Writer.AddShort(512, 1, nullptr);
-  bool error = false;
-  Writer.AddShortArray(Out.Stream, error, 530, {2, 2});
-  if (error) Out.Abort = true;
+  AddSubsamplingTag(Out, Writer, Context);
 }
 
 }  // namespace tiffwrite

@@ -191,14 +191,7 @@ void ConvertPixelRow(const void* Source, Integer SourceKind, void* Dest, TIOPara
   switch (SourceKind) {
     case 0: ZVSwapRedBlueRow(s, reinterpret_cast<Byte*>(d), Count); break;
     case 2: CMYKRowToRGB(Source, d, Count, nullptr); break;
-    case 4: {
-      for (Integer i = 0; i < Count; ++i, s += 3) {
-        TZVCIELab lab;
-        std::memcpy(&lab, s, 3);
-        CIELabToRGB(d[i], lab);
-      }
-      break;
-    }
+    case 4: CIELabRowToRGB(reinterpret_cast<const TZVCIELab*>(s), d, Count); break;
     case 5:
       for (Integer i = 0; i < Count; ++i) d[i] = MakeRGB(s[i], s[i], s[i]);
       break;

@@ -183,10 +183,10 @@ Byte LinearToSRGB(long double c) {
   c = c <= 0.0031308L ? c * 12.92L : 1.055L * std::pow(c, 0.41666666667L) - 0.055L;
   return Clamp255(Round(c * 255));
 }
-}  // namespace
 
-void RGBToCIELab(TZVCIELab& Lab, const TRGB& RGB) {
-  const long double R = SRGBToLinear(RGB.r), G = SRGBToLinear(RGB.g), B = SRGBToLinear(RGB.b);
+// The formula from the linear values of red, green and blue.
+TZVCIELab LabOfLinear(long double R, long double G, long double B) {
+  TZVCIELab Lab;
   const long double X = (0.412453L * R + 0.35758L * G + 0.180423L * B) / 0.95047L;
   const long double Y = 0.212671L * R + 0.71516L * G + 0.072169L * B;
   const long double Z = (0.019334L * R + 0.119193L * G + 0.950227L * B) / 1.088883L;
@@ -197,6 +197,12 @@ void RGBToCIELab(TZVCIELab& Lab, const TRGB& RGB) {
   Lab.L = static_cast<Byte>(Trunc(L * 2.55L));
   Lab.a = static_cast<ShortInt>(Trunc((fx - fy) * 500));
   Lab.b = static_cast<ShortInt>(Trunc((fy - fz) * 200));
+  return Lab;
+}
+}  // namespace
+
+void RGBToCIELab(TZVCIELab& Lab, const TRGB& RGB) {
+  Lab = LabOfLinear(SRGBToLinear(RGB.r), SRGBToLinear(RGB.g), SRGBToLinear(RGB.b));
 }
 
 void RGBToCIELab(TZVCIELab& Lab, DWord RGB) { RGBToCIELab(Lab, RGBFromPacked(RGB)); }
@@ -209,6 +215,7 @@ struct TLabTables {
   // is the weight of X, Y or Z (k div 3) for red, green or blue (k mod 3) times the linear value
   // of level v.
   double Weights[9][256];
+  long double Linear[256];  // the formula's own linear value of each level
   // The cube root on [2^-7, 2^2), which holds every value above kEpsilon that the weights sum to
   // (at most 1 and a rounding): 1024 pieces of each power of two, found by the exponent and the
   // first 10 fraction bits of the double; on each, the straight line nearest to the root (its
@@ -223,8 +230,10 @@ struct TLabTables {
     static constexpr long double kWeights[9] = {0.412453L / 0.95047L,   0.35758L / 0.95047L,   0.180423L / 0.95047L,
                                                 0.212671L,              0.71516L,              0.072169L,
                                                 0.019334L / 1.088883L, 0.119193L / 1.088883L, 0.950227L / 1.088883L};
-    for (int v = 0; v < 256; ++v)
-      for (int k = 0; k < 9; ++k) Weights[k][v] = double(kWeights[k] * SRGBToLinear(Byte(v)));
+    for (int v = 0; v < 256; ++v) {
+      Linear[v] = SRGBToLinear(Byte(v));
+      for (int k = 0; k < 9; ++k) Weights[k][v] = double(kWeights[k] * Linear[v]);
+    }
     for (size_t i = 0; i < std::size(Pieces); ++i) {
       // The chord from a to b, raised by half its largest distance below the root (at the point
       // where the root's slope is the chord's).
@@ -249,14 +258,25 @@ struct TLabTables {
   double F(double T) const { return T > kEpsilon ? Cbrt(T) : 7.787 * T + 16.0 / 116.0; }
 };
 
-const TLabTables& LabTables() {
-  static const std::unique_ptr<const TLabTables> tables = std::make_unique<const TLabTables>();
+// Whether a value whose part after the whole number (towards zero) is Part may lie on the other
+// side of a whole number in the formula: the cube root's pieces are within 1.4e-8 of the root, so
+// a, the widest scale (x 500), is within 1.4e-5 of the formula's value. (The sums of the weights
+// are within 1e-15 of its X, Y and Z: no colour's lies that near the formula's bend.)
+inline bool NearWhole(double Part) {
+  const double p = std::abs(Part);
+  return p < 5e-5 || p > 1 - 5e-5;
+}
+
+// The one set of tables of a kind, made at first use (thread-safe).
+template <class TTables>
+const TTables& Tables() {
+  static const std::unique_ptr<const TTables> tables = std::make_unique<const TTables>();
   return *tables;
 }
 }  // namespace
 
 void RGBRowToCIELab(const TRGB* Source, TZVCIELab* Dest, Integer Count) {
-  const TLabTables& t = LabTables();
+  const TLabTables& t = Tables<TLabTables>();
   constexpr double e = TLabTables::kEpsilon;
   for (Integer i = 0; i < Count; ++i) {
     const Byte r = Source[i].r, g = Source[i].g, b = Source[i].b;
@@ -272,9 +292,17 @@ void RGBRowToCIELab(const TRGB* Source, TZVCIELab* Dest, Integer Count) {
       L = Y > e ? 116 * fy - 16 : 903.3 * Y;
     }
     // Truncated towards zero, as RGBToCIELab stores them.
-    Dest[i].L = static_cast<Byte>(static_cast<Integer>(L * 2.55));
-    Dest[i].a = static_cast<ShortInt>(static_cast<Integer>((fx - fy) * 500));
-    Dest[i].b = static_cast<ShortInt>(static_cast<Integer>((fy - fz) * 200));
+    const double l = L * 2.55, a = (fx - fy) * 500, bb = (fy - fz) * 200;
+    const Integer li = static_cast<Integer>(l), ai = static_cast<Integer>(a), bi = static_cast<Integer>(bb);
+    // Where the tables' error could tip a value over a whole number, the formula itself decides:
+    // the bytes are always RGBToCIELab's.
+    if (NearWhole(l - li) | NearWhole(a - ai) | NearWhole(bb - bi)) {
+      Dest[i] = LabOfLinear(t.Linear[r], t.Linear[g], t.Linear[b]);
+      continue;
+    }
+    Dest[i].L = static_cast<Byte>(li);
+    Dest[i].a = static_cast<ShortInt>(ai);
+    Dest[i].b = static_cast<ShortInt>(bi);
   }
 }
 
@@ -287,6 +315,66 @@ void CIELabToRGB(TRGB& RGB, const TZVCIELab& Lab) {
   RGB.r = LinearToSRGB(3.2406L * X - 1.5372L * Y - 0.4986L * Z);
   RGB.g = LinearToSRGB(-0.9689L * X + 1.8758L * Y + 0.0415L * Z);
   RGB.b = LinearToSRGB(0.0557L * X - 0.204L * Y + 1.057L * Z);
+}
+
+namespace {
+// The tables of CIELabRowToRGB, made once (thread-safe) from the extended-precision formula.
+struct TRGBTables {
+  double Fy[256];      // (L x 100 / 255 + 16) / 116 of each L byte
+  double A[256], B[256];  // a / 500 and b / 200 of each byte taken as signed
+  // Steps[v]: the least linear value that the formula turns into the 8-bit value v + 1.
+  double Steps[255];
+  // The 8-bit value at the start of each 1/kBuckets of [0, 1]: a value in the piece is it or one
+  // of the next (the steepest stretch of the sRGB curve climbs 0.8 levels a piece).
+  static constexpr int kBuckets = 4096;
+  Byte Guess[kBuckets];
+
+  TRGBTables() {
+    for (int v = 0; v < 256; ++v) {
+      Fy[v] = double((v * 0.39215686275L + 16) / 116);
+      A[v] = double(ShortInt(v) / 500.0L);
+      B[v] = double(ShortInt(v) / 200.0L);
+    }
+    for (int v = 0; v < 255; ++v) {
+      // Bisection over doubles: the formula rises with the linear value.
+      double lo = 0, hi = 1;
+      while (true) {
+        const double mid = lo + (hi - lo) / 2;
+        if (mid <= lo || mid >= hi) break;
+        (LinearToSRGB(mid) > v ? hi : lo) = mid;
+      }
+      Steps[v] = hi;
+    }
+    for (int i = 0, v = 0; i < kBuckets; ++i) {
+      while (v < 255 && double(i) / kBuckets >= Steps[v]) ++v;
+      Guess[i] = Byte(v);
+    }
+  }
+  static double Inverse(double F) {
+    const double f3 = F * F * F;
+    return f3 > 0.008856 ? f3 : (F - 0.13793103448) / 7.787;
+  }
+  Byte Encode(double C) const {
+    if (!(C > 0)) return 0;
+    if (C >= 1) return 255;
+    Integer v = Guess[static_cast<Integer>(C * kBuckets)];
+    while (v < 255 && C >= Steps[v]) ++v;
+    return Byte(v);
+  }
+};
+}  // namespace
+
+void CIELabRowToRGB(const TZVCIELab* Source, TRGB* Dest, Integer Count) {
+  const TRGBTables& t = Tables<TRGBTables>();
+  for (Integer i = 0; i < Count; ++i) {
+    const TZVCIELab lab = Source[i];
+    const double fy = t.Fy[lab.L];
+    const double X = TRGBTables::Inverse(fy + t.A[Byte(lab.a)]) * 0.95047, Y = TRGBTables::Inverse(fy),
+                 Z = TRGBTables::Inverse(fy - t.B[Byte(lab.b)]) * 1.08883;
+    Dest[i].r = t.Encode(3.2406 * X - 1.5372 * Y - 0.4986 * Z);
+    Dest[i].g = t.Encode(-0.9689 * X + 1.8758 * Y + 0.0415 * Z);
+    Dest[i].b = t.Encode(0.0557 * X - 0.204 * Y + 1.057 * Z);
+  }
 }
 
 void RGBToRGB48(TRGB48& Dest, const TRGB& RGB) {

@@ -48,9 +48,13 @@ void RGBToCIELab(TZVCIELab& Lab, DWord RGB);
 void CIELabToRGB(TRGB& RGB, const TZVCIELab& Lab);
 // RGBToCIELab of Count pixels, for whole images, several hundred times faster: the same formula in double
 // precision, with the sRGB decoding and the channel weights from tables and the cube root from a
-// straight line per 1/1024 of each power of two. Its bytes are RGBToCIELab's within one level (of
-// the 2^24 colours, some sixty differ, by one).
+// straight line per 1/1024 of each power of two; the few pixels whose value lies too near a whole
+// number for that go through RGBToCIELab. Its bytes are RGBToCIELab's.
 void RGBRowToCIELab(const TRGB* Source, TZVCIELab* Dest, Integer Count);
+// CIELabToRGB of Count pixels, for whole images, in the same way: the formula in double precision,
+// L, a and b and the steps of the sRGB encoding from tables. Its bytes are CIELabToRGB's (all 2^24
+// pixels checked; the tests hold a grid of them within one level).
+void CIELabRowToRGB(const TZVCIELab* Source, TRGB* Dest, Integer Count);
 // Each 8-bit channel widened by x 257.
 void RGBToRGB48(TRGB48& Dest, const TRGB& RGB);
 void RGBToRGB48(TRGB48& Dest, DWord RGB);

@@ -185,14 +185,7 @@ void ColoursCMYK(TZVBitmap* S, const TAdjust&, const TRowSource& R, TRowColours&
 }
 
 void ColoursCIELab(TZVBitmap*, const TAdjust&, const TRowSource& R, TRowColours& Out) {
-  for (size_t i = 0; i < R.Columns.size(); ++i) {
-    const Byte* p = &R.Pixels[i * 3];
-    TZVCIELab lab;
-    lab.L = p[0];
-    lab.a = ShortInt(p[1]);
-    lab.b = ShortInt(p[2]);
-    CIELabToRGB(Out.Colour[i], lab);
-  }
+  CIELabRowToRGB(reinterpret_cast<const TZVCIELab*>(R.Pixels.data()), Out.Colour.data(), Integer(R.Columns.size()));
 }
 
 void Colours48(TZVBitmap*, const TAdjust& A, const TRowSource& R, TRowColours& Out) {

@@ -295,14 +295,7 @@ ZV_ROW(C24To8g) {
 ZV_ROW(C24To16g) { ZV_UNUSED; for (Integer x = 0; x < W; ++x) St<Word>(D, x, Grey16(Rgb(S)[x])); }
 ZV_ROW(C24To32f) { ZV_UNUSED; for (Integer x = 0; x < W; ++x) St<float>(D, x, GreyF(Rgb(S)[x])); }
 ZV_ROW(C24ToCMYK) { ZV_UNUSED; RGBRowToCMYK(Rgb(S), D, W); }
-ZV_ROW(C24ToLab) {
-  ZV_UNUSED;
-  for (Integer x = 0; x < W; ++x) {
-    TZVCIELab lab;
-    RGBToCIELab(lab, Rgb(S)[x]);
-    St(D, x, lab);
-  }
-}
+ZV_ROW(C24ToLab) { ZV_UNUSED; RGBRowToCIELab(Rgb(S), static_cast<TZVCIELab*>(D), W); }
 ZV_ROW(C24To48) {
   ZV_UNUSED;
   const Byte* s = B8(S);
@@ -415,16 +408,16 @@ ZV_ROW(C48To32RGBA) {
 }
 
 // zvCIELab
-ZV_ROW(LabTo24) {
-  ZV_UNUSED;
-  for (Integer x = 0; x < W; ++x) CIELabToRGB(Rgb(D)[x], Ld<TZVCIELab>(S, x));
-}
+ZV_ROW(LabTo24) { ZV_UNUSED; CIELabRowToRGB(static_cast<const TZVCIELab*>(S), Rgb(D), W); }
 ZV_ROW(LabTo32RGBA) {
-  ZV_UNUSED;
-  for (Integer x = 0; x < W; ++x) {
-    TRGB c;
-    CIELabToRGB(c, Ld<TZVCIELab>(S, x));
-    St<DWord>(D, x, PackRGBA(c.r, c.g, c.b, 255));
+  // Through 24-bit pixels in the first three quarters of the row, from its end back: each 32-bit
+  // pixel goes where no 24-bit pixel still to be read lies.
+  LabTo24(C, S, D, W, Row);
+  const Byte* s = B8(D);
+  Byte* d = B8(D);
+  for (Integer x = W - 1; x >= 0; --x) {
+    const Byte b = s[x * 3], g = s[x * 3 + 1], r = s[x * 3 + 2];
+    d[x * 4] = b, d[x * 4 + 1] = g, d[x * 4 + 2] = r, d[x * 4 + 3] = 255;
   }
 }
 

@@ -350,6 +350,12 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
   void Assign(const TIOParams* Source);
   void AssignCompressionInfo(const TIOParams* Source);
   void ClearMetadata(Integer Kinds);
+  // Every field that a reader fills to describe the file it read (samples, palette, resolution,
+  // frame count, each format's layout: colour spaces, compression, places, icon sizes, versions)
+  // back to its default, and the XMP packet a reader parsed into Dict removed; the reading options
+  // and the options only an application sets for writing are kept. With ClearMetadata(0) before
+  // every read, what the object then describes comes from that file alone.
+  void ResetFileDescription();
   void ResetExif();
   void FreeColorMap();
   bool OptimizeForLoadSize(Integer WantedWidth, Integer WantedHeight, bool AllowThumbnail);

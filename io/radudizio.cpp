@@ -272,6 +272,7 @@ void TRadudizIO::OwnEmptyBitmap() {
 void TRadudizIO::SetAttachedRadudiz(TZVView* View) {
   RemoveViewListener();
   FAttachedView = View;
+  FRawFramePlace.Layer = -1;
   if (!View) {
     OwnEmptyBitmap();
     return;
@@ -376,6 +377,10 @@ TBitmap* TRadudizIO::GetVclBitmap() {
 TColor TRadudizIO::Background() const { return FAttachedView ? FAttachedView->Background() : FBackground; }
 
 void TRadudizIO::SetBackground(TColor Value) {
+  if (!FAttachedView) FBackground = FOwnBackground = Value;
+}
+
+void TRadudizIO::SetLoadedBackground(TColor Value) {
   if (!FAttachedView) FBackground = Value;
 }
 
@@ -501,6 +506,7 @@ void TRadudizIO::ReceiveAcquiredBitmap(TZVBitmap* ABitmap, TIOParams*& Params, I
   bool handled = false;
   DoAcquireBitmap(ABitmap, DpiX, DpiY, handled);
   if (handled) return;
+  BeginNewPicture();  // the acquirer fills the params for this picture alone
   Params = GetParams();
   FWork->AssignFrom(ABitmap, false);
   if (FAutoAdjustDPI) AdjustDpiAspect();

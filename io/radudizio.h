@@ -600,6 +600,16 @@ class TRadudizIO : public TComponent {
   // be had.
   bool BeginLoad(TZVProgressRecord& Progress);
   bool BeginSave(TZVProgressRecord& Progress);
+  // Before every read, probes included: the params describe no file (their metadata and every
+  // field a reader fills go back to the defaults), so that afterwards they describe the file read.
+  void ClearParamsForRead();
+  // Before every load: the params as above, and what the last load left in the component for its
+  // picture (the background its file gave, the place a raw GIF frame gave the current layer) goes
+  // back to what it was before that load. A load describes its own picture and nothing before it.
+  void BeginNewPicture();
+  // The background a load takes from its file (kept only while no view is attached): it lasts
+  // until the next load, which starts again from the application's own (SetBackground).
+  void SetLoadedBackground(TColor Value);
   bool DoLoadPCXAs(TStream* Stream, const WideString& FileName, bool WithHeader);
   bool DoLoadPCX(TStream* Stream, const WideString& FileName);
   void DoSavePCXAs(TStream* Stream, bool WithHeader);
@@ -657,6 +667,14 @@ class TRadudizIO : public TComponent {
   TZVViewListener* FListener = nullptr;
   TImage* FAttachedImage = nullptr;
   TColor FBackground = 0;
+  TColor FOwnBackground = 0;  // the application's: every load starts from it
+  // The layer (by index) that a raw GIF frame's load moved to the frame's place, that place, and
+  // where the layer stood before; Layer -1: none.
+  struct TRawFramePlace {
+    Integer Layer = -1;
+    TPoint Place{};
+    double FormerX = 0, FormerY = 0;
+  } FRawFramePlace;
   bool FStreamHeaders = false;
   bool FAutoAdjustDPI = false;
   bool FFilteredAdjustDPI = false;

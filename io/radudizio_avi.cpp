@@ -24,6 +24,8 @@ double AVIFrameDelay(const TZVAVIStreamInfo& Info) {
 Integer TRadudizIO::OpenAVIFile(const WideString& FileName) {
   SetAbortFlag(false);
   if (FAVIFile) CloseAVIFile();
+  // The frames read from it describe this file alone.
+  BeginNewPicture();
   TIOParams* params = GetParams();
   params->SetFrameCount(0);
   params->FileName = FileName;

@@ -1,6 +1,7 @@
 // Load, save and probe dispatch, the per-format methods and the page and resolution services.
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include "Classes.h"
 #include "CompilerWarnings.h"
 #include "StrUtils.h"
@@ -22,6 +23,7 @@
 #include "zvtexthelpers.h"
 #include "zvview.h"
 #include "zvxBitmaps.h"
+#include "zvxLayers.h"
 #include "zvscopeexit.h"
 
 namespace {
@@ -269,7 +271,7 @@ bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat File
 
 bool TRadudizIO::RegistryLoadFile(const WideString& FileName, TZVFileFormatInfo* Entry) {
   SetAbortFlag(true);
-  GetParams()->ClearMetadata(0);
+  BeginNewPicture();
   GetParams()->FileName.clear();
   GetParams()->FileType = zvfUnknown;
   if (!Entry->ReadProc) {
@@ -341,7 +343,7 @@ bool TRadudizIO::RegistryLoadStream(TStream* Stream, TZVFileFormatInfo* Entry) {
     StartWorker([this, Stream, type] { LoadFromStream(Stream, type); });
     return true;
   }
-  GetParams()->ClearMetadata(0);
+  BeginNewPicture();
   GetParams()->FileName.clear();
   GetParams()->FileType = zvfUnknown;
   if (!Entry->ReadProc) {
@@ -394,9 +396,30 @@ bool TRadudizIO::BeginLoad(TZVProgressRecord& Progress) {
   SetAbortFlag(false);
   InitProgress(Progress);
   if (!EnsurePixelFormats({})) return false;
-  GetParams()->ClearMetadata(0);
+  BeginNewPicture();
   FWork->RemoveAlphaChannel(false, 0);
   return true;
+}
+
+void TRadudizIO::ClearParamsForRead() {
+  TIOParams* p = GetParams();
+  p->ResetFileDescription();
+  p->ClearMetadata(0);
+}
+
+void TRadudizIO::BeginNewPicture() {
+  ClearParamsForRead();
+  if (!FAttachedView) FBackground = FOwnBackground;
+  // The layer goes back only while it stands where the frame put it: a place given to it since is
+  // the user's.
+  const TRawFramePlace raw = std::exchange(FRawFramePlace, TRawFramePlace{});
+  if (raw.Layer < 0) return;
+  auto* view = dynamic_cast<IZVLayerView*>(FAttachedView);
+  if (!view || view->GetCurrentLayerIndex() != raw.Layer) return;
+  TZVLayer* layer = view->GetLayer(raw.Layer);
+  if (!layer || layer->PosX() != raw.Place.X || layer->PosY() != raw.Place.Y) return;
+  layer->SetPosXD(raw.FormerX);
+  layer->SetPosYD(raw.FormerY);
 }
 
 bool TRadudizIO::BeginSave(TZVProgressRecord& Progress) {
@@ -672,7 +695,7 @@ bool TRadudizIO::DoLoadPNG(TStream* Stream, const WideString& FileName) {
   if (!BeginLoad(progress)) return false;
   GetParams()->PNG_Background = ColorToRGBRecord(Background());
   ReadPNGStream(Stream, FWork, GetParams(), false, progress);
-  SetBackground(BackgroundFromRGB(GetParams()->PNG_Background));
+  SetLoadedBackground(BackgroundFromRGB(GetParams()->PNG_Background));
   AfterLoad(FileName, zvfPNG, true);
   return !Aborting();
 }
@@ -765,7 +788,7 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
     return false;
   }
   GetParams()->FileType = FileType;
-  GetParams()->ClearMetadata(0);
+  ClearParamsForRead();
   SetAbortFlag(true);
   TZVProgressRecord progress;
   InitProgressWithoutCallback(&FAborting, false, progress);

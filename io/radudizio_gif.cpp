@@ -156,6 +156,9 @@ Integer TRadudizIO::DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progre
   const bool found = MissingPageReason("frame", p->GIF_ImageIndex, frames).empty();
   if (auto* view = found ? dynamic_cast<IZVLayerView*>(FAttachedView) : nullptr)
     if (TZVLayer* layer = view->GetLayer(view->GetCurrentLayerIndex())) {
+      // The next load takes the place back: it describes a picture of its own.
+      FRawFramePlace = {.Layer = view->GetCurrentLayerIndex(), .Place = TPoint{p->GIF_XPos, p->GIF_YPos},
+                        .FormerX = layer->PosXD(), .FormerY = layer->PosYD()};
       layer->SetPosX(p->GIF_XPos);
       layer->SetPosY(p->GIF_YPos);
     }
@@ -298,7 +301,7 @@ Integer TRadudizIO::DoLoadGIF(TStream* Stream, const WideString& FileName) {
     SetAbortFlag(true);
     why = missing;
   } else {
-    SetBackground(ColorOf(p->GIF_FlagTranspColor ? p->GIF_TranspColor : p->GIF_Background));
+    SetLoadedBackground(ColorOf(p->GIF_FlagTranspColor ? p->GIF_TranspColor : p->GIF_Background));
   }
   AfterLoad(FileName, zvfGIF, true, missing.empty());
   if (!why.empty() && Aborting()) SetLastError(LastError() + " (" + why + ")");

@@ -136,7 +136,7 @@ bool TRadudizIO::DoLoadLayers(TStream* Stream, bool Append) {
     SetAbortFlag(false);
     const Int64 start = Stream->Position();
     TIOParams* p = GetParams();
-    p->ClearMetadata(0);
+    BeginNewPicture();
     auto* view = dynamic_cast<IZVIOView*>(FAttachedView);
     bool done = false;
     if (p->RUZ_GetThumbnail) {
@@ -254,6 +254,7 @@ void TRadudizIO::SaveSVGFile(const WideString& FileName) {
 bool TRadudizIO::LoadVectorStream(TStream* Stream, TZVFileFormat FileType) {
   return TIOOperation::Run(this, [&] {
     CheckHasBitmap();
+    BeginNewPicture();
     GetParams()->FileType = FileType;
     const bool layers = FileType == zvfALL;
     if (auto* editor = dynamic_cast<IZVIOVectEditor*>(FAttachedView)) {

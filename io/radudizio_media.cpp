@@ -37,6 +37,8 @@ Integer TRadudizIO::OpenMediaFile(const WideString& FileName) {
   // No frames give no frame duration (instead of a division by zero).
   FFrameDuration = n != 0 ? double(d) / 10000000.0 / double(n) * 1000.0 : 0;
   SetAbortFlag(false);
+  // The frames read from it describe this file alone.
+  BeginNewPicture();
   TIOParams* params = GetParams();
   params->SetFrameCount(Integer(n));
   params->FileType = zvfUnknown;

@@ -118,7 +118,7 @@ bool TRadudizIO::ImportZVMetafile(TZVMetafile* Metafile, Integer Width, Integer 
     }
     if (Width == 0 && Height == 0) return false;
     if (!EnsurePixelFormats({})) return false;
-    GetParams()->ClearMetadata(0);
+    BeginNewPicture();
     TZVBitmap image;
     if (!AllocateMetafileImage(Metafile, Width, Height, zv32RGBA, image)) return false;
     const Integer w = image.Width(), h = image.Height();
@@ -181,9 +181,9 @@ bool TRadudizIO::ImportVCLMetafile(TZVMetafile* Metafile, Integer Width, Integer
     TZVBitmap image;
     if (!AllocateMetafileImage(Metafile, Width, Height, zv24RGB, image)) return false;
     const Integer w = image.Width(), h = image.Height();
+    BeginNewPicture();  // the background too: the one the last load took from its file goes
     image.Fill(double(Background()));
     PlayInto(image, Metafile, 4);
-    GetParams()->ClearMetadata(0);
     FillMetafileParams(Metafile, w, h);
     FWork->AssignFrom(&image, false);
     FWork->RemoveAlphaChannel(false, 0);

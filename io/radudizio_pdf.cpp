@@ -88,7 +88,7 @@ bool TRadudizIO::DoLoadRegistryFormat(TStream* Stream, Integer Width, Integer He
       return false;
     }
     TIOParams* p = GetParams();
-    p->ClearMetadata(0);
+    BeginNewPicture();
     FWork->RemoveAlphaChannel(false, 0);
     if (Width > 0 && Height > 0) {
       p->Dict->SetIntegerValue(u"PDF:DesiredWidth", Width);

@@ -63,7 +63,7 @@ bool TRadudizIO::DoLoadPSD(TStream* Stream, const WideString& FileName) {
   TZVProgressRecord progress;
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return false;
-  p->ClearMetadata(0);
+  BeginNewPicture();
   if (intoView) {
     LoadPSDIntoView(Stream, progress);
   } else {

@@ -162,7 +162,8 @@ class TRadudizProc : public TComponent {
   virtual void RemoveLastUndo();
   void RemoveUndoAt(Integer Index);
   // SaveUndo (Source, false) for a step that may yet be withdrawn: it is held above UndoLimit, and
-  // the oldest entry stays, until TrimUndoStore tells how many such steps are still held.
+  // the oldest entry stays, until TrimUndoStore tells how many such steps are still held. A step
+  // held aside (HoldUndo) stays held: both are the work of one press, each decided at its end.
   void SaveWithdrawableUndo(TZVUndoSource Source);
   // Held steps still open: the store keeps UndoLimit + Held entries at most, the oldest going
   // (asked for during an undo or redo, at its end).
@@ -189,7 +190,8 @@ class TRadudizProc : public TComponent {
   // is not held), for a caller that compares it itself. HoldUndo gives a ticket (0 when nothing was
   // taken: undo off, nothing to save) that the others take, so that each acts only on its own step
   // while that step is still held. One step is held at a time; anything else that saves or steps
-  // through the undo store settles it first, so that the steps stay in the order they were taken,
+  // through the undo store settles it first, so that the steps stay in the order they were taken
+  // (an undo or redo lets a held picture go when it is the present one: the work changed nothing),
   // and ClearUndoStore forgets it.
   uint64_t HoldUndo(const std::string& Caption, TZVUndoSource Source, bool ClearRedo, Integer Operation);
   void CommitHeldUndo(uint64_t Ticket);
@@ -373,6 +375,11 @@ class TRadudizProc : public TComponent {
   uint64_t FHeldTickets = 0;
   // The held step, if any, settled (see SettleHeldUndo) before the undo store changes otherwise.
   void SettleHeldFirst();
+  // SaveUndoCaptioned without settling the held step first.
+  void SaveUndoBesideHeld(const std::string& Caption, TZVUndoSource Source, bool ClearRedo, Integer Operation);
+  // The same before an undo or redo, where a held picture is compared too: let go when it is the
+  // present one.
+  void SettleHeldBeforeStep();
   // Whether Obj, a state of Info's kind, holds what CaptureState would take now.
   bool StateIsPresent(TObject* Obj, const TZVUndoStoreInfo& Info);
   // What the last fill changed, and of which bitmap (LastFillChanged).

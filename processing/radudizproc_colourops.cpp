@@ -99,12 +99,10 @@ void NegateRow(TZVPixelFormat Format, void* Row, Integer x1, Integer x2, std::ve
     }
     case zvCIELab: {
       auto* p = static_cast<TZVCIELab*>(Row) + x1;
-      for (Integer i = 0; i < n; ++i) {
-        TRGB c;
-        CIELabToRGB(c, p[i]);
-        NegateRGB(&c, 1);
-        RGBToCIELab(p[i], c);
-      }
+      Scratch.resize(size_t(n));
+      CIELabRowToRGB(p, Scratch.data(), n);
+      NegateRGB(Scratch.data(), n);
+      RGBRowToCIELab(Scratch.data(), p, n);
       break;
     }
     case zv32RGBA: {

@@ -326,6 +326,11 @@ void TRadudizProc::SaveUndo(TZVUndoSource Source, bool ClearRedo) { SaveUndoCapt
 void TRadudizProc::SaveUndoCaptioned(const std::string& Caption, TZVUndoSource Source, bool ClearRedo,
                                      Integer Operation) {
   SettleHeldFirst();
+  SaveUndoBesideHeld(Caption, Source, ClearRedo, Operation);
+}
+
+void TRadudizProc::SaveUndoBesideHeld(const std::string& Caption, TZVUndoSource Source, bool ClearRedo,
+                                      Integer Operation) {
   if (FUndoLimit <= 0) return;
   if (Source == zvuImage) {
     // Nothing to keep: no event either.
@@ -344,13 +349,12 @@ void TRadudizProc::SaveUndoCaptioned(const std::string& Caption, TZVUndoSource S
 }
 
 void TRadudizProc::SaveWithdrawableUndo(TZVUndoSource Source) {
-  SettleHeldFirst();
   const uint64_t pushes = FUndoPushes;
   ++FUndoHeld;
   const auto held = ZVOnScopeExit([&] {
     if (FUndoPushes == pushes) --FUndoHeld;
   });
-  SaveUndo(Source, false);
+  SaveUndoBesideHeld(std::string(), Source, false, 0);
 }
 
 void TRadudizProc::TrimUndoStore(Integer Held) {
@@ -479,6 +483,26 @@ void TRadudizProc::SettleHeldFirst() {
   if (FHeld) SettleHeldUndo(FHeld->Ticket);
 }
 
+void TRadudizProc::SettleHeldBeforeStep() {
+  if (!FHeld) return;
+  if (FHeld->Info.Source == zvuImage) {
+    // The picture the step would go back into, as a restore finds it.
+    IZVProcView* view = ProcView();
+    const TZVUndoStoreInfo& info = FHeld->Info;
+    TZVBitmap* present = PrepareBitmap(TZVPixelFormatSet{}, false) ? FBitmap : nullptr;
+    if (view && info.LayerIndex >= 0) {
+      const Integer layer = info.HasLayerGUID ? FindLayer(view, info.LayerGUID)
+                                              : std::min(info.LayerIndex, view->LayerCount() - 1);
+      present = layer >= 0 ? view->LayerBitmap(layer) : nullptr;
+    }
+    if (present && ZVSamePixels(dynamic_cast<const TZVBitmap*>(FHeld->Obj.get()), present)) {
+      FHeld.reset();
+      return;
+    }
+  }
+  SettleHeldUndo(FHeld->Ticket);
+}
+
 void TRadudizProc::RestoreLayers(TStream* Stream) {
   IZVProcView* view = ProcView();
   const Int64 size = Stream->Size();
@@ -579,8 +603,12 @@ void TRadudizProc::RedoAt(Integer Index, bool Discard) { StepAt(false, Index, Di
 void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   TZVUndoStore& from = IsUndo ? FUndoStore : FRedoStore;
   TZVUndoStore& to = IsUndo ? FRedoStore : FUndoStore;
-  // A step held aside comes before the one taken back or put back now.
-  SettleHeldFirst();
+  // The work under way comes before the step taken back or put back now: the attached editor's
+  // press and a step held aside are decided first, and each that changed nothing leaves the
+  // stores as they were (an undo in the middle of a stroke that changed no pixel takes back the
+  // step before it).
+  if (IZVProcVectEditor* vect = VectEditor()) vect->SettlePressStep();
+  SettleHeldBeforeStep();
   ++FStepDepth;
   const auto stepped = ZVOnScopeExit([&] {
     if (--FStepDepth == 0 && std::exchange(FTrimAfterStep, false)) TrimUndoStore(FUndoHeld);

@@ -83,6 +83,9 @@ class IZVProcVectEditor {
   // An Integer offset of the objects part, the layers file with Compression, then all objects.
   virtual void SaveLayersAndObjectsToStream(TStream* Stream, Integer Compression) = 0;
   virtual bool LoadLayersAndObjectsFromStream(TStream* Stream) = 0;
+  // An undo or redo is about to step through the store: the step of a press under way is decided
+  // now (kept when it changed the objects, else withdrawn).
+  virtual void SettlePressStep() {}
 };
 
 // A view of many images (the thumbnail browser): the component works on the selected one, and an

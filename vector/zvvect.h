@@ -355,6 +355,10 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void SaveLayersAndObjectsToStream(TStream* Stream, Integer Layers) override;
   void SaveLayersAndObjectsToFile(const std::string& FileName, Integer Layers);
   bool LoadLayersAndObjectsFromStream(TStream* Stream) override;
+  // Before the shared store steps: the step of the press under way is decided as its release
+  // would decide it, so that an undo in the middle of a drag that changed nothing takes back the
+  // step before it, not the press's own.
+  void SettlePressStep() override;
   void FitCanvasToObjects() override;
   std::unique_ptr<TZVView> ObjectsAsLayers() override;
   double MeasureScale() const { return FMeasureScale; }
@@ -639,11 +643,14 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // The shown part of the picture or layer, in object coordinates, that picking searches.
   TRect PickRegion(Integer Layer);
   // The record of a handle (the template for -1, nil for -3 and -4), raising for a bad one.
-  TZVVObjectRecord* RecordFor(Integer hobj) const;
-  // The record to change: it is touched (below). FoundRecord is the same to read, or to draw
-  // (what drawing notes in a record is not saved), and touches nothing.
+  const TZVVObjectRecord* RecordFor(Integer hobj) const;
+  // The one door to a record to change, for every setter and GetObjectRecord: it touches the
+  // record (below), so that no change can miss its mark. FoundRecord is the same to read, and
+  // touches nothing; DrawnRecord is for drawing, which notes in a record only what is not saved
+  // (its drawn box and points), and touches nothing either.
   TZVVObjectRecord& CheckedRecord(Integer hobj);
-  TZVVObjectRecord& FoundRecord(Integer hobj);
+  const TZVVObjectRecord& FoundRecord(Integer hobj) const;
+  TZVVObjectRecord& DrawnRecord(Integer hobj);
   Integer ResolveHandle(Integer hobj);
   // Touch marks: whether an object was changed since an undo snapshot is told by its saved form
   // (a snapshot holds the objects' records one by one), but only the objects touched since are

@@ -27,36 +27,35 @@ void GrowForSteps(auto& Vector, size_t Count) {
 // ---------------------------------------------------------------------------------------------
 // Handles
 
-TZVVObjectRecord* TRadudizVect::RecordFor(Integer hobj) const {
-  auto* self = const_cast<TRadudizVect*>(this);
+const TZVVObjectRecord* TRadudizVect::RecordFor(Integer hobj) const {
   if (hobj == hobjAll || hobj == hobjNone) return nullptr;
-  if (hobj == hobjTemplate) return &self->FTemplate;
+  if (hobj == hobjTemplate) return &FTemplate;
   if (hobj < 0 && hobj != hobjLast) throw EZVException("Invalid object index");
   if (!FHeapExists) throw EZVException("Invalid Object Heap");
   if (hobj == hobjLast) {
     if (FHeap.empty()) throw EZVException("Invalid object index");
-    return &self->FHeap.back();
+    return &FHeap.back();
   }
   if (size_t(hobj) >= FHeap.size()) throw EZVException("Invalid object index");
-  return &self->FHeap[size_t(hobj)];
+  return &FHeap[size_t(hobj)];
 }
 
 TZVVObjectRecord* TRadudizVect::GetObjectRecord(Integer hobj) {
-  TZVVObjectRecord* r = RecordFor(hobj);
-  if (r) TouchRecord(*r);
-  return r;
+  return RecordFor(hobj) ? &CheckedRecord(hobj) : nullptr;
 }
 
 const TZVVObjectRecord* TRadudizVect::GetObjectRecord(Integer hobj) const { return RecordFor(hobj); }
 
-TZVVObjectRecord& TRadudizVect::FoundRecord(Integer hobj) {
-  TZVVObjectRecord* r = RecordFor(hobj);
+const TZVVObjectRecord& TRadudizVect::FoundRecord(Integer hobj) const {
+  const TZVVObjectRecord* r = RecordFor(hobj);
   if (!r) throw EZVException("Invalid object index");
   return *r;
 }
 
+TZVVObjectRecord& TRadudizVect::DrawnRecord(Integer hobj) { return const_cast<TZVVObjectRecord&>(FoundRecord(hobj)); }
+
 TZVVObjectRecord& TRadudizVect::CheckedRecord(Integer hobj) {
-  TZVVObjectRecord& r = FoundRecord(hobj);
+  auto& r = const_cast<TZVVObjectRecord&>(FoundRecord(hobj));
   TouchRecord(r);
   return r;
 }
@@ -249,7 +248,8 @@ void TRadudizVect::RemoveVectorObject(Integer hobj) {
   // asked for acts on its emptied record.
   for (const TObjectKey& k : keys)
     if (LiveRecord(k) || (k.Serial == 0 && size_t(k.Handle) < FHeap.size())) RemoveOneObject(k.Handle);
-  KeepSnapshot(FPressSnapshot);
+  // A removal that removed nothing (no selection, an emptied record) keeps no step.
+  SettleSnapshot(FPressSnapshot, true);
   Update();
 }
 
@@ -316,7 +316,8 @@ void TRadudizVect::RemoveAllObjects() {
     FBitmaps.emplace_back();
   }
   ObjectsChanged();
-  KeepSnapshot(FPressSnapshot);
+  // Emptying an editor that held nothing keeps no step.
+  SettleSnapshot(FPressSnapshot, true);
   Update();
 }
 

@@ -365,7 +365,7 @@ bool TRadudizVect::DrawObjectsSupersampled(TZVBitmap* Dest, bool Zoomed, Integer
   EnsureWork(Dest->GetWidth() * m, Dest->GetHeight() * m);
   if (hobj != hobjAll) {
     const Integer h = ResolveHandle(hobj);
-    SupersampleOne(FoundRecord(h), h, Dest, Layer, Zoomed, m);
+    SupersampleOne(DrawnRecord(h), h, Dest, Layer, Zoomed, m);
     return true;
   }
   const bool tracked = TrackedPass(Dest, Zoomed, hobj);

@@ -85,6 +85,10 @@ void TRadudizVect::SaveUndoBeforeEdit() {
   FPressSnapshot = std::move(taken);
 }
 
+void TRadudizVect::SettlePressStep() {
+  if (FPressSnapshot.Taken && FPressSnapshot.Shared) SettleSnapshot(FPressSnapshot, true);
+}
+
 bool TRadudizVect::SettleSnapshot(TKeptSnapshot& Snapshot, bool Otherwise) {
   const bool changed = ObjectsDifferFrom(Snapshot, Otherwise);
   if (changed) KeepSnapshot(Snapshot);

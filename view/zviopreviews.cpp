@@ -244,6 +244,7 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner)
 TfIOPreviews::~TfIOPreviews() {
   // Views fire their events while they go; nothing of the form may answer them then.
   if (ruzSource) ruzSource->OnViewChange = nullptr;
+  if (ruzPreview) ruzPreview->OnDrawCanvas = nullptr;
 }
 
 void TfIOPreviews::BuildControls() {
@@ -280,6 +281,7 @@ void TfIOPreviews::BuildControls() {
   ruzPreview->SetBackground(clWhite);
   ruzPreview->SetCursor(1780);
   ruzSource->OnViewChange = [this](TObject*, Integer) { AlignResultView(); };
+  ruzPreview->OnDrawCanvas = [this](TObject*, TCanvas* C, TRect R) { DrawResultFailure(C, R); };
   auto progress = [this](TObject*, Integer p) {
     pbrPreview->SetPosition(Integer(Trunc(double(p) / FProgressDivisor)) + FProgressOffset);
     pbrPreview->SetVisible(true);
@@ -1226,7 +1228,17 @@ void TfIOPreviews::ComputePreview() {
   run.S = run.Source->GetParams();
   run.R = run.Result->GetParams();
   run.C = FCopy.get();
-  if (const TPageRow* row = ActivePageRow()) (this->*row->Preview)(run);
+  ShowResultFailure(std::string());
+  try {
+    if (const TPageRow* row = ActivePageRow()) (this->*row->Preview)(run);
+  } catch (const std::exception& E) {
+    // Options the writer refuses for this image (or any other failure of the encode) leave the
+    // dialog open and usable: the result view says why, and other options can be chosen.
+    ruzPreview->ClearImage();
+    run.R->FreeColorMap();
+    for (auto& e : FLabels->Entries) e.CompValue->SetCaption("---");
+    ShowResultFailure(E.what());
+  }
   AlignResultView();
   // The result is new even where zoom and origin stayed: have it composed again.
   ruzPreview->Update();
@@ -1235,10 +1247,27 @@ void TfIOPreviews::ComputePreview() {
 void TfIOPreviews::CopySourceForPreview(TPreviewRun& Run) {
   try {
     CopySourceToResult(ruzSource, ruzPreview);
-  } catch (const std::exception&) {
-    SetCaption("Result cannot be shown but parameters may be entered");
+  } catch (const std::exception& E) {
+    ShowResultFailure(E.what());
   }
   Run.R->Assign(Run.S);
+}
+
+void TfIOPreviews::ShowResultFailure(const std::string& Reason) {
+  if (Reason == FResultFailure) return;
+  if (FResultFailure.empty()) FCaptionShown = Caption();
+  FResultFailure = Reason;
+  SetCaption(Reason.empty() ? FCaptionShown : std::string("Result cannot be shown but parameters may be entered"));
+  ruzPreview->Invalidate();
+}
+
+void TfIOPreviews::DrawResultFailure(TCanvas* Canvas, const TRect& Area) {
+  if (FResultFailure.empty()) return;
+  TRect r{Area.Left + 6, Area.Top + 6, Area.Right - 6, Area.Bottom - 6};
+  Canvas->Font()->Assign(*Font());
+  Canvas->Font()->SetColor(clWindowText);
+  Canvas->Brush()->SetStyle(bsClear);
+  Canvas->DrawText(FResultFailure, r, DT_WORDBREAK | DT_NOPREFIX | DT_LEFT | DT_TOP);
 }
 
 void TfIOPreviews::PreviewJpegPage(TPreviewRun& Run) {

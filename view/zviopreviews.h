@@ -28,6 +28,8 @@ class TTabSheet;
 class TTimer;
 class TImage;
 class TProgressBar;
+class TCanvas;
+struct TRect;
 class TZVColorButton;
 struct TRGB;
 
@@ -68,6 +70,8 @@ class TfIOPreviews : public TForm {
   void FormResize(TObject* Sender);
   // How many times the preview was computed (the result a host can wait for).
   Integer PreviewCount() const { return FPreviewCount; }
+  // Why the last computation could not show its result ("" when it could).
+  const std::string& ResultFailure() const { return FResultFailure; }
   // Copies the source into the result view; replaceable (tests put a failing copy in).
   std::function<void(TRadudizView* Source, TRadudizView* Result)> CopySourceToResult;
   // Told of each progress step of a computation after the bar moved.
@@ -175,6 +179,10 @@ class TfIOPreviews : public TForm {
   void PreviewPngPage(TPreviewRun& Run);
   void PreviewTgaPage(TPreviewRun& Run);
   void CopySourceForPreview(TPreviewRun& Run);
+  // A result that could not be made: the caption says so and the result view shows Reason; an
+  // empty Reason puts back the caption shown before.
+  void ShowResultFailure(const std::string& Reason);
+  void DrawResultFailure(TCanvas* Canvas, const TRect& Area);
   void AlignResultView();
   void SetSizeLabels(std::initializer_list<TLabel*> Labels, long long Size);
   struct TCaption {
@@ -185,6 +193,7 @@ class TfIOPreviews : public TForm {
   std::vector<TCaption> FCaptions;
   TLabel *FPngBackgroundLabel = nullptr, *FTgaBackgroundLabel = nullptr, *FTgaNameLabel = nullptr,
          *FTgaDescLabel = nullptr, *FJ2000SpaceLabel = nullptr;
+  std::string FResultFailure, FCaptionShown;
   std::unique_ptr<TIOParams> FCopy;
   std::unique_ptr<TPageLabels> FLabels;
   Word FPages = 0;

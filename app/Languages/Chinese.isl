@@ -40,3 +40,4 @@ Ms_OpenError=无法打开文件
 Ms_AppError=程序初始化错误
 Ms_Saving=正在保存“%s”...
 Ms_GuideError=无法打开帮助页面：%s。#13#10#13#10请在网页浏览器中打开此文件：
+Ms_SaveOptionsError=所选的保存选项无法保存这张图片：%s。#13#10#13#10请在“另存为”对话框中点击“%s”选择其他选项，或在“附加”页勾选“去除 Alpha 通道”。

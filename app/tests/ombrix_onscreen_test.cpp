@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "FormControls.h"
 #include "KvBmpBtn.h"
 #include "KvPanel.h"
 #include "KvRadChk.h"
@@ -29,6 +30,7 @@
 #include "zvxBitmaps.h"
 #include "ExtCtrls.h"
 #include "FileDialog.h"
+#include "zviopreviews.h"
 #include "zvopensavedlg.h"
 
 namespace zvt_ombrix_onscreen_test {
@@ -133,6 +135,66 @@ void SaveThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::s
   ClickOn(W, W->BtnSaveAs);
   PumpUntilDone([&] { return done; });
   Pump(50);
+}
+
+// A key pressed and released where the keyboard focus is, as a user types.
+void Key(Word K) {
+  InjectKey(nullptr, K, {}, true);
+  InjectKey(nullptr, K, {}, false);
+  Pump(10);
+}
+
+// Tab through the window until Control holds the keyboard focus (a round of its controls at most).
+bool TabTo(TWinControl* Control) {
+  for (Integer i = 0; i < 40 && !Control->Focused(); ++i) Key(VK_TAB);
+  return Control->Focused();
+}
+
+// The item of a list chosen by the keyboard: focused by Tab, then Down or Up from the item shown
+// (each step chooses the item it reaches, as a user stepping through the list does).
+void ChooseByKeys(TComboBox* List, Integer Index) {
+  ASSERT_TRUE(TabTo(List));
+  for (Integer i = 0; i < List->Items()->Count() && List->ItemIndex() != Index; ++i)
+    Key(List->ItemIndex() < Index ? VK_DOWN : VK_UP);
+  ASSERT_EQ(List->ItemIndex(), Index);
+}
+
+// Save As through the toolbar's button: in the save dialog the type and the name, then 高级...
+// by the keyboard once for each of Options, each run in the save-options dialog once it is ready
+// (it ends that dialog with its keys); the count of those that opened, then OK.
+Integer SaveWithOptions(TFrmOmbrix* W, const std::string& Folder, const std::string& Name,
+                        const std::vector<std::function<void(TfIOPreviews&)>>& Options) {
+  bool done = false;
+  Integer shown = 0;
+  W->EnsureFileDialogs();
+  TSaveRadudizDialog* dialog = W->SaveRadudizDialog1;
+  WhenDialogShows(dialog, [&](TFileDialog& sys) {
+    sys.SetFolder(Folder);
+    sys.SelectType(1);
+    sys.TypeName(Name);
+    for (const auto& act : Options) {
+      TTimer* watch = new TTimer(W);
+      watch->SetInterval(1);
+      watch->OnTimer = [&](TObject*) {
+        for (Integer i = 0; i < Screen->FormCount(); ++i)
+          if (auto* f = dynamic_cast<TfIOPreviews*>(Screen->Forms(i)); f && f->Ready() && f->Visible()) {
+            watch->SetEnabled(false);
+            ++shown;
+            act(*f);
+            return;
+          }
+      };
+      if (TabTo(dialog->AdvancedButton())) Key(VK_SPACE);
+      watch->SetEnabled(false);
+      delete watch;
+    }
+    sys.ClickOk();
+    done = true;
+  });
+  ClickOn(W, W->BtnSaveAs);
+  PumpUntilDone([&] { return done; });
+  Pump(50);
+  return shown;
 }
 
 }  // namespace
@@ -272,6 +334,115 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   EXPECT_EQ(ReadBytes(folder + "Options.ini"),
             "[OPTIONS]\r\nBkColor=255\r\nPos=3\r\nDis=-2\r\nSize=50\r\nTranB=20\r\nTranE=100\r\nWave=1\r\n"
             "Amplitude=10\r\nWaveLength=0\r\nPhase=0\r\nColor=1\r\nRemoveAlpa=1\r\n\r\n[LANGUAGE]\r\nDefault=6\r\n");
+}
+
+// The path: a JPEG-compressed TIFF saved with the alpha channel removed; with the alpha
+// kept the same options cannot hold the picture, and the box says in the tool's language what
+// to change; 高级... then still opens the options dialog (Cancel leaves it as it was), where
+// another compression is chosen and previewed, all by the keyboard; the TIFF is then written
+// with its transparency, and so is one saved right after the picture was opened again.
+TEST(OmbrixOnScreen, TiffOptionsThatCannotHoldTheAlphaCanBeChangedAgain) {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  const std::string folder = MakeProgramFolder("onscreen-tiff-options");
+  std::vector<TMessageBoxRecord> boxes;
+  SetMessageBoxRecorder([&](const TMessageBoxRecord& b) {
+    boxes.push_back(b);
+    return IDOK;
+  });
+  auto w = MakeWindow(folder);
+  {
+    TRadudiz maker(nullptr);
+    TZVBitmap* photo = maker.GetImageBitmap();
+    photo->Allocate(40, 30, zv24RGB);
+    for (Integer y = 0; y < 30; ++y)
+      for (Integer x = 0; x < 40; ++x) *photo->GetPixel24Address(x, y) = TRGB{Byte(x * 6), Byte(y * 8), Byte(200 - x * 4)};
+    maker.GetIOComponent()->SaveToFile(Utf8ToUtf16(folder + "photo.jpg"), zvfUnknown);
+  }
+  ASSERT_TRUE(std::filesystem::exists(folder + "photo.jpg"));
+  w->Show();
+  Pump(300);
+  // On the Additional page, the alpha channel removed; then the photo.
+  w->ActivateSettingsPage(1);
+  Pump(50);
+  ClickOn(w.get(), w->CheckBoxRemoveAlpa, TPoint{6, w->CheckBoxRemoveAlpa->Height() / 2});
+  ASSERT_TRUE(w->CheckBoxRemoveAlpa->Checked());
+  OpenThroughTheDialog(w.get(), folder, "photo.jpg");
+  ASSERT_TRUE(w->ImageLoaded);
+  auto compressionList = [](TfIOPreviews& f) {
+    return f.PageControl1->ActivePage() == f.TabSheetTIFF2 ? f.ComboBox16 : f.ComboBox2;
+  };
+  auto itemOf = [](TComboBox* List, const std::string& Text) {
+    for (Integer i = 0; i < List->Items()->Count(); ++i)
+      if (List->Items()->Strings(i) == Text) return i;
+    return Integer(0);
+  };
+  auto readBack = [](const std::string& File, bool& Alpha) {
+    TRadudiz view(nullptr);
+    EXPECT_TRUE(view.GetIOComponent()->LoadFromFile(Utf8ToUtf16(File), false)) << File;
+    TZVBitmap* b = view.GetImageBitmap();
+    Alpha = false;
+    for (Integer y = 0; b->HasAlphaChannel() && y < b->Height(); ++y)
+      for (Integer x = 0; x < b->Width(); ++x) Alpha |= b->GetAlpha(x, y) < 255;
+    return Integer(view.GetIOComponent()->GetParams()->TIFF_Compression);
+  };
+
+  // Compression JPEG, chosen by the keyboard and confirmed with Enter on OK.
+  const auto chooseJpeg = [&](TfIOPreviews& f) {
+    ChooseByKeys(compressionList(f), itemOf(compressionList(f), "JPEG"));
+    ASSERT_TRUE(TabTo(f.btnOK));
+    Key(VK_RETURN);
+  };
+  EXPECT_EQ(SaveWithOptions(w.get(), folder, "jpeg.tif", {chooseJpeg}), 1);
+  bool alpha = true;
+  EXPECT_EQ(readBack(folder + "jpeg.tif", alpha), 7);
+  EXPECT_FALSE(alpha);
+  EXPECT_TRUE(boxes.empty());
+
+  // The alpha kept: the same options are refused, by a box that says what to change.
+  ClickOn(w.get(), w->CheckBoxRemoveAlpa, TPoint{6, w->CheckBoxRemoveAlpa->Height() / 2});
+  ASSERT_FALSE(w->CheckBoxRemoveAlpa->Checked());
+  EXPECT_EQ(SaveWithOptions(w.get(), folder, "refused.tif", {}), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder + "refused.tif"));
+  EXPECT_EQ(boxes.size(), 1u);
+  const std::string refusal = boxes.empty() ? std::string() : boxes[0].Text;
+  EXPECT_NE(refusal.find("JPEG compression cannot hold the image's transparency"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find(w->SaveRadudizDialog1->AdvancedButton()->Caption()), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\xE5\x8E\xBB\xE9\x99\xA4 Alpha"), std::string::npos) << refusal;  // 去除 Alpha
+
+  // 高级... opens the options dialog whatever its preview meets; Escape cancels it, the second
+  // time another compression is chosen, previewed and confirmed.
+  std::string failure, caption;
+  const auto cancel = [&](TfIOPreviews& f) {
+    failure = f.ResultFailure();
+    caption = f.Caption();
+    Key(VK_ESCAPE);
+  };
+  const auto choosePackBits = [&](TfIOPreviews& f) {
+    EXPECT_FALSE(f.ResultFailure().empty());
+    ChooseByKeys(compressionList(f), itemOf(compressionList(f), "Packbits"));
+    ASSERT_TRUE(TabTo(f.btnPreview));
+    Key(VK_SPACE);
+    EXPECT_EQ(f.ResultFailure(), "");
+    ASSERT_TRUE(TabTo(f.btnOK));
+    Key(VK_RETURN);
+  };
+  EXPECT_EQ(SaveWithOptions(w.get(), folder, "kept.tif", {cancel, choosePackBits}), 2);
+  EXPECT_NE(failure.find("JPEG compression cannot hold the image's transparency"), std::string::npos) << failure;
+  EXPECT_EQ(caption, "Result cannot be shown but parameters may be entered");
+  EXPECT_EQ(readBack(folder + "kept.tif", alpha), 8);
+  EXPECT_TRUE(alpha);
+
+  // Right after the picture was opened again, the options chosen last still hold it.
+  OpenThroughTheDialog(w.get(), folder, "photo.jpg");
+  EXPECT_EQ(SaveWithOptions(w.get(), folder, "again.tif", {}), 0);
+  EXPECT_EQ(readBack(folder + "again.tif", alpha), 8);
+  EXPECT_TRUE(alpha);
+  EXPECT_EQ(boxes.size(), 1u);
+  w->Hide();
+  w.reset();
+  SetMessageBoxRecorder(nullptr);
 }
 
 // While an option change recomposes a large picture the window goes on painting, and a change

@@ -32,6 +32,16 @@ bool HasLongLength(Byte VR);
 Integer SwapWidth(Byte VR);
 void SwapValues(std::vector<Byte>& Data, Integer Width);
 
+// One palette table as the file gives it: its value (little-endian words) and its descriptor.
+// Without a descriptor it holds 2^bits allocated entries of 16 bits for the values from 0.
+struct TPaletteTable {
+  std::vector<Byte> Data;
+  bool Described = false;
+  Integer Entries = 0;      // 1 to 65,536 (the descriptor's 0 means 65,536)
+  Integer FirstMapped = 0;  // the pixel value of entry 0
+  Integer Bits = 16;        // of one entry: 8 or 16
+};
+
 struct TReadContext {
   TReadContext(TStream* Stream, TIOParams* P, TZVBitmap* B, TZVProgressRecord& Pr)
       : Params(P), Bitmap(B), Progress(Pr), R(Stream) {
@@ -59,7 +69,7 @@ struct TReadContext {
   std::string Photometric;
   Integer PlanarConfiguration = 0, Frames = 1, PixelRepresentation = 0;
   Integer Rows = 0, Columns = 0, BitsAllocated = 0, BitsStored = 0, BytesPerSample = 0;
-  std::vector<Word> Red, Green, Blue;
+  TPaletteTable Red, Green, Blue;
   double WindowCenter = kNotSet, WindowWidth = kNotSet;
   double Intercept = 0, Slope = 1;
   Integer Smallest = kNoPixelValue, Largest = kNoPixelValue;

@@ -145,6 +145,11 @@ void ReadTIFFOldJPEG(TTIFFReaderContext& C, TZVBitmap* Bitmap);
 // JPEG-compressed strip or tile (compression 7) into Target.
 void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize,
                      Integer Width, Integer Rows);
+// The samples of a JPEG-compressed strip or tile as its stream stores them, Width x SamplesPerPixel
+// bytes a row, for the page's own sample conversion; returns the rows decoded. A stream of another
+// component count fails the page.
+Integer DecodeJPEGStripSamples(TTIFFReaderContext& C, const Byte* Data, Int64 DataSize, Integer Width, Integer Rows,
+                               std::vector<Byte>& Samples);
 }  // namespace zvtiff
 
 namespace zvtiff {

@@ -10,6 +10,7 @@
 #include <openjpeg.h>
 #include <zlib.h>
 #include "dicom_support.h"
+#include "pil_support.h"
 #include "zvjpeg.h"
 #include "zvsettings.h"
 
@@ -256,6 +257,56 @@ TEST(DicomPixels, ResultsTableRows) {
     ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
     EXPECT_EQ(r.Bitmap.PixelFormat(), c.Format) << c.Name;
     EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
+// Palette tables read by their descriptors (entries, first value mapped, bits per entry). A table of
+// 8-bit entries holds them packed two to a word, as pydicom writes the standard's palettes
+// (tests/data/dicom-palette, made with pydicom: red, green, blue and white, then ramps; dcmtk and
+// pydicom show it so), or one to a word; values outside a table take its first or last entry. They
+// read in false colours before: each word as one 16-bit entry, the second half of the table black.
+TEST(DicomPixels, PaletteTablesFollowTheirDescriptors) {
+  {
+    TRead r;
+    ReadBytes(pilcheck::Slurp(std::string(ZV_TEST_DATA_DIR) + "/dicom-palette/palette-8-bit-entries.dcm"), r);
+    ASSERT_FALSE(r.Aborted) << r.Error;
+    std::vector<int64_t> want;
+    for (Integer k = 0; k < 32 * 16; ++k) {
+      const Integer i = k % 256;
+      if (i < 4) want.insert(want.end(), {i == 0 || i == 3 ? 255 : 0, i == 1 || i == 3 ? 255 : 0, i >= 2 ? 255 : 0});
+      else want.insert(want.end(), {i, 255 - i, i * 37 % 256});
+    }
+    EXPECT_EQ(Samples(r.Bitmap), want);
+  }
+  const auto descriptor = [](Word Entries, Word First, Word Bits) { return Words({Entries, First, Bits}); };
+  struct Case {
+    const char* Name;
+    Word BitsAllocated;
+    std::vector<Byte> Descriptor, Red, Green, Blue, Pixels;
+    std::vector<int64_t> Samples;
+  };
+  const Case cases[] = {
+      {"8-bit entries one to a word", 8, descriptor(3, 0, 8), Words({10, 20, 30}), Words({40, 50, 60}),
+       Words({70, 80, 90}), {2, 0, 1, 0}, {30, 60, 90, 10, 40, 70, 20, 50, 80}},
+      {"16-bit entries from value 100, clamped", 8, descriptor(2, 100, 16), Words({257 * 1, 257 * 2}),
+       Words({257 * 3, 257 * 4}), Words({257 * 5, 257 * 6}), {99, 100, 101, 200}, {1, 3, 5, 1, 3, 5, 2, 4, 6, 2, 4, 6}},
+      {"16-bit indexes, 8-bit entries packed", 16, descriptor(4, 0, 8), {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12},
+       Words({3, 0, 7}), {4, 8, 12, 1, 5, 9, 4, 8, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Integer pixels = Integer(c.Samples.size() / 3);
+    TBuilder b;
+    b.Preamble().Syntax(kLE).Image(1, Word(pixels), 1, c.BitsAllocated, "PALETTE COLOR");
+    for (Word e = 0x1101; e <= 0x1103; ++e) b.El(0x0028, e, "US", c.Descriptor);
+    b.El(0x0028, 0x1201, "OW", c.Red).El(0x0028, 0x1202, "OW", c.Green).El(0x0028, 0x1203, "OW", c.Blue);
+    std::vector<Byte> data = c.Pixels;
+    data.resize(size_t(pixels) * (c.BitsAllocated / 8) + (pixels * (c.BitsAllocated / 8)) % 2, 0);
+    b.El(0x7FE0, 0x0010, c.BitsAllocated > 8 ? "OW" : "OB", data);
+    TRead r;
+    ReadBytes(b.B, r);
+    ASSERT_FALSE(r.Aborted) << r.Error;
+    EXPECT_EQ(Samples(r.Bitmap), c.Samples);
   }
 }
 

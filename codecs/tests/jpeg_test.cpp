@@ -11,6 +11,7 @@
 #include "zvicc.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
+#include "zvlastreason.h"
 #include "zvmarkers.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
@@ -390,6 +391,35 @@ TEST(JpegReader, HostileHeadersAreRefusedBeforeAllocating) {
   // The parameters alone still tell the size.
   const TRead p = ReadBytes(f, {.ParamsOnly = true});
   EXPECT_EQ(p.Params->Width, 65000);
+}
+
+// libjpeg names no colour space for 2 or 5 to 10 components and gives them as they are: five ran
+// past each row of three-byte pixels (natively too). Such a frame is refused by name before any
+// pixel is allocated.
+TEST(JpegReader, FramesOfMoreComponentsThanAPixelHoldsAreRefused) {
+  TIOParams grey;
+  grey.JPEG_ColorSpace = 1;
+  const std::vector<Byte> f = WriteBytes(*Smooth(64, 8), grey);
+  std::vector<Byte> five;
+  for (const TSegment& s : Segments(f))
+    if (s.Code == 0xC0) {
+      // The frame's one component, then four more the scan does not use.
+      std::vector<Byte> frame(f.begin() + std::ptrdiff_t(s.Offset) + 4, f.begin() + std::ptrdiff_t(s.Offset + s.Length));
+      frame[5] = 5;
+      for (Byte id = 2; id <= 5; ++id) frame.insert(frame.end(), {id, 0x11, 0});
+      five.assign(f.begin(), f.begin() + std::ptrdiff_t(s.Offset));
+      const std::vector<Byte> sof = Segment(0xC0, frame);
+      five.insert(five.end(), sof.begin(), sof.end());
+      five.insert(five.end(), f.begin() + std::ptrdiff_t(s.Offset + s.Length), f.end());
+    }
+  ASSERT_FALSE(five.empty());
+  for (const bool native : {false, true}) {
+    ZVClearReason();
+    const TRead r = ReadBytes(five, {.Native = native});
+    EXPECT_TRUE(r.Aborted) << native;
+    EXPECT_TRUE(r.Bitmap->IsEmpty()) << native;
+    EXPECT_NE(ZVTakeReason().find("5 components of no known colour space, at most 3"), std::string::npos) << native;
+  }
 }
 
 // ---- writer ----

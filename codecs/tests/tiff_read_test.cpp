@@ -531,6 +531,54 @@ TEST(TiffReader, FailedJpegStripsAreReported) {
   }
 }
 
+// JPEG pages with an alpha sample, as libtiff's tiffcp makes them from RGBA and grey-and-alpha pages
+// (tests/data/tiff-jpeg-extra-samples): the page says what the stream's components are; libjpeg
+// alone takes four for CMYK and two for none. They read as the picture with its transparency, as
+// tiff2rgba and Pillow read them (as CMYK or garbled, and opaque, before), in strips and in tiles
+// over partial edges. A stream whose components are not the page's samples is refused.
+TEST(TiffReader, JpegPagesWithAnAlphaSample) {
+  struct Case {
+    const char* File;
+    Integer Width, Height;
+    bool Grey;
+  };
+  for (const Case& c : {Case{"rgb-unassociated-alpha.tif", 32, 24, false},
+                        Case{"rgb-unassociated-alpha-tiles.tif", 40, 30, false}, Case{"grey-alpha.tif", 32, 24, true}})
+    for (const bool native : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.File << (native ? ", native" : ""));
+      auto r = Read(pilcheck::Slurp(std::string(ZV_TEST_DATA_DIR) + "/tiff-jpeg-extra-samples/" + c.File),
+                    [&](TIOParams& P) { P.NativePixelFormat = native; });
+      ASSERT_FALSE(r->Abort) << r->Failure;
+      ASSERT_EQ(r->B->Width(), c.Width);
+      ASSERT_TRUE(r->Mask);
+      Integer colour = 0, alpha = 0;
+      for (Integer y = 0; y < c.Height; ++y)
+        for (Integer x = 0; x < c.Width; ++x) {
+          // The picture the fixtures were made from.
+          const Byte g = Byte(30 + 4 * x + 2 * y);
+          const TRGB want = c.Grey ? TRGB{g, g, g} : MakeRGB(Byte(40 + 4 * x), Byte(100 + 3 * y), Byte(200 - 2 * x));
+          const TRGB got = r->B->GetPixelAsRGB(x, y);
+          colour = std::max({colour, std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
+          alpha = std::max(alpha, std::abs(Integer(r->Mask->GetPixel(x, y)) - (x < 16 ? 255 : 60 + 4 * y)));
+        }
+      EXPECT_LE(colour, 3);
+      EXPECT_LE(alpha, 3);
+    }
+  // An RGB stream in a page of RGB and alpha.
+  TIOParams jp;
+  jp.JPEG_ColorSpace = 0;
+  TMemoryStream jpeg;
+  TZVProgressRecord pr;
+  WriteJPEGStream(&jpeg, TZVBitmap(8, 8, zv24RGB), &jp, pr);
+  const Byte* data = static_cast<const Byte*>(jpeg.Memory());
+  TDir d = Page(8, 8, {8, 8, 8, 8}, 2, std::vector<Byte>(data, data + jpeg.Size()));
+  d.Short(259, {7}).Short(338, {2});
+  auto r = Read(File(d));
+  EXPECT_TRUE(r->Abort);
+  EXPECT_NE(r->Failure.find("a JPEG strip holds 3 components, the page 4 samples per pixel"), std::string::npos)
+      << r->Failure;
+}
+
 // Pages decode the same into every storage of the container; strips and tiles at both ends.
 TEST(TiffReader, FileStorageHoldsTheDecodedRows) {
   TDir d = Page(5, 3, {8}, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});

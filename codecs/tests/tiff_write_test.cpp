@@ -5,6 +5,7 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -562,7 +563,7 @@ TEST(TiffWriter, CIELabRequestsOfEveryImage) {
 
 // JPEG pages read back near the image and say the colour space their JPEG holds, whatever
 // photometric was asked: RGB for a colour space the JPEG writer does not know and stores as RGB
-// (a CMYK tag over RGB data before).
+// (a CMYK tag over RGB data before), YCbCr for every old-style colour page.
 TEST(TiffWriter, JpegPagesReadBackNearTheImage) {
   // Smooth colours: chroma subsampling blurs only edges.
   auto src = std::make_unique<TZVBitmap>(32, 24, zv24RGB);
@@ -572,7 +573,7 @@ TEST(TiffWriter, JpegPagesReadBackNearTheImage) {
     Byte Compression, Photometric, ColorSpace;
     DWord Tag;
   };
-  for (const Case& k : {Case{6, 2, 2, 6}, Case{7, 2, 2, 6}, Case{7, 7, 2, 6}, Case{6, 7, 0, 2}, Case{6, 5, 9, 2},
+  for (const Case& k : {Case{6, 2, 2, 6}, Case{7, 2, 2, 6}, Case{7, 7, 2, 6}, Case{6, 7, 0, 6}, Case{6, 5, 9, 6},
                         Case{7, 5, 9, 2}, Case{7, 7, 9, 2}}) {
     SCOPED_TRACE(testing::Message() << "compression " << int(k.Compression) << ", photometric " << int(k.Photometric)
                                     << ", colour space " << int(k.ColorSpace));
@@ -600,126 +601,182 @@ TEST(TiffWriter, JpegPagesReadBackNearTheImage) {
   EXPECT_LE(Distance(*wide, *Read(w.File)->B), 12);
 }
 
-// A grey image saved with JPEG compression is a grey JPEG page, BlackIsZero with one 8-bit sample,
-// whatever JPEG colour space was asked (a YCbCr or CMYK photometric over one sample before, which
-// libtiff, Pillow and ImageMagick refuse): the page colour space 1 gives. The peers and our reader
-// see the image within JPEG's loss; they run from one shell and one Pillow run for all the files.
-TEST(TiffWriter, GreyJpegPagesStayGrey) {
-  const bool libtiff = std::system("command -v tiffinfo >/dev/null 2>&1 && command -v tiffcp >/dev/null 2>&1") == 0;
+// What a JPEG stream holds as libjpeg takes it from its markers: the components, and the
+// photometric of the colours they are (JFIF: YCbCr; Adobe transform 0: RGB or CMYK, 1: YCbCr);
+// -1 for none that TIFF has.
+Integer StreamPhotometric(const Bytes& File, DWord At, DWord Size, Integer& Components) {
+  Components = 0;
+  const DWord end = std::min(DWord(File.size()), At + Size);
+  if (At + 2 > end || File[At] != 0xFF || File[At + 1] != 0xD8) return -1;
+  bool jfif = false;
+  Integer adobe = -1;
+  for (DWord p = At + 2; p + 4 <= end && File[p] == 0xFF;) {
+    const Byte marker = File[p + 1];
+    const DWord length = DWord(File[p + 2] << 8 | File[p + 3]);
+    const Byte* d = File.data() + p + 4;
+    if (p + 2 + length > end) break;
+    if (marker == 0xE0 && length >= 7 && std::memcmp(d, "JFIF", 5) == 0) jfif = true;
+    if (marker == 0xEE && length >= 14 && std::memcmp(d, "Adobe", 5) == 0) adobe = d[11];
+    if (marker >= 0xC0 && marker <= 0xC2 && length >= 8) Components = d[5];
+    if (marker == 0xDA) break;
+    p += 2 + length;
+  }
+  if (Components == 1) return 1;
+  if (Components == 3) return adobe == 0 ? 2 : jfif || adobe == 1 ? 6 : -1;
+  if (Components == 4) return adobe == 0 ? 5 : -1;
+  return -1;
+}
+
+// The image as a page of that photometric shows it: grey by JPEG's luminance weights, CMYK
+// through the library's conversion there and back.
+std::unique_ptr<TZVBitmap> AsPageColours(const TZVBitmap& Src, DWord Photometric) {
+  TZVProgressRecord pr;
+  if (Photometric == 5) return As24(*ZVConvertedCopy(*As24(Src), zvCMYK, pr, "test"));
+  auto rgb = As24(Src);
+  if (Photometric == 1)
+    for (Integer y = 0; y < rgb->Height(); ++y)
+      for (Integer x = 0; x < rgb->Width(); ++x) {
+        TRGB c;
+        rgb->GetPixel24(x, y, c);
+        const Byte v = Byte(std::lround(0.299 * c.r + 0.587 * c.g + 0.114 * c.b));
+        rgb->SetPixel24(x, y, TRGB{v, v, v});
+      }
+  return rgb;
+}
+
+// Every image format saved with JPEG compression, new-style and old-style, under every JPEG colour
+// space: the page states what its stream holds (photometric, samples per pixel, 8 bits each, no
+// extra sample, subsampling only for YCbCr) and reads back near the image. Grey and bilevel images
+// are grey pages whatever was asked (all colour spaces give the same file); old-style colour pages
+// are YCbCr, the one colour form readers decode (they take an old-style RGB stream for YCbCr and no
+// four components); YCCK and unknown colour spaces are RGB; a palette image stays an uncompressed
+// palette page. libtiff's tools, Pillow and ImageMagick decode each page to the pixels we read
+// (their uncompressed copies read here), except two pairs they read wrongly whatever the file:
+// Pillow opens no one-sample old-style page, and ImageMagick takes an old-style page's decoded RGB
+// for YCbCr. Before, a CMYK image said 4 samples over a 3- or 1-component stream, a 1-bit
+// old-style page held 3 components in a grey page, a 48-bit image said 3 values under grey or
+// CMYK, and CMYK streams held the complements of TIFF's ink values (black to every reader).
+TEST(TiffWriter, JpegPagesStateTheirStreamAndPeersReadThem) {
+  const bool libtiff = std::system("command -v tiffcp >/dev/null 2>&1 && command -v tiff2rgba >/dev/null 2>&1") == 0;
   const bool magick = std::system("test -x /usr/bin/convert") == 0;
   const bool pil = pilcheck::HasPil();
-  TZVBitmap grey(32, 24, zv8g);
-  for (Integer y = 0; y < 24; ++y)
-    for (Integer x = 0; x < 32; ++x) static_cast<Byte*>(grey.GetScanline(y))[x] = Byte(30 + x * 4 + y * 2);
-  TZVProgressRecord pr;
-  const auto wide = ZVConvertedCopy(grey, zv16g, pr, "test"), real = ZVConvertedCopy(grey, zv32f, pr, "test");
+  if (!libtiff || !pil || !magick)
+    std::printf("TiffWriter.JpegPagesStateTheirStreamAndPeersReadThem: libtiff's tools, Pillow or ImageMagick "
+                "absent, their checks skipped\n");
+  const std::string dir = pilcheck::Temp("jpegpages");
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()), 0);
   struct TFile {
     std::string What, Path;
-    Bytes Ours;  // our reader's grey levels
+    Byte Compression;
+    DWord Samples;
+    std::unique_ptr<TRead> Ours;
   };
   std::vector<TFile> files;
-  for (const TZVBitmap* src : {&grey, wide.get(), real.get()}) {
-    Bytes greyPage;
-    for (const Byte space : {1, 0, 2, 3, 4, 9}) {
-      TFile f{std::to_string(PixelFormatBits(src->PixelFormat())) + "-bit grey, colour space " + std::to_string(space),
-              pilcheck::Temp("greyjpeg" + std::to_string(files.size()) + ".tif"),
-              {}};
-      SCOPED_TRACE(f.What);
-      TIOParams p;
-      p.TIFF_Compression = 7, p.TIFF_JPEGColorSpace = space, p.TIFF_JPEGQuality = 95;
-      const TWritten w = Write(src, p);
-      ASSERT_FALSE(w.Aborted);
-      if (space == 1) greyPage = w.File;
-      EXPECT_TRUE(w.File == greyPage);
-      auto v = Tags(w.File);
-      EXPECT_EQ(v[259][1], 7u);
-      EXPECT_EQ(v[262][1], 1u);
-      EXPECT_EQ(v[277][1], 1u);
-      EXPECT_EQ(v[258][0], 1u);
-      EXPECT_EQ(v[258][1], 8u);
-      EXPECT_FALSE(v.contains(530));
-      EXPECT_FALSE(v.contains(339));
-      auto r = Read(w.File);
-      ASSERT_FALSE(r->Aborted);
-      EXPECT_LE(Distance(grey, *r->B), 3);
-      for (Integer y = 0; y < 24; ++y)
-        for (Integer x = 0; x < 32; ++x) {
-          TRGB c;
-          r->B->GetPixel24(x, y, c);
-          f.Ours.push_back(c.g);
+  std::set<Bytes> written;
+  for (const TZVPixelFormat format : {zv1g, zv8p, zv8g, zv16g, zv24RGB, zv32f, zvCMYK, zvRGB48, zvCIELab, zv32RGBA}) {
+    // Smooth colours (chroma subsampling blurs only edges); grey levels for the grey formats, a
+    // chequer for the bilevel one.
+    const bool grey = format == zv1g || format == zv8g || format == zv16g || format == zv32f;
+    TZVBitmap rgb(32, 24, zv24RGB);
+    for (Integer y = 0; y < 24; ++y)
+      for (Integer x = 0; x < 32; ++x) {
+        const Byte v = format == zv1g ? Byte((x / 8 + y / 6) % 2 * 255) : Byte(30 + x * 4 + y * 2);
+        rgb.SetPixel24(x, y, grey ? TRGB{v, v, v} : TRGB{Byte(200 - x * 2), Byte(100 + y * 3), Byte(40 + x * 4)});
+      }
+    TZVProgressRecord pr;
+    const std::unique_ptr<TZVBitmap> src = ZVConvertedCopy(rgb, format, pr, "test");
+    for (const Byte compression : {7, 6}) {
+      Bytes greyPage;
+      for (const Byte space : {1, 0, 2, 3, 4, 9}) {
+        TFile f{std::string("format ") + std::to_string(int(format)) + ", compression " +
+                    std::to_string(int(compression)) + ", colour space " + std::to_string(int(space)),
+                dir + "/" + std::to_string(files.size()) + ".tif", compression, 0, nullptr};
+        SCOPED_TRACE(f.What);
+        TIOParams p;
+        p.TIFF_Compression = compression, p.TIFF_JPEGColorSpace = space, p.TIFF_JPEGQuality = 95;
+        if (format == zv1g) p.BitsPerSample = 1, p.SamplesPerPixel = 1;  // as a 1-bit file leaves them
+        const TWritten w = Write(src.get(), p);
+        ASSERT_FALSE(w.Aborted);
+        auto v = Tags(w.File);
+        f.Samples = v[277][1];
+        if (format == zv8p) {
+          EXPECT_EQ(v[259][1], 1u);
+          EXPECT_EQ(v[262][1], 3u);
+        } else {
+          const DWord expected = grey || space == 1 ? 1 : compression == 6 ? 6 : space == 2 ? 6 : space == 3 ? 5 : 2;
+          EXPECT_EQ(v[259][1], compression);
+          EXPECT_EQ(v[262][1], expected);
+          const bool old = compression == 6;
+          Integer components = 0;
+          EXPECT_EQ(StreamPhotometric(w.File, v[old ? 513 : 273][1], v[old ? 514 : 279][1], components), Integer(expected));
+          EXPECT_EQ(DWord(components), f.Samples);
+          EXPECT_EQ(v[258][0], f.Samples);
+          for (DWord k = 0; k < f.Samples; ++k)
+            EXPECT_EQ(f.Samples == 1 ? v[258][1] : DWord(w.File[v[258][1] + 2 * k] | w.File[v[258][1] + 2 * k + 1] << 8), 8u);
+          EXPECT_FALSE(v.contains(338));
+          EXPECT_FALSE(v.contains(339));
+          EXPECT_EQ(v.contains(530), expected == 6);
+          if (grey && space == 1) greyPage = w.File;
+          if (grey) {
+            EXPECT_TRUE(w.File == greyPage);
+          }
         }
-      // Old-style JPEG pages likewise.
-      TIOParams old;
-      old.TIFF_Compression = 6, old.TIFF_JPEGColorSpace = space;
-      const TWritten o = Write(src, old);
-      EXPECT_EQ(Tags(o.File)[262][1], 1u);
-      EXPECT_EQ(Tags(o.File)[277][1], 1u);
-      EXPECT_LE(Distance(grey, *Read(o.File)->B), 3);
-      // The peers read the pages of the colour spaces reported refused (YCbCr, the default, and CMYK).
-      if (space != 2 && space != 3) continue;
-      std::ofstream(f.Path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
-      files.push_back(std::move(f));
+        f.Ours = Read(w.File);
+        ASSERT_FALSE(f.Ours->Aborted);
+        EXPECT_LE(Distance(*AsPageColours(*src, v[262][1]), *f.Ours->B), 8);
+        if (!written.insert(w.File).second) continue;  // the peers see each distinct file once
+        std::ofstream(f.Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
+        files.push_back(std::move(f));
+      }
     }
   }
-  if (!libtiff || !pil || !magick)
-    std::printf(
-        "TiffWriter.GreyJpegPagesStayGrey: libtiff's tools, Pillow or ImageMagick absent, their checks skipped\n");
-  const std::string script = pilcheck::Temp("greyjpeg.sh");
+  // Each peer decodes every page it reads into an uncompressed copy: libtiff's tiffcp (tiff2rgba
+  // for old-style pages, whose subsampled YCbCr tiffcp does not copy), one Pillow run and one
+  // ImageMagick run for all the files.
+  const auto asked = [](const TFile& f, const std::string& Peer) {
+    if (f.Compression != 6) return true;
+    return Peer == "pil" ? f.Samples != 1 : Peer == "magick" ? f.Samples == 1 : true;
+  };
+  const std::string script = dir + "/peers.sh";
+  std::vector<std::string> pilArgs;
   {
     std::ofstream sh(script);
-    // libtiff reads every strip (its messages kept) and makes an uncompressed copy; ImageMagick
-    // gives the grey levels of every file in one run.
-    if (libtiff)
-      for (const TFile& f : files)
-        sh << "tiffinfo -D '" << f.Path << "' >/dev/null 2>'" << f.Path << ".log' || echo failed >>'" << f.Path
-           << ".log'\n"
-           << "tiffcp -c none '" << f.Path << "' '" << f.Path << ".none.tif' 2>/dev/null || rm -f '" << f.Path
-           << ".none.tif'\n";
-    if (magick) {
-      sh << "/usr/bin/convert";
-      for (const TFile& f : files) sh << " '" << f.Path << "'";
-      sh << " -depth 8 +adjoin 'gray:" << pilcheck::Temp("greyjpeg-%d.gray") << "' 2>/dev/null\n";
+    std::string magickFiles;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const TFile& f = files[i];
+      if (libtiff)
+        sh << (f.Compression == 6 ? "tiff2rgba '" : "tiffcp -c none '") << f.Path << "' '" << f.Path
+           << ".libtiff.tif' 2>/dev/null\n";
+      if (magick && asked(f, "magick")) magickFiles += " '" + f.Path + "'";
+      if (pil && asked(f, "pil")) pilArgs.insert(pilArgs.end(), {f.Path, f.Path + ".pil.tif"});
     }
+    // ImageMagick numbers its copies in the order of the files it was given.
+    if (!magickFiles.empty())
+      sh << "/usr/bin/convert" << magickFiles << " -compress none +adjoin '" << dir << "/magick-%d.tif' 2>/dev/null\n";
   }
   ASSERT_EQ(std::system(("sh '" + script + "'").c_str()), 0);
-  std::remove(script.c_str());
-  std::vector<std::string> args;
-  for (const TFile& f : files) args.insert(args.end(), {f.Path, f.Path + ".pil"});
-  if (pil) {
-    EXPECT_TRUE(
-        pilcheck::RunPil("for i in range(1, len(sys.argv), 2):\n"
-                         "  im = Image.open(sys.argv[i])\n"
-                         "  if im.mode == 'L': open(sys.argv[i + 1], 'wb').write(im.tobytes())",
-                         args));
+  if (!pilArgs.empty()) {
+    EXPECT_TRUE(pilcheck::RunPil("for i in range(1, len(sys.argv), 2):\n"
+                                 "  im = Image.open(sys.argv[i])\n"
+                                 "  im.load()\n"
+                                 "  im.save(sys.argv[i + 1], compression=None)",
+                                 pilArgs));
   }
-  // The peers' grey levels against ours: the same JPEG stream decoded, at most a level apart.
-  const auto near = [](const Bytes& Theirs, const Bytes& Ours) {
-    if (Theirs.size() != Ours.size()) return false;
-    for (size_t i = 0; i < Ours.size(); ++i)
-      if (std::abs(Integer(Theirs[i]) - Integer(Ours[i])) > 1) return false;
-    return true;
-  };
-  for (size_t i = 0; i < files.size(); ++i) {
-    const TFile& f = files[i];
+  Integer magickIndex = 0;
+  for (const TFile& f : files) {
     SCOPED_TRACE(f.What);
-    const std::string log = f.Path + ".log", copy = f.Path + ".none.tif", pilOut = f.Path + ".pil",
-                      magickOut = pilcheck::Temp("greyjpeg-" + std::to_string(i) + ".gray");
-    if (libtiff) {
-      const Bytes said = pilcheck::Slurp(log);
-      EXPECT_EQ(std::string(said.begin(), said.end()), "");
-      auto theirs = Read(pilcheck::Slurp(copy));
-      EXPECT_FALSE(theirs->Aborted) << "tiffcp's copy";
-      EXPECT_LE(Distance(*theirs->B, grey), 3) << "tiffcp's copy";
+    std::vector<std::pair<std::string, std::string>> copies;
+    if (libtiff) copies.emplace_back("libtiff", f.Path + ".libtiff.tif");
+    if (pil && asked(f, "pil")) copies.emplace_back("Pillow", f.Path + ".pil.tif");
+    if (magick && asked(f, "magick")) copies.emplace_back("ImageMagick", dir + "/magick-" + std::to_string(magickIndex++) + ".tif");
+    for (const auto& [peer, path] : copies) {
+      auto theirs = Read(pilcheck::Slurp(path));
+      EXPECT_FALSE(theirs->Aborted) << peer;
+      EXPECT_LE(Distance(*theirs->B, *f.Ours->B), 4) << peer;
     }
-    if (pil) {
-      EXPECT_TRUE(near(pilcheck::Slurp(pilOut), f.Ours)) << "Pillow";
-    }
-    if (magick) {
-      EXPECT_TRUE(near(pilcheck::Slurp(magickOut), f.Ours)) << "ImageMagick";
-    }
-    for (const std::string& name : {f.Path, log, copy, pilOut, magickOut}) std::remove(name.c_str());
   }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // libtiff and Pillow see our CIELab pages as CIELab of the same picture: tiffinfo names the
@@ -804,14 +861,22 @@ TEST(TiffWriter, Conformance) {
     TIOParams p;
     p.BitsPerSample = c.Bps, p.SamplesPerPixel = c.Spp, p.TIFF_Compression = c.Compression;
     std::string raised;
+    bool optionsRefused = false;
     TWritten w;
     try {
       w = Write(src.get(), p);
+    } catch (const EZVWriteOptionsError& e) {
+      raised = e.what();
+      optionsRefused = true;
     } catch (const std::exception& e) {
       raised = e.what();
     }
     if (c.Refusal) {
       EXPECT_NE(raised.find(c.Refusal), std::string::npos) << raised;
+      // A refusal of the options, which says what to choose instead.
+      EXPECT_TRUE(optionsRefused);
+      EXPECT_NE(raised.find("; choose "), std::string::npos) << raised;
+      EXPECT_NE(raised.find("remove the alpha channel"), std::string::npos) << raised;
       continue;
     }
     ASSERT_TRUE(raised.empty()) << raised;

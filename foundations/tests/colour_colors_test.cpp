@@ -167,10 +167,10 @@ class TLabFormula {
 };
 }  // namespace
 
-// The row conversion that whole images take stays within one level of the formula on a dense grid
-// of colours: every blue level against red and green levels 4 apart with both ends (the darkest
-// colours, where the formula turns linear, among them) and every grey.
-TEST(ColourSpaces, CIELabRowsWithinOneLevelOfTheFormula) {
+// The row conversion that whole images take gives the formula's bytes on a dense grid of colours:
+// every blue level against red and green levels 4 apart with both ends (the darkest colours, where
+// the formula turns linear, among them) and every grey. (36, 244, 164) was a level off in L before.
+TEST(ColourSpaces, CIELabRowsGiveTheFormulasBytes) {
   const TLabFormula formula;
   std::vector<Byte> levels{1, 2, 3, 253, 254, 255};
   for (Integer v = 0; v <= 252; v += 4) levels.push_back(Byte(v));
@@ -184,7 +184,7 @@ TEST(ColourSpaces, CIELabRowsWithinOneLevelOfTheFormula) {
       const Integer d = std::max({std::abs(want.L - got.L), std::abs(want.a - got.a), std::abs(want.b - got.b)});
       worst = std::max(worst, d);
       differing += d > 0;
-      if (d > 1)
+      if (d > 0)
         ADD_FAILURE() << row[size_t(i)] << ": " << int(got.L) << ", " << int(got.a) << ", " << int(got.b) << " against "
                       << int(want.L) << ", " << int(want.a) << ", " << int(want.b);
     }
@@ -196,7 +196,7 @@ TEST(ColourSpaces, CIELabRowsWithinOneLevelOfTheFormula) {
     }
   for (Integer v = 0; v < 256; ++v) row[size_t(v)] = MakeRGB(Byte(v), Byte(v), Byte(v));
   compare(256);
-  EXPECT_LE(worst, 1);
+  EXPECT_EQ(worst, 0);
   RecordProperty("differing", differing);
   // Black and white as RGBToCIELab gives them; an empty row writes nothing.
   row[0] = MakeRGB(0, 0, 0), row[1] = MakeRGB(255, 255, 255);
@@ -208,6 +208,41 @@ TEST(ColourSpaces, CIELabRowsWithinOneLevelOfTheFormula) {
   lab[0] = TZVCIELab{7, 7, 7};
   RGBRowToCIELab(row.data(), lab.data(), 0);
   EXPECT_EQ(lab[0], (TZVCIELab{7, 7, 7}));
+}
+
+// The row conversion back gives CIELabToRGB's bytes on a grid of the CIELab pixels: every L
+// against a and b levels 8 apart with both ends, where many colours fall outside sRGB and are
+// clamped.
+TEST(ColourSpaces, RGBRowsFromCIELabGiveTheFormulasBytes) {
+  std::vector<Integer> levels{-128, -127, -1, 1, 126, 127};
+  for (Integer v = -128; v < 128; v += 8) levels.push_back(v);
+  std::vector<TZVCIELab> row(256);
+  std::vector<TRGB> rgb(256);
+  Integer worst = 0;
+  for (const Integer a : levels)
+    for (const Integer b : levels) {
+      for (Integer l = 0; l < 256; ++l) row[size_t(l)] = TZVCIELab{Byte(l), ShortInt(a), ShortInt(b)};
+      CIELabRowToRGB(row.data(), rgb.data(), 256);
+      for (Integer l = 0; l < 256; ++l) {
+        TRGB want;
+        CIELabToRGB(want, row[size_t(l)]);
+        const TRGB got = rgb[size_t(l)];
+        const Integer d = std::max({std::abs(want.r - got.r), std::abs(want.g - got.g), std::abs(want.b - got.b)});
+        worst = std::max(worst, d);
+        if (d > 0) ADD_FAILURE() << l << ", " << a << ", " << b << ": " << got << " against " << want;
+      }
+    }
+  EXPECT_EQ(worst, 0);
+  // White and black as CIELabToRGB gives them; an empty row writes nothing.
+  row[0] = TZVCIELab{255, 0, 0}, row[1] = TZVCIELab{0, 0, 0};
+  CIELabRowToRGB(row.data(), rgb.data(), 2);
+  TRGB white;
+  CIELabToRGB(white, row[0]);
+  EXPECT_EQ(rgb[0], white);
+  EXPECT_EQ(rgb[1], MakeRGB(0, 0, 0));
+  rgb[0] = MakeRGB(7, 7, 7);
+  CIELabRowToRGB(row.data(), rgb.data(), 0);
+  EXPECT_EQ(rgb[0], MakeRGB(7, 7, 7));
 }
 
 }  // namespace zvt_colour_colors_test

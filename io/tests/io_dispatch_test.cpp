@@ -142,8 +142,8 @@ TEST_F(DispatchFixture, CodecReadFormatsLoadThroughTheirRowsCodec) {
       EXPECT_EQ(in.GetParams()->FileType, c.Type);
       EXPECT_EQ(in.GetParams()->FileName, way == 0 ? Dir.WPath(std::string("a.") + c.Ext) : WideString());
       EXPECT_EQ(fin.Count, 1);
-      // A resolution the file leaves unset takes the default, but not for DICOM.
-      EXPECT_EQ(in.GetParams()->DpiX >= 2, c.Type != zvfDICOM);
+      // A resolution the file leaves unset is the default, DICOM's too: not what the params held.
+      EXPECT_GE(in.GetParams()->DpiX, 2);
     }
   }
 }

@@ -346,6 +346,43 @@ TEST(GifIO, RawFramesAndSingleFramesKeepWhatIsStored) {
   }
 }
 
+// The place a raw frame gives the layer belongs to that frame: the next load takes it back to where
+// the layer stood before, unless the layer was moved since.
+TEST(GifIO, TheNextLoadTakesARawFramesPlaceFromTheLayer) {
+  TLayerView view(nullptr);
+  TRadudizIO io(nullptr);
+  io.SetAttachedRadudiz(&view);
+  io.GetParams()->GIF_RAWLoad = true;
+  const std::vector<Byte> gif = ClearedToBackground();
+  std::vector<Byte> png;
+  {
+    TRadudizIO out(nullptr);
+    out.WorkBitmap()->AssignFrom(MakeImage(3, 2).get(), false);
+    TMemoryStream s;
+    out.SaveToStream(&s, zvfPNG);
+    png.assign(static_cast<const Byte*>(s.Memory()), static_cast<const Byte*>(s.Memory()) + s.Size());
+  }
+  const auto load = [&io, &view](const std::vector<Byte>& File) {
+    TMemoryStream s;
+    s.WriteBuffer(File.data(), Int64(File.size()));
+    s.SetPosition(0);
+    io.GetParams()->GIF_ImageIndex = 2;
+    EXPECT_TRUE(io.LoadFromStream(&s, zvfUnknown)) << io.LastError();
+    return TPoint{view.Layer.PosX(), view.Layer.PosY()};
+  };
+  EXPECT_EQ(load(gif), (TPoint{4, 2}));
+  EXPECT_EQ(load(png), (TPoint{0, 0}));
+  view.Layer.SetPosX(3);
+  view.Layer.SetPosY(5);
+  EXPECT_EQ(load(gif), (TPoint{4, 2}));
+  EXPECT_EQ(load(gif), (TPoint{4, 2}));
+  EXPECT_EQ(load(png), (TPoint{3, 5}));
+  EXPECT_EQ(load(gif), (TPoint{4, 2}));
+  view.Layer.SetPosX(7);  // the user's place stays
+  EXPECT_EQ(load(png), (TPoint{7, 2}));
+  io.SetAttachedRadudiz(nullptr);
+}
+
 namespace {
 
 // Where a GIF file puts its first frame: the screen's size and the frame's place and size.

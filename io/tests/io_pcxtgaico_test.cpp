@@ -4,6 +4,7 @@
 #include "io_test_support.h"
 #include "zvioparams.h"
 #include "zvpcx.h"
+#include "zvsettings.h"
 
 using namespace iotest;
 
@@ -187,7 +188,7 @@ TEST_F(FamilyFixture, RawPixelsFillTheBitmapAsAllocated) {
   TZVBitmap target(2, 1, zv24RGB);
   TRadudizIO io(nullptr);
   io.AttachBitmap(&target);
-  io.GetParams()->DpiX = 1;  // no default resolution is applied to raw pixels
+  io.GetParams()->DpiX = 1;  // what an earlier picture left: raw pixels carry no resolution of their own
   const Byte data[] = {10, 20, 30, 40, 50, 60};
   TMemoryStream ms;
   ms.Write(data, 6);
@@ -195,7 +196,7 @@ TEST_F(FamilyFixture, RawPixelsFillTheBitmapAsAllocated) {
   ASSERT_TRUE(io.LoadFromStream(&ms, zvfBMPRAW)) << io.LastError();
   EXPECT_EQ(target.GetPixelAsRGB(1, 0), MakeRGB(40, 50, 60));
   EXPECT_EQ(io.GetParams()->FileType, zvfBMPRAW);
-  EXPECT_EQ(io.GetParams()->DpiX, 1);
+  EXPECT_EQ(io.GetParams()->DpiX, GetGlobalSettings()->DefaultDpiX);
   io.GetParams()->BMPRAW_RowAlign = 7;
   ms.SetPosition(0);
   EXPECT_THROW(io.LoadRawBitmapStream(&ms), EZVException);  // the codec's error, after the finish

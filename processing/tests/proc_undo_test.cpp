@@ -411,6 +411,30 @@ TEST(ProcUndo, AStepHeldWhileTheStoreChangesKeepsItsPlace) {
   EXPECT_FALSE(p.HoldsUndo());
 }
 
+// At the limit of 1: an undo while a picture is held that the work has not changed lets the held
+// step go and takes back the step before it; one the work changed is stored and taken back. A
+// withdrawable save leaves the held step held.
+TEST(ProcUndo, AnUndoLetsGoAHeldPictureThatIsStillThePresentOne) {
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed" : "unchanged");
+    TFixture f(1);
+    f.Op(10);
+    const uint64_t held = f.Proc.HoldUndo("held", zvuImage, true, 0);
+    ASSERT_NE(held, 0u);
+    if (changed) FillAll(f.Proc.GetBitmap(), Grey(30));
+    f.Proc.Undo(true);
+    EXPECT_FALSE(f.Proc.HoldsUndo());
+    EXPECT_EQ(f.Now(), changed ? Grey(10) : kBlack);
+    EXPECT_EQ(f.RedoCaption(0), changed ? "held" : "op 10");
+  }
+  TFixture f(1);
+  f.Op(10);
+  f.Proc.HoldUndo("held", zvuImage, true, 0);
+  f.Proc.SaveWithdrawableUndo(zvuImage);
+  EXPECT_TRUE(f.Proc.HoldsUndo());
+  EXPECT_EQ(f.Proc.GetUndoCount(), 2);
+}
+
 // ---- restores that cannot be done ----
 
 // A step that cannot be restored raises once and is used up (nothing goes to the other store, as

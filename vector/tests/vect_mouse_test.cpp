@@ -21,6 +21,7 @@
 #include "radudizio.h"
 #include "zvioparams.h"
 #include "radudizproc.h"
+#include "zvpixeltools.h"
 
 namespace zvt_vect_mouse_test {
 
@@ -1952,6 +1953,170 @@ TEST(VectUndoByMouse, TheSharedStoreKeepsNoStepThatChangesNothing) {
   t.Proc->Redo(true);
   EXPECT_EQ(t.V->ObjectsCount(), 2);
   EXPECT_FALSE(t.Proc->CanRedo());
+}
+
+// Every public way to change an object from code, used while the button is held, is seen by the
+// release: the press keeps one step, which gives back the objects as they were, in either store.
+TEST(VectUndoByMouse, EveryChangeDuringAPressKeepsOneStep) {
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    for (const TObjectChange& c : EveryObjectChange()) {
+      SCOPED_TRACE(std::string(ModeName(mode)) + ", " + c.Name);
+      TStepsAtLimit t(mode, 1, 0);
+      t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+      AddObjectsToChange(t.V);
+      const Integer h = FirstOfKind(t.V, c.Kind);
+      ASSERT_GE(h, 0);
+      const std::string before = ObjectsOf(t.V);
+      t.Down(190, 190);
+      c.Change(t.V, h);
+      t.Up(190, 190);
+      ASSERT_NE(ObjectsOf(t.V), before);
+      EXPECT_EQ(t.Steps(), 1);
+      t.Undo();
+      EXPECT_EQ(ObjectsOf(t.V), before);
+    }
+  }
+}
+
+namespace {
+
+// The view's brush in the picture's own colour (white), in the editor.
+void Brush(TMouse& T) {
+  T.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+  T.V->BrushTool()->BrushColor = clWhite;
+}
+
+// A brush stroke pressed at (150, 150) and moved, Between done while the button is held, and
+// released.
+void StrokeGivenUp(TMouse& T, const std::function<void()>& Between) {
+  Brush(T);
+  T.Down(150, 150);
+  T.Move(170, 160);
+  Between();
+  T.Up(170, 160);
+}
+
+}  // namespace
+
+// In the shared store, at limits 1 and 3, the view's brush on the picture's own colour (or a clone
+// onto itself), and a stroke given up any way a user gives it up, leave both stores as they were:
+// the newest step stays the last box, which one undo takes away. The own list the same.
+TEST(VectUndoByMouse, AStrokeThatChangesNoPixelLeavesBothStoresAsTheyWere) {
+  const struct {
+    const char* Name;
+    std::function<void(TMouse&)> Stroke;
+  } strokes[] = {
+      {"a stroke", [](TMouse& T) { Brush(T), T.Drag(150, 150, 190, 170); }},
+      {"a click", [](TMouse& T) { Brush(T), T.Click(150, 150); }},
+      {"a clone onto itself",
+       [](TMouse& T) {
+         T.V->SetMouseInteractGeneral(TZVMouseInteract{miCloneTool});
+         T.Click(150, 150);
+         T.Drag(150, 150, 190, 170);
+       }},
+      {"Escape in the middle",
+       [](TMouse& T) {
+         StrokeGivenUp(T, [&] {
+           InjectKey(T.V, VK_ESCAPE, {}, true);
+           InjectKey(T.V, VK_ESCAPE, {}, false);
+         });
+       }},
+      {"a right click in the middle",
+       [](TMouse& T) {
+         StrokeGivenUp(T, [&] {
+           InjectMouse(T.V, WM_RBUTTONDOWN, ssLeft | ssRight, 170, 160);
+           InjectMouse(T.V, WM_RBUTTONUP, ssLeft, 170, 160);
+         });
+       }},
+      {"a mode change in the middle",
+       [](TMouse& T) { StrokeGivenUp(T, [&] { T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect}); }); }},
+      {"a drag of less than a pixel at 400 %",
+       [](TMouse& T) {
+         T.V->SetZoom(400);
+         Brush(T);
+         T.Drag(150, 150, 151, 152);
+       }},
+      {"out and back",
+       [](TMouse& T) {
+         Brush(T);
+         T.Down(150, 150);
+         T.Move(190, 180);
+         T.Move(150, 150);
+         T.Up(150, 150);
+       }},
+  };
+  for (TZVVUndoMode mode : {zvumShared, zvumSeparated}) {
+    for (Integer limit : {1, 3}) {
+      for (const auto& s : strokes) {
+        SCOPED_TRACE(std::string(ModeName(mode)) + ", limit " + std::to_string(limit) + ", " + s.Name);
+        TStepsAtLimit t(mode, limit, limit + 1);
+        const std::string objects = ObjectsOf(t.V);
+        const Integer steps = t.Proc->GetUndoCount(), own = t.V->ObjectsUndoCount();
+        std::string newest;
+        t.Proc->GetUndoCaption(0, newest);
+        s.Stroke(t);
+        EXPECT_EQ(PixelAt(t.V->ImageBitmap(), 160, 160), TColor(clWhite));
+        EXPECT_EQ(ObjectsOf(t.V), objects);
+        EXPECT_EQ(t.Proc->GetUndoCount(), steps);
+        EXPECT_EQ(t.V->ObjectsUndoCount(), own);
+        EXPECT_EQ(t.Proc->GetRedoCount(), 0);
+        std::string now;
+        t.Proc->GetUndoCaption(0, now);
+        EXPECT_EQ(now, newest);
+        t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+        t.Undo();
+        EXPECT_EQ(t.V->ObjectsCount(), limit + 1);
+      }
+    }
+  }
+}
+
+// An undo in the middle of a stroke that has changed no pixel takes away the last box, and the
+// rest of the stroke keeps no step: one redo brings the box back.
+TEST(VectUndoByMouse, AnUndoInTheMiddleOfAStrokeTakesBackTheStepBeforeIt) {
+  for (Integer limit : {1, 3}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    TStepsAtLimit t(zvumShared, limit, 2);
+    Brush(t);
+    t.Down(150, 150);
+    t.Move(170, 160);
+    t.Proc->Undo(true);
+    EXPECT_EQ(t.V->ObjectsCount(), 2);
+    t.Move(190, 170);
+    t.Up(190, 170);
+    EXPECT_EQ(t.V->ObjectsCount(), 2);
+    EXPECT_EQ(t.Proc->GetUndoCount(), std::min<Integer>(2, limit) - 1);
+    EXPECT_EQ(t.Proc->GetRedoCount(), 1);
+    t.Proc->Redo(true);
+    EXPECT_EQ(t.V->ObjectsCount(), 3);
+  }
+}
+
+// A removal that removes nothing keeps no step, at the limit of 1 and below a limit of 3, in
+// either store: the selection removed with nothing selected, a removed object's handle removed
+// again, and every object removed from an editor that holds none. The step before them stays the
+// one that undo takes back.
+TEST(VectUndo, ARemovalThatRemovesNothingKeepsNoStep) {
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    for (Integer limit : {1, 3}) {
+      SCOPED_TRACE(std::string(ModeName(mode)) + ", limit " + std::to_string(limit));
+      TStepsAtLimit t(mode, limit, limit);
+      t.V->RemoveVectorObject(0);  // the text goes; its record stays, emptied
+      ASSERT_EQ(t.V->ObjectsCount(), limit);
+      t.V->DeselectAllVectorObjects();
+      t.V->RemoveVectorObject(hobjAllSelected);
+      t.V->RemoveVectorObject(0);
+      EXPECT_EQ(t.Steps(), limit);
+      EXPECT_EQ(t.Proc->GetRedoCount(), 0);
+      t.Undo();
+      EXPECT_EQ(t.V->ObjectsCount(), limit + 1);
+      t.V->RemoveAllObjects();
+      t.V->RemoveAllObjects();
+      EXPECT_EQ(t.Steps(), limit);
+      t.Undo();
+      EXPECT_EQ(t.V->ObjectsCount(), limit + 1);
+    }
+  }
 }
 
 }  // namespace zvt_vect_mouse_test

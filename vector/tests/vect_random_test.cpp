@@ -10,8 +10,11 @@
 // replaced them may stand), and redo back to the end gives the state before the undo. No objects
 // step is kept where nothing changed: from one point where no step is held open (no button held,
 // no edit in place, no angle being drawn) to the next, the objects as they were leave the newest
-// step as it was, unless what ran between may keep such a step by design (see NoteSpan). Nor
-// does a change go without a step: a press whose objects at its release differ from those before
+// step as it was, unless what ran between may keep such a step by design (see NoteSpan); and
+// where the picture (its layers and selection) is as it was too, both the shared store and the
+// own list are as they were: no step of any kind was pushed for nothing, not even one taken back
+// at once. The view's brush in the picture's own colour and its clone brush work in the editor
+// too, and a stroke is given up every way a user gives one up. Nor does a change go without a step: a press whose objects at its release differ from those before
 // it has a newest objects step taken since (see CheckPressKeptItsStep). The walk reads the objects
 // through a const editor: an application that only moves the mouse leaves them untouched.
 //
@@ -39,7 +42,9 @@
 #include "vect_random_runner.h"
 #include "vect_test_support.h"
 #include "zvedit.h"
+#include "zvpixeltools.h"
 #include "zvtextctrl.h"
+#include "zvxLayers.h"
 
 namespace zvt_vect_random_test {
 
@@ -76,6 +81,11 @@ enum TActKind : int {
   aReload,       // the objects saved and loaded back (A 1: appended to themselves)
   aTemplate,     // the template: A kind, B style
   aFreeResources,  // FreeObjectResources of the A-th drawn object
+  aViewTool,     // the view's tool: A 0 none, 1 the brush in the picture's own colour, 2 the clone brush
+  aRightClick,   // a right click at (A, B), the left button held or not
+  aOutAndBack,   // a press at (A, B), moved to (C, D) and back, released where it began
+  aToChange,     // the objects that every way of changing one acts on, added from code
+  aChange,       // change A of EveryObjectChange on the first drawn object of its kind, from code
   aCount
 };
 
@@ -83,7 +93,7 @@ const char* const kActNames[aCount] = {
     "aMode", "aClick", "aDrag", "aDouble", "aPress", "aMove", "aRelease", "aHover", "aKey", "aType",
     "aAdd", "aAddTemplate", "aRemove", "aRemoveAll", "aSetText", "aGeometry", "aSelect", "aStartEdit", "aCancel",
     "aDuplicate", "aCopyPaste", "aUndo", "aRedo", "aOption", "aLayer", "aZoom", "aReload", "aTemplate",
-    "aFreeResources"};
+    "aFreeResources", "aViewTool", "aRightClick", "aOutAndBack", "aToChange", "aChange"};
 
 // One action, concrete enough to be replayed alone: objects are named by their place in the
 // drawing order (taken modulo the count), and H seeds what the handlers do during it.
@@ -482,13 +492,15 @@ class TRun {
     std::string State;
     uint64_t OwnNewest = 0;
     const TObject* SharedNewest = nullptr;
+    size_t Picture = 0;
+    std::string Stores;
   } FQuiet;
   bool FMayKeepEmpty = false;
 
   // The newest objects step: the own list's number, or the shared store's newest entry when it
   // holds objects.
   TQuiet Newest(const std::string& S) {
-    TQuiet q{S, 0, nullptr};
+    TQuiet q{S, 0, nullptr, Picture(), Stores()};
     if (const Integer n = V->ObjectsUndoCount(); n > 0) q.OwnNewest = V->ObjectsUndoSerial(n - 1);
     TRadudizProc* p = V->GetProcComponent();
     if (p->GetUndoCount() > 0) {
@@ -500,12 +512,55 @@ class TRun {
     return q;
   }
 
-  // What may keep an objects step that changes nothing: a removal (its step comes before it looks
-  // at what it removes), a load, an undo or redo, any change to the objects from code or by a
-  // handler (each counts as a change, even one that ends where it began), and the keys that
-  // remove or paste. Every press and release of the mouse is checked: a press that leaves the
-  // objects as they were keeps no step, whatever the mode and whether the pointer moved. Noted
-  // before the action runs.
+  // The picture: every layer's place, size and pixels, and the view's selection.
+  size_t Picture() {
+    std::string s;
+    const auto add = [&](const void* P, size_t N) { s.append(static_cast<const char*>(P), N); };
+    for (Integer i = 0; i < V->GetLayerCount(); ++i) {
+      TZVLayer* l = V->GetLayer(i);
+      const double box[4] = {l->PosXD(), l->PosYD(), l->WidthD(), l->HeightD()};
+      add(box, sizeof box);
+      if (const TZVBitmap* b = l->Kind() == zvlkImage ? l->GetBitmap() : nullptr)
+        for (Integer y = 0; y < b->Height(); ++y) add(b->constScanLine(y), size_t(b->RowLen()));
+    }
+    TMemoryStream selection;
+    V->SaveSelectionToStream(&selection);
+    add(selection.Memory(), size_t(selection.Size()));
+    return std::hash<std::string>{}(s);
+  }
+
+  // Both stores as a list of their steps: the shared store's kinds and captions (its newest
+  // step by its object), the own list's numbers.
+  std::string Stores() {
+    TRadudizProc* p = V->GetProcComponent();
+    std::ostringstream o;
+    o << "undo";
+    for (Integer i = 0; i < p->GetUndoCount(); ++i) {
+      TZVUndoSource src = zvuUnknown;
+      Integer target = 0;
+      std::string caption;
+      Integer operation = 0;
+      p->GetUndoInfo(i, src, target, caption, operation);
+      o << ' ' << int(src) << ':' << caption;
+    }
+    o << " newest " << static_cast<const void*>(p->PushedSince(0)) << " redo";
+    for (Integer i = 0; i < p->GetRedoCount(); ++i) {
+      TZVUndoSource src = zvuUnknown;
+      Integer target = 0;
+      p->GetRedoSource(i, src, target);
+      o << ' ' << int(src);
+    }
+    o << " own";
+    for (Integer i = 0; i < V->ObjectsUndoCount(); ++i) o << ' ' << V->ObjectsUndoSerial(i);
+    return o.str();
+  }
+
+  // What may keep an objects step that changes nothing: a load, an undo or redo, any change to
+  // the objects from code or by a handler (each counts as a change, even one that ends where it
+  // began), a layer's, and the keys that remove or paste. Every press and release of the mouse is
+  // checked: a press that leaves the objects as they were keeps no step, whatever the mode or tool
+  // and whether the pointer moved, and so is a removal that removes nothing. Noted before the
+  // action runs.
   void NoteSpan(const TAct& a) {
     switch (a.K) {
       case aKey:
@@ -524,7 +579,12 @@ class TRun {
       case aCancel:
       case aMode:
       case aOption:
-      case aZoom: break;
+      case aZoom:
+      case aRemove:
+      case aRemoveAll:
+      case aViewTool:
+      case aRightClick:
+      case aOutAndBack: break;
       default: FMayKeepEmpty = true; break;
     }
   }
@@ -546,7 +606,7 @@ class TRun {
   // undo, a redo or a load act on the store themselves: such a press is not checked. Noted before
   // the action runs.
   void NotePress(const TAct& a) {
-    const bool pressing = a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aPress;
+    const bool pressing = a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aPress || a.K == aOutAndBack;
     if (pressing && !FHeld) {
       FPress.reset();
       if (FConfig.Limit <= 0 || V->DrawingPolyline() >= 0 || V->DrawingAngle >= 0 || V->IsTextEditing()) return;
@@ -576,8 +636,11 @@ class TRun {
     const bool stored =
         FConfig.Shared ? q.SharedNewest && q.SharedNewest != FQuiet.SharedNewest : q.OwnNewest > FQuiet.OwnNewest;
     const bool empty = !FMayKeepEmpty && stored && Now == FQuiet.State;
+    const bool moved = !FMayKeepEmpty && Now == FQuiet.State && q.Picture == FQuiet.Picture && q.Stores != FQuiet.Stores;
+    const std::string was = FQuiet.Stores;
     FQuiet = q, FMayKeepEmpty = false;
-    return empty ? "an undo step was kept where the objects did not change" : "";
+    if (empty) return "an undo step was kept where the objects did not change";
+    return moved ? "the stores changed where nothing did: " + was + " -> " + q.Stores : "";
   }
 
   // ---- handlers: an application reacting to the editor's events through its public methods ----
@@ -843,7 +906,17 @@ class TRun {
         break;
       }
       case aUndo:
-        if (UndoCount() > 0) UndoOne();
+        if (UndoCount() > 0) {
+          // In the middle of a press (no polyline or angle being drawn) the work so far is decided
+          // first: what changed nothing leaves its step out, and the undo takes back the step
+          // before it, which changes something.
+          const bool midPress = FConfig.Shared && FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0;
+          const std::string objects = midPress ? State() : std::string();
+          const size_t picture = midPress ? Picture() : 0;
+          UndoOne();
+          if (midPress && FUndoGave.empty() && State() == objects && Picture() == picture)
+            FUndoGave = "an undo in the middle of a press took back a step that changed nothing";
+        }
         break;
       case aRedo:
         if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
@@ -886,6 +959,34 @@ class TRun {
       case aFreeResources:
         if (const Integer h = Drawn(a.A); h >= 0) V->FreeObjectResources(*V->GetObjectRecord(h));
         break;
+      case aViewTool:
+        // The editor's own modes go with a view's tool.
+        V->SetMouseInteractGeneral(a.A == 1 ? TZVMouseInteract{miBrushTool}
+                                   : a.A == 2 ? TZVMouseInteract{miCloneTool}
+                                              : TZVMouseInteract{});
+        if (a.A == 1) V->BrushTool()->BrushColor = clWhite;
+        break;
+      case aRightClick: {
+        const TShiftState held = FHeld ? TShiftState(ssLeft) : TShiftState();
+        Mouse(WM_RBUTTONDOWN, a.A, a.B, held | ssRight);
+        Mouse(WM_RBUTTONUP, a.A, a.B, held);
+        break;
+      }
+      case aOutAndBack:
+        Mouse(WM_LBUTTONDOWN, a.A, a.B, TShiftState(ssLeft));
+        Mouse(WM_MOUSEMOVE, a.C, a.D, TShiftState(ssLeft));
+        Mouse(WM_MOUSEMOVE, a.A, a.B, TShiftState(ssLeft));
+        Mouse(WM_LBUTTONUP, a.A, a.B, TShiftState());
+        FHeld = false;
+        break;
+      case aToChange:
+        AddObjectsToChange(V);
+        break;
+      case aChange: {
+        const TObjectChange& c = EveryObjectChange()[size_t(a.A) % EveryObjectChange().size()];
+        if (const Integer h = FirstOfKind(V, c.Kind); h >= 0) c.Change(V, h);
+        break;
+      }
       default:
         break;
     }
@@ -970,9 +1071,12 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
       {aMode, 10}, {aClick, 14}, {aDrag, 14}, {aDouble, 5}, {aPress, 5}, {aMove, 3}, {aRelease, 2}, {aHover, 3},
       {aKey, 6}, {aType, 12}, {aAdd, 8}, {aAddTemplate, 2}, {aRemove, 4}, {aRemoveAll, 1}, {aSetText, 2},
       {aGeometry, 2}, {aSelect, 4}, {aStartEdit, 3}, {aCancel, 2}, {aDuplicate, 2}, {aCopyPaste, 2}, {aUndo, 5},
-      {aRedo, 3}, {aOption, 3}, {aLayer, 2}, {aZoom, 1}, {aReload, 1}, {aTemplate, 1}, {aFreeResources, 1}};
+      {aRedo, 3}, {aOption, 3}, {aLayer, 2}, {aZoom, 1}, {aReload, 1}, {aTemplate, 1}, {aFreeResources, 1},
+      {aViewTool, 3}, {aRightClick, 2}, {aOutAndBack, 3}, {aToChange, 1}, {aChange, 2}};
   // A second press needs a release first: while the button is held only keys and code act.
-  const auto pressing = [](int K) { return K == aClick || K == aDrag || K == aDouble || K == aPress; };
+  const auto pressing = [](int K) {
+    return K == aClick || K == aDrag || K == aDouble || K == aPress || K == aOutAndBack;
+  };
   int total = 0;
   for (const auto& w : weights) total += Held && pressing(w.first) ? 0 : w.second;
   int pick = r.Below(total);
@@ -984,7 +1088,10 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
   // A press lands in the editor's window; what follows while the button is held may leave it.
   TPoint p = AimAt(V, r);
   if (pressing(a.K)) p = TPoint{std::clamp(p.X, 0, V->ClientWidth() - 1), std::clamp(p.Y, 0, V->ClientHeight() - 1)};
-  const TPoint q = r.Chance(50) ? AimAt(V, r) : TPoint{p.X + r.Range(-60, 60), p.Y + r.Range(-60, 60)};
+  // Now and then a drag of a pixel or less, which at a zoom above 100 % moves nothing.
+  const TPoint q = r.Chance(10)   ? TPoint{p.X + r.Range(-1, 1), p.Y + r.Range(-1, 1)}
+                   : r.Chance(50) ? AimAt(V, r)
+                                  : TPoint{p.X + r.Range(-60, 60), p.Y + r.Range(-60, 60)};
   const int shift = r.Chance(25) ? r.Range(1, 7) : 0;
   switch (a.K) {
     case aMode: {
@@ -1004,8 +1111,20 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
     case aHover:
       a.A = p.X, a.B = p.Y, a.C = shift;
       break;
+    case aRightClick:
+      a.A = p.X, a.B = p.Y;
+      break;
     case aDrag:
       a.A = p.X, a.B = p.Y, a.C = q.X, a.D = q.Y, a.E = shift;
+      break;
+    case aOutAndBack:
+      a.A = p.X, a.B = p.Y, a.C = q.X, a.D = q.Y;
+      break;
+    case aViewTool:
+      a.A = r.Below(3);
+      break;
+    case aChange:
+      a.A = r.Below(int(EveryObjectChange().size()));
       break;
     case aKey: {
       static const int keys[] = {VK_ESCAPE, VK_F1 + 1, VK_DELETE, 'A', 'C', 'V', 'X', VK_LEFT, VK_RETURN};
@@ -1092,7 +1211,7 @@ randomrun::TOutcome RunSeed(uint64_t Seed, int Count, std::vector<TAct>& Actions
       for (int k = 0; k <= i; ++k) std::fprintf(stderr, "    %s,\n", ActText(Actions[size_t(k)]).c_str());
     };
     if (a.K == aPress) held = true;
-    if (a.K == aRelease || a.K == aClick || a.K == aDrag || a.K == aDouble) held = false;
+    if (a.K == aRelease || a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aOutAndBack) held = false;
     if (std::string e = run.Step(a); !e.empty()) {
       out.FailedAt = i;
       out.Message = e;
@@ -1267,6 +1386,41 @@ TEST(VectRandom, FoundFaults) {
         {aDrag, 91, 107, 142, 163, 0, 2366795347u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
+}
+
+// Work given up and removals of nothing, walked in both stores at limit 1 without handlers: the
+// view's brush in the picture's own colour and its clone brush after a box, each stroke given up
+// a way a user gives one up (an undo in the middle of one too), the selection removed with nothing
+// selected and every object removed twice; then every way of changing an object from code, each
+// while the button is held. None may push a step for nothing, and each change keeps its step.
+TEST(VectRandom, WorkGivenUpAndEveryChangeDuringAPress) {
+  const std::vector<TAct> strokes = {
+      {aMode, miPutBox, 0, 0, 0, 0, 1u},   {aDrag, 50, 50, 120, 100, 0, 1u}, {aViewTool, 1, 0, 0, 0, 0, 1u},
+      {aDrag, 150, 150, 200, 180, 0, 1u},  {aClick, 160, 160, 0, 0, 0, 1u},   {aOutAndBack, 150, 150, 210, 200, 0, 1u},
+      {aPress, 150, 150, 0, 0, 0, 1u},     {aKey, VK_ESCAPE, 0, 0, 0, 0, 1u},  {aRelease, 170, 160, 0, 0, 0, 1u},
+      {aPress, 150, 150, 0, 0, 0, 1u},     {aRightClick, 160, 150, 0, 0, 0, 1u}, {aRelease, 170, 160, 0, 0, 0, 1u},
+      {aPress, 150, 150, 0, 0, 0, 1u},     {aViewTool, 0, 0, 0, 0, 0, 1u},    {aRelease, 170, 160, 0, 0, 0, 1u},
+      {aViewTool, 2, 0, 0, 0, 0, 1u},      {aClick, 150, 150, 0, 0, 0, 1u},   {aDrag, 150, 150, 190, 170, 0, 1u},
+      {aViewTool, 1, 0, 0, 0, 0, 1u},      {aZoom, 400, 0, 0, 0, 0, 1u},      {aDrag, 150, 150, 151, 151, 0, 1u},
+      {aZoom, 100, 0, 0, 0, 0, 1u},        {aPress, 150, 150, 0, 0, 0, 1u},   {aMove, 170, 160, 0, 0, 0, 1u},
+      {aUndo, 0, 0, 0, 0, 0, 1u},          {aMove, 190, 170, 0, 0, 0, 1u},    {aRelease, 190, 170, 0, 0, 0, 1u},
+      {aRedo, 0, 0, 0, 0, 0, 1u},          {aViewTool, 0, 0, 0, 0, 0, 1u}};
+  const std::vector<TAct> removals = {{aMode, miPutBox, 0, 0, 0, 0, 1u}, {aDrag, 50, 50, 120, 100, 0, 1u},
+                                      {aSelect, 0, 2, 0, 0, 0, 1u},      {aRemove, -9, 0, 0, 0, 0, 1u},
+                                      {aRemoveAll, 0, 0, 0, 0, 0, 1u},   {aRemoveAll, 0, 0, 0, 0, 0, 1u}};
+  // Each change on objects of its own (an earlier one may have changed the kind it looks for).
+  std::vector<TAct> changes;
+  for (int k = 0; k < int(EveryObjectChange().size()); ++k)
+    changes.insert(changes.end(), {{aToChange, 0, 0, 0, 0, 0, 1u}, {aPress, 300, 230, 0, 0, 0, 1u},
+                                   {aChange, k, 0, 0, 0, 0, 1u}, {aRelease, 300, 230, 0, 0, 0, 1u}});
+  for (const uint64_t seed : {29u, 134u}) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(ConfigFor(seed).Limit, 1);
+    ASSERT_FALSE(ConfigFor(seed).Handlers);
+    EXPECT_EQ(VectRandomReplay(seed, strokes), "") << "strokes";
+    EXPECT_EQ(VectRandomReplay(seed, removals), "") << "removals";
+    EXPECT_EQ(VectRandomReplay(seed, changes), "") << "changes";
+  }
 }
 
 // The walk fails when a change keeps no step: a grip drag whose step is taken away after it, as

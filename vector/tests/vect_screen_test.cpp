@@ -2,13 +2,19 @@
 // a box, an ellipse, a text and a selected object's grips at 200 %, grabbed from the X server
 // and compared with the back buffer pixel for pixel; a box dragged out and moved with the
 // pointer of the X server itself; and a click of that pointer on a grip and a drag of it that
-// measures an area, which take no undo step.
+// measures an area, which take no undo step. With the X server's pointer and keys, strokes that
+// change no pixel and removals that remove nothing leave the last step to undo.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <thread>
+#include "Messages.h"
 #include "WinApi.h"
+#include "radudizproc.h"
+#include "zvpixeltools.h"
 #include "vect_test_support.h"
 #include "zvtestsupport.h"
 
@@ -352,6 +358,132 @@ TEST(VectOnScreen, AnObjectDraggedAmongManyRepaintsAsAFullRedraw) {
   zvtest::PumpUntilShown([&] { return differ() == 0; });
   EXPECT_EQ(differ(), 0);
   EXPECT_EQ(v->ComposeCount(), composed);
+}
+
+namespace {
+
+// An editor of 300 x 240 on a form at 20,10, its picture white, object undo on in the store given
+// at the default limits, driven by the X server's pointer and keys (xdotool) as a user drives an
+// application: its keys are the application's (Ctrl+Z undoes, Delete removes the selection, Ctrl+N
+// removes every object). Each step waits for the event it causes, never for a time.
+struct TKeyedEditor {
+  static constexpr DWord kWait = zvtest::kHangMs;  // each wait ends on its event; this only bounds a hang
+  TForm Form{nullptr};
+  TRadudizVect* V = nullptr;
+  TRadudizProc* Proc = nullptr;
+  Integer Releases = 0, KeysUp = 0;
+  explicit TKeyedEditor(TZVVUndoMode Mode) {
+    Form.SetBorderStyle(bsNone);
+    Form.SetBounds(20, 10, 300, 240);
+    V = new TRadudizVect(&Form);
+    V->SetBorderStyle(bsNone);
+    V->SetParent(&Form);
+    V->SetBounds(0, 0, 300, 240);
+    V->ImageBitmap()->Allocate(300, 240, zv24RGB);
+    V->ImageBitmap()->Fill(0xFFFFFF);
+    V->ObjectsOnLayers = false;
+    V->ObjAutoUndo = true;
+    V->ObjUndoMode = Mode;
+    Proc = V->GetProcComponent();
+    V->OnMouseUp = [this](TObject*, TMouseButton, TShiftState, Integer, Integer) { ++Releases; };
+    V->OnKeyUp = [this](TObject*, Word&, TShiftState) { ++KeysUp; };
+    V->OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
+      if (Key == 'Z' && Shift.Contains(ssCtrl)) {
+        if (V->ObjUndoMode == zvumShared) Proc->Undo(true);
+        else V->RestoreLastObjectsUndo();
+      } else if (Key == 'N' && Shift.Contains(ssCtrl)) {
+        V->RemoveAllObjects();
+      } else if (Key == VK_DELETE) {
+        V->RemoveVectorObject(hobjAllSelected);
+      }
+    };
+  }
+  bool Show() {
+    Form.Show();
+    if (!zvtest::PumpUntilShown([&] { return V->ComposeCount() != 0 && Form.Active(); })) return false;
+    V->SetFocus();
+    return true;
+  }
+  static void Xdo(const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; }
+  std::string At(Integer X, Integer Y) {
+    const TPoint p = V->ClientToScreen(TPoint{V->BitmapToClientX(X), V->BitmapToClientY(Y)});
+    return std::to_string(p.X) + " " + std::to_string(p.Y);
+  }
+  // A press at picture pixel From, moves through Via, a release at the last.
+  bool Drag(TPoint From, const std::vector<TPoint>& Via) {
+    const Integer before = Releases;
+    std::string args = "mousemove " + At(From.X, From.Y) + " mousedown 1";
+    for (const TPoint& p : Via) args += " mousemove " + At(p.X, p.Y);
+    Xdo(args + " mouseup 1");
+    return zvtest::PumpUntil([&] { return Releases > before; }, kWait);
+  }
+  bool Key(const std::string& Name) {
+    const Integer before = KeysUp;
+    Xdo("key " + Name);
+    return zvtest::PumpUntil([&] { return KeysUp > before; }, kWait);
+  }
+  bool DrawBox(TPoint From, TPoint To) {
+    V->SetMouseInteractGeneral(TZVMouseInteract{});
+    V->SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+    const Integer n = V->ObjectsCount();
+    return Drag(From, {TPoint{(From.X + To.X) / 2, (From.Y + To.Y) / 2}, To}) && V->ObjectsCount() == n + 1;
+  }
+};
+
+}  // namespace
+
+// Objects and picture work under one history at the default limit of 1: after box A, a brush
+// stroke in the picture's own colour and a clone of the picture onto itself change no pixel, so
+// Ctrl+Z in the select mode takes box A away, and the store holds nothing more.
+TEST(VectOnScreen, StrokesThatChangeNoPixelLeaveTheLastBoxToUndo) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer and keys";
+  TKeyedEditor e(zvumShared);
+  ASSERT_EQ(e.Proc->UndoLimit(), 1);
+  ASSERT_TRUE(e.Show());
+  ASSERT_TRUE(e.DrawBox(TPoint{30, 30}, TPoint{90, 80}));
+  ASSERT_EQ(e.Proc->GetUndoCount(), 1);
+  e.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+  e.V->BrushTool()->BrushColor = clWhite;
+  ASSERT_TRUE(e.Drag(TPoint{150, 120}, {TPoint{180, 140}, TPoint{220, 150}}));
+  e.V->SetMouseInteractGeneral(TZVMouseInteract{miCloneTool});
+  ASSERT_TRUE(e.Drag(TPoint{150, 120}, {}));
+  ASSERT_TRUE(e.Drag(TPoint{150, 120}, {TPoint{170, 130}, TPoint{190, 140}}));
+  EXPECT_EQ(e.Proc->GetUndoCount(), 1);
+  e.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  ASSERT_TRUE(e.Key("ctrl+z"));
+  EXPECT_EQ(e.V->ObjectsCount(), 0);
+  EXPECT_EQ(e.Proc->GetUndoCount(), 0);
+  EXPECT_EQ(e.Proc->GetRedoCount(), 1);
+}
+
+// At the default limit of 1 in the editor's own list: Delete with nothing selected keeps no step
+// (Ctrl+Z still takes the box drawn last away), and Ctrl+N on an empty canvas keeps none (Ctrl+Z
+// still brings back the box that Delete removed).
+TEST(VectOnScreen, RemovalsThatRemoveNothingLeaveTheLastStepToUndo) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer and keys";
+  TKeyedEditor e(zvumSeparated);
+  ASSERT_EQ(e.V->ObjUndoLimit, 1);
+  ASSERT_TRUE(e.Show());
+  ASSERT_TRUE(e.DrawBox(TPoint{30, 30}, TPoint{90, 80}));
+  e.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  e.V->PickDistanceLimit = 8;
+  ASSERT_TRUE(e.Drag(TPoint{200, 200}, {}));  // a click on empty canvas: nothing selected
+  ASSERT_EQ(e.V->SelectedObjectsCount(), 0);
+  ASSERT_TRUE(e.Key("Delete"));
+  EXPECT_EQ(e.V->ObjectsCount(), 1);
+  ASSERT_TRUE(e.Key("ctrl+z"));
+  EXPECT_EQ(e.V->ObjectsCount(), 0);
+  ASSERT_TRUE(e.DrawBox(TPoint{120, 100}, TPoint{200, 160}));
+  ASSERT_EQ(e.V->SelectedObjectsCount(), 1);
+  ASSERT_TRUE(e.Key("Delete"));
+  ASSERT_EQ(e.V->ObjectsCount(), 0);
+  ASSERT_TRUE(e.Key("ctrl+n"));
+  ASSERT_TRUE(e.Key("ctrl+z"));
+  ASSERT_EQ(e.V->ObjectsCount(), 1);
+  const TZVVObjectRecord* b = e.V->GetObjectRecord(e.V->GetObjectHandleAt(0));
+  EXPECT_EQ((TRect{b->Left, b->Top, b->Right, b->Bottom}), (TRect{120, 100, 200, 160}));
 }
 
 }  // namespace zvt_vect_screen_test

@@ -1,7 +1,9 @@
 // Fixtures shared by the editor's tests: the library started once, an editor hosted on a form
 // and pixel helpers.
 #pragma once
+#include <functional>
 #include <memory>
+#include <vector>
 #include "Forms.h"
 #include "zvvect.h"
 
@@ -26,5 +28,19 @@ Integer CountColour(TZVBitmap* B, const TRect& R, TColor C);
 // clNone).
 TZVVObjectRecord MakeObject(TZVVObjectKind Kind, Integer L, Integer T, Integer R, Integer B, TColor Pen,
                             TColor Brush = clNone);
+
+// Every public way to change an object from code, each on an object of its kind among those
+// AddObjectsToChange adds: a setter, a record or picture handed out, a move, the measure scale.
+struct TObjectChange {
+  const char* Name;
+  TZVVObjectKind Kind;
+  std::function<void(TRadudizVect* V, Integer hobj)> Change;
+};
+const std::vector<TObjectChange>& EveryObjectChange();
+// A box, a text, a polyline (its points not yet in its box's frame), an angle and a bitmap, each
+// somewhere in the top-left 120 x 120 pixels.
+void AddObjectsToChange(TRadudizVect* V);
+// The first drawn object of the kind (-1 none).
+Integer FirstOfKind(const TRadudizVect* V, TZVVObjectKind Kind);
 
 }  // namespace vecttest

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Classes.h"
@@ -345,6 +346,48 @@ TEST(IOLayers, AFailingLayersWriteSetsAborting) {
     return;
   }
   GTEST_SKIP() << "every layer kind can be written now";
+}
+
+// A view's component after a raw GIF frame at 25, 20 and a grey JPEG: the picture loaded next lies
+// in layer 0 at the top left and saves as a fresh view's component saves it.
+TEST(IOLayers, AViewsNextPictureKeepsNothingOfTheFileBefore) {
+  const auto saved = [](TZVBitmap* Image, TZVFileFormat Type, const std::function<void(TIOParams&)>& Options) {
+    TRadudizIO out(nullptr);
+    out.WorkBitmap()->AssignFrom(Image, false);
+    Options(*out.GetParams());
+    auto s = std::make_unique<TMemoryStream>();
+    out.SaveToStream(s.get(), Type);
+    s->SetPosition(0);
+    return s;
+  };
+  const auto photo = Solid(6, 4, kGreen);
+  photo->SetPixel24(1, 1, kRed);
+  auto grey = Solid(6, 4, kBlue);
+  grey->ConvertPixelFormat(zv8g);
+  const auto gif = saved(photo.get(), zvfGIF, [](TIOParams& p) { p.GIF_XPos = 25, p.GIF_YPos = 20; });
+  const auto jpeg = saved(grey.get(), zvfJPEG, [](TIOParams& p) { p.JPEG_ColorSpace = 1; });
+  const auto png = saved(photo.get(), zvfPNG, [](TIOParams&) {});
+  const auto asJPEG = [](TRadudizIO* Io) {
+    TMemoryStream s;
+    Io->SaveToStream(&s, zvfJPEG);
+    return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
+  };
+  TRadudizView fresh(nullptr);
+  ASSERT_TRUE(fresh.GetIOComponent()->LoadFromStream(png.get(), zvfUnknown));
+  const std::string expected = asJPEG(fresh.GetIOComponent());
+
+  TRadudizView v(nullptr);
+  TRadudizIO* io = v.GetIOComponent();
+  io->GetParams()->GIF_RAWLoad = true;
+  ASSERT_TRUE(io->LoadFromStream(gif.get(), zvfUnknown)) << io->LastError();
+  EXPECT_EQ(v.GetLayer(0)->PosX(), 25);
+  EXPECT_EQ(v.GetLayer(0)->PosY(), 20);
+  ASSERT_TRUE(io->LoadFromStream(jpeg.get(), zvfUnknown)) << io->LastError();
+  EXPECT_EQ(v.GetLayer(0)->PosX(), 0);
+  EXPECT_EQ(v.GetLayer(0)->PosY(), 0);
+  png->SetPosition(0);
+  ASSERT_TRUE(io->LoadFromStream(png.get(), zvfUnknown)) << io->LastError();
+  EXPECT_TRUE(asJPEG(io) == expected) << "the photo is saved as the grey JPEG before it";
 }
 
 }  // namespace zvt_io_layers_test

@@ -715,6 +715,80 @@ TEST(IOPreviewsDialog, TheSaveDialogFollowsTheMultiImageComponent) {
   EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 75);  // one image edited, not copied to all
 }
 
+// Options that the writer refuses for the picture (JPEG compression or a bilevel page cannot hold
+// its transparency, a JPEG 2000 rate of 0) never keep the dialog from opening, in either layout:
+// the caption and the result view say why, and options that hold it, once previewed, show their
+// result and are what OK writes.
+TEST(IOPreviewsDialog, OptionsThePreviewCannotWriteLeaveTheDialogOpenToChangeThem) {
+  viewtest::THostedView warm(10, 10);
+  auto image = viewtest::MakePattern(30, 20);
+  image->GetAlphaChannel();
+  image->SetAlpha(3, 4, 90);
+  struct Case {
+    const char* Name;
+    bool Simplified;
+    std::function<void(TIOParams&)> Refused;
+    const char* Reason;
+    std::function<void(TfIOPreviews&)> Change;
+    std::function<bool(const TIOParams&)> Written;
+  };
+  auto jpegTiff = [](TIOParams& p) {
+    p.FileType = zvfTIFF;
+    p.TIFF_Compression = 7;
+  };
+  auto uncompressed = [](const TIOParams& p) { return p.TIFF_Compression == 0; };
+  const Case cases[] = {
+      {"TIFF, JPEG", false, jpegTiff, "JPEG compression cannot hold the image's transparency",
+       [](TfIOPreviews& f) { Choose(f.ComboBox2, 0); }, uncompressed},
+      {"simple TIFF, JPEG", true, jpegTiff, "JPEG compression cannot hold the image's transparency",
+       [](TfIOPreviews& f) { Choose(f.ComboBox16, 0); }, uncompressed},
+      {"TIFF, B/W", false,
+       [](TIOParams& p) {
+         p.FileType = zvfTIFF;
+         p.TIFF_Compression = 0;
+         p.SamplesPerPixel = 1;
+         p.BitsPerSample = 1;
+         p.TIFF_PhotometInterpret = 1;
+       },
+       "bilevel cannot hold the image's transparency", [](TfIOPreviews& f) { Choose(f.ComboBox3, 2); },
+       [](const TIOParams& p) { return p.SamplesPerPixel == 3 && p.BitsPerSample == 8; }},
+      {"JPEG 2000, rate 0", false,
+       [](TIOParams& p) {
+         p.FileType = zvfJP2;
+         p.J2000_Rate = 0;
+       },
+       "rate", [](TfIOPreviews& f) { f.Edit15->SetText("500"); },
+       [](const TIOParams& p) { return p.J2000_Rate == 0.5; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto io = TRadudizIO::CreateForBitmap(image.get());
+    c.Refused(*io->GetParams());
+    io->SimplifiedParamsDialogs = c.Simplified;
+    TIOPrevWhenReady run([&](TfIOPreviews& f) {
+      TLabel* size = f.CompressedSizeValue(f.PageControl1->ActivePage());
+      EXPECT_EQ(f.Caption(), "Result cannot be shown but parameters may be entered");
+      EXPECT_NE(f.ResultFailure().find(c.Reason), std::string::npos) << f.ResultFailure();
+      EXPECT_EQ(size->Caption(), "---");
+      c.Change(f);
+      f.btnPreviewClick(nullptr);
+      EXPECT_EQ(f.ResultFailure(), "");
+      EXPECT_EQ(f.Caption(), LookupWordUTF8(37));
+      EXPECT_NE(size->Caption(), "---");
+      f.btnOK->Click();
+    });
+    bool written = false;
+    try {
+      written = io->ShowPreviewsDialog(Bit(zvpgByFileType));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "raised instead of opening: " << e.what();
+    }
+    EXPECT_EQ(run.Runs, 1);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(c.Written(*io->GetParams()));
+  }
+}
+
 namespace {
 // Where a control's text leaves no room: the text is wider or taller than its box, the box
 // reaches beyond its parent's client area (inside a group's frame), or it lies under another
