@@ -633,12 +633,6 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
   if (FAutoAdjustDPI && SquarePixels) AdjustDpiAspect();
   GetParams()->FileName = FileName;
   GetParams()->FileType = FileType;
-  if (FileType != zvfGIF) {
-    // A picture of another kind has no transparent GIF colour: a GIF load before it named one
-    // that a GIF save of this picture would make transparent.
-    GetParams()->GIF_FlagTranspColor = false;
-    GetParams()->GIF_TranspColor = TRGB{};
-  }
   UpdateAttachedView();
   ClearModified(false);
   // The reason a reader that reports by the abort flag kept goes with the general text.
