@@ -208,6 +208,16 @@ TZVOneBitPage ZVOneBitPage(const TZVBitmap& Source, TZVProgressRecord& Progress,
   return page;
 }
 
+bool ZVAnyTransparentPixel(const TZVBitmap& Bitmap) {
+  const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
+  if (!plane) return false;
+  for (Integer y = 0; y < plane->GetHeight(); ++y) {
+    const Byte* a = static_cast<const Byte*>(plane->constScanLine(y));
+    if (std::any_of(a, a + plane->GetWidth(), [](Byte V) { return V != 255; })) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<TZVBitmap> ZVVisibleColoursCopy(const TZVBitmap& Source,
                                                 const std::function<const Byte*(Integer)>& AlphaRow,
                                                 TZVProgressRecord& Progress, const char* Codec) {

@@ -221,6 +221,8 @@ struct TZVOneBitPage {
   bool BlackAndWhite() const;
 };
 TZVOneBitPage ZVOneBitPage(const TZVBitmap& Source, TZVProgressRecord& Progress, const char* Codec);
+// True when some pixel of Bitmap's alpha plane is below 255 (read, whatever the plane's Full says).
+bool ZVAnyTransparentPixel(const TZVBitmap& Bitmap);
 // A zv24RGB copy of Source in which every pixel whose alpha (AlphaRow(y)[x]) is below 255 takes
 // the colour of the nearest opaque pixel before it in its row, or after it when none is before, or
 // the first opaque pixel's colour in a row without any: a writer that stores such pixels as one

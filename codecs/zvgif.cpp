@@ -692,25 +692,13 @@ void PaletteIndexes(TGIFSource& S, const TZVBitmap& Bitmap, Integer Colours, TZV
   if (image->GetPixelFormat() == zv8p) S.Quantizer.reset();  // colours are looked up in the palette
 }
 
-// True when some pixel of the alpha plane is below 255: only those pixels are transparent.
-bool AnyTransparentPixel(const TZVBitmap& Bitmap) {
-  const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
-  if (!plane) return false;
-  for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
-    const Byte* a = static_cast<const Byte*>(plane->constScanLine(y));
-    for (Integer x = 0; x < Bitmap.GetWidth(); ++x)
-      if (a[x] != 255) return true;
-  }
-  return false;
-}
-
 TGIFSource PrepareGIFSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   TGIFSource s;
   s.Bits = std::clamp(Params->BitsPerSample, 1, 8);
   // An alpha plane with transparent pixels gives them the last entry; an opaque plane spends no
   // entry on them. Without transparent pixels the application's transparent colour, when it names
   // one, is written as it asks.
-  const bool alpha = AnyTransparentPixel(Bitmap);
+  const bool alpha = ZVAnyTransparentPixel(Bitmap);
   // A black-and-white picture stays black and white; one bit leaves no index for transparency
   // beside its two colours, so two bits hold all three.
   const bool twoColours = s.Bits == 1;

@@ -849,9 +849,8 @@ TEST(TiffWriter, Conformance) {
       {"48-bit RGB and alpha", zvRGB48, 16, 3, 9},
       {"palette and alpha", zv8p, 8, 1, 8},
       {"JPEG", zv24RGB, 8, 3, 7, "JPEG compression cannot hold the image's transparency"},
-      // Transparency rides on 8-bit samples: a page asked for at fewer bits gets 8.
-      {"bilevel with transparency", zv24RGB, 1, 1, 0, nullptr},
-      {"4-bit palette with transparency", zv24RGB, 4, 1, 0, nullptr},
+      {"bilevel", zv24RGB, 1, 1, 0, "bilevel cannot hold the image's transparency"},
+      {"4-bit palette", zv24RGB, 4, 1, 0, "4-bit palette cannot hold the image's transparency"},
   };
   const bool tiffinfo = std::system("command -v tiffinfo >/dev/null 2>&1") == 0;
   const bool pil = pilcheck::HasPil();
@@ -910,6 +909,31 @@ TEST(TiffWriter, Conformance) {
     std::remove(path.c_str()), std::remove(alpha.c_str());
   }
   if (!tiffinfo || !pil) std::printf("TiffWriter.Conformance: tiffinfo or Pillow absent, their checks skipped\n");
+}
+
+// A layout without room for transparency refuses only a picture that shows some: an alpha plane
+// whose pixels are all opaque, though not marked so (a composed animation's is not), is left out
+// and the page written.
+TEST(TiffWriter, AnOpaqueAlphaPlaneIsNoTransparencyToRefuse) {
+  const struct {
+    const char* Name;
+    Integer Bps, Spp;
+    Byte Compression;
+  } cases[] = {{"JPEG", 8, 3, 7}, {"bilevel", 1, 1, 0}, {"4-bit palette", 4, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto src = Sample(zv24RGB);
+    src->GetAlphaChannel()->Full = false;  // every pixel 255
+    TIOParams p;
+    p.BitsPerSample = c.Bps, p.SamplesPerPixel = c.Spp, p.TIFF_Compression = c.Compression;
+    TWritten w;
+    ASSERT_NO_THROW(w = Write(src.get(), p));
+    ASSERT_FALSE(w.Aborted);
+    auto r = Read(w.File);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_EQ(r->B->GetWidth(), 21);
+    EXPECT_FALSE(r->B->HasAlphaChannel());
+  }
 }
 
 // The peers run from one shell and one Pillow run for all the files: starting a process from
