@@ -121,11 +121,9 @@ void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
   const TZVBitmap& src = *Page.Working;
   if (P.SamplesPerPixel == 1 && P.BitsPerSample >= 1 && P.BitsPerSample < 8 && !JPEGPage(P)) {
     // Palette and grey pages of 1, 2, 4 or 8 bits are the ones readers take: another count goes
-    // to the next of them. Transparency rides on 8-bit samples only.
+    // to the next of them.
     const Integer b = P.BitsPerSample;
     P.BitsPerSample = b == 3 ? 4 : b > 4 ? 8 : b;
-    const TZVBitmap* alpha = src.GetAlphaChannelOrNil();
-    if (alpha && !alpha->Full) P.BitsPerSample = 8;
   }
   bool bilevel = P.BitsPerSample == 1 && P.SamplesPerPixel == 1 && P.TIFF_PhotometInterpret <= 1;
   if (bilevel && src.PixelFormat() != zv1g) {

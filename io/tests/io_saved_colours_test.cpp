@@ -307,6 +307,10 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
     loadedParams.Assign(in.GetParams());
     // A JPEG-compressed TIFF asks for a JPEG page again: no lossless save.
     const bool jpegPage = loadedParams.TIFF_Compression == 6 || loadedParams.TIFF_Compression == 7;
+    // A TIFF page of JPEG or of fewer than 8 bits a sample holds no transparency: the writer
+    // refuses such a picture, saying what to choose.
+    const bool tiffRefuses = pixels.Transparent() && (jpegPage || (loadedParams.SamplesPerPixel == 1 &&
+                                                                   loadedParams.BitsPerSample < 8));
     for (const TWriter& wr : kWriters) {
       const std::string name = source.filename().string() + "." + wr.Ext;
       const std::string written = tmp.Path(std::to_string(n++) + "." + wr.Ext);
@@ -315,14 +319,20 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
       TRadudizIO out(nullptr);
       out.AttachBitmap(&copy);
       out.GetParams()->Assign(&loadedParams);
+      std::string refused;
       try {
         out.SaveToFile(Utf8ToUtf16(written), wr.Type);
+        if (out.Aborting()) refused = out.LastError();
       } catch (const std::exception& e) {
-        failures.push_back(name + ": not written: " + e.what());
+        refused = e.what();
+      }
+      if (wr.Type == zvfTIFF && tiffRefuses) {
+        if (refused.find("cannot hold the image's transparency") == std::string::npos)
+          failures.push_back(name + ": not refused: " + (refused.empty() ? "written" : refused));
         continue;
       }
-      if (out.Aborting()) {
-        failures.push_back(name + ": not written: " + out.LastError());
+      if (!refused.empty()) {
+        failures.push_back(name + ": not written: " + refused);
         continue;
       }
       TZVBitmap back;
