@@ -305,7 +305,8 @@ TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRe
   // bits (0 and 255) so that its opacity keeps every level.
   if (s.Alpha && s.Grey && f == zv1g) P->BitsPerSample = 8;
   if (P->BitsPerSample < 1 || P->BitsPerSample > 16)
-    ZVCodecFail(Progress, kJ2, "writing", Num(P->BitsPerSample) + " bits per sample, 1 to 16 are written");
+    ZVCodecRefuseOptions(Progress, kJ2, "writing",
+                         Num(P->BitsPerSample) + " bits per sample; choose 1 to 16 bits per sample");
   return s;
 }
 
@@ -375,7 +376,10 @@ opj_cparameters_t CodingParameters(const TIOParams* P, const opj_image_t& Image,
   opj_cparameters_t c;
   zvjp2::Opj().opj_set_default_encoder_parameters(&c);
   const double rate = P->J2000_Rate;
-  if (!(rate > 0)) ZVCodecFail(Progress, kJ2, "writing", "rate " + std::to_string(rate) + " is not above 0");
+  if (!(rate > 0))
+    ZVCodecRefuseOptions(
+        Progress, kJ2, "writing",
+        "rate " + std::to_string(rate) + " is not above 0; choose a rate above 0 (1 or more keeps every detail)");
   c.tcp_numlayers = 1;
   c.tcp_rates[0] = rate >= 1 ? 0.0f : float(1.0 / rate);
   c.cp_disto_alloc = 1;

@@ -474,6 +474,18 @@ bool LoadSubDirectory(TZVTIFFIFDReader& Sub, const TZVTIFFIFDReader& From, Int64
   return Sub.ReadIFD(0, walked, Offset);
 }
 
+// Whether the directory holds one of the EXIF tags of a main directory that a TIFF save writes
+// only for EXIF data. Not among them: the description and the resolution, which every save
+// writes, and the YCbCr coefficients, positioning and reference levels, which describe how the
+// file stored its pixels (a save decides that anew).
+bool HoldsMainExifTags(const TZVTIFFIFDReader& R) {
+  static constexpr Word kTags[] = {tt::Orientation, tt::Make,       tt::Model,     tt::Software,  tt::DateTime,
+                                   tt::Artist,      tt::Copyright,  tt::Rating,    tt::WhitePoint,
+                                   tt::PrimaryChromaticities,       tt::XPTitle,   tt::XPComment, tt::XPAuthor,
+                                   tt::XPKeywords,  tt::XPSubject};
+  return std::any_of(std::begin(kTags), std::end(kTags), [&](Word Tag) { return R.FindTag(Tag) >= 0; });
+}
+
 void ReadSubDirectories(TTIFFReaderContext& C, bool ExifMode) {
   TZVTIFFIFDReader& M = C.MainReader;
   const Int64 exif = M.ReadInteger(tt::ExifIFD, 0, 0);
@@ -484,6 +496,9 @@ void ReadSubDirectories(TTIFFReaderContext& C, bool ExifMode) {
   } else if (ExifMode) {
     C.ExifReader.Assign(&M);
   }
+  // The EXIF tags of the main directory (a camera's or a scanner's make, model, software, ...)
+  // are EXIF data too, with or without an EXIF directory: a save writes them only then.
+  if (HoldsMainExifTags(M)) C.Params->EXIF_HasEXIFData = true;
   const Int64 gps = M.ReadInteger(tt::GPSIFD, 0, 0);
   if (gps > 0) {
     LoadSubDirectory(C.GPSReader, M, M.BaseOffset, gps);
@@ -709,6 +724,8 @@ void AutoOrient(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
     Mask = std::move(turned);
   }
   C.Orientation = 1;
+  // The picture is upright now: a save that wrote the file's orientation would turn it again.
+  C.Params->SetExifOrientation(1);
 }
 
 // After the layout: alpha, allocation, pixels, orientation.

@@ -1,5 +1,6 @@
 // The TIFF writer: one page as a new little-endian file or inserted into an existing one.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -331,16 +332,20 @@ void WriteMetadataTags(TZVTIFFIFDWriter& W, TStream* S, TIOParams& P, TZVPageCol
   AddBlock(W, S, Abort, 37724, 7, DWord(src.size()), std::vector<Byte>(src.begin(), src.end()));
 }
 
+// The image's resolution on one axis: the real value that a file or the application gave, where
+// it refines the whole DPI (72.5 for 72, kept exactly), else the DPI.
+double PageResolution(double Exif, Integer Dpi) { return Exif != 0 && std::trunc(Exif) == Dpi ? Exif : double(Dpi); }
+
 void WriteDescriptiveTags(TZVTIFFIFDWriter& W, TStream* S, TIOParams& P, TZVAbortFlag& Abort) {
   bool error = false;
-  if (P.EXIF_HasEXIFData) {
-    WriteEXIFTags(W, S, &P, error);
-  } else {
-    if (!P.TIFF_ImageDescription.empty()) W.AddAscii(S, error, 270, P.TIFF_ImageDescription);
-    W.AddRational(S, error, 282, nullptr, double(P.DpiX));
-    W.AddRational(S, error, 283, nullptr, double(P.DpiY));
-    W.AddShort(296, 2, nullptr);
-  }
+  const bool exif = P.EXIF_HasEXIFData;
+  if (exif) WriteEXIFTags(W, S, &P, error);
+  else if (!P.TIFF_ImageDescription.empty()) W.AddAscii(S, error, 270, P.TIFF_ImageDescription);
+  // A page has a resolution, the image's own where EXIF data names none.
+  const bool x = !exif || P.EXIF_XResolution == 0, y = !exif || P.EXIF_YResolution == 0;
+  if (x) W.AddRational(S, error, 282, nullptr, PageResolution(P.EXIF_XResolution, P.DpiX));
+  if (y) W.AddRational(S, error, 283, nullptr, PageResolution(P.EXIF_YResolution, P.DpiY));
+  if (x && y) W.AddShort(296, 2, nullptr);
   if (error) Abort = true;
 }
 

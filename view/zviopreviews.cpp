@@ -1089,6 +1089,9 @@ void TfIOPreviews::WriteTiffPage(TIOParams* p, const TIOParams* c) {
   p->TIFF_XPos = c->TIFF_XPos;
   p->TIFF_YPos = c->TIFF_YPos;
   p->TIFF_DocumentName = c->TIFF_DocumentName;
+  // A page with EXIF data takes its description from the EXIF fields: a text the user typed goes
+  // there too, or the save would write the old one.
+  if (c->TIFF_ImageDescription != p->TIFF_ImageDescription) p->EXIF_ImageDescription = c->TIFF_ImageDescription;
   p->TIFF_ImageDescription = c->TIFF_ImageDescription;
   p->TIFF_PageName = c->TIFF_PageName;
   p->TIFF_PageNumber = c->TIFF_PageNumber;

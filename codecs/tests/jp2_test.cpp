@@ -7,6 +7,7 @@
 #include <vector>
 #include "Classes.h"
 #include "codec_io_support.h"
+#include "zvcodecframe.h"
 #include "hyzvdefs.h"
 #include "pil_support.h"
 #include "zvioparams.h"
@@ -310,6 +311,39 @@ TEST(Jp2Codec, RateAndProgressionReachTheCodeStream) {
   const TJ2Read r = ReadJ2(small.File);
   ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
   EXPECT_EQ(r.Bitmap->GetWidth(), 128);
+}
+
+// A rate or depth the encoder cannot take is a refusal of the options, saying what to choose:
+// the save options dialog and the reflection tool show it so.
+TEST(Jp2Codec, OptionsTheEncoderCannotTakeAreRefusedSayingWhatToChoose) {
+  const TZVBitmap b(8, 6, zv24RGB);
+  struct Case {
+    const char* Name;
+    double Rate;
+    Integer Bits;
+    const char* Says;
+  } cases[] = {{"rate 0", 0, 8, "choose a rate above 0"},
+               {"negative rate", -0.5, 8, "choose a rate above 0"},
+               {"no bits", 1, 0, "choose 1 to 16 bits per sample"},
+               {"17 bits", 1, 17, "choose 1 to 16 bits per sample"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIOParams p;
+    p.J2000_Rate = c.Rate;
+    p.BitsPerSample = c.Bits;
+    TMemoryStream out;
+    TZVAbortFlag aborted{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &aborted;
+    std::string said;
+    try {
+      WriteJPEG2000Stream(&out, b, &p, kJP2FormatJP2, pr);
+    } catch (const EZVWriteOptionsError& e) {
+      said = e.what();
+    }
+    EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+    EXPECT_TRUE(aborted);
+  }
 }
 
 TEST(Jp2Codec, OtherFormatsAreWrittenFromACopyAndGreyFromWeights) {

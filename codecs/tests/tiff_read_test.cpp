@@ -273,7 +273,7 @@ TEST(TiffReader, AutoOrientationTurnsTheAlphaToo) {
   ASSERT_EQ(r->Mask->Height(), 2);
   for (Integer y = 0; y < 2; ++y)
     EXPECT_EQ(r->Mask->GetPixel(0, y), r->B->GetPixelAsRGB(0, y).r == 10 ? 50 : 200) << y;
-  EXPECT_EQ(r->P.TIFF_Orientation, 6);  // the parameters keep the file's orientation
+  EXPECT_EQ(r->P.TIFF_Orientation, 1);  // upright now: a save must not turn it again
 }
 
 TEST(TiffReader, TagValuesIntoTheParameters) {

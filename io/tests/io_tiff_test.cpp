@@ -138,3 +138,26 @@ TEST_F(TiffIOFixture, TiffCutBeforeItsDirectoryFailsAsTiff) {
   EXPECT_TRUE(io.Aborting());
   EXPECT_NE(io.LastError().find("16434"), std::string::npos) << io.LastError();
 }
+
+// A page turned upright on loading is saved upright: its orientation tag says so, whether the
+// file had an EXIF directory or only the tag.
+TEST_F(TiffIOFixture, APageTurnedUprightOnLoadingIsSavedUpright) {
+  for (bool exifDirectory : {false, true}) {
+    SCOPED_TRACE(exifDirectory ? "with an EXIF directory" : "with the orientation tag only");
+    TDir d;
+    d.Long(256, {4}).Long(257, {2}).Short(258, {8, 8, 8}).Short(262, {2}).Short(277, {3}).Short(274, {6});
+    if (exifDirectory) d.Subs.push_back({34665, TDir().Bytes(36864, 7, "0230")});
+    d.Strips.push_back(std::vector<Byte>(24, 90));
+    WriteFileBytes(Dir.Path("turned.tif"), tifftest::BuildTiff({d}));
+    TRadudizIO io(nullptr);
+    io.GetParams()->SetAutoOrientation(true);
+    ASSERT_TRUE(io.LoadFromFile(Dir.WPath("turned.tif"))) << io.LastError();
+    ASSERT_EQ(io.WorkBitmap()->Width(), 2);
+    io.SaveToFile(Dir.WPath("saved.tif"));
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    TRadudizIO back(nullptr);
+    ASSERT_TRUE(back.LoadFromFile(Dir.WPath("saved.tif"))) << back.LastError();
+    EXPECT_EQ(back.WorkBitmap()->Width(), 2);
+    EXPECT_EQ(back.GetParams()->TIFF_Orientation, 1);
+  }
+}

@@ -224,6 +224,20 @@ TEST(IOPreviewsDialog, TiffCompressionListMapsBothWays) {
   s->TIFFLZWCompress = lzw;
 }
 
+// A photo's EXIF data gives a TIFF page its description: a text typed on the TIFF page is the one
+// saved, and a page left alone keeps the camera's.
+TEST(IOPreviewsDialog, ATypedTiffDescriptionIsTheOneSavedWithExifData) {
+  TPreviewsRun t;
+  t.Params.FileType = zvfTIFF;
+  t.Params.EXIF_HasEXIFData = true;
+  t.Params.EXIF_ImageDescription = "Camera";
+  t.Show(Bit(zvpgByFileType), [](TfIOPreviews& f) { f.Edit4->SetText("doc"); });
+  EXPECT_EQ(t.Params.EXIF_ImageDescription, "Camera");
+  t.Show(Bit(zvpgByFileType), [](TfIOPreviews& f) { f.Edit5->SetText("Harbour"); });
+  EXPECT_EQ(t.Params.TIFF_ImageDescription, "Harbour");
+  EXPECT_EQ(t.Params.EXIF_ImageDescription, "Harbour");
+}
+
 TEST(IOPreviewsDialog, TiffPhotometricAndColoursFollowEachOther) {
   // Full page: (photometric, colours) before, the list changed, (photometric, colours) after.
   struct Case {
