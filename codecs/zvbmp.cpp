@@ -594,18 +594,12 @@ bool AnyIndexAbove(const TZVBitmap& Bitmap, Byte Limit) {
   return false;
 }
 
-// 1 bit: a zv1g image as it is with the palette black, white; an image of exactly two colours
-// as bits with those colours (the darker first); anything else converted to black and white.
+// 1 bit: a zv1g image as it is with the palette black, white; an image of one or two colours as
+// bits with those colours (the darker first); anything else converted to black and white.
 void PrepareOneBit(TBMPSource& S, TZVProgressRecord& Progress) {
-  S.Palette = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
-  if (S.Image->GetPixelFormat() == zv1g) return;
-  TRGB c0{}, c1{};
-  if (auto two = ExtractTwoColorBitmap(S.Image, c0, c1)) {
-    S.Palette = {c0, c1};
-    S.UseWork(std::move(two));
-  } else {
-    S.UseWork(ZVConvertedCopy(*S.Image, zv1g, Progress, kBMPCodecName));
-  }
+  TZVOneBitPage page = ZVOneBitPage(*S.Image, Progress, kBMPCodecName);
+  S.Palette = {page.Colour0, page.Colour1};
+  if (page.Own) S.UseWork(std::move(page.Own));
 }
 
 // 4 and 8 bits: the palette from the quantizer. A zv1g image, and a palette image with indexes

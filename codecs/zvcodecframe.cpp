@@ -6,6 +6,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "private/zvcodecshared.h"
+#include "radudizproc_reduce.h"
 #include "zvicc.h"
 #include "zvioparams.h"
 #include "zvmask.h"
@@ -176,6 +177,80 @@ std::unique_ptr<TZVBitmap> ZVConvertedCopy(const TZVBitmap& Source, TZVPixelForm
     ZVCodecFail(Progress, Codec, "working copy",
                 "cannot allocate " + Num(Source.GetWidth()) + " x " + Num(Source.GetHeight()) + " pixels");
   copy->CopyConvertFrom(&Source);
+  return copy;
+}
+
+bool TZVOneBitPage::BlackAndWhite() const {
+  return Colour0 == MakeRGB(0, 0, 0) && Colour1 == MakeRGB(255, 255, 255);
+}
+
+TZVOneBitPage ZVOneBitPage(const TZVBitmap& Source, TZVProgressRecord& Progress, const char* Codec) {
+  TZVOneBitPage page;
+  page.Image = &Source;
+  if (Source.GetPixelFormat() == zv1g) return page;
+  TRGB c0{}, c1{};
+  if ((page.Own = ExtractTwoColorBitmap(&Source, c0, c1))) {
+    page.Colour0 = c0, page.Colour1 = c1;
+  } else if (TRGB only{}; SingleColorOf(&Source, only)) {
+    // Every bit 0 in the one colour; white stays the set bit of black and white.
+    page.Own = std::make_unique<TZVBitmap>(Source.GetWidth(), Source.GetHeight(), zv1g);
+    if (page.Own->IsEmpty())
+      ZVCodecFail(Progress, Codec, "working copy",
+                  "cannot allocate " + Num(Source.GetWidth()) + " x " + Num(Source.GetHeight()) + " pixels");
+    const bool white = only == MakeRGB(255, 255, 255);
+    for (Integer y = 0; y < page.Own->GetHeight(); ++y)
+      std::memset(page.Own->GetScanline(y), white ? 0xFF : 0, size_t(page.Own->GetRowLen()));
+    if (!white) page.Colour0 = only;
+  } else {
+    page.Own = ZVConvertedCopy(Source, zv1g, Progress, Codec);
+  }
+  page.Image = page.Own.get();
+  return page;
+}
+
+bool ZVAnyTransparentPixel(const TZVBitmap& Bitmap) {
+  const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
+  if (!plane) return false;
+  for (Integer y = 0; y < plane->GetHeight(); ++y) {
+    const Byte* a = static_cast<const Byte*>(plane->constScanLine(y));
+    if (std::any_of(a, a + plane->GetWidth(), [](Byte V) { return V != 255; })) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TZVBitmap> ZVVisibleColoursCopy(const TZVBitmap& Source,
+                                                const std::function<const Byte*(Integer)>& AlphaRow,
+                                                TZVProgressRecord& Progress, const char* Codec) {
+  const Integer w = Source.GetWidth(), h = Source.GetHeight();
+  bool any = false;
+  TRGB first{};
+  for (Integer y = 0; y < h && !any; ++y) {
+    const Byte* a = AlphaRow(y);
+    for (Integer x = 0; x < w; ++x)
+      if (a[x] == 255) {
+        first = Source.GetPixelAsRGB(x, y);
+        any = true;
+        break;
+      }
+  }
+  if (!any) return nullptr;
+  auto copy = ZVConvertedCopy(Source, zv24RGB, Progress, Codec);
+  for (Integer y = 0; y < h; ++y) {
+    const Byte* a = AlphaRow(y);
+    auto* row = static_cast<TRGB*>(copy->GetScanline(y));
+    Integer last = -1;  // the last opaque pixel met
+    for (Integer x = 0; x < w; ++x) {
+      if (a[x] == 255) {
+        if (last < 0)
+          for (Integer i = 0; i < x; ++i) row[i] = row[x];  // the pixels before the first opaque one
+        last = x;
+      } else if (last >= 0) {
+        row[x] = row[last];
+      }
+    }
+    if (last < 0)
+      for (Integer x = 0; x < w; ++x) row[x] = first;
+  }
   return copy;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +209,28 @@ std::unique_ptr<TZVBitmap> ZVConvertedCopy(const TZVBitmap& Source, TZVPixelForm
 // 24-bit copy (alpha plane included) held by Copy. The component's saves and the registry's
 // procedures convert through this one routine, so that both write the same picture.
 const TZVBitmap& ZVWriterImage(const TZVBitmap& Source, bool Keep, std::unique_ptr<TZVBitmap>& Copy);
+// The page of one bit per pixel that a writer stores for Source: a zv1g image as it is, the bits of
+// an image of two colours (the darker as 0 bits) or of one colour (0 bits; white as set bits), or,
+// for three colours and more, the black-and-white conversion (the container's, at the automatic
+// level). Colour0 and Colour1 are the colours of 0 and 1 bits: a writer that can store them keeps
+// the image's colours, one that stores black and white only writes BlackAndWhite pages as they are.
+struct TZVOneBitPage {
+  std::unique_ptr<TZVBitmap> Own;
+  const TZVBitmap* Image = nullptr;
+  TRGB Colour0{0, 0, 0}, Colour1{255, 255, 255};
+  bool BlackAndWhite() const;
+};
+TZVOneBitPage ZVOneBitPage(const TZVBitmap& Source, TZVProgressRecord& Progress, const char* Codec);
+// True when some pixel of Bitmap's alpha plane is below 255 (read, whatever the plane's Full says).
+bool ZVAnyTransparentPixel(const TZVBitmap& Bitmap);
+// A zv24RGB copy of Source in which every pixel whose alpha (AlphaRow(y)[x]) is below 255 takes
+// the colour of the nearest opaque pixel before it in its row, or after it when none is before, or
+// the first opaque pixel's colour in a row without any: a writer that stores such pixels as one
+// transparent entry builds its palette from the colours that are seen. nullptr when no pixel is
+// opaque.
+std::unique_ptr<TZVBitmap> ZVVisibleColoursCopy(const TZVBitmap& Source,
+                                                const std::function<const Byte*(Integer)>& AlphaRow,
+                                                TZVProgressRecord& Progress, const char* Codec);
 // A working copy of a zv24RGB Source with its alpha flattened onto Background and no alpha plane.
 std::unique_ptr<TZVBitmap> ZVFlattenedCopy(const TZVBitmap& Source, TColor Background, TZVProgressRecord& Progress,
                                            const char* Codec);

@@ -290,7 +290,14 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
   }
   Report(R.Progress, 70);
   if (ZVAborted(R.Progress)) return false;
-  if (!R.NoMask && R.Params->GIF_FlagTranspColor) FillMask(R, indexes, D.Width, D.Height);
+  if (R.Params->GIF_FlagTranspColor) {
+    // The params describe the frame read: a transparent entry that no pixel takes makes no pixel
+    // transparent, and a save with these params must not make that colour transparent.
+    if (std::find(indexes.begin(), indexes.end(), R.Control.TransparentIndex) == indexes.end())
+      R.Params->GIF_FlagTranspColor = false;
+    else if (!R.NoMask)
+      FillMask(R, indexes, D.Width, D.Height);
+  }
   FillBitmap(R, indexes, D.Width, D.Height);
   return true;
 }
@@ -646,18 +653,11 @@ bool AnyIndexAtOrAbove(const TZVBitmap& Bitmap, Integer Limit) {
   return false;
 }
 
-// One bit: the zv1g image itself, the two colours of a two-colour image, or black and white.
+// One bit: the zv1g image itself, the colours of an image of one or two colours, or black and white.
 void OneBitIndexes(TGIFSource& S, const TZVBitmap& Bitmap, TZVProgressRecord& Progress) {
-  const TZVBitmap* image = &Bitmap;
-  std::unique_ptr<TZVBitmap> work;
-  S.Palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
-  if (Bitmap.GetPixelFormat() != zv1g) {
-    TRGB c0{}, c1{};
-    work = ExtractTwoColorBitmap(&Bitmap, c0, c1);
-    if (work) S.Palette = {c0, c1};
-    else work = ZVConvertedCopy(Bitmap, zv1g, Progress, kGIFCodecName);
-    image = work.get();
-  }
+  const TZVOneBitPage page = ZVOneBitPage(Bitmap, Progress, kGIFCodecName);
+  S.Palette = {page.Colour0, page.Colour1};
+  const TZVBitmap* image = page.Image;
   const Integer w = image->GetWidth();
   for (Integer y = 0; y < image->GetHeight(); ++y) {
     const Byte* row = static_cast<const Byte*>(image->constScanLine(y));
@@ -695,7 +695,10 @@ void PaletteIndexes(TGIFSource& S, const TZVBitmap& Bitmap, Integer Colours, TZV
 TGIFSource PrepareGIFSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   TGIFSource s;
   s.Bits = std::clamp(Params->BitsPerSample, 1, 8);
-  const bool alpha = Bitmap.HasAlphaChannel();
+  // An alpha plane with transparent pixels gives them the last entry; an opaque plane spends no
+  // entry on them. Without transparent pixels the application's transparent colour, when it names
+  // one, is written as it asks.
+  const bool alpha = ZVAnyTransparentPixel(Bitmap);
   // A black-and-white picture stays black and white; one bit leaves no index for transparency
   // beside its two colours, so two bits hold all three.
   const bool twoColours = s.Bits == 1;
@@ -709,11 +712,18 @@ TGIFSource PrepareGIFSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgr
   }
   s.Colours = colours;
   s.Indexes.assign(size_t(Bitmap.GetWidth()) * Bitmap.GetHeight(), 0);
-  if (twoColours || (alpha && s.Bits == 2 && Bitmap.GetPixelFormat() == zv1g)) OneBitIndexes(s, Bitmap, Progress);
-  else PaletteIndexes(s, Bitmap, colours, Progress);
+  // The palette is built from the colours that are seen: a transparent pixel's colour takes no entry.
+  const TZVBitmap* plane = alpha ? Bitmap.GetAlphaChannelOrNil() : nullptr;
+  std::unique_ptr<TZVBitmap> visible;
+  if (plane && Bitmap.GetPixelFormat() != zv1g)
+    visible = ZVVisibleColoursCopy(
+        Bitmap, [plane](Integer Y) { return static_cast<const Byte*>(plane->constScanLine(Y)); }, Progress,
+        kGIFCodecName);
+  const TZVBitmap& image = visible ? *visible : Bitmap;
+  if (twoColours || (alpha && s.Bits == 2 && image.GetPixelFormat() == zv1g)) OneBitIndexes(s, image, Progress);
+  else PaletteIndexes(s, image, colours, Progress);
   s.Palette.resize(size_t(1) << s.Bits);
   if (alpha) {
-    const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
     const Integer w = Bitmap.GetWidth();
     for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
       const Byte* a = static_cast<const Byte*>(plane->constScanLine(y));

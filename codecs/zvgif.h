@@ -45,7 +45,8 @@ std::shared_ptr<const TGIFFrameIndex> GIFFrameIndexOf(TStream* Stream, Int64 Ori
 
 // Reads the frame Params->GIF_ImageIndex into Bitmap and Params and counts every frame
 // (FrameCount, GIF_ImageCount). Unless NoMask, a frame with a transparent colour gives Mask
-// (created when null; reset when no pixel is transparent). ParamsOnly reads no pixels. A file
+// (created when null; reset when no pixel is transparent). With the pixels read, GIF_FlagTranspColor
+// stays set only when some pixel takes the transparent entry. ParamsOnly reads no pixels. A file
 // that is not GIF, one that ends inside its header or a colour table, or before any block, or
 // inside the descriptor of the frame asked for, a frame rectangle or colour index the file cannot
 // hold, a failed or missing LZW decoder stop the reading by the readers' rule (zvcodecframe.h).
@@ -59,8 +60,9 @@ void ReadGIFStream(TStream* Stream, TZVBitmap* Bitmap, Integer& FrameCount, bool
                    std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress,
                    TIOParams* Params, const TGIFFrameIndex* Index);
 
-// Writes Bitmap as a complete single-frame GIF file, taking every choice from Params. An alpha
-// plane makes the last palette entry transparent. Without an LZW encoder, or on a short write,
+// Writes Bitmap as a complete single-frame GIF file, taking every choice from Params. The
+// transparent pixels of an alpha plane take the last palette entry; without any, GIF_FlagTranspColor
+// and GIF_TranspColor name the transparent entry. Without an LZW encoder, or on a short write,
 // the abort flag is set and writing stops.
 void WriteGIFStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
 

@@ -365,13 +365,16 @@ void PreparePCXSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRec
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if (S.Depth == 1) {
     if (pf == zv1g) return;
-    S.Own = ExtractTwoColorBitmap(&Bitmap, S.Colour0, S.Colour1);
-    if (!S.Own) {
-      S.Colour0 = TRGB{0, 0, 0}, S.Colour1 = TRGB{255, 255, 255};
-      S.Own = ZVConvertedCopy(Bitmap, zv1g, Progress, kPCX);
+    TZVOneBitPage page = ZVOneBitPage(Bitmap, Progress, kPCX);
+    if (page.BlackAndWhite()) {
+      S.Own = std::move(page.Own);
+      S.Image = S.Own.get();
+      return;
     }
-    S.Image = S.Own.get();
-    return;
+    // Readers show a 1-bit page black and white whatever its header palette holds: one or two
+    // other colours go out with the 16-colour palette of four bits, which they read.
+    S.Depth = 4;
+    Params->BitsPerSample = 4, Params->SamplesPerPixel = 1;
   }
   if (pf != zv24RGB) S.Image = (S.Own = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kPCX)).get();
   if (S.Depth == 4 || S.Depth == 8)
@@ -385,10 +388,12 @@ TPCXHeader HeaderFor(const TPCXSource& S, TIOParams* Params, TZVProgressRecord& 
   h.Encoding = Params->PCX_Compression != 0 ? 1 : 0;
   h.XMax = Integer(w - 1), h.YMax = Integer(ht - 1);
   h.HRes = std::clamp(Params->DpiX, 0, 65535), h.VRes = std::clamp(Params->DpiY, 0, 65535);
-  h.Planes = S.Depth == 24 ? 3 : 1;
-  h.BitsPerPixel = Byte(S.Depth == 24 ? 8 : S.Depth);
+  // Sixteen colours go out as four planes of one bit (bits 0 to 3 of the index): the layout that
+  // readers take for 16 colours, where one plane of four bits is refused by some.
+  h.Planes = S.Depth == 24 ? 3 : S.Depth == 4 ? 4 : 1;
+  h.BitsPerPixel = Byte(S.Depth == 24 ? 8 : S.Depth == 4 ? 1 : S.Depth);
   h.PaletteInfo = S.Depth == 24 ? 0 : 1;
-  Int64 bpl = S.Depth == 1 ? (w + 7) / 8 : S.Depth == 4 ? (w + 1) / 2 : w;
+  Int64 bpl = S.Depth == 1 || S.Depth == 4 ? (w + 7) / 8 : w;
   bpl += bpl & 1;
   if (w > 65536 || ht > 65536 || bpl > 65535)
     ZVCodecFail(Progress, kPCX, "writing", Num(w) + " x " + Num(ht) + " pixels do not fit the header's 16-bit fields");
@@ -432,9 +437,14 @@ void EncodeRow(TPCXSource& S, const TPCXHeader& H, Integer Y, std::vector<Byte>&
     PutLine(Out, Line.data(), w, 1, H);
     return;
   }
-  Line.assign(size_t(w + 1) / 2, 0);
-  for (Integer x = 0; x < w; ++x) Line[size_t(x) / 2] |= Byte((S.Quantizer->ColorIndex(px[x]) & 15) << ((x & 1) ? 0 : 4));
-  PutLine(Out, Line.data(), (w + 1) / 2, 1, H);
+  const Integer n = (w + 7) / 8;
+  Line.assign(size_t(n) * 4, 0);
+  for (Integer x = 0; x < w; ++x) {
+    const Integer i = S.Quantizer->ColorIndex(px[x]) & 15;
+    for (Integer plane = 0; plane < 4; ++plane)
+      if (i & (1 << plane)) Line[size_t(plane * n + x / 8)] |= Byte(0x80 >> (x & 7));
+  }
+  for (Integer plane = 0; plane < 4; ++plane) PutLine(Out, Line.data() + size_t(plane * n), n, 1, H);
 }
 
 }  // namespace
@@ -446,7 +456,9 @@ void WritePCXStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   const TPCXHeader h = HeaderFor(s, Params, Progress);
   TZVByteSink out;
   std::vector<Byte> line;
-  out.Room(kPCXWriteChunk + size_t(h.BytesPerLine) * 6 + kPCXHeaderSize);
+  // Room for a chunk, or for the whole of a small page: a small save clears no more than it needs.
+  const size_t page = size_t(h.BytesPerLine) * h.Planes * 2 * size_t(s.Image->GetHeight()) + 769;
+  out.Room(std::min(kPCXWriteChunk, page) + size_t(h.BytesPerLine) * 6 + kPCXHeaderSize);
   h.Write(out.Room(kPCXHeaderSize));
   out.Advance(kPCXHeaderSize);
   TZVAbortFlag localAbort{false};

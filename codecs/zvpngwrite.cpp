@@ -71,6 +71,7 @@ struct TPNGSource {
   Integer Depth = 8;
   std::vector<png_color> Palette;
   std::vector<png_byte> Trans;  // tRNS alpha of the first palette entries
+  std::unique_ptr<TZVBitmap> Visible;  // the colours the quantizer sees (declared before it: it outlives it)
   std::unique_ptr<TZVQuantizer> Quantizer;
   bool ZeroTransparent = false;  // palette entry 0 is the transparent one
 };
@@ -121,20 +122,16 @@ bool AlphaPerBit(const TZVBitmap* Bits, const TPNGAlphaRows& Mask, Byte (&Alpha)
   return true;
 }
 
-// A 1-bit request: the image's bits as they are (zv1g), the bits of its two colours, or a black
-// and white copy. Any other request takes the image as it is.
+// A 1-bit request: the image's bits as they are (zv1g), the bits of its one or two colours, or a
+// black and white copy. Any other request takes the image as it is.
 void PrepareImage(TPNGSource& S, const TZVBitmap& Bitmap, Integer Bits, TZVProgressRecord& Progress) {
   S.Image = &Bitmap;
   if (Bits != 1 || Bitmap.GetPixelFormat() == zv1g) return;
-  TRGB c0{}, c1{};
-  S.Work = ExtractTwoColorBitmap(&Bitmap, c0, c1);
-  if (S.Work) {
-    S.Bit0 = c0;
-    S.Bit1 = c1;
-    S.OtherColours = !(c0 == MakeRGB(0, 0, 0) && c1 == MakeRGB(255, 255, 255));
-  } else {
-    S.Work = ZVConvertedCopy(Bitmap, zv1g, Progress, kPNGCodecName);
-  }
+  TZVOneBitPage page = ZVOneBitPage(Bitmap, Progress, kPNGCodecName);
+  S.Bit0 = page.Colour0;
+  S.Bit1 = page.Colour1;
+  S.OtherColours = !page.BlackAndWhite();
+  S.Work = std::move(page.Own);
   S.Image = S.Work.get();
 }
 
@@ -177,7 +174,7 @@ void ChooseSingleSampleLayout(TPNGSource& S, Integer Bits) {
 
 // The palette of palette output: the image's own, or the quantizer's colours (after the
 // background as transparent entry 0).
-void BuildPalette(TPNGSource& S, const TIOParams* Params, Integer Bits) {
+void BuildPalette(TPNGSource& S, const TIOParams* Params, Integer Bits, TZVProgressRecord& Progress) {
   if (S.Out != TPNGOut::Palette) return;
   if (S.Image->GetPixelFormat() == zv8p) {
     for (Integer i = 0; i < 256; ++i) {
@@ -189,7 +186,11 @@ void BuildPalette(TPNGSource& S, const TIOParams* Params, Integer Bits) {
   }
   TZVArrayOfTRGB colours(256);
   if (S.ZeroTransparent) {
-    S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, colours, std::min(1 << std::min(Bits, 16), 255));
+    // The entries hold the colours that are seen: a transparent pixel's colour takes none.
+    const TPNGAlphaRows alpha = S.Alpha;
+    S.Visible = ZVVisibleColoursCopy(*S.Image, [alpha](Integer Y) { return alpha.Row(Y); }, Progress, kPNGCodecName);
+    S.Quantizer = std::make_unique<TZVQuantizer>(S.Visible ? S.Visible.get() : S.Image, colours,
+                                                 std::min(1 << std::min(Bits, 16), 255));
     const TRGB bg = Params->PNG_Background;
     S.Palette.push_back(png_color{bg.r, bg.g, bg.b});
     S.Trans = {0};
@@ -221,7 +222,7 @@ TPNGSource PreparePNGSource(const TZVBitmap& Bitmap, TIOParams* Params, const TP
     s.Out = s.Alpha ? TPNGOut::RGBA : TPNGOut::RGB;
     s.Depth = 8;
   }
-  BuildPalette(s, Params, bits);
+  BuildPalette(s, Params, bits, Progress);
   return s;
 }
 

@@ -454,7 +454,9 @@ void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
                     std::to_string(pf) + " is not supported");
   }
   TZVByteSink out;
-  out.Room(kPNMWriteChunk + size_t(src->GetWidth()) * 6 + 64);
+  // Room for a chunk, or for the whole of a small picture: a small save clears no more than it needs.
+  const size_t rows = size_t(src->GetWidth()) * 6 * size_t(src->GetHeight());
+  out.Room(std::min(kPNMWriteChunk, rows) + size_t(src->GetWidth()) * 6 + 64);
   PutText(out, magic);
   for (Integer i = 0; i < Params->PXM_Comments.Count(); ++i) PutText(out, "\n# " + Params->PXM_Comments.Strings(i) + "\n");
   PutText(out, std::to_string(src->GetWidth()) + " " + std::to_string(src->GetHeight()) + maxValue + "\n");

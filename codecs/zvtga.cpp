@@ -400,13 +400,21 @@ void PrepareSource(const TZVBitmap& Bitmap, TIOParams* P, const TZVMask* Mask, T
     if (S.Image->GetPixelFormat() == zv1g) S.Image = (S.Own2 = ZVConvertedCopy(*S.Image, zv24RGB, Progress, kTGA)).get();
   };
   if (P->SamplesPerPixel == 1 && P->BitsPerSample == 1) {
-    S.Depth = 1;
-    P->TGA_Compressed = false;
-    if (S.Image->GetPixelFormat() == zv1g) return;
-    TRGB c0, c1;
-    S.Own2 = ExtractTwoColorBitmap(S.Image, c0, c1);
-    if (!S.Own2) S.Own2 = ZVConvertedCopy(*S.Image, zv1g, Progress, kTGA);
-    S.Image = S.Own2.get();
+    TZVOneBitPage page = ZVOneBitPage(*S.Image, Progress, kTGA);
+    if (page.BlackAndWhite()) {
+      S.Depth = 1;
+      P->TGA_Compressed = false;
+      if (page.Own) S.Image = (S.Own2 = std::move(page.Own)).get();
+      return;
+    }
+    // A 1-bit page is grey, black and white: one or two other colours go out as 8-bit indexes
+    // into a map of two entries.
+    S.Depth = 8;
+    as24();
+    S.MapLength = 2;
+    S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, S.Palette, S.MapLength);
+    S.Palette.resize(size_t(S.MapLength));
+    P->ColorMap = S.Palette;
     return;
   }
   if (P->SamplesPerPixel == 1 && (P->BitsPerSample == 4 || P->BitsPerSample == 8)) {

@@ -120,16 +120,23 @@ void PrepareSource(const TZVBitmap& Bitmap, const TIOParams& P, TPage& Page, TZV
 
 void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
   const TZVBitmap& src = *Page.Working;
-  const bool bilevel = P.BitsPerSample == 1 && P.SamplesPerPixel == 1 && P.TIFF_PhotometInterpret <= 1;
+  if (P.SamplesPerPixel == 1 && P.BitsPerSample >= 1 && P.BitsPerSample < 8 && !JPEGPage(P)) {
+    // Palette and grey pages of 1, 2, 4 or 8 bits are the ones readers take: another count goes
+    // to the next of them.
+    const Integer b = P.BitsPerSample;
+    P.BitsPerSample = b == 3 ? 4 : b > 4 ? 8 : b;
+  }
+  bool bilevel = P.BitsPerSample == 1 && P.SamplesPerPixel == 1 && P.TIFF_PhotometInterpret <= 1;
   if (bilevel && src.PixelFormat() != zv1g) {
-    TRGB c0{}, c1{};
-    std::unique_ptr<TZVBitmap> two = ExtractTwoColorBitmap(&src, c0, c1);
-    if (!two) {
-      two = std::make_unique<TZVBitmap>();
-      two->Allocate(src.Width(), src.Height(), zv1g);
-      two->CopyConvertFrom(ZVReadOnlySource(src));
+    TZVOneBitPage page = ZVOneBitPage(src, Progress, kTIFF);
+    if (page.BlackAndWhite()) {
+      Page.Take(std::move(page.Own));
+    } else {
+      // One or two colours other than black and white keep them on a 1-bit palette page.
+      bilevel = false;
+      P.TIFF_PhotometInterpret = 3;
+      if (src.PixelFormat() != zv24RGB) Page.Take(ZVConvertedCopy(src, zv24RGB, Progress, kTIFF));
     }
-    Page.Take(std::move(two));
   } else if (!bilevel && src.PixelFormat() == zv1g) {
     // A JPEG page of a bilevel image is grey, as those of grey images are.
     Page.Take(ZVConvertedCopy(src, JPEGPage(P) ? zv8g : zv24RGB, Progress, kTIFF));
@@ -159,15 +166,17 @@ void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
     if (P.BitsPerSample < 1)
       ZVCodecFail(Progress, kTIFF, "layout",
                   std::to_string(P.BitsPerSample) + " bits per sample cannot hold a palette or grey page");
-    if (ZVReadOnlySource(*Page.Working)->HasOnlyGrayPixels()) {
+    // Greys on the ramp of the depth's levels (or reduced to it) are a grey page whose samples are
+    // the levels; other pictures, greys that the ramp does not hold among them, a palette page.
+    const Integer n = std::min(1 << std::min(P.BitsPerSample, 8), 256);
+    Page.Quantizer = std::make_unique<TZVQuantizer>(Page.Working, Page.Palette, n);
+    if (Page.Quantizer->IsGreyRamp()) {
       P.TIFF_PhotometInterpret = 1;
       if (P.BitsPerSample > 8) P.BitsPerSample = 16;
     } else {
       P.TIFF_PhotometInterpret = 3;
       if (P.TIFF_Compression != 5 && P.TIFF_Compression != 8 && P.TIFF_Compression != 9) P.TIFF_Compression = 0;
       if (P.BitsPerSample == 16) P.BitsPerSample = 8;
-      const Integer n = std::min(1 << P.BitsPerSample, 256);
-      Page.Quantizer = std::make_unique<TZVQuantizer>(Page.Working, Page.Palette, n);
     }
   } else if ((P.SamplesPerPixel == 1 || P.SamplesPerPixel == 4) && pf == zv24RGB &&
              P.TIFF_PhotometInterpret != 5) {

@@ -271,7 +271,9 @@ class TRowConverter {
     if (FC.Photometric == 1 || FC.Photometric == 3) {
       for (Integer x = 0; x < W; ++x) {
         const TRGB c{Src[x * 3], Src[x * 3 + 1], Src[x * 3 + 2]};
-        FIdx[size_t(x)] = Byte(FC.Photometric == 1 ? c.r >> (8 - std::min(8, FC.BitsPerSample)) : FC.ColorIndex(c));
+        // Grey samples are the nearest level of the depth's ramp (the quantizer's index).
+        FIdx[size_t(x)] = Byte(FC.Photometric == 1 && !FC.ColorIndex ? c.r >> (8 - std::min(8, FC.BitsPerSample))
+                                                                      : FC.ColorIndex(c));
       }
       if (Alpha && FC.BitsPerSample == 16) {
         std::vector<Byte> wide(size_t(W) * 2);
@@ -339,18 +341,22 @@ void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterCon
   const TZVBitmap* alpha = Source.GetAlphaChannelOrNil();
   if (alpha == nullptr || alpha->Full) return;
   const Integer c = C.Compression;
-  if (c != tiffcomp::None && c != tiffcomp::LZW && c != tiffcomp::PackBits && c != tiffcomp::Deflate &&
-      c != tiffcomp::AdobeDeflate)
-    ZVCodecRefuseOptions(Progress, kTIFF, "alpha",
-                         std::string(CompressionName(c)) +
-                             " compression cannot hold the image's transparency; choose no compression, LZW, "
-                             "PackBits or Deflate (ZIP), or remove the alpha channel");
+  const bool compressionHolds = c == tiffcomp::None || c == tiffcomp::LZW || c == tiffcomp::PackBits ||
+                                c == tiffcomp::Deflate || c == tiffcomp::AdobeDeflate;
   const TZVPixelFormat pf = Working.PixelFormat();
   const Integer bps = C.BitsPerSample;
   const bool single = C.Photometric == 1 || C.Photometric == 3;
   const bool layout = (pf == zv24RGB && !single) ||
                       (pf == zv24RGB && single && (bps == 8 || (bps == 16 && C.Photometric == 1))) || pf == zvCMYK ||
                       pf == zvRGB48 || pf == zvCIELab || pf == zv8g || pf == zv16g || (pf == zv8p && bps == 8);
+  // A page that cannot hold transparency refuses only a picture that shows some: a plane whose
+  // pixels are all opaque, though not marked so (a composed animation's), is left out.
+  if ((!compressionHolds || !layout) && !ZVAnyTransparentPixel(Source)) return;
+  if (!compressionHolds)
+    ZVCodecRefuseOptions(Progress, kTIFF, "alpha",
+                         std::string(CompressionName(c)) +
+                             " compression cannot hold the image's transparency; choose no compression, LZW, "
+                             "PackBits or Deflate (ZIP), or remove the alpha channel");
   if (layout && Working.GetAlphaChannelOrNil() == nullptr)
     ZVCodecFail(Progress, kTIFF, "alpha", "the conversion of the image for this page drops its transparency");
   if (!layout)

@@ -636,6 +636,31 @@ Integer TZVNeuQuantCells::ColorIndex(DWord PackedColor) const {
   return best;
 }
 
+// ---- grey ramp ----
+
+// Level I of a ramp of N greys from black to white (both ends reached).
+Byte RampLevel(Integer I, Integer N) { return N < 2 ? 0 : Byte(Round(255.0 * I / (N - 1))); }
+// The ramp entry nearest to grey V.
+Integer RampIndex(Integer V, Integer N) { return N < 2 ? 0 : Integer(Round(double(V) * (N - 1) / 255)); }
+
+// The grey levels present in a grey zv24RGB or zv8g image; false for other formats, whose greys
+// go on the ramp.
+bool GreysPresent(const TZVBitmap* Bitmap, std::array<bool, 256>& Present) {
+  const TZVPixelFormat pf = Bitmap->PixelFormat();
+  if (pf != zv24RGB && pf != zv8g) return false;
+  TZVReadScope scope(*Bitmap);
+  const Integer w = Bitmap->Width(), h = Bitmap->Height();
+  for (Integer y = 0; y < h; ++y) {
+    const auto* row = static_cast<const Byte*>(Bitmap->constScanLine(y));
+    if (!row) continue;
+    if (pf == zv8g)
+      for (Integer x = 0; x < w; ++x) Present[row[x]] = true;
+    else
+      for (Integer x = 0; x < w; ++x) Present[row[size_t(x) * 3]] = true;
+  }
+  return true;
+}
+
 // ---- the quantizer ----
 
 TZVQuantizer::TZVQuantizer(const TZVBitmap* Bitmap, TZVArrayOfTRGB& Palette, Integer ColorCount) {
@@ -670,8 +695,32 @@ TZVQuantizer::TZVQuantizer(const TZVBitmap* Bitmap, TZVArrayOfTRGB& Palette, Int
     const Integer len = Bitmap->GetPaletteLength();
     for (Integer i = 0; i < ColorCount && i < len; ++i) Bitmap->GetPaletteEntry(i, Palette[size_t(i)]);
   } else if (FGray) {
+    // Greys that the ramp of N levels does not hold, but that are N or fewer, keep their own
+    // values; greys on the ramp (every 8-bit grey at 256 levels) keep the ramp, whose index is
+    // the level of grey pages. More greys than N go to their nearest levels.
+    std::array<bool, 256> present{};
+    if (GreysPresent(Bitmap, present)) {
+      Integer count = 0;
+      bool onRamp = true;
+      for (Integer g = 0; g < 256; ++g) {
+        if (!present[size_t(g)]) continue;
+        ++count;
+        onRamp = onRamp && RampLevel(RampIndex(g, ColorCount), ColorCount) == g;
+      }
+      if (!onRamp && count <= ColorCount) {
+        FExactList = std::make_unique<TZVArrayOfTRGB>();
+        for (Integer g = 0; g < 256; ++g)
+          if (present[size_t(g)]) FExactList->push_back(MakeRGB(Byte(g), Byte(g), Byte(g)));
+        FFoundCount = count;
+        std::copy(FExactList->begin(), FExactList->end(), Palette.begin());
+        FExactHash.assign(kHashSize, 0);
+        for (Integer i = 0; i < FFoundCount; ++i) HashInsert(FExactHash, Pack((*FExactList)[size_t(i)]), i);
+        return;
+      }
+    }
+    FRamp = true;
     for (Integer i = 0; i < ColorCount; ++i) {
-      const Byte v = Byte(Trunc(256.0 / ColorCount * i));
+      const Byte v = RampLevel(i, ColorCount);
       Palette[size_t(i)] = MakeRGB(v, v, v);
     }
   }
@@ -681,7 +730,7 @@ TZVQuantizer::~TZVQuantizer() = default;
 
 Integer TZVQuantizer::ColorIndex(const TRGB& Color) {
   if (FExactList) return HashLookup(FExactHash, *FExactList, Pack(Color));
-  if (FGray) return Integer(Color.r) * FColorCount / 256;
+  if (FRamp) return RampIndex(Color.r, FColorCount);
   if (FNeuQuantCells) return FNeuQuantCells->ColorIndex(Pack(Color));
   if (FNeuQuant) return NeuQuantColorIndex(*FNeuQuant, Pack(Color));
   if (FBoxSplit) return BoxSplitColorIndex(*FBoxSplit, Pack(Color));

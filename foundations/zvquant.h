@@ -84,6 +84,9 @@ class TZVQuantizer : public TObject {
   bool HasQuantizerState() const { return FBoxSplit != nullptr || FNeuQuant != nullptr; }
   bool IsGray() const { return FGray; }
   bool HasExactList() const { return FExactList != nullptr; }
+  // The palette is the ramp of ColorCount greys from black to white, and an index is the level
+  // nearest to a colour's red: the grey samples of a page of that depth.
+  bool IsGreyRamp() const { return FRamp; }
   Integer ColorCount() const { return FColorCount; }
   Integer FoundCount() const { return FFoundCount; }
 
@@ -93,6 +96,7 @@ class TZVQuantizer : public TObject {
   std::unique_ptr<TZVNeuQuantState> FNeuQuant;
   std::unique_ptr<TZVNeuQuantCells> FNeuQuantCells;  // large images: many pixels share a cell
   bool FGray = false;
+  bool FRamp = false;
   std::unique_ptr<TZVArrayOfTRGB> FExactList;
   Integer FColorCount = 0;
   Integer FFoundCount = 0;

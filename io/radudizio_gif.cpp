@@ -46,6 +46,13 @@ TSize CanvasSizeFor(const TIOParams& P, Integer FrameWidth, Integer FrameHeight,
 
 Int64 Area(const TSize& S) { return Int64(S.cx) * S.cy; }
 
+bool HasTransparentPixel(TZVBitmap& Picture) {
+  TZVBitmap* alpha = Picture.GetAlphaChannelOrNil();
+  if (!alpha) return false;
+  alpha->UpdateFullFlag();
+  return !alpha->Full;
+}
+
 // The picture being composed: 24-bit pixels with an alpha plane, the copy kept for a frame that
 // restores to the previous picture, and what the previous frame asked to be done after it.
 struct TGIFCanvas {
@@ -267,6 +274,10 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
     // frame that had a place on a larger screen: kept, that place would put this picture (or the
     // next one loaded into the component) at an offset when it is saved as GIF.
     p->GIF_XPos = p->GIF_YPos = 0;
+    // Nor does a transparent colour describe a composed picture that shows no transparent pixel
+    // (the earlier frames cover the last one's): saved with these params, its pixels of that
+    // colour would turn transparent.
+    if (composed && p->GIF_FlagTranspColor && !HasTransparentPixel(*FWork)) p->GIF_FlagTranspColor = false;
   }
   if (composed && !Aborting() && index->Kept && frames > 1) FGIFComposition = std::move(state);
   return frames;

@@ -110,28 +110,28 @@ Integer MaxEntropyThreshold(const TZVBitmap* Bitmap) {
   return threshold;
 }
 
-// The one colour of every pixel, as the threshold reads them; false at the first pixel that
-// differs (on an ordinary picture that is within its first row).
-bool SingleColour(const TZVBitmap* B, TRGB& Colour) {
-  std::vector<TRGB> row;
-  for (Integer y = 0; y < B->GetHeight(); ++y) {
-    RowAsRGB(B, y, row);
-    if (y == 0) Colour = row[0];
-    for (const TRGB& c : row)
-      if (!(c == Colour)) return false;
+// The automatic level: the mean of the pixels' grey levels, exact and taken up to the next whole
+// level, so that a pixel is white when its grey is at or above the mean. A picture of two greys or
+// more then always keeps both: its darker part black and its lighter part white, however small
+// either is (a truncated mean is reached by a background of one grey as soon as the rest moves it
+// by less than a level, and everything turns white). A picture of one grey has the mean in every
+// pixel; it keeps instead the nearer of black and white. Grey levels are whole numbers, so none
+// lies on the midpoint 127.5: up to 127 is black, from 128 on white.
+Integer AutomaticThreshold(const TZVBitmap* Source) {
+  Int64 counts[256];
+  GreyHistogram(Source, counts);
+  Int64 pixels = 0, sum = 0;
+  Integer lowest = 256, highest = -1;
+  for (Integer g = 0; g < 256; ++g) {
+    if (counts[g] == 0) continue;
+    pixels += counts[g];
+    sum += Int64(g) * counts[g];
+    lowest = std::min(lowest, g);
+    highest = g;
   }
-  return true;
-}
-
-// The automatic level: the grey of the average colour. A picture of one colour has that grey in
-// every pixel, so every pixel would reach it and turn white; it keeps instead the nearer of black
-// and white. Grey levels are whole numbers, so none lies on the midpoint 127.5: up to 127 is
-// black, from 128 on white.
-Integer AutomaticThreshold(const TGreyWeights& W, const TZVBitmap* Source) {
-  TRGB only{};
-  if (!SingleColour(Source, only)) return GreyOf(W, AverageColor(Source));
-  const Integer grey = GreyOf(W, only);
-  return grey >= 128 ? grey : grey + 1;
+  if (pixels == 0) return 0;
+  if (lowest == highest) return lowest >= 128 ? lowest : lowest + 1;
+  return Integer((sum + pixels - 1) / pixels);
 }
 
 void ComplementRows(TZVBitmap* B) {
@@ -143,6 +143,19 @@ void ComplementRows(TZVBitmap* B) {
 }
 
 }  // namespace
+
+bool SingleColorOf(const TZVBitmap* Bitmap, TRGB& Color) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty()) return false;
+  TZVReadScope scope(*Bitmap);
+  std::vector<TRGB> row;
+  for (Integer y = 0; y < Bitmap->GetHeight(); ++y) {
+    RowAsRGB(Bitmap, y, row);
+    if (y == 0) Color = row[0];
+    for (const TRGB& c : row)
+      if (!(c == Color)) return false;
+  }
+  return true;
+}
 
 std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(const TZVBitmap* Bitmap, TRGB& Color0, TRGB& Color1) {
   if (Bitmap == nullptr || Bitmap->IsEmpty()) return nullptr;
@@ -226,7 +239,7 @@ void ThresholdTo1Bit(const TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold
   }
   const TGreyWeights wt = LoadWeights();
   if (Threshold == -2) Threshold = MaxEntropyThreshold(Source);
-  else if (Threshold == -1) Threshold = AutomaticThreshold(wt, Source);
+  else if (Threshold == -1) Threshold = AutomaticThreshold(Source);
   std::vector<TRGB> row;
   for (Integer y = 0; y < h; ++y) {
     RowAsRGB(Source, y, row);

@@ -12,9 +12,15 @@ class TZVBitmap;
 // bits. nullptr for one colour or more than two.
 std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(const TZVBitmap* Bitmap, TRGB& Color0, TRGB& Color1);
 
+// True when every pixel of Bitmap (any pixel format, read as RGB) has one colour, returned in
+// Color; the scan ends at the first pixel that differs.
+bool SingleColorOf(const TZVBitmap* Bitmap, TRGB& Color);
+
 // Fills Dest (zv1g, Source's size) from Source: a pixel is white when its grey level reaches the
-// threshold. Threshold 0..255 is fixed, -1 the grey of the average colour, -2 the maximum-entropy
-// threshold of the grey histogram. A zv1g source is copied. Installed as the container's
+// threshold. Threshold 0..255 is fixed, -2 the maximum-entropy threshold of the grey histogram,
+// -1 the automatic level: the exact mean of the pixels' greys, rounded up, so that the darker part
+// of a picture turns black and its lighter part white (a picture of one grey level keeps the nearer
+// of black and white: 0..127 black, 128..255 white). A zv1g source is copied. Installed as the container's
 // threshold hook by InstallProcessingHooks.
 void ThresholdTo1Bit(const TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold, TZVProgressRecord& Progress);
 

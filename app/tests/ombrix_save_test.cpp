@@ -275,6 +275,40 @@ void ExpectFileShowsScreen(TZVBitmap* Got, TZVBitmap* Want, Integer Tolerance, c
   EXPECT_EQ(differing, 0);
 }
 
+// A file of one bit per pixel against the writer's black and white of the screen's picture, with
+// the alpha kept. The tool saves its merge of the layers, whose blends round otherwise than the
+// view's (which shifts by 8 bits where the merge divides by 255 and keeps the alpha at 8 bits
+// before flattening), so the two pictures are a level or two apart in places; each is then split
+// at its own automatic level. A pixel whose grey on the screen lies within that rounding of the
+// level may therefore fall on either side; every other pixel must agree.
+constexpr Integer kWBMPIndex = 10;  // the save dialog's one-bit format
+void ExpectOneBitFileShowsScreen(TZVBitmap* Got, TZVBitmap* Want, TZVBitmap* Screen) {
+  constexpr Integer kRounding = 2;
+  TZVBitmap grey;
+  grey.Assign(Screen);
+  grey.SetPixelFormat(zv8g);
+  // The level lies above every grey the screen's reduction made black, at or below every one it made white.
+  Integer darkestWhite = 256, lightestBlack = -1;
+  for (Integer y = 0; y < Want->Height(); ++y)
+    for (Integer x = 0; x < Want->Width(); ++x) {
+      const Integer g = grey.GetPixel8(x, y);
+      if (Want->GetPixel24Address(x, y)->g == 255) darkestWhite = std::min(darkestWhite, g);
+      else lightestBlack = std::max(lightestBlack, g);
+    }
+  Integer differing = 0;
+  for (Integer y = 0; y < Got->Height(); ++y)
+    for (Integer x = 0; x < Got->Width(); ++x) {
+      const bool white = Want->GetPixel24Address(x, y)->g == 255;
+      if ((Got->GetPixel24Address(x, y)->g == 255) == white) continue;
+      const Integer g = grey.GetPixel8(x, y);
+      if (white ? g <= lightestBlack + kRounding : g >= darkestWhite - kRounding) continue;
+      if (++differing <= 3)
+        ADD_FAILURE() << "at " << x << ", " << y << ": file " << (white ? "black" : "white") << ", screen grey " << g
+                      << " (black up to " << lightestBlack << ", white from " << darkestWhite << ")";
+    }
+  EXPECT_EQ(differing, 0);
+}
+
 // Every save format, in the save dialog's order.
 constexpr const char* kEverySaveFormat[16] = {"tif", "gif", "jpg", "pcx", "bmp", "ico", "png", "tga",
                                               "ppm", "wbmp", "jp2", "j2k", "ps", "pdf", "dcx", "psd"};
@@ -339,7 +373,8 @@ TEST(OmbrixSave, EveryFormatHoldsThePictureTheScreenShowsWithTheAlphaKeptOrRemov
       // With the alpha kept the view blends the layers with a rounding of its own, a level apart
       // at most; a lossy writer may spread that level up to its own error.
       const Integer tolerance = removeAlpha ? 0 : 1 + MaxDifference(screen.get(), want.get());
-      ExpectFileShowsScreen(got.get(), want.get(), tolerance);
+      if (index == kWBMPIndex && !removeAlpha) ExpectOneBitFileShowsScreen(got.get(), want.get(), screen.get());
+      else ExpectFileShowsScreen(got.get(), want.get(), tolerance);
     }
   }
   if (peersMissing) GTEST_LOG_(INFO) << "Ghostscript or pdfimages is not installed: PostScript or PDF not read back";
@@ -500,7 +535,8 @@ TEST(OmbrixSave, TheReflectionOverThePictureLooksTheSameOnScreenAndInEveryFile) 
         const Integer tolerance = removeAlpha ? 0 : 1 + MaxDifference(screen.get(), want.get());
         // The layers read back from a Photoshop document come without their transparency: what
         // nothing covers has no colour of its own there.
-        ExpectFileShowsScreen(got.get(), want.get(), tolerance, layers ? &clear : nullptr);
+        if (index == kWBMPIndex && !removeAlpha) ExpectOneBitFileShowsScreen(got.get(), want.get(), screen.get());
+        else ExpectFileShowsScreen(got.get(), want.get(), tolerance, layers ? &clear : nullptr);
       }
     }
   }

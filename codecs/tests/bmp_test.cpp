@@ -864,9 +864,19 @@ TEST(BmpWriter, GreyAndMonoSourcesAtFourAndEightBits) {
   TIOParams p;
   p.BitsPerSample = 4;
   auto r = Read(Write(&g, &p), true);
-  // A 16-level grey ramp: level v lands on entry v div 16, whose grey is 16 x (v div 16).
-  for (Integer x = 0; x < 4; ++x) EXPECT_EQ(static_cast<Byte*>(r.Bitmap->GetScanline(0))[x], levels[x] / 16) << x;
-  EXPECT_EQ(r.Params->ColorMap[8], MakeRGB(128, 128, 128));
+  // Four greys fit sixteen entries: each keeps its own value (130 lies on no 16-level ramp).
+  for (Integer x = 0; x < 4; ++x) {
+    const Byte i = static_cast<Byte*>(r.Bitmap->GetScanline(0))[x];
+    EXPECT_EQ(r.Params->ColorMap[i], MakeRGB(levels[x], levels[x], levels[x])) << x;
+  }
+  // More greys than entries take the nearest of sixteen levels from black to white.
+  TZVBitmap ramp(256, 1, zv8g);
+  for (Integer x = 0; x < 256; ++x) static_cast<Byte*>(ramp.GetScanline(0))[x] = Byte(x);
+  auto rr = Read(Write(&ramp, &p), true);
+  for (Integer x = 0; x < 256; ++x) {
+    const Byte i = static_cast<Byte*>(rr.Bitmap->GetScanline(0))[x];
+    EXPECT_EQ(rr.Params->ColorMap[i].r, Byte((x * 15 + 127) / 255 * 17)) << x;
+  }
 
   TZVBitmap m(10, 2, zv1g);
   static_cast<Byte*>(m.GetScanline(1))[0] = 0x81;

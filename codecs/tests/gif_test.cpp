@@ -572,6 +572,65 @@ TEST(GifWriter, OneBitBlackAndWhiteWithATransparentPixelKeepsItsColours) {
   }
 }
 
+// Without transparent pixels the application's transparent colour is written: the flag and the
+// entry of that colour (the nearest one, as for the background), at one bit and at eight.
+TEST(GifWriter, AnApplicationsTransparentColourMakesThatColourTransparent) {
+  TZVBitmap b;
+  b.Allocate(6, 4, zv24RGB);
+  for (Integer y = 0; y < 4; ++y)
+    for (Integer x = 0; x < 6; ++x) reinterpret_cast<TRGB*>(b.GetScanline(y))[x] = (x + y) % 3 ? kRed : kBlue;
+  for (const Integer bits : {1, 8})
+    for (const bool flag : {true, false}) {
+      SCOPED_TRACE(std::to_string(bits) + (flag ? " bits, flag set" : " bits, flag clear"));
+      TIOParams p;
+      p.BitsPerSample = bits;
+      p.GIF_FlagTranspColor = flag;
+      p.GIF_TranspColor = kBlue;
+      const GifRead r = ReadGif(WriteGif(b, p), 0);
+      ASSERT_FALSE(r.Aborted);
+      EXPECT_EQ(r.Params->GIF_FlagTranspColor, flag);
+      ASSERT_EQ(r.Mask != nullptr, flag);
+      for (Integer y = 0; y < 4; ++y)
+        for (Integer x = 0; x < 6; ++x) {
+          EXPECT_EQ(Pixel(*r.Bitmap, x, y), Pixel(b, x, y)) << x << "," << y;
+          if (flag) {
+            EXPECT_EQ(r.Mask->GetPixel(x, y), Pixel(b, x, y) == kBlue ? 0 : 255) << x << "," << y;
+          }
+        }
+    }
+}
+
+// The flag read describes the frame's pixels: it stays, with its colour, while some pixel takes the
+// transparent entry (also when no mask is asked for: the picture then keeps that colour, and a save
+// with these params makes it transparent again), and is cleared when none does, though another
+// entry of the same colour is used. Reading the parameters alone reports the file's flag.
+TEST(GifReader, TheTransparencyFlagStaysOnlyWhileAPixelTakesTheTransparentEntry) {
+  for (const bool used : {true, false})
+    for (const bool noMask : {false, true}) {
+      SCOPED_TRACE(std::string(used ? "used" : "unused") + (noMask ? ", no mask" : ", mask"));
+      GifFrame f{.Width = 3, .Height = 2, .Local = {}, .Control = true, .Transparent = true, .TransparentIndex = 2,
+                 .Indexes = {0, 1, 0, 1, 0, Byte(used ? 2 : 0)}};
+      const std::vector<Byte> file = BuildGif(3, 2, {kRed, kBlue, kRed, kGreen}, {f});
+      TMemoryStream s;
+      s.Write(file.data(), Int64(file.size()));
+      for (const bool paramsOnly : {false, true}) {
+        s.SetPosition(0);
+        TZVBitmap bitmap;
+        TIOParams p;
+        std::unique_ptr<TZVMask> mask;
+        Integer frames = 0;
+        TZVAbortFlag abort{false};
+        TZVProgressRecord pr;
+        pr.Aborting = &abort;
+        ReadGIFStream(&s, &bitmap, frames, noMask, mask, paramsOnly, pr, &p);
+        ASSERT_FALSE(abort);
+        EXPECT_EQ(p.GIF_FlagTranspColor, used || paramsOnly) << paramsOnly;
+        EXPECT_EQ(p.GIF_TranspColor, kRed);
+        EXPECT_EQ(mask != nullptr, used && !noMask && !paramsOnly);
+      }
+    }
+}
+
 TEST(GifFrames, CountedAndRemovedFromFiles) {
   const std::string path = Temp("frames.gif");
   GifFrame extra{

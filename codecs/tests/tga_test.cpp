@@ -255,9 +255,9 @@ TEST(TgaReader, BadHeadersAndShortDataAreRefused) {
 }
 
 TEST(TgaWriter, LayoutsAndPacketsAreByteExact) {
-  // Two colours at 1 bit: type 3, never compressed, the darker colour as 0 bits.
+  // Black and white at 1 bit: type 3, never compressed, black as 0 bits.
   TZVBitmap two(9, 1, zv24RGB);
-  for (Integer x = 0; x < 9; ++x) static_cast<TRGB*>(two.Scanline(0))[x] = x == 0 ? MakeRGB(250, 0, 0) : MakeRGB(0, 0, 60);
+  for (Integer x = 0; x < 9; ++x) static_cast<TRGB*>(two.Scanline(0))[x] = x == 0 ? MakeRGB(255, 255, 255) : MakeRGB(0, 0, 0);
   TIOParams p1;
   p1.BitsPerSample = 1, p1.SamplesPerPixel = 1;
   TRun w1 = WriteTga(two, p1);
@@ -265,6 +265,14 @@ TEST(TgaWriter, LayoutsAndPacketsAreByteExact) {
   EXPECT_EQ(w1.File[16], 1);
   EXPECT_FALSE(p1.TGA_Compressed);
   EXPECT_EQ(std::vector<Byte>(w1.File.begin() + 19, w1.File.begin() + 21), (std::vector<Byte>{0x80, 0x00}));
+  // Two other colours keep them: 8-bit indexes into a map of two entries.
+  for (Integer x = 0; x < 9; ++x) static_cast<TRGB*>(two.Scanline(0))[x] = x == 0 ? MakeRGB(250, 0, 0) : MakeRGB(0, 0, 60);
+  TIOParams p2;
+  p2.BitsPerSample = 1, p2.SamplesPerPixel = 1;
+  TRun w2 = WriteTga(two, p2);
+  EXPECT_EQ(w2.File[1], 1);
+  EXPECT_EQ(w2.File[16], 8);
+  EXPECT_EQ(w2.File[5] | w2.File[6] << 8, 2);
 
   // 200 different indexes: a raw packet of 127, then one of 73 that reaches the row's end.
   TZVBitmap row(200, 1, zv24RGB);

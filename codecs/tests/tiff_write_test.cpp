@@ -911,6 +911,31 @@ TEST(TiffWriter, Conformance) {
   if (!tiffinfo || !pil) std::printf("TiffWriter.Conformance: tiffinfo or Pillow absent, their checks skipped\n");
 }
 
+// A layout without room for transparency refuses only a picture that shows some: an alpha plane
+// whose pixels are all opaque, though not marked so (a composed animation's is not), is left out
+// and the page written.
+TEST(TiffWriter, AnOpaqueAlphaPlaneIsNoTransparencyToRefuse) {
+  const struct {
+    const char* Name;
+    Integer Bps, Spp;
+    Byte Compression;
+  } cases[] = {{"JPEG", 8, 3, 7}, {"bilevel", 1, 1, 0}, {"4-bit palette", 4, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto src = Sample(zv24RGB);
+    src->GetAlphaChannel()->Full = false;  // every pixel 255
+    TIOParams p;
+    p.BitsPerSample = c.Bps, p.SamplesPerPixel = c.Spp, p.TIFF_Compression = c.Compression;
+    TWritten w;
+    ASSERT_NO_THROW(w = Write(src.get(), p));
+    ASSERT_FALSE(w.Aborted);
+    auto r = Read(w.File);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_EQ(r->B->GetWidth(), 21);
+    EXPECT_FALSE(r->B->HasAlphaChannel());
+  }
+}
+
 // The peers run from one shell and one Pillow run for all the files: starting a process from
 // this (sanitized) test process costs far more than what each one checks.
 TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {

@@ -73,18 +73,55 @@ TEST(Quantizer, AutomaticMethodSwitchesAt128Colours) {
   EXPECT_EQ(other.Method(), 0);
 }
 
-TEST(Quantizer, GreyImagesGetTheGreyRamp) {
-  TZVBitmap b(3, 1, zv24RGB);
-  Put(b, 0, 0, MakeRGB(10, 10, 10));
-  Put(b, 1, 0, MakeRGB(128, 128, 128));
-  Put(b, 2, 0, MakeRGB(255, 255, 255));
-  TZVArrayOfTRGB pal(3);
-  TZVQuantizer q(&b, pal, 3);
-  EXPECT_TRUE(q.IsGray());
-  EXPECT_EQ(pal[1], MakeRGB(85, 85, 85));  // Trunc(256 / 3 x 1)
-  EXPECT_EQ(pal[2], MakeRGB(170, 170, 170));
-  EXPECT_EQ(q.ColorIndex(MakeRGB(128, 128, 128)), 128 * 3 / 256);
-  EXPECT_EQ(q.ColorIndex(MakeRGB(255, 255, 255)), 2);
+// A grey image keeps its greys when N entries hold them: on the ramp of N levels from black to
+// white (every grey of a 2^n-level picture), or as its own list. With more greys each goes to its
+// nearest level, and the ramp reaches white.
+TEST(Quantizer, GreyImagesKeepTheirGreysOrTakeTheNearestOfARampFromBlackToWhite) {
+  auto greys = [](std::vector<Byte> Levels) {
+    auto b = std::make_unique<TZVBitmap>(Integer(Levels.size()), 1, zv24RGB);
+    for (Integer x = 0; x < Integer(Levels.size()); ++x) Put(*b, x, 0, MakeRGB(Levels[x], Levels[x], Levels[x]));
+    return b;
+  };
+  std::vector<Byte> sixteen, many;
+  for (Integer k = 0; k < 16; ++k) sixteen.push_back(Byte(17 * k));
+  for (Integer v = 0; v < 256; v += 3) many.push_back(Byte(v));
+  const struct {
+    const char* Name;
+    std::vector<Byte> Levels;
+    Integer N;
+    bool Ramp;
+  } cases[] = {
+      {"16 greys on the 16-level ramp", sixteen, 16, true},
+      {"4 greys on the 4-level ramp", {0, 85, 170, 255}, 4, true},
+      {"4 greys off the ramp", {0, 64, 128, 255}, 4, false},
+      {"one grey", {128}, 2, false},
+      {"black and white", {0, 255}, 2, true},
+      {"86 greys at 16 levels", many, 16, true},
+      {"every 8-bit grey at 256 levels", many, 256, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto b = greys(c.Levels);
+    TZVArrayOfTRGB pal(size_t(c.N));
+    TZVQuantizer q(b.get(), pal, c.N);
+    EXPECT_TRUE(q.IsGray());
+    EXPECT_EQ(q.IsGreyRamp(), c.Ramp);
+    if (c.Ramp) {
+      EXPECT_EQ(pal[0], MakeRGB(0, 0, 0));
+      EXPECT_EQ(pal[size_t(c.N - 1)], MakeRGB(255, 255, 255));
+    }
+    for (Byte v : c.Levels) {
+      const Integer i = q.ColorIndex(MakeRGB(v, v, v));
+      ASSERT_TRUE(i >= 0 && i < c.N) << int(v);
+      // Every grey takes the nearest entry: its own when the entries hold it.
+      Integer best = 255;
+      for (Integer e = 0; e < c.N; ++e) best = std::min(best, std::abs(Integer(pal[size_t(e)].r) - v));
+      EXPECT_EQ(std::abs(Integer(pal[size_t(i)].r) - v), best) << int(v);
+      if (c.Levels.size() <= size_t(c.N)) {
+        EXPECT_EQ(pal[size_t(i)], MakeRGB(v, v, v)) << int(v);
+      }
+    }
+  }
 }
 
 TEST(Quantizer, PaletteImagesKeepTheirPalette) {

@@ -150,9 +150,12 @@ TEST(SaveConversion, APictureOfOneColourSavedAsBlackAndWhiteKeepsTheNearerOfThem
       ASSERT_EQ(seen->Width(), 9);
       ASSERT_EQ(seen->Height(), 4);
       Integer others = 0;
+      // Black-and-white formats keep the nearer of black and white; the others, which can store
+      // the colour in their 1-bit palette, keep it.
+      const Byte kept = f.Type == zvfPXM || f.Type == zvfWBMP ? c.Kept : c.Grey;
       for (Integer y = 0; y < 4; ++y)
-        for (Integer x = 0; x < 9; ++x) others += seen->GetPixelAsRGB(x, y) != MakeRGB(c.Kept, c.Kept, c.Kept);
-      EXPECT_EQ(others, 0) << "pixels of another colour than " << int(c.Kept);
+        for (Integer x = 0; x < 9; ++x) others += seen->GetPixelAsRGB(x, y) != MakeRGB(kept, kept, kept);
+      EXPECT_EQ(others, 0) << "pixels of another colour";
     }
   }
 }

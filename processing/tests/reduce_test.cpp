@@ -146,8 +146,8 @@ TEST(ThresholdTo1Bit, ContainerConversionToOneBitUsesIt) {
 }
 
 // At the automatic level every pixel of a one-colour picture has the average's grey and reached
-// it: all turned white. Such a picture keeps the nearer of black and white; a second colour
-// anywhere, even in the last pixel, leaves the average's rule.
+// it: all turned white. Such a picture keeps the nearer of black and white (a second colour, even
+// in the last pixel only, leaves that rule: see the next test).
 TEST(ThresholdTo1Bit, AtTheAutomaticLevelAPictureOfOneColourKeepsTheNearerOfBlackAndWhite) {
   auto grey8 = [](Byte V) {
     auto b = std::make_unique<TZVBitmap>(5, 3, zv8g);
@@ -169,11 +169,6 @@ TEST(ThresholdTo1Bit, AtTheAutomaticLevelAPictureOfOneColourKeepsTheNearerOfBlac
       for (Integer x = 0; x < 5; ++x) b->SetPixel16(x, y, V);
     return b;
   };
-  auto lastPixelDiffers = [] {
-    auto b = Filled(5, 3, MakeRGB(20, 20, 20));
-    b->SetPixel24(4, 2, MakeRGB(21, 21, 21));
-    return b;
-  };
   const struct {
     const char* Name;
     std::unique_ptr<TZVBitmap> Picture;
@@ -188,7 +183,6 @@ TEST(ThresholdTo1Bit, AtTheAutomaticLevelAPictureOfOneColourKeepsTheNearerOfBlac
       {"8-bit grey 200", grey8(200), true},
       {"palette entries of one colour", sameColourTwice(), false},
       {"16-bit grey 0x7FFF", grey16(0x7FFF), false},
-      {"a second colour in the last pixel: the average's rule", lastPixelDiffers(), true},
   };
   InstallProcessingHooks();
   for (const auto& c : cases) {
@@ -204,6 +198,68 @@ TEST(ThresholdTo1Bit, AtTheAutomaticLevelAPictureOfOneColourKeepsTheNearerOfBlac
         EXPECT_EQ(Bit(&d, x, y), c.White) << x << "," << y;
         EXPECT_EQ(Bit(&converted, x, y), c.White) << x << "," << y;
       }
+  }
+}
+
+// The automatic level is the exact mean of the greys: the darker part of a picture turns black
+// and the lighter part white, however little the lighter part moves the mean. A truncated average
+// was reached by the background itself, and these pictures turned all white.
+TEST(ThresholdTo1Bit, AtTheAutomaticLevelTheDarkerPartTurnsBlackAndTheLighterWhite) {
+  auto slide = [] {  // one background colour and a small white caption
+    auto b = Filled(320, 240, MakeRGB(180, 20, 20));
+    for (Integer y = 220; y < 226; ++y)
+      for (Integer x = 140; x < 180; x += 2) b->SetPixel24(x, y, kWhite);
+    return b;
+  };
+  auto dots = [] {  // a black page with 40 white dots
+    auto b = Filled(200, 150, kBlack);
+    for (Integer i = 0; i < 40; ++i) b->SetPixel24(i * 5, i * 3, kWhite);
+    return b;
+  };
+  auto whiteAndGrey = [] {  // black, one white pixel and one grey
+    auto b = Filled(64, 64, kBlack);
+    b->SetPixel24(10, 10, kWhite);
+    b->SetPixel24(20, 20, MakeRGB(128, 128, 128));
+    return b;
+  };
+  auto lastPixel = [] {  // grey 20 and one pixel of grey 21
+    auto b = Filled(5, 3, MakeRGB(20, 20, 20));
+    b->SetPixel24(4, 2, MakeRGB(21, 21, 21));
+    return b;
+  };
+  auto photoRamp = [] {  // greys 0..255 once each: the mean 127.5 splits them in the middle
+    auto b = std::make_unique<TZVBitmap>(256, 1, zv8g);
+    for (Integer x = 0; x < 256; ++x) static_cast<Byte*>(b->GetScanline(0))[x] = Byte(x);
+    return b;
+  };
+  const struct {
+    const char* Name;
+    std::unique_ptr<TZVBitmap> Picture;
+    Integer LowestWhiteGrey;  // every pixel of this grey or more is white, every other black
+  } cases[] = {
+      {"slide with a caption", slide(), 54},
+      {"black page with dots", dots(), 1},
+      {"black with one white and one grey pixel", whiteAndGrey(), 1},
+      {"grey 20 with one pixel of 21", lastPixel(), 21},
+      {"every grey once", photoRamp(), 128},
+  };
+  InstallProcessingHooks();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZVBitmap d;
+    TZVProgressRecord pr;
+    ThresholdTo1Bit(c.Picture.get(), &d, -1, pr);
+    TZVBitmap converted(c.Picture->GetWidth(), c.Picture->GetHeight(), zv1g);
+    converted.CopyConvertFrom(c.Picture.get());
+    Integer wrong = 0;
+    for (Integer y = 0; y < c.Picture->GetHeight(); ++y)
+      for (Integer x = 0; x < c.Picture->GetWidth(); ++x) {
+        const TRGB p = c.Picture->GetPixelAsRGB(x, y);
+        const bool white = (21 * p.r + 71 * p.g + 8 * p.b) / 100 >= c.LowestWhiteGrey;
+        wrong += Bit(&d, x, y) != white;
+        wrong += Bit(&converted, x, y) != white;
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

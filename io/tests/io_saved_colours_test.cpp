@@ -1,0 +1,521 @@
+// A picture loaded and saved again with the params its load left, in every lossless writer,
+// reopens with its pixels whenever the writer's depth holds its colours; with more colours it
+// reopens as the writer's reduction (black and white at one bit, the nearest greys of the ramp).
+// Pillow reads each file written as we read it.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "io_test_support.h"
+#include "radudizio.h"
+#include "zvioparams.h"
+#include "zvxBitmaps.h"
+
+namespace zvt_io_saved_colours_test {
+
+using namespace iotest;
+namespace fs = std::filesystem;
+
+// ---- made GIF files ----
+
+// One frame of W x H indexes into Table (2^n entries) with a transparency flag naming
+// Transparent (none when -1). The LZW data sends a clear code often enough that every code keeps
+// the first width.
+std::vector<Byte> MakeGIF(Integer W, Integer H, const std::vector<TRGB>& Table, const std::vector<Byte>& Indexes,
+                          Integer Transparent) {
+  Integer bits = 1;
+  while ((1 << bits) < Integer(Table.size())) ++bits;
+  std::vector<Byte> f = {'G', 'I', 'F', '8', '9', 'a', Byte(W), Byte(W >> 8), Byte(H), Byte(H >> 8),
+                         Byte(0x80 | (bits - 1) << 4 | (bits - 1)), 0, 0};
+  for (Integer i = 0; i < (1 << bits); ++i) {
+    const TRGB c = i < Integer(Table.size()) ? Table[size_t(i)] : TRGB{};
+    f.insert(f.end(), {c.r, c.g, c.b});
+  }
+  f.insert(f.end(), {0x21, 0xF9, 4, Byte(Transparent >= 0 ? 1 : 0), 0, 0, Byte(std::max(Transparent, 0)), 0});
+  f.insert(f.end(), {0x2C, 0, 0, 0, 0, Byte(W), Byte(W >> 8), Byte(H), Byte(H >> 8), 0});
+  const Integer m = std::max(bits, 2), clear = 1 << m, width = m + 1;
+  std::vector<Byte> data;
+  uint32_t acc = 0;
+  Integer held = 0;
+  auto put = [&](Integer Code) {
+    acc |= uint32_t(Code) << held;
+    held += width;
+    while (held >= 8) {
+      data.push_back(Byte(acc));
+      acc >>= 8;
+      held -= 8;
+    }
+  };
+  put(clear);
+  for (size_t i = 0; i < Indexes.size(); ++i) {
+    if (i > 0 && i % size_t(clear - 2) == 0) put(clear);
+    put(Indexes[i]);
+  }
+  put(clear + 1);
+  if (held > 0) data.push_back(Byte(acc));
+  f.push_back(Byte(m));
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - at);
+    f.push_back(Byte(n));
+    f.insert(f.end(), data.begin() + Int64(at), data.begin() + Int64(at + n));
+  }
+  f.insert(f.end(), {0, 0x3B});
+  return f;
+}
+
+struct TMade {
+  std::string Name;
+  std::vector<TRGB> Table;
+  Integer Transparent;
+  std::function<Byte(Integer X, Integer Y)> Index;
+};
+
+TRGB Grey(Integer V) { return MakeRGB(Byte(V), Byte(V), Byte(V)); }
+
+std::vector<TMade> MadePictures() {
+  std::vector<TMade> made;
+  // ImageMagick writes a solid colour with a table of two entries.
+  made.push_back({"one-colour", {MakeRGB(0x33, 0x66, 0xCC), MakeRGB(0, 0, 0)}, -1, [](Integer, Integer) { return 0; }});
+  made.push_back({"one-black", {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, -1, [](Integer, Integer) { return 0; }});
+  made.push_back({"one-white", {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, -1, [](Integer, Integer) { return 1; }});
+  made.push_back({"red-blue", {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255)}, -1,
+                  [](Integer X, Integer Y) { return Byte((X / 3 + Y) & 1); }});
+  // A slide of one colour with a small white caption, saved at one bit.
+  made.push_back({"slide-with-caption", {MakeRGB(180, 20, 20), MakeRGB(255, 255, 255)}, -1,
+                  [](Integer X, Integer Y) { return Byte(Y == 12 && X > 4 && X < 11 && X % 2); }});
+  made.push_back({"black-white-dots", {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, -1,
+                  [](Integer X, Integer Y) { return Byte(X == 3 && Y % 4 == 1); }});
+  std::vector<TRGB> four = {MakeRGB(200, 30, 30), MakeRGB(30, 200, 30), MakeRGB(30, 30, 200), MakeRGB(240, 240, 20)};
+  made.push_back({"four-colours", four, -1, [](Integer X, Integer Y) { return Byte((X + Y) % 4); }});
+  std::vector<TRGB> sixteen, greys16, greys4 = {Grey(0), Grey(85), Grey(170), Grey(255)},
+                             offRamp = {Grey(0), Grey(64), Grey(128), Grey(255)}, greys128;
+  for (Integer i = 0; i < 16; ++i) {
+    sixteen.push_back(MakeRGB(Byte(i * 16), Byte(255 - i * 9), Byte(i * 5)));
+    greys16.push_back(Grey(17 * i));
+  }
+  for (Integer i = 0; i < 128; ++i) greys128.push_back(Grey(i * 2 + 1));
+  made.push_back({"sixteen-colours", sixteen, -1, [](Integer X, Integer Y) { return Byte((X + 5 * Y) % 16); }});
+  made.push_back({"grey-ramp-4", greys4, -1, [](Integer X, Integer) { return Byte(X % 4); }});
+  made.push_back({"grey-ramp-16", greys16, -1, [](Integer X, Integer Y) { return Byte((X + Y) % 16); }});
+  made.push_back({"greys-off-the-ramp", offRamp, -1, [](Integer X, Integer Y) { return Byte((X * Y) % 4); }});
+  made.push_back({"greys-128", greys128, -1, [](Integer X, Integer Y) { return Byte((X + 16 * Y) % 128); }});
+  made.push_back({"transparent-used", four, 3, [](Integer X, Integer Y) { return Byte((X + Y) % 4); }});
+  // The flag names entry 2, which no pixel uses; entry 0 of the same colour is used.
+  made.push_back({"transparent-unused", {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255), MakeRGB(255, 0, 0), MakeRGB(0, 200, 0)},
+                  2, [](Integer X, Integer Y) { return Byte((X + Y) % 2 ? 0 : ((X + Y) % 4 ? 1 : 3)); }});
+  // 255 colours and a transparent one.
+  std::vector<TRGB> many;
+  for (Integer i = 0; i < 256; ++i) many.push_back(MakeRGB(Byte(i), Byte((i * 7) & 255), Byte(255 - i)));
+  made.push_back({"255-colours-and-transparent", many, 255, [](Integer X, Integer Y) { return Byte(Y * 16 + X); }});
+  return made;
+}
+
+// ---- pixels ----
+
+struct TPixels {
+  Integer W = 0, H = 0;
+  std::vector<TRGB> Rgb;
+  std::vector<Byte> Alpha;
+  size_t Colours() const {  // distinct colours of the visible pixels
+    std::vector<DWord> v;
+    v.reserve(Rgb.size());
+    for (size_t i = 0; i < Rgb.size(); ++i)
+      if (Alpha[i] == 255) v.push_back(DWord(Rgb[i].r) << 16 | DWord(Rgb[i].g) << 8 | Rgb[i].b);
+    std::sort(v.begin(), v.end());
+    return size_t(std::unique(v.begin(), v.end()) - v.begin());
+  }
+  bool Grey() const {
+    for (const TRGB& c : Rgb)
+      if (c.r != c.g || c.g != c.b) return false;
+    return true;
+  }
+  bool Transparent() const { return std::any_of(Alpha.begin(), Alpha.end(), [](Byte A) { return A != 255; }); }
+};
+
+TPixels PixelsOf(TZVBitmap& B) {
+  TPixels p;
+  p.W = B.Width(), p.H = B.Height();
+  for (Integer y = 0; y < p.H; ++y)
+    for (Integer x = 0; x < p.W; ++x) {
+      p.Rgb.push_back(B.GetPixelAsRGB(x, y));
+      p.Alpha.push_back(B.HasAlphaChannel() ? B.GetAlpha(x, y) : 255);
+    }
+  return p;
+}
+
+// Black and white at the automatic level: a pixel is white when its grey is at or above the mean
+// grey, so the darker part turns black and the lighter white; one grey keeps the nearer of the two.
+TPixels Thresholded(const TPixels& Source) {
+  TPixels p = Source;
+  std::vector<Integer> g;
+  Int64 sum = 0;
+  for (const TRGB& c : Source.Rgb) sum += g.emplace_back((21 * c.r + 71 * c.g + 8 * c.b) / 100);
+  const bool one = std::all_of(g.begin(), g.end(), [&](Integer V) { return V == g[0]; });
+  for (size_t i = 0; i < g.size(); ++i) {
+    const bool white = one ? g[i] >= 128 : g[i] * Int64(g.size()) >= sum;
+    p.Rgb[i] = Grey(white ? 255 : 0);
+    p.Alpha[i] = 255;
+  }
+  return p;
+}
+
+// Writer, extension, and how many colours it stores with the params given (0: every colour).
+struct TWriter {
+  TZVFileFormat Type;
+  const char* Ext;
+};
+const TWriter kWriters[] = {{zvfGIF, "gif"}, {zvfPNG, "png"}, {zvfBMP, "bmp"},  {zvfTIFF, "tif"},
+                            {zvfTGA, "tga"}, {zvfPCX, "pcx"}, {zvfPXM, "pnm"}, {zvfWBMP, "wbmp"}};
+
+Integer Capacity(TZVFileFormat T, Integer Bps, Integer Spp, bool Transparent) {
+  switch (T) {
+    case zvfGIF: {
+      const Integer n = std::clamp(Bps, 1, 8) == 1 && Transparent ? 2 : std::clamp(Bps, 1, 8);
+      return (1 << n) - (Transparent ? 1 : 0);
+    }
+    case zvfPNG: return Spp != 1 ? 0 : Bps == 1 ? 2 : Transparent ? 255 : 256;
+    case zvfBMP: return Bps == 1 || Bps == 4 ? 1 << Bps : Spp == 1 ? 256 : 0;
+    case zvfTIFF: return Spp == 1 && Bps <= 8 ? 1 << Bps : Spp == 1 && Bps == 16 ? 256 : 0;
+    case zvfTGA: return Spp == 1 && (Bps == 1 || Bps == 4 || Bps == 8) ? 1 << Bps : 0;
+    case zvfPCX: return Bps == 1 ? 2 : Bps * std::min(Spp, 3) == 4 ? 16 : Bps * std::min(Spp, 3) == 8 ? 256 : 0;
+    default: return 0;
+  }
+}
+
+// Whether the writer keeps transparency (the others write the colours of every pixel).
+bool KeepsAlpha(TZVFileFormat T) { return T == zvfGIF || T == zvfPNG || T == zvfTIFF; }
+
+struct TCase {
+  std::string Name, Written, OursRaw;
+};
+
+// Compares the pixels read back with what the writer must give; "" when they agree.
+std::string Check(TZVFileFormat T, const TIOParams& Loaded, TZVBitmap& Source, const TPixels& Pixels,
+                  size_t Colours, const TPixels& Back) {
+  TPixels want = Pixels;
+  if (want.W != Back.W || want.H != Back.H) return "size differs";
+  // A writer that keeps transparency makes exactly the picture's transparent pixels transparent.
+  const bool alpha = KeepsAlpha(T);
+  const Integer bps = Loaded.BitsPerSample, spp = Loaded.SamplesPerPixel;
+  const bool bilevelOnly = T == zvfWBMP || (T == zvfPXM && ((bps == 1 && spp == 1) || Source.PixelFormat() == zv1g));
+  const Integer cap = Capacity(T, bps, spp, alpha && want.Transparent());
+  bool reduced = false;
+  if (bilevelOnly || (cap == 2 && Colours > 2)) {
+    want = Thresholded(Pixels);
+  } else if (T == zvfPXM && bps == 8 && spp == 1) {
+    for (TRGB& c : want.Rgb) c = Grey((21 * c.r + 71 * c.g + 8 * c.b) / 100);
+  } else if (cap > 0 && Integer(Colours) > cap) {
+    if (!want.Grey() || cap > 256) {
+      reduced = true;  // a quantizer's palette: at most cap colours come back
+    } else {
+      for (TRGB& c : want.Rgb) {
+        const Integer level = (c.r * (cap - 1) * 2 + 255) / 510;
+        c = Grey((level * 255 * 2 + (cap - 1)) / (2 * (cap - 1)));
+      }
+    }
+  }
+  if (reduced) {
+    if (Integer(Back.Colours()) > cap) return "more colours than the depth holds";
+    return "";
+  }
+  Integer off = 0;
+  for (size_t i = 0; i < want.Rgb.size(); ++i) {
+    // A writer without transparency flattens the pixels that are not opaque: only the colours of
+    // the others are compared.
+    const bool seen = want.Alpha[i] == 255;
+    if (alpha && (Back.Alpha[i] == 255) != seen) ++off;
+    else if (seen && !(want.Rgb[i] == Back.Rgb[i])) ++off;
+  }
+  return off == 0 ? "" : std::to_string(off) + " pixels differ";
+}
+
+// Everything a save can read of a loaded picture: its pixels as stored (rows, palette, alpha plane)
+// and every param but the file's name and type. Two files that load alike (the test sets hold many
+// layouts of one picture) are saved and checked alike: one of them is enough.
+std::string LoadedState(TZVBitmap& Picture, const TIOParams& Params) {
+  std::string key = std::to_string(Integer(Picture.PixelFormat())) + " " + std::to_string(Picture.Width()) + " " +
+                    std::to_string(Picture.Height()) + " " + std::to_string(Picture.GetPaletteUsed()) + ";";
+  const auto addRows = [&key](TZVBitmap& B) {
+    for (Integer y = 0; y < B.Height(); ++y)
+      key.append(static_cast<const char*>(B.constScanLine(y)), size_t(B.RowLen()));
+  };
+  addRows(Picture);
+  for (const TRGB& c : Picture.Palette()) key.append({char(c.r), char(c.g), char(c.b)});
+  if (TZVBitmap* alpha = Picture.GetAlphaChannelOrNil()) addRows(*alpha);
+  TIOParams p;
+  p.Assign(&Params);
+  p.FileName.clear();
+  p.FileType = zvfUnknown;
+  TMemoryStream stream;
+  p.SaveToStream(&stream);
+  key.append(static_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+  return key;
+}
+
+// Every picture file among the project's own test files.
+std::vector<fs::path> ProjectPictures() {
+  const fs::path root = fs::path(ZV_TEST_DATA_DIR).parent_path().parent_path().parent_path();
+  const std::set<std::string> exts = {".png", ".bmp", ".gif", ".tif", ".tiff", ".tga", ".pcx", ".ico", ".psd", ".jpg"};
+  std::vector<fs::path> files;
+  for (const char* dir : {"codecs/tests/data", "io/tests/data", "app/tests/data", "thumbnails/tests/data"})
+    for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
+      std::string ext = e.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](char C) { return char(std::tolower(C)); });
+      if (e.is_regular_file() && exts.count(ext) && ext != ".jpg" && fs::file_size(e.path()) < 200000)
+        files.push_back(e.path());
+    }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryLosslessWriter) {
+  TTempFolder tmp;
+  std::vector<fs::path> sources = ProjectPictures();
+  for (const TMade& m : MadePictures()) {
+    const Integer w = 16, h = 16;
+    std::vector<Byte> idx;
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w; ++x) idx.push_back(m.Index(x, y));
+    const auto bytes = MakeGIF(w, h, m.Table, idx, m.Transparent);
+    const fs::path p = tmp.Path("made-" + m.Name + ".gif");
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), Int64(bytes.size()));
+    sources.push_back(p);
+  }
+  ASSERT_GT(sources.size(), 300u);
+  std::vector<std::string> failures;
+  std::ofstream list(tmp.Path("list.txt"));
+  Integer loaded = 0, n = 0;
+  std::set<std::string> checked;
+  for (const fs::path& source : sources) {
+    TZVBitmap picture;
+    TRadudizIO in(nullptr);
+    in.AttachBitmap(&picture);
+    if (!in.LoadFromFile(Utf8ToUtf16(source.string()), true) || in.Aborting() || picture.IsEmpty()) continue;
+    if (picture.Width() * picture.Height() > 128 * 128) continue;  // small pictures: the suite stays quick
+    ++loaded;
+    if (!checked.insert(LoadedState(picture, *in.GetParams())).second) continue;
+    const TPixels pixels = PixelsOf(picture);
+    const size_t colours = pixels.Colours();
+    TIOParams loadedParams;
+    loadedParams.Assign(in.GetParams());
+    // A JPEG-compressed TIFF asks for a JPEG page again: no lossless save.
+    const bool jpegPage = loadedParams.TIFF_Compression == 6 || loadedParams.TIFF_Compression == 7;
+    // A TIFF page of JPEG or of fewer than 8 bits a sample holds no transparency: the writer
+    // refuses such a picture, saying what to choose.
+    const bool tiffRefuses = pixels.Transparent() && (jpegPage || (loadedParams.SamplesPerPixel == 1 &&
+                                                                   loadedParams.BitsPerSample < 8));
+    for (const TWriter& wr : kWriters) {
+      const std::string name = source.filename().string() + "." + wr.Ext;
+      const std::string written = tmp.Path(std::to_string(n++) + "." + wr.Ext);
+      TZVBitmap copy;
+      copy.Assign(&picture);
+      TRadudizIO out(nullptr);
+      out.AttachBitmap(&copy);
+      out.GetParams()->Assign(&loadedParams);
+      std::string refused;
+      try {
+        out.SaveToFile(Utf8ToUtf16(written), wr.Type);
+        if (out.Aborting()) refused = out.LastError();
+      } catch (const std::exception& e) {
+        refused = e.what();
+      }
+      if (wr.Type == zvfTIFF && tiffRefuses) {
+        if (refused.find("cannot hold the image's transparency") == std::string::npos)
+          failures.push_back(name + ": not refused: " + (refused.empty() ? "written" : refused));
+        continue;
+      }
+      if (!refused.empty()) {
+        failures.push_back(name + ": not written: " + refused);
+        continue;
+      }
+      TZVBitmap back;
+      TRadudizIO again(nullptr);
+      again.AttachBitmap(&back);
+      if (!again.LoadFromFileOfType(Utf8ToUtf16(written), wr.Type) || again.Aborting()) {
+        failures.push_back(name + ": not read back");
+        continue;
+      }
+      TPixels b = PixelsOf(back);
+      if (wr.Type == zvfTIFF && jpegPage) continue;
+      const std::string why = Check(wr.Type, loadedParams, picture, pixels, colours, b);
+      if (!why.empty()) failures.push_back(name + " (" + std::to_string(loadedParams.BitsPerSample) + " x " +
+                                           std::to_string(loadedParams.SamplesPerPixel) + "): " + why);
+      if (wr.Type == zvfWBMP) continue;  // Pillow has no WBMP reader
+      const std::string raw = written + ".rgba";
+      std::ofstream r(raw, std::ios::binary);
+      for (size_t i = 0; i < b.Rgb.size(); ++i) {
+        const char px[4] = {char(b.Rgb[i].r), char(b.Rgb[i].g), char(b.Rgb[i].b), char(b.Alpha[i])};
+        r.write(px, 4);
+      }
+      list << written << "\t" << name << "\n";
+    }
+  }
+  list.close();
+  EXPECT_GT(loaded, 250);
+  for (const auto& f : failures) ADD_FAILURE() << f;
+
+  // Pillow reads every file as we read it: the same colour wherever a pixel is seen, the same
+  // transparency where the file keeps it.
+  if (std::system("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") != 0) GTEST_SKIP() << "python3-pil is not installed";
+  const std::string script = tmp.Path("pil.py"), report = tmp.Path("report.txt");
+  // Two of our files meet a gap of Pillow's, and ImageMagick reads them instead: Pillow's RLE4
+  // reader takes an odd literal run a byte short, and it has no 16-bit grey with alpha.
+  std::ofstream(script) << R"(import sys, subprocess, numpy as np
+from PIL import Image
+def magick(path, shape):
+    raw = subprocess.run(['convert', path, '-depth', '8', 'rgba:-'], capture_output=True, check=True).stdout
+    return np.frombuffer(raw, dtype=np.uint8).reshape(shape)
+out = open(sys.argv[2], 'w')
+for line in open(sys.argv[1]):
+    path, name = line.rstrip('\n').split('\t')
+    ours = np.fromfile(path + '.rgba', dtype=np.uint8)
+    peer = 'Pillow'
+    try:
+        im = Image.open(path)
+        rle4 = im.format == 'BMP' and im.info.get('compression') == 2
+        im.load()
+        if rle4:
+            raise ValueError('RLE4')
+        if im.mode in ('I', 'I;16', 'I;16B', 'I;16L'):
+            a = (np.asarray(im, dtype=np.uint32) >> 8).astype(np.uint8)
+            rgba = np.dstack([a, a, a, np.full(a.shape, 255, np.uint8)])
+        else:
+            rgba = np.asarray(im.convert('RGBA'))
+        ours = ours.reshape(rgba.shape)
+    except Exception as e:
+        peer = 'ImageMagick'
+        try:
+            size = subprocess.run(['identify', '-format', '%h %w\n', path], capture_output=True, check=True).stdout.split()
+            shape = (int(size[0]), int(size[1]), 4)
+            rgba = magick(path, shape)
+            ours = ours.reshape(shape)
+        except Exception as e2:
+            out.write(name + ': neither Pillow (' + str(e) + ') nor ImageMagick (' + str(e2) + ') reads it\n')
+            continue
+    seen = (ours[..., 3] == 255) & (rgba[..., 3] == 255)
+    off = int(((ours[..., :3] != rgba[..., :3]).any(axis=2) & seen).sum()) + int((ours[..., 3] != rgba[..., 3]).sum())
+    if off:
+        out.write(name + ': ' + peer + ' reads ' + str(off) + ' pixels otherwise\n')
+)";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + tmp.Path("list.txt") + " " + report).c_str()), 0);
+  std::ifstream rep(report);
+  for (std::string line; std::getline(rep, line);) ADD_FAILURE() << line;
+}
+
+}  // namespace zvt_io_saved_colours_test
+
+namespace zvt_io_saved_colours_test {
+
+// A black-and-white frame of a few white pixels is composited in colour and made one bit again:
+// the automatic level keeps the dots (a truncated average reached the black and all turned white).
+TEST(SavedColours, ABlackAndWhiteGIFFrameKeepsAFewWhitePixels) {
+  TTempFolder tmp;
+  std::vector<Byte> idx(32 * 32, 0);
+  for (Integer i : {5, 300, 611, 1000}) idx[size_t(i)] = 1;
+  auto bytes = MakeGIF(32, 32, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, idx, -1);
+  // Two frames: the first is composited in colour and made one bit again.
+  const std::vector<Byte> frame(bytes.begin() + 13 + 6, bytes.end() - 1);
+  bytes.insert(bytes.end() - 1, frame.begin(), frame.end());
+  std::ofstream(tmp.Path("dots.gif"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), Int64(bytes.size()));
+  TZVBitmap picture;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&picture);
+  ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16(tmp.Path("dots.gif"))));
+  ASSERT_EQ(picture.PixelFormat(), zv1g);
+  for (Integer i = 0; i < 32 * 32; ++i)
+    EXPECT_EQ(picture.GetPixelAsRGB(i % 32, i / 32).r, idx[size_t(i)] ? 255 : 0) << i;
+}
+
+// A GIF load leaves a transparent colour only for a picture that shows transparent pixels, so
+// that the picture saved again with the params the load left reopens with the same pixels, the
+// same of them transparent: a flag naming an entry no pixel takes (another entry of its colour is
+// used), read composed or as stored, and a last frame whose transparent pixels the frame before
+// covers, leave none; a used entry leaves it.
+TEST(SavedColours, AGIFLoadLeavesATransparentColourOnlyForAPictureWithTransparentPixels) {
+  TTempFolder tmp;
+  const std::vector<TRGB> table = {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255), MakeRGB(255, 0, 0), MakeRGB(0, 200, 0)};
+  const auto frame = [&](Integer Transparent, Byte Odd) {
+    std::vector<Byte> idx;
+    for (Integer i = 0; i < 20; ++i) idx.push_back(i % 2 ? Odd : Byte(i % 4 ? 1 : 0));
+    return MakeGIF(5, 4, table, idx, Transparent);
+  };
+  // The second file's frame after the first's: both have the same header and table.
+  auto covered = frame(-1, 0);
+  const auto last = frame(3, 3);
+  covered.insert(covered.end() - 1, last.begin() + 13 + 12, last.end() - 1);
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    Integer Frame;
+    bool Raw, Transparent;
+  } cases[] = {{"unused entry", frame(2, 0), 0, false, false},
+               {"unused entry, frame as stored", frame(2, 0), 0, true, false},
+               {"covered by the frame before", covered, 1, false, false},
+               {"used entry", frame(3, 3), 0, false, true},
+               {"used entry, frame as stored", frame(3, 3), 0, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = tmp.Path("in.gif"), saved = tmp.Path("out.gif");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.File.data()), Int64(c.File.size()));
+    TZVBitmap picture;
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(&picture);
+    io.GetParams()->GIF_ImageIndex = c.Frame;
+    io.GetParams()->GIF_RAWLoad = c.Raw;
+    ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16(file))) << io.LastError();
+    EXPECT_EQ(io.GetParams()->GIF_FlagTranspColor, c.Transparent);
+    const TPixels loaded = PixelsOf(picture);
+    EXPECT_EQ(loaded.Transparent(), c.Transparent);
+    io.SaveToFile(Utf8ToUtf16(saved), zvfGIF);
+    TZVBitmap back;
+    TRadudizIO again(nullptr);
+    again.AttachBitmap(&back);
+    ASSERT_TRUE(again.LoadFromFile(Utf8ToUtf16(saved)));
+    const TPixels reopened = PixelsOf(back);
+    for (size_t i = 0; i < loaded.Rgb.size(); ++i) {
+      EXPECT_EQ(reopened.Alpha[i], loaded.Alpha[i]) << i;
+      if (loaded.Alpha[i] == 255) {
+        EXPECT_EQ(reopened.Rgb[i], loaded.Rgb[i]) << i;
+      }
+    }
+  }
+}
+
+// A load of a picture of another kind leaves no transparent colour of the GIF read before it (same
+// component): saved as GIF, that picture's pixels of the colour stay opaque.
+TEST(SavedColours, AGIFSaveAfterAnotherGIFLoadMakesNoOpaquePixelTransparent) {
+  TTempFolder tmp;
+  const std::vector<TRGB> table = {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255)};
+  const auto gif = MakeGIF(4, 4, table, std::vector<Byte>(16, 1), 0);  // red named transparent
+  std::ofstream(tmp.Path("t.gif"), std::ios::binary).write(reinterpret_cast<const char*>(gif.data()), Int64(gif.size()));
+  auto red = std::make_unique<TZVBitmap>(6, 5, zv24RGB);
+  for (Integer y = 0; y < 5; ++y)
+    for (Integer x = 0; x < 6; ++x) red->SetPixel24(x, y, x < 3 ? MakeRGB(255, 0, 0) : MakeRGB(0, 255, 0));
+  {
+    TRadudizIO w(nullptr);
+    w.AttachBitmap(red.get());
+    w.SaveToFile(Utf8ToUtf16(tmp.Path("red.png")), zvfPNG);
+  }
+  TZVBitmap picture;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&picture);
+  ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16(tmp.Path("t.gif"))));
+  ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16(tmp.Path("red.png"))));
+  io.SaveToFile(Utf8ToUtf16(tmp.Path("out.gif")), zvfGIF);
+  TZVBitmap back;
+  TRadudizIO again(nullptr);
+  again.AttachBitmap(&back);
+  ASSERT_TRUE(again.LoadFromFile(Utf8ToUtf16(tmp.Path("out.gif"))));
+  EXPECT_FALSE(back.HasAlphaChannel());
+  for (Integer y = 0; y < 5; ++y)
+    for (Integer x = 0; x < 6; ++x) EXPECT_EQ(back.GetPixelAsRGB(x, y), red->GetPixelAsRGB(x, y)) << x << "," << y;
+}
+
+}  // namespace zvt_io_saved_colours_test
