@@ -234,8 +234,10 @@ struct TState {
         g.push_back(l.Guid);
     return g;
   }
-  bool Same(const TState& O) const {
-    if (!Restores(O) || Selection != O.Selection) return false;
+  bool Same(const TState& O) const { return Restores(O) && Selection == O.Selection && SameRecords(O); }
+  // The layer records (without the selection) are the same; the layers the same in number.
+  bool SameRecords(const TState& O) const {
+    if (Layers.size() != O.Layers.size()) return false;
     for (size_t i = 0; i < Layers.size(); ++i)
       if (Layers[i].Record != O.Layers[i].Record) return false;
     return true;
@@ -564,6 +566,12 @@ class TRandomView {
     const bool perspectiveApply = cropApply && crop->CropMode == zvcmPerspective;
     const std::string cropped =
         cropApply && V->CurrentLayer() ? GUIDToHexText(V->CurrentLayer()->GUID(), '{', "-", '}') : std::string();
+    // A click with no key on a layer's point in the points mode (nothing being made), also with a
+    // tremor of a pixel, is no drag: it moves no point and no layer, wherever on the point it lands.
+    const bool pointsClick =
+        A.Mods == 0 &&
+        (A.Kind == TAct::Click || (A.Kind == TAct::Drag && std::abs(A.C - A.A) < 2 && std::abs(A.D - A.B) < 2)) &&
+        ClickOnAPoint(A.A, A.B);
     // What a step held for work under way gives back once stored: the state that work began from.
     CommitState = heldStart ? HeldFrom : start;
     Steps.clear();
@@ -590,6 +598,8 @@ class TRandomView {
     }
     if (TFailure f = CheckCropFrame(Index); f.Failed) return f;
     const TState after = Snap();
+    if (pointsClick && !(after.Restores(start) && after.SameRecords(start)))
+      return Fail(Index, "a click in the points mode changed a layer", after.Diff(start));
     const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
     if (refused && (u1 != us || r1 != rs || !after.Same(start)))
       return Fail(Index, "a refused operation changed something", Counts(us, rs, u1, r1) + "\n" + after.Diff(start));
@@ -964,6 +974,19 @@ class TRandomView {
   }
   void RefreshHitRects() {
     for (Integer i = 0; i < V->GetLayerCount(); ++i) V->GetLayer(i)->UpdateClientRect();
+  }
+  // Whether the points mode is on, nothing is being made, and (X, Y) is on a layer's point (the
+  // current layer's first, as the tool looks).
+  bool ClickOnAPoint(Integer X, Integer Y) {
+    TZVLayerPointsInteraction* p = V->LayerPointsTool();
+    if (V->MouseInteractGeneral() != TZVMouseInteract{} || !V->MouseInteractLayers().Contains(mlEditLayerPoints) ||
+        !p || p->IsActive())
+      return false;
+    RefreshHitRects();
+    Integer layer = -1, point = -1, segment = -1;
+    V->FindLayerPointAt(X, Y, true, true, -2, layer, point, segment);
+    if (layer < 0) V->FindLayerPointAt(X, Y, false, true, -1, layer, point, segment);
+    return layer >= 0 && point >= 0;
   }
   // The layers an action may change the pixels of: the current one; the selected ones in the
   // layer modes and for Delete and the cuts (which remove them); the one removed from code (a
@@ -1477,6 +1500,10 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
        {{TAct::Mode, 15}, {TAct::Add, 5, 36, 11, 2, 23}, {TAct::Drag, 118, 96, 145, 93, 1, kBack}}},
       // An image layer dragged out (its bitmap empty), undone and redone: the redo gave it a
       // 1 x 1 bitmap, the placeholder the layers file is read into.
+      // A click with a tremor of a pixel, two pixels beside a line layer's end (on its grip) in the
+      // points mode: the move took the end to the pointer, the click taken for a drag.
+      {"a click beside a line's end in the points mode", {{TAct::Mode, 25}, {TAct::Drag, 164, 131, 165, 131, 1}}},
+      {"a click beside a line's start in the points mode", {{TAct::Mode, 25}, {TAct::Drag, 130, 132, 130, 133, 1}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
