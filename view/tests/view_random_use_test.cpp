@@ -19,18 +19,20 @@
 // rest of the action from the state it left. Work is begun and given up in every mode (Escape,
 // a right click, a mode change, a click, a drag of a pixel, a drag out and back to its press,
 // Ctrl+Z with the button held), by drags and by moves of the pointer with no button held. Layers
-// grown past a bound are removed (see Pick). A Copy, Cut or Paste from code
-// raises "Active layer does not contain bitmap" only where it acts on the image or the
-// selection, resolved for What 0 as the processing component resolves it; a crop frame is shown
-// only while the layer it was drawn on is current; and a crop that kept the layer's pixels (a
-// frame that keeps nothing) left its place and size.
+// grown past a bound are removed (see Pick). A Copy, Cut or Paste from code raises "Active
+// layer does not contain bitmap" only where it acts on the image or the selection, resolved for
+// What 0 as the processing component resolves it; a crop frame is shown only while the layer it
+// was drawn on is current; a crop that kept the layer's pixels (a frame that keeps nothing) left
+// its place and size; and a click on a layer's point in the points mode (with a tremor of a
+// pixel or none) moves nothing.
 // Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
 // changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
 // back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
 // pixels back keeps no redo, for the same reason.
 //
-// `make test` walks a few fixed seeds. ZV_RANDOM_USE_SECONDS=<n> walks fresh seeds for n
-// seconds; ZV_RANDOM_USE_SEED=<s> (with ZV_RANDOM_USE_ACTIONS=<n>) replays one walk.
+// `make test` walks a few fixed seeds and the lists the walk found. ZV_RANDOM_USE_SECONDS=<n>
+// walks fresh seeds for n seconds; ZV_RANDOM_USE_SEED=<s> (with ZV_RANDOM_USE_ACTIONS=<n>)
+// replays one walk.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>

@@ -524,9 +524,10 @@ TEST(ViewOnScreen, ALineBegunAndGivenUpLeavesTheLastStepToUndo) {
 }
 
 // At the default undo limit of 1, with the X server's pointer and keys: a flood fill of a patterned
-// picture (one step), then the rotate tool turning the picture and turning it back (Right and Escape, Right and Left,
-// Up twice; a drag, its preview and Escape; a drag out and back to its start) and switched off
-// each time. The picture is as filled, and the fill stays the step to undo: Ctrl+Z takes it back.
+// picture (one step), then the rotate tool turning the picture and turning it back (Right and
+// Escape, Right and Left, Up twice; a drag, its preview and Escape; a drag out and back to its
+// start) and switched off each time. The picture is as filled, and the fill stays the step to undo:
+// Ctrl+Z takes it back.
 TEST(ViewOnScreen, ARotationTurnedBackLeavesTheLastStepToUndo) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
