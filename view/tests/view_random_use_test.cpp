@@ -23,8 +23,8 @@
 // layer does not contain bitmap" only where it acts on the image or the selection, resolved for
 // What 0 as the processing component resolves it; a crop frame is shown only while the layer it
 // was drawn on is current; a crop that kept the layer's pixels (a frame that keeps nothing) left
-// its place and size; and a click on a layer's point in the points mode (with a tremor of a
-// pixel or none) moves nothing.
+// its place and size; and a click on a point of the current layer in the points mode (with a
+// tremor of a pixel or none) moves nothing.
 // Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
 // changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
 // back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
@@ -568,8 +568,9 @@ class TRandomView {
     const bool perspectiveApply = cropApply && crop->CropMode == zvcmPerspective;
     const std::string cropped =
         cropApply && V->CurrentLayer() ? GUIDToHexText(V->CurrentLayer()->GUID(), '{', "-", '}') : std::string();
-    // A click with no key on a layer's point in the points mode (nothing being made), also with a
-    // tremor of a pixel, is no drag: it moves no point and no layer, wherever on the point it lands.
+    // A click with no key on a point of the current layer in the points mode (nothing being made),
+    // also with a tremor of a pixel, is no drag: it moves no point and no layer, wherever on the
+    // point it lands.
     const bool pointsClick =
         A.Mods == 0 &&
         (A.Kind == TAct::Click || (A.Kind == TAct::Drag && std::abs(A.C - A.A) < 2 && std::abs(A.D - A.B) < 2)) &&
@@ -977,8 +978,9 @@ class TRandomView {
   void RefreshHitRects() {
     for (Integer i = 0; i < V->GetLayerCount(); ++i) V->GetLayer(i)->UpdateClientRect();
   }
-  // Whether the points mode is on, nothing is being made, and (X, Y) is on a layer's point (the
-  // current layer's first, as the tool looks).
+  // Whether the points mode is on, nothing is being made, and (X, Y) is on a point of the current
+  // layer (a press on another layer's makes that one current, which may bake the old one's turn
+  // into its points).
   bool ClickOnAPoint(Integer X, Integer Y) {
     TZVLayerPointsInteraction* p = V->LayerPointsTool();
     if (V->MouseInteractGeneral() != TZVMouseInteract{} || !V->MouseInteractLayers().Contains(mlEditLayerPoints) ||
@@ -987,7 +989,6 @@ class TRandomView {
     RefreshHitRects();
     Integer layer = -1, point = -1, segment = -1;
     V->FindLayerPointAt(X, Y, true, true, -2, layer, point, segment);
-    if (layer < 0) V->FindLayerPointAt(X, Y, false, true, -1, layer, point, segment);
     return layer >= 0 && point >= 0;
   }
   // The layers an action may change the pixels of: the current one; the selected ones in the
@@ -1504,8 +1505,10 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // 1 x 1 bitmap, the placeholder the layers file is read into.
       // A click with a tremor of a pixel, two pixels beside a line layer's end (on its grip) in the
       // points mode: the move took the end to the pointer, the click taken for a drag.
-      {"a click beside a line's end in the points mode", {{TAct::Mode, 25}, {TAct::Drag, 164, 131, 165, 131, 1}}},
-      {"a click beside a line's start in the points mode", {{TAct::Mode, 25}, {TAct::Drag, 130, 132, 130, 133, 1}}},
+      {"a click beside a line's end in the points mode",
+       {{TAct::Current, 3}, {TAct::Mode, 25}, {TAct::Drag, 164, 131, 165, 131, 1}}},
+      {"a click beside a line's start in the points mode",
+       {{TAct::Current, 3}, {TAct::Mode, 25}, {TAct::Drag, 130, 132, 130, 133, 1}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
