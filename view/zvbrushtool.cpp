@@ -57,6 +57,14 @@ void ZVCommitStepIfChanged(TRadudizView* View, uint64_t Step, const TRect* Chang
   if (!StepStillPresent(View, proc, Step, Changed)) proc->CommitHeldUndo(Step);
 }
 
+void ZVHoldAgainIfStored(TRadudizView* View, uint64_t& Step, TRect& Changed, const std::string& Caption,
+                         Integer Operation) {
+  TRadudizProc* proc = View->ProcComponent();
+  if (!Step || !proc || proc->HeldUndoObject(Step) || proc->Stepping()) return;
+  Step = ZVHoldImageStep(View, Caption, Operation);
+  Changed = TRect{0, 0, 0, 0};
+}
+
 void ZVSettleStep(TRadudizView* View, uint64_t& Step, const TRect* Changed) {
   const uint64_t step = Step;
   Step = 0;
@@ -513,6 +521,9 @@ TRect TZVBrushToolInteraction::Merge() {
   if (Feather > 0) st->FeatherAlphaEdges(Feather);
   const TRect r = FStroke.OnImage(img->GetWidth(), img->GetHeight());
   if (r.Right > r.Left) {
+    const bool eraser = BrushKind == zvbkEraser;
+    ZVHoldAgainIfStored(View, FStep, FStepChanged, UndoCaption(eraser ? kWordEraser : kWordPaintBrush),
+                        eraser ? 128 : 127);
     const Integer sx = r.Left - FStroke.Origin.X, sy = r.Top - FStroke.Origin.Y;
     const Integer w = r.Right - r.Left, h = r.Bottom - r.Top;
     if (BrushKind == zvbkEraser) {

@@ -1509,6 +1509,12 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
        {{TAct::Current, 3}, {TAct::Mode, 25}, {TAct::Drag, 164, 131, 165, 131, 1}}},
       {"a click beside a line's start in the points mode",
        {{TAct::Current, 3}, {TAct::Mode, 25}, {TAct::Drag, 130, 132, 130, 133, 1}}},
+      // A clone stroke, then another with Ctrl+Z with the button held: the undo stored the step
+      // held for the stroke and undid it, and the rest of the stroke was merged with none. Seed
+      // 129459518154261's failure, cut down.
+      {"Ctrl+Z in the middle of a clone stroke",
+       {{TAct::Mode, 7}, {TAct::Current, 0}, {TAct::Click, 206, 116, 0, 0, 0, kAlt}, {TAct::Zoom, 150},
+        {TAct::Drag, 121, 91, 120, 92, 4}, {TAct::Drag, 126, 77, 146, 75, 3, kUndoMid}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
