@@ -521,9 +521,6 @@ TRect TZVBrushToolInteraction::Merge() {
   if (Feather > 0) st->FeatherAlphaEdges(Feather);
   const TRect r = FStroke.OnImage(img->GetWidth(), img->GetHeight());
   if (r.Right > r.Left) {
-    const bool eraser = BrushKind == zvbkEraser;
-    ZVHoldAgainIfStored(View, FStep, FStepChanged, UndoCaption(eraser ? kWordEraser : kWordPaintBrush),
-                        eraser ? 128 : 127);
     const Integer sx = r.Left - FStroke.Origin.X, sy = r.Top - FStroke.Origin.Y;
     const Integer w = r.Right - r.Left, h = r.Bottom - r.Top;
     if (BrushKind == zvbkEraser) {
