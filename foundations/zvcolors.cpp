@@ -258,15 +258,6 @@ struct TLabTables {
   double F(double T) const { return T > kEpsilon ? Cbrt(T) : 7.787 * T + 16.0 / 116.0; }
 };
 
-// Whether a value whose part after the whole number (towards zero) is Part may lie on the other
-// side of a whole number in the formula: the cube root's pieces are within 1.4e-8 of the root, so
-// a, the widest scale (x 500), is within 1.4e-5 of the formula's value. (The sums of the weights
-// are within 1e-15 of its X, Y and Z: no colour's lies that near the formula's bend.)
-inline bool NearWhole(double Part) {
-  const double p = std::abs(Part);
-  return p < 5e-5 || p > 1 - 5e-5;
-}
-
 // The one set of tables of a kind, made at first use (thread-safe).
 template <class TTables>
 const TTables& Tables() {
@@ -278,31 +269,46 @@ const TTables& Tables() {
 void RGBRowToCIELab(const TRGB* Source, TZVCIELab* Dest, Integer Count) {
   const TLabTables& t = Tables<TLabTables>();
   constexpr double e = TLabTables::kEpsilon;
-  for (Integer i = 0; i < Count; ++i) {
-    const Byte r = Source[i].r, g = Source[i].g, b = Source[i].b;
-    const double X = t.Weights[0][r] + t.Weights[1][g] + t.Weights[2][b];
-    const double Y = t.Weights[3][r] + t.Weights[4][g] + t.Weights[5][b];
-    const double Z = t.Weights[6][r] + t.Weights[7][g] + t.Weights[8][b];
-    double fx, fy, fz, L;
-    if (std::min(X, std::min(Y, Z)) > e) {  // all but the darkest colours
-      fx = t.Cbrt(X), fy = t.Cbrt(Y), fz = t.Cbrt(Z);
-      L = 116 * fy - 16;
-    } else {
-      fx = t.F(X), fy = t.F(Y), fz = t.F(Z);
-      L = Y > e ? 116 * fy - 16 : 903.3 * Y;
+  // A run at a time: the tables' pass has no branch of its own, and the few pixels it cannot
+  // decide (noted as it goes) are given the formula's bytes after it.
+  constexpr Integer kRun = 256;
+  Integer undecided[kRun];
+  for (Integer start = 0; start < Count; start += kRun) {
+    const Integer end = std::min(Count, start + kRun);
+    Integer n = 0;
+    for (Integer i = start; i < end; ++i) {
+      const Byte r = Source[i].r, g = Source[i].g, b = Source[i].b;
+      const double X = t.Weights[0][r] + t.Weights[1][g] + t.Weights[2][b];
+      const double Y = t.Weights[3][r] + t.Weights[4][g] + t.Weights[5][b];
+      const double Z = t.Weights[6][r] + t.Weights[7][g] + t.Weights[8][b];
+      double fx, fy, fz, L;
+      if (std::min(X, std::min(Y, Z)) > e) {  // all but the darkest colours
+        fx = t.Cbrt(X), fy = t.Cbrt(Y), fz = t.Cbrt(Z);
+        L = 116 * fy - 16;
+      } else {
+        fx = t.F(X), fy = t.F(Y), fz = t.F(Z);
+        L = Y > e ? 116 * fy - 16 : 903.3 * Y;
+      }
+      // Truncated towards zero, as RGBToCIELab stores them. The cube root's pieces are within
+      // 1.4e-8 of the root, so a, the widest scale (x 500), is within 1.4e-5 of the formula's
+      // value (the weights' sums are within 1e-15 of its X, Y and Z, and no colour's lies that
+      // near the formula's bend): where a margin of 5e-5 either side could change a truncation,
+      // the formula decides.
+      constexpr double m = 5e-5;
+      const double l = L * 2.55, a = (fx - fy) * 500, bb = (fy - fz) * 200;
+      const Integer li = static_cast<Integer>(l - m), ai = static_cast<Integer>(a - m),
+                    bi = static_cast<Integer>(bb - m);
+      Dest[i].L = static_cast<Byte>(li);
+      Dest[i].a = static_cast<ShortInt>(ai);
+      Dest[i].b = static_cast<ShortInt>(bi);
+      undecided[n] = i;
+      n += (li != static_cast<Integer>(l + m)) | (ai != static_cast<Integer>(a + m)) |
+           (bi != static_cast<Integer>(bb + m));
     }
-    // Truncated towards zero, as RGBToCIELab stores them.
-    const double l = L * 2.55, a = (fx - fy) * 500, bb = (fy - fz) * 200;
-    const Integer li = static_cast<Integer>(l), ai = static_cast<Integer>(a), bi = static_cast<Integer>(bb);
-    // Where the tables' error could tip a value over a whole number, the formula itself decides:
-    // the bytes are always RGBToCIELab's.
-    if (NearWhole(l - li) | NearWhole(a - ai) | NearWhole(bb - bi)) {
-      Dest[i] = LabOfLinear(t.Linear[r], t.Linear[g], t.Linear[b]);
-      continue;
+    for (Integer k = 0; k < n; ++k) {
+      const TRGB& c = Source[undecided[k]];
+      Dest[undecided[k]] = LabOfLinear(t.Linear[c.r], t.Linear[c.g], t.Linear[c.b]);
     }
-    Dest[i].L = static_cast<Byte>(li);
-    Dest[i].a = static_cast<ShortInt>(ai);
-    Dest[i].b = static_cast<ShortInt>(bi);
   }
 }
 

@@ -49,7 +49,8 @@ void CIELabToRGB(TRGB& RGB, const TZVCIELab& Lab);
 // RGBToCIELab of Count pixels, for whole images, several hundred times faster: the same formula in double
 // precision, with the sRGB decoding and the channel weights from tables and the cube root from a
 // straight line per 1/1024 of each power of two; the few pixels whose value lies too near a whole
-// number for that go through RGBToCIELab. Its bytes are RGBToCIELab's.
+// number for that go through RGBToCIELab. Its bytes are RGBToCIELab's. Source and Dest do not overlap
+// (those few pixels are read again after the run is written).
 void RGBRowToCIELab(const TRGB* Source, TZVCIELab* Dest, Integer Count);
 // CIELabToRGB of Count pixels, for whole images, in the same way: the formula in double precision,
 // L, a and b and the steps of the sRGB encoding from tables. Its bytes are CIELabToRGB's (all 2^24

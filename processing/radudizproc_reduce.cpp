@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 #include "SysUtils.h"
 #include "hyzvdefs.h"
@@ -117,20 +119,36 @@ Integer MaxEntropyThreshold(const TZVBitmap* Bitmap) {
 // by less than a level, and everything turns white). A picture of one grey has the mean in every
 // pixel; it keeps instead the nearer of black and white. Grey levels are whole numbers, so none
 // lies on the midpoint 127.5: up to 127 is black, from 128 on white.
-Integer AutomaticThreshold(const TZVBitmap* Source) {
-  Int64 counts[256];
-  GreyHistogram(Source, counts);
-  Int64 pixels = 0, sum = 0;
-  Integer lowest = 256, highest = -1;
-  for (Integer g = 0; g < 256; ++g) {
-    if (counts[g] == 0) continue;
-    pixels += counts[g];
-    sum += Int64(g) * counts[g];
-    lowest = std::min(lowest, g);
-    highest = g;
+// Greys, when given room for every pixel's (w x h bytes), keeps them there for the threshold that
+// follows, so that each pixel's grey is worked out once.
+Integer AutomaticThreshold(const TGreyWeights& W, const TZVBitmap* Source, Byte* Greys) {
+  const Integer w = Source->GetWidth(), h = Source->GetHeight();
+  if (w <= 0 || h <= 0) return 0;
+  Int64 sum = 0;
+  Integer lowest = 255, highest = 0;
+  const bool plain = W.R >= 0 && W.G >= 0 && W.B >= 0;
+  std::vector<TRGB> row;
+  for (Integer y = 0; y < h; ++y) {
+    RowAsRGB(Source, y, row);
+    Int64 rowSum = 0;
+    Integer lo = 255, hi = 0;
+    Byte* greys = Greys ? Greys + Int64(y) * w : nullptr;
+    for (Integer x = 0; x < w; ++x) {
+      // Weights of no sign make the sum one of no sign, whose division is the cheaper one.
+      const TRGB& c = row[x];
+      const Integer g = plain ? Integer(std::min<Cardinal>(Cardinal(W.R * c.r + W.G * c.g + W.B * c.b) / 100u, 255u))
+                              : std::clamp(GreyOf(W, c), 0, 255);
+      rowSum += g;
+      lo = std::min(lo, g);
+      hi = std::max(hi, g);
+      if (greys) greys[x] = Byte(g);
+    }
+    sum += rowSum;
+    lowest = std::min(lowest, lo);
+    highest = std::max(highest, hi);
   }
-  if (pixels == 0) return 0;
   if (lowest == highest) return lowest >= 128 ? lowest : lowest + 1;
+  const Int64 pixels = Int64(w) * h;
   return Integer((sum + pixels - 1) / pixels);
 }
 
@@ -238,15 +256,35 @@ void ThresholdTo1Bit(const TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold
     return;
   }
   const TGreyWeights wt = LoadWeights();
-  if (Threshold == -2) Threshold = MaxEntropyThreshold(Source);
-  else if (Threshold == -1) Threshold = AutomaticThreshold(Source);
+  // The automatic level reads every pixel's grey; kept where there is room, the threshold reads
+  // them back instead of working them out again (their level is 1 to 255, so the clamp in them
+  // decides nothing).
+  std::unique_ptr<Byte[]> greys;
+  if (Threshold == -2) {
+    Threshold = MaxEntropyThreshold(Source);
+  } else if (Threshold == -1) {
+    greys.reset(new (std::nothrow) Byte[size_t(w) * size_t(h)]);
+    Threshold = AutomaticThreshold(wt, Source, greys.get());
+  }
   std::vector<TRGB> row;
   for (Integer y = 0; y < h; ++y) {
-    RowAsRGB(Source, y, row);
     Byte* out = static_cast<Byte*>(Dest->GetScanline(y));
     std::memset(out, 0, static_cast<size_t>(Dest->GetRowLen()));
-    for (Integer x = 0; x < w; ++x)
-      if (GreyOf(wt, row[x]) >= Threshold) out[x >> 3] |= Byte(0x80 >> (x & 7));
+    if (greys) {
+      const Byte* g = greys.get() + Int64(y) * w;
+      Integer x = 0;
+      for (; x + 8 <= w; x += 8) {
+        Byte bits = 0;
+        for (Integer k = 0; k < 8; ++k) bits = Byte(bits | (g[x + k] >= Threshold) << (7 - k));
+        out[x >> 3] = bits;
+      }
+      for (; x < w; ++x)
+        if (g[x] >= Threshold) out[x >> 3] |= Byte(0x80 >> (x & 7));
+    } else {
+      RowAsRGB(Source, y, row);
+      for (Integer x = 0; x < w; ++x)
+        if (GreyOf(wt, row[x]) >= Threshold) out[x >> 3] |= Byte(0x80 >> (x & 7));
+    }
     if (ReportRow(Progress, y, h)) return;
   }
 }
