@@ -1077,6 +1077,8 @@ class TRadudizView : public TZVView,
   void ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld);
   bool ResizeKeepsAspect(TZVLayer* L, bool AltHeld);
   void SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer Operation);
+  // SaveDragUndo for a resize: what the release of a resize changes has a step too.
+  void SaveResizeUndo();
   void SettleDragUndo();
   bool RotationBakesOtherLayers();
   void DragRectangleSelection(Integer X, Integer Y, TShiftState Shift);

@@ -24,11 +24,19 @@ std::string AngleText(double A, Integer Decimals) {
 // changes nothing must leave the stores as they were, the oldest step at the limit and the redo
 // included, and only then is it known whether it changed anything.
 void TRadudizView::SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer Operation) {
-  if (UndoSavedForDrag) return;
+  if (UndoSavedForDrag) {
+    // An undo or a redo in the middle of the drag (Ctrl+Z with the button held), or a step saved
+    // meanwhile, stored the step held so far (or let it go): the rest of the drag holds its own,
+    // so that what it changes from there on is never without one.
+    if (!FDragStep || GetProcComponent()->HeldUndoObject(FDragStep)) return;
+    FDragStep = 0;
+  }
   UndoSavedForDrag = true;
   if (!FLayerOptions.Contains(loAutoUndoChangesByUser) || !ProcAutoUndo()) return;
   FDragStep = GetProcComponent()->HoldUndo(UndoCaption(Caption), Source, true, Operation);
 }
+
+void TRadudizView::SaveResizeUndo() { SaveDragUndo(kWordResizeLayers, zvuLayer, kOpResizeLayers); }
 
 // A drag that leaves every layer as it was (a rotation within its first angle step, a move held
 // at the border or brought back, a grip moved less than a picture pixel) keeps no step; one that
@@ -269,7 +277,7 @@ void TRadudizView::RotateLayersTo(double Angle, TShiftState Shift) {
 void TRadudizView::ResizeLayersStep(TShiftState Shift, Integer X, Integer Y) {
   TZVLayer* cur = CurrentLayer();
   if (!cur || cur->Locked()) return;
-  SaveDragUndo(kWordResizeLayers, zvuLayer, kOpResizeLayers);
+  SaveResizeUndo();
   if (!FResizeStarted) {
     CurrentLayerAspect = double(cur->Height()) / std::max(cur->Width(), 1);
     FResizeStarted = true;

@@ -116,8 +116,11 @@ bool TRadudizView::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgres
       kind = TZVLayerKind(k);
     }
     if (Append || i > 0 || !h.HasBackground) {
-      // A placeholder bitmap: the record brings the layer's own.
+      // A placeholder bitmap: the record brings the layer's own. A record leaves out only an empty
+      // bitmap (a layer dragged out in the image-layer mode), so the placeholder is emptied first:
+      // its pixel must not come back in the empty one's place.
       AppendLayer(kind, 0, 0, 1, 1, nullptr, {.Select = true});
+      if (TZVBitmap* b = GetCurrentLayer()->GetBitmap(); b && h.Version >= kZVLayersVersionRecords) b->MakeEmpty();
     }
     TZVLayer* target = GetCurrentLayer();
     const TGUID fresh = target->GUID();

@@ -71,6 +71,9 @@ void TRadudizView::ClearSelectionDragFields() {
 
 void TRadudizView::ResetDragState() {
   ClearSelectionDragFields();
+  // (Also for the next drag begun by a tool, the layer points tool moving a layer it hit, which
+  // does not pass the view's own press: its step is its own, not the last drag's.)
+  UndoSavedForDrag = false;
   MovingLayer = RotatingLayer = RotationCenterLayer = -1;
   LayerResizeGrip = TZVGrip::zvNone;
   MultiSelectDragActive = false;

@@ -180,21 +180,27 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
     Update();
   }
   if (RotatingLayer >= 0 && !atPress) FireUserLayerNotify(RotatingLayer, zvlRotated);
-  if (FMouseInteractLayers.Contains(mlRotateLayers) && atPress && MovingLayer < 0 &&
-      LayerResizeGrip == TZVGrip::zvNone) {
-    Integer hit = FindLayerAt(X, Y, true);
-    if (hit >= 0) SelectLayerAt(hit, Shift.Contains(ssShift));
-  }
+  const bool clickSelects =
+      FMouseInteractLayers.Contains(mlRotateLayers) && atPress && MovingLayer < 0 && LayerResizeGrip == TZVGrip::zvNone;
   if (LayerResizeGrip != TZVGrip::zvNone) {
     if (!atPress) FireUserLayerNotify(FCurrentLayer, zvlResized);
     // The drag stretched the box freely; an auto-sized line takes back the box its content needs.
     // A grip only clicked stretched nothing (and took no step), so the box stays as it stands.
-    if (auto* line = dynamic_cast<TZVLineLayer*>(CurrentLayer()); line && line->AutoSize() && FResizeStarted)
+    // (Under the drag's step, or one of its own when an undo in the middle of the drag took it.)
+    if (auto* line = dynamic_cast<TZVLineLayer*>(CurrentLayer()); line && line->AutoSize() && FResizeStarted) {
+      SaveResizeUndo();
       line->SizeToFit();
+    }
     UpdateCanvasRect();
     Update();
   }
   SettleDragUndo();
+  // A release where the press was selects the layer under it: a click, not part of the drag's
+  // work (one turned out and back to where it began changed nothing, and keeps no step).
+  if (clickSelects) {
+    Integer hit = FindLayerAt(X, Y, true);
+    if (hit >= 0) SelectLayerAt(hit, Shift.Contains(ssShift));
+  }
   ResetDragState();
   if (FSelectionChanged) {
     FSelectionChanged = false;

@@ -57,21 +57,18 @@ void ZVCommitStepIfChanged(TRadudizView* View, uint64_t Step, const TRect* Chang
   if (!StepStillPresent(View, proc, Step, Changed)) proc->CommitHeldUndo(Step);
 }
 
-bool ZVDropStepIfUnchanged(TRadudizView* View, uint64_t& Step, const TRect* Changed) {
+void ZVHoldAgainIfStored(TRadudizView* View, uint64_t& Step, TRect& Changed, const std::string& Caption,
+                         Integer Operation) {
   TRadudizProc* proc = View->ProcComponent();
-  if (!proc || !proc->HeldUndoObject(Step)) {
-    Step = 0;
-    return false;
-  }
-  if (!StepStillPresent(View, proc, Step, Changed)) return false;
-  proc->DropHeldUndo(Step);
-  Step = 0;
-  return true;
+  if (!Step || !proc || proc->HeldUndoObject(Step) || proc->Stepping()) return;
+  Step = ZVHoldImageStep(View, Caption, Operation);
+  Changed = TRect{0, 0, 0, 0};
 }
 
 void ZVSettleStep(TRadudizView* View, uint64_t& Step, const TRect* Changed) {
   const uint64_t step = Step;
   Step = 0;
+  if (!step) return;
   TRadudizProc* proc = View->ProcComponent();
   if (!proc || !proc->HeldUndoObject(step)) return;
   if (StepStillPresent(View, proc, step, Changed)) proc->DropHeldUndo(step);

@@ -179,6 +179,7 @@ bool TZVCloneToolInteraction::MergeStroke() {
     if (Feather > 0) st->FeatherAlphaEdges(Feather);
     const TRect r = img ? FStroke.OnImage(img->GetWidth(), img->GetHeight()) : TRect{0, 0, 0, 0};
     if (r.Right > r.Left) {
+      ZVHoldAgainIfStored(View, FStep, FStepChanged, UndoCaption(kWordCloneBrush), 126);
       const Integer sx = r.Left - FStroke.Origin.X, sy = r.Top - FStroke.Origin.Y;
       st->StretchDrawTo(img, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, sx, sy, r.Right - r.Left,
                         r.Bottom - r.Top, true, std::clamp<Integer>(CloneOpacity, 0, 255), rfNone, CloneBlend, 1);

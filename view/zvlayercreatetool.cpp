@@ -15,6 +15,9 @@
 namespace {
 
 constexpr Integer kOpCreateHint = 114;
+// The rest of a drag after its step was stored resizes the new layer.
+constexpr TZVWordId kWordResizeNewLayer = 269;
+constexpr Integer kOpResizeNewLayer = 120;
 
 bool AltHeld(TRadudizView* V) { return GetKeyState(VK_MENU) < 0 || ((V->ForcedModifiers >> 12) & 1); }
 
@@ -83,6 +86,7 @@ void TZVLayerCreateInteraction::CreateLayer() {
       v->InsertLayer(index, LayerKind, Integer(Round(l)), Integer(Round(t)), Integer(Round(w)), Integer(Round(h)),
                      nullptr, {.Undo = undo, .ApplyDefaults = true, .Select = true, .HeldUndo = &FSavedStep});
   if (FSavedStep) FSavedPushes = v->ProcComponent()->UndoPushCount();
+  FMadeStored = false;
   FLayer = v->GetLayer(FLayerIndex);
   v->SetCreatingLayer(FLayer);
   if (LayerKind == zvlkImage && FLayer->GetBitmap()) FLayer->GetBitmap()->MakeEmpty();
@@ -149,6 +153,15 @@ bool TZVLayerCreateInteraction::Step(bool Stamp) {
     return true;
   };
   if (gone()) return true;
+  // A step saved from code stored the making's step while the drag went on: the layer stands in
+  // the history from there, and what the drag changes from here holds a step of its own.
+  if (TRadudizProc* proc = v->HasProcComponent() ? v->ProcComponent() : nullptr;
+      FSavedStep && proc && !proc->HeldUndoObject(FSavedStep)) {
+    FMadeStored = true;
+    FSavedStep = proc->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser)
+                     ? proc->HoldUndo(UndoCaption(kWordResizeNewLayer), zvuLayer, true, kOpResizeNewLayer)
+                     : 0;
+  }
   if (!Measure) v->NotifyLayerEvent(FLayerIndex, zvlCreating);
   if (gone()) return true;
   double l, t, w, h;
@@ -289,9 +302,14 @@ bool TZVLayerCreateInteraction::Apply() {
       layer->SetPosYD(v->ClientToBitmapY(Integer(Round(FStartY))) - layer->HeightD() / 2);
     }
   }
-  // The layer stays: its step is stored.
-  if (FSavedStep && v->HasProcComponent()) v->ProcComponent()->CommitHeldUndo(FSavedStep);
+  // The layer stays: its step is stored (one held for the rest of the drag, when it changed
+  // something).
+  if (FSavedStep && v->HasProcComponent()) {
+    if (FMadeStored) v->ProcComponent()->SettleHeldUndo(FSavedStep);
+    else v->ProcComponent()->CommitHeldUndo(FSavedStep);
+  }
   FSavedStep = 0;
+  FMadeStored = false;
   v->Update();
   FLayerIndex = -1;
   FLayer = nullptr;
@@ -324,12 +342,13 @@ void TZVLayerCreateInteraction::Cancel() {
     TRadudizProc* proc = v->HasProcComponent() ? v->ProcComponent() : nullptr;
     const bool held = FSavedStep && proc && proc->HeldUndoObject(FSavedStep);
     if (held) proc->DropHeldUndo(FSavedStep);
-    const bool stored = FSavedStep && proc && !held && proc->UndoPushCount() != FSavedPushes;
+    const bool stored = FMadeStored || (FSavedStep && proc && !held && proc->UndoPushCount() != FSavedPushes);
     if (FindLayerAgain(FLayer, FLayerIndex))
       v->RemoveLayerWithOptions(FLayerIndex, {.Undo = stored && !proc->Stepping(), .Notify = true});
     Busy = false;
   }
   FSavedStep = 0;
+  FMadeStored = false;
   FLayerIndex = -1;
   FLayer = nullptr;
   v->SetCreatingLayer(nullptr);

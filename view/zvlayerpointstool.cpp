@@ -52,6 +52,17 @@ void TZVLayerPointsInteraction::SaveEditUndo() {
   FEditStep = proc->HoldUndo(UndoCaption(kWordEditLayerPoints), zvuObjectsAndLayers, true, kOpEditPoints);
 }
 
+void TZVLayerPointsInteraction::HoldAgainIfStored() {
+  TRadudizProc* proc = View->ProcComponent();
+  if (!FSavedStep || proc->HeldUndoObject(FSavedStep)) return;
+  // A step saved from code, or a redo, stored the making's step while the making went on: the
+  // layer stands in the history from there, and what the making changes from here holds a step.
+  FMadeStored = true;
+  FSavedStep = 0;
+  if (proc->AutoUndo() && View->LayerOptions().Contains(loAutoUndoChangesByUser))
+    FSavedStep = proc->HoldUndo(UndoCaption(kWordEditLayerPoints), zvuObjectsAndLayers, true, kOpEditPoints);
+}
+
 void TZVLayerPointsInteraction::SettleEditStep() {
   const uint64_t step = FEditStep;
   FEditStep = 0;
@@ -159,8 +170,9 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
     FEditLayer = hitLayer;
     FEditLayerObj = v->GetLayer(hitLayer);
     FEditPoint = hitPoint;
-    FStartX = FCurX = X;
-    FStartY = FCurY = Y;
+    FStartX = FCurX = FPressX = X;
+    FStartY = FCurY = FPressY = Y;
+    FEditDragged = false;
     if (auto* line = dynamic_cast<TZVLineLayer*>(v->GetLayer(hitLayer))) {
       const TPoint p = hitPoint != 0 ? line->GetEndPoint() : line->GetStartPoint();
       FStartX = v->BitmapToClientX(p.X);
@@ -228,13 +240,13 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
   if (!FStepped) {
     FStepped = true;
     const bool undo = !Measure && v->ProcComponent()->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser);
-    const uint64_t pushes = v->ProcComponent()->UndoPushCount();
     const Integer x1 = Integer(bx(FStartX)), y1 = Integer(by(FStartY));
     const Integer w = std::max<Integer>(1, std::abs(Integer(bx(FCurX)) - x1));
     const Integer h = std::max<Integer>(1, std::abs(Integer(by(FCurY)) - y1));
-    FCreateIndex = v->AppendLayer(LayerKind, x1, y1, w, h, nullptr, false, undo, true, true);
-    FSavedStep = undo ? v->ProcComponent()->PushedSince(pushes) : nullptr;
+    FCreateIndex = v->AppendLayer(LayerKind, x1, y1, w, h, nullptr,
+                                  {.Undo = undo, .ApplyDefaults = true, .Select = true, .HeldUndo = &FSavedStep});
     if (FSavedStep) FSavedPushes = v->ProcComponent()->UndoPushCount();
+    FMadeStored = false;
     FCreateLayer = v->GetLayer(FCreateIndex);
     if (Measure) {
       StyleMeasuringLayer(FCreateLayer);
@@ -243,6 +255,7 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
       if (!FActive) return true;
     }
   }
+  HoldAgainIfStored();
   TZVLayer* l = FCreateLayer;
   // An application's handler may remove the layer being made (the removal ends the making):
   // nothing of it is read after a handler without looking first.
@@ -349,6 +362,10 @@ bool TZVLayerPointsInteraction::EditStep(TShiftState Shift, Integer X, Integer Y
   TRadudizView* v = View;
   FCurX = X;
   FCurY = Y;
+  // Nothing moves before the pointer has left the press (a line's grabbed end may lie a few pixels
+  // from it, or between two of them at a high zoom: a click there is no drag).
+  if (!FEditDragged && std::abs(FCurX - FPressX) < 2 && std::abs(FCurY - FPressY) < 2) return false;
+  FEditDragged = true;
   if (std::abs(FCurX - FStartX) < 2 && std::abs(FCurY - FStartY) < 2) return false;
   if (!FindLayerAgain(FEditLayerObj, FEditLayer)) {
     Cancel();
@@ -507,6 +524,7 @@ bool TZVLayerPointsInteraction::FinishCreation() {
   TRadudizView* v = View;
   TZVLayer* l = FCreateIndex >= 0 && CreatedLayerStands() ? FCreateLayer : nullptr;
   if (FCount > 0 && l && (l->Width() > 4 || l->Height() > 4)) {
+    HoldAgainIfStored();
     Busy = true;
     if (auto* p = dynamic_cast<TZVPolylineLayer*>(l)) {
       if (!FClicked) {
@@ -520,6 +538,12 @@ bool TZVLayerPointsInteraction::FinishCreation() {
       ClosePolylineIfDue(p);
     }
     l->UpdateLockedAspectRatio();
+    // The layer stays: its step is stored (one held for the rest of the making, when it changed
+    // something).
+    if (FSavedStep && FMadeStored) v->ProcComponent()->SettleHeldUndo(FSavedStep);
+    else if (FSavedStep) v->ProcComponent()->CommitHeldUndo(FSavedStep);
+    FSavedStep = 0;
+    FMadeStored = false;
     v->Update();
     Busy = false;
     FCreateIndex = -1;
@@ -527,7 +551,6 @@ bool TZVLayerPointsInteraction::FinishCreation() {
     FActive = false;
     FCount = 0;
     FStepped = false;
-    FSavedStep = nullptr;
     v->SetInteractionHint("", 0, 0, false, "");
     v->Invalidate();
     RestoreCursor();
@@ -571,6 +594,7 @@ void TZVLayerPointsInteraction::RemovePoint() {
   Busy = true;
   if (FEditPoint < 0) {
     if (FActive && FCreateIndex >= 0 && p == FCreateLayer && p->GetPointCount() > 2) {
+      HoldAgainIfStored();
       p->DeletePoint(p->GetPointCount() - 1);
       --FCount;
       p->SetPoint(p->GetPointCount() - 1, FCurX, FCurY, zvpbClient, false);
@@ -607,9 +631,11 @@ void TZVLayerPointsInteraction::LayersRemoved() {
 
 bool TZVLayerPointsInteraction::CreatedLayerStands() {
   if (FindLayerAgain(FCreateLayer, FCreateIndex)) return true;
-  // Gone: neither the layer nor the step its insertion saved is the tool's to take back.
+  // Gone: neither the layer nor the step its insertion saved is the tool's to take back. A step
+  // still held is stored when the layers are no longer as it holds them.
   FCreateLayer = nullptr;
-  FSavedStep = nullptr;
+  if (FSavedStep) View->ProcComponent()->SettleHeldUndo(FSavedStep);
+  FSavedStep = 0;
   return false;
 }
 
@@ -651,16 +677,16 @@ void TZVLayerPointsInteraction::Cancel() {
   FActive = false;
   if (hadCreate) {
     Busy = true;
-    // The layer's own step goes with it while it is the newest. Under later steps (the code
-    // changed the layers meanwhile) it must stay, and those steps keep the layer: its removal
+    // A step still held goes with the layer. One stored since (a step saved or undone meanwhile
+    // stores it first) stays under the later steps, and those steps keep the layer: its removal
     // then takes a step of its own, or they would give back layers that never stood together.
     // (Never in the middle of an undo or a redo, which sets the layers as its entry holds them.)
     TRadudizProc* proc = v->ProcComponent();
-    const bool ownStepNewest = FSavedStep && proc->UndoPushCount() == FSavedPushes;
-    if (ownStepNewest) proc->DropNewestUndo(FSavedStep);
+    const bool held = FSavedStep && proc->HeldUndoObject(FSavedStep);
+    if (held) proc->DropHeldUndo(FSavedStep);
+    const bool stored = FMadeStored || (FSavedStep && !held && proc->UndoPushCount() != FSavedPushes);
     if (FindLayerAgain(FCreateLayer, FCreateIndex))
-      v->RemoveLayerWithOptions(FCreateIndex,
-                                {.Undo = FSavedStep && !ownStepNewest && !proc->Stepping(), .Notify = true});
+      v->RemoveLayerWithOptions(FCreateIndex, {.Undo = stored && !proc->Stepping(), .Notify = true});
     Busy = false;
   }
   FCreateIndex = FEditLayer = FEditPoint = -1;
@@ -669,7 +695,8 @@ void TZVLayerPointsInteraction::Cancel() {
   FArcFirst = FArcLast = -1;
   FCount = 0;
   FStepped = false;
-  FSavedStep = nullptr;
+  FSavedStep = 0;
+  FMadeStored = false;
   if (hadEdit) SettleEditStep();
   FEditStep = 0;
   v->SetInteractionHint("", 0, 0, false, "");

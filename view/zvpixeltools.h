@@ -28,8 +28,11 @@ void ClipAlphaToInscribedEllipse(TZVBitmap* Bitmap);
 uint64_t ZVHoldImageStep(TRadudizView* View, const std::string& Caption, Integer Operation);
 // Stores the step once the image differs from it; else it stays held.
 void ZVCommitStepIfChanged(TRadudizView* View, uint64_t Step, const TRect* Changed = nullptr);
-// Lets the step go when the image is still what it keeps (Step becomes 0, true); else it stays held.
-bool ZVDropStepIfUnchanged(TRadudizView* View, uint64_t& Step, const TRect* Changed = nullptr);
+// A step held for a stroke that an undo or a redo stored meanwhile (Ctrl+Z with the button held):
+// the rest of the stroke holds a step of its own, taken now (Changed is emptied with it). Only for
+// a stroke merged once: a step the stroke's own earlier merge stored looks the same.
+void ZVHoldAgainIfStored(TRadudizView* View, uint64_t& Step, TRect& Changed, const std::string& Caption,
+                         Integer Operation);
 // Ends the step: stored when the image differs from it, else let go; Step becomes 0.
 void ZVSettleStep(TRadudizView* View, uint64_t& Step, const TRect* Changed = nullptr);
 // The smallest rectangle that holds both (an empty one holds nothing).

@@ -2,7 +2,6 @@
 // keys turn it, final on Reset) and the fill tool (colour and alpha region fills, and the
 // colour picker).
 #include <algorithm>
-#include <utility>
 #include "radudizview.h"
 #include "zvgeometry.h"
 #include "zvmask.h"
@@ -31,17 +30,18 @@ void TZVRotateToolInteraction::SetEnabled(bool Value) {
   // A preview still waiting for its timer (the first one too) is rendered first: switching off
   // keeps what was turned.
   if (!Value && FTimer && FTimer->Enabled() && !SavedIsStale()) Render(false);
-  // A rotation that ended where it started (cancelled, or turned back) leaves no step.
-  if (!Value && !SavedIsStale()) DropStepIfTurnedBack();
+  // Switching off makes the turn final; one that ended where it started leaves no step.
+  if (!Value) SettleStep();
   Enabled = Value;
   Reset();
   if (!Value) RestoreCursor();
 }
 
 void TZVRotateToolInteraction::Reset() {
+  // Also when the image changed under the turn (by code): the step held stays in the history.
+  SettleStep();
   FSaved.reset();
   FSavedFrom = nullptr;
-  FStep = nullptr;
   FAsSaved = false;
   FTimer.reset();
   FAccumulator = 0;
@@ -56,7 +56,7 @@ void TZVRotateToolInteraction::CurrentLayerChanging() {
   // rendering now would change what that step keeps, or store a step in the middle of an undo.
   if (Busy) return;
   if (FTimer && FTimer->Enabled() && !SavedIsStale() && !View->SettlingToolsAsShown()) Render(false);
-  if (!SavedIsStale()) DropStepIfTurnedBack();
+  SettleStep();
   if (FTurned) View->SetInteractionHint(std::string(), 0, 0, false, std::string());
   FTurned = false;
   FDragEnded = true;
@@ -71,16 +71,9 @@ const TRect* TZVRotateToolInteraction::Changed() const {
   return FAsSaved ? &none : nullptr;
 }
 
-void TZVRotateToolInteraction::DropStepIfTurnedBack() {
-  TObject* step = std::exchange(FStep, nullptr);
-  TRadudizProc* proc = View->ProcComponent();
-  if (!step || !proc) return;
-  // Only while it is still the newest entry (looked at before it is read through): never a step
-  // saved since by someone else, nor one already gone. The turn changed the pixels on the way,
-  // so its step was stored then and can only be taken back now.
-  const TObject* newest = proc->CanUndo() ? proc->PushedSince(proc->UndoPushCount() + 1) : nullptr;
-  if (newest != step) return;
-  if (ZVSamePixels(dynamic_cast<TZVBitmap*>(step), View->ImageBitmap(), Changed())) proc->DropNewestUndo(step);
+void TZVRotateToolInteraction::SettleStep() {
+  // (Compared with the image the turn is shown on: the saved copy's layer, while it is current.)
+  ZVSettleStep(View, FStep, Changed());
 }
 
 void TZVRotateToolInteraction::TimerFired() { Render(true); }
@@ -105,10 +98,8 @@ void TZVRotateToolInteraction::Render(bool Timer) {
     View->EndPaintLock();
     Busy = false;
   };
-  const bool first = !FSaved;
-  uint64_t held = 0;
   // A rendering that failed keeps the step only if it changed the pixels on the way.
-  const auto settleOnFailure = [&] { ZVSettleStep(View, held, Changed()); };
+  const auto settleOnFailure = [&] { ZVSettleStep(View, FStep, Changed()); };
   ZVUndoOnFailure(
       [&] {
         ZVFinally(
@@ -119,10 +110,10 @@ void TZVRotateToolInteraction::Render(bool Timer) {
                 FSaved = std::make_unique<TZVBitmap>();
                 FSaved->Assign(img);
                 FSavedFrom = img;
-                // Held until the rendering below shows whether it changed the pixels.
+                // Held until the turn is final (see FStep).
                 if (undo && View->LayerOptions().Contains(loAutoUndoChangesByUser))
-                  held = ZVHoldImageStep(View, UndoCaption(CropAfterRotate ? kWordRotateAndCrop : kWordRotate),
-                                         CropAfterRotate ? 85 : 84);
+                  FStep = ZVHoldImageStep(View, UndoCaption(CropAfterRotate ? kWordRotateAndCrop : kWordRotate),
+                                          CropAfterRotate ? 85 : 84);
               }
               FAsSaved = false;
               // Turned by 0 and not flipped the image stays the saved copy: nothing is rendered, and
@@ -145,18 +136,6 @@ void TZVRotateToolInteraction::Render(bool Timer) {
             [&] { restore(); });
       },
       settleOnFailure);
-  if (!first || !held) return;
-  // A first rendering that left the pixels as they were (a drag turned back to 0 before the
-  // preview came, a flip or turn of a symmetric image) keeps no step and no redo is lost; the
-  // saved copy goes with it, so that the next turn that changes something takes its own step.
-  if (ZVDropStepIfUnchanged(View, held, Changed())) {
-    FSaved.reset();
-    FSavedFrom = nullptr;
-    return;
-  }
-  const uint64_t pushes = proc->UndoPushCount();
-  proc->CommitHeldUndo(held);
-  FStep = proc->PushedSince(pushes);
 }
 
 void TZVRotateToolInteraction::RestartTimer() {
@@ -259,8 +238,17 @@ void TZVRotateToolInteraction::Cancel() {
   FAccumulator = 0;
   // With the first preview still waiting for its timer nothing was turned yet: the image is as
   // it was, and a rendering now would only store a step that changes nothing.
-  if (FSaved) Render(false);
-  else if (FTimer) FTimer->SetEnabled(false);
+  if (FSaved) {
+    Render(false);
+    // Back as it was: the turn's step goes with the saved copy, so the next turn takes its own.
+    if (!SavedIsStale()) {
+      ZVSettleStep(View, FStep, Changed());
+      FSaved.reset();
+      FSavedFrom = nullptr;
+    }
+  } else if (FTimer) {
+    FTimer->SetEnabled(false);
+  }
   FireInteractionEvent(zviRotateCanceled, 0);
 }
 

@@ -48,9 +48,9 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
   bool SavedIsStale() const;
   // What the turn shown may have changed since the step was taken, compared with the step.
   const TRect* Changed() const;
-  // A rotation turned back to where it started takes its stored step back, while it is still
-  // the newest entry; FStep is forgotten either way.
-  void DropStepIfTurnedBack();
+  // The turn is final (or given up): its step is stored when the image differs from it, let go
+  // when it was turned back to where it started.
+  void SettleStep();
 
   double FAccumulator = 0;
   std::unique_ptr<TZVBitmap> FSaved;
@@ -58,9 +58,10 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
   const TZVBitmap* FSavedFrom = nullptr;
   // The drag under way was ended by a change of the current layer: it turns nothing more.
   bool FDragEnded = false;
-  // The undo step of the pending rotation (its entry's object): held aside until a rendering
-  // changes the pixels, stored then.
-  TObject* FStep = nullptr;
+  // The undo step of the pending rotation (its ticket), held aside from the first rendering until
+  // the turn is final: a rotation turned back, or given up by Escape, leaves the undo and redo
+  // stores as they were. Anything that saves or undoes meanwhile stores it first.
+  uint64_t FStep = 0;
   // The last rendering left the image as the saved copy (no turn, no flip).
   bool FAsSaved = false;
   TPoint FLast{0, 0};

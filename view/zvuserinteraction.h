@@ -122,9 +122,11 @@ class TZVLayerCreateInteraction : public TZVUserInteraction {
   // The new layer's insertion step, held (its ticket) until the layer is kept, so that a making
   // cancelled leaves the undo store as it was. Once something else stored it (a step saved
   // meanwhile), FSavedPushes tells it: the steps after it keep the layer, and a cancelled making
-  // then removes the layer with a step of its own.
+  // then removes the layer with a step of its own. A drag that goes on after that holds a step
+  // of its own for what it changes from there (FMadeStored).
   uint64_t FSavedStep = 0;
   uint64_t FSavedPushes = 0;
+  bool FMadeStored = false;
   TPoint FLastPos{-1, -1};
 };
 
@@ -187,6 +189,9 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   bool EndsMeet(TZVPolylineLayer* P);
   void SaveEditUndo();
   void SettleEditStep();
+  // The making's step stored by someone else: the making holds a new one before it changes the
+  // layer again.
+  void HoldAgainIfStored();
   void StyleMeasuringLayer(TZVLayer* L);
   void AngleHint(TZVAngleLayer* A, Integer Operation, bool Creating);
   bool Snapping(TShiftState Shift) const;
@@ -201,16 +206,22 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   TZVLayer* FEditLayerObj = nullptr;  // compared only, never read: it may be gone
   Integer FArcFirst = -1, FArcLast = -1;
   TPoint FLastPos{-1, -1};
-  // The undo entry the new layer's insertion saved; taken back on cancelling only while it is
-  // still the newest one (an undo may have used it up already) and no step came after it (one
-  // that an undo of later steps left newest again belongs to the history that they built on).
-  // Not held aside as the create tool's is: the making spans many presses, and a step held that
-  // long would be missing from the undo count the whole time.
-  TObject* FSavedStep = nullptr;
+  // The new layer's insertion step, held (its ticket) until the layer is kept, as the create
+  // tool's: a making given up (Escape, a right click, a mode change, a result too small) leaves
+  // the undo and redo stores as they were. Anything else that saves or undoes meanwhile stores it
+  // first (so the layer on view is never missing from the history): FSavedPushes then tells it,
+  // and a making given up after that removes the layer with a step of its own. A making that goes
+  // on after that holds a step of its own for what it changes from there (FMadeStored).
+  uint64_t FSavedStep = 0;
+  bool FMadeStored = false;
   // The step of the points edit under way, held (its ticket): an edit that moved nothing leaves
   // the undo store as it was.
   uint64_t FEditStep = 0;
   uint64_t FSavedPushes = 0;
+  // Where the press of the edit under way went down: the point follows the pointer only once it
+  // has left that place, so that a click (with or without a move event at the spot) moves nothing.
+  double FPressX = 0, FPressY = 0;
+  bool FEditDragged = false;
   bool FStepped = false;  // the first creation step was made
   bool FFinishedByDblClick = false;
   std::array<TPoint, 3> FAnglePoints{};  // an angle's points as placed (bitmap pixels)

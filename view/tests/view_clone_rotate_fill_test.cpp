@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include "view_tool_support.h"
 #include "zvmask.h"
 #include "zvpixeltools.h"
@@ -288,18 +289,23 @@ TEST(ViewRotateTool, OnePendingRotationSavesOneUndoEntryAndTheReleaseRendersFina
   EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), t.Turned(35, 2).get()));
   t.Key(VK_LEFT);
   EXPECT_EQ(t.R->RotateAngle, -55);
-  EXPECT_EQ(proc->GetUndoCount(), undo + 1);
-  // Switching the tool off keeps the turn; the next rotation is a new entry.
+  // One step, held while the turn is pending; switching the tool off keeps the turn and stores
+  // it. The next rotation is a new entry.
+  EXPECT_EQ(proc->GetUndoCount(), undo);
+  EXPECT_TRUE(proc->HoldsUndo());
   t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+  EXPECT_EQ(proc->GetUndoCount(), undo + 1);
   t.V->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
   EXPECT_EQ(t.R->SavedImage(), nullptr);
   t.Key(VK_RIGHT);
+  t.V->SetMouseInteractGeneral(TZVMouseInteract{});
   EXPECT_EQ(proc->GetUndoCount(), undo + 2);
 }
 
-// A drag turned back to 0 before the first preview: the preview changes nothing, stores no step
-// and keeps the redo; the next turn that changes the pixels stores its step and clears the redo.
-TEST(ViewRotateTool, OnlyAFirstPreviewThatTurnsStoresAStepAndClearsTheRedo) {
+// A drag turned back to 0 before the first preview: the preview changes nothing, and the tool
+// switched off stores no step and keeps the redo; a turn that changes the pixels stores its step
+// and clears the redo once it is final.
+TEST(ViewRotateTool, OnlyATurnMadeFinalStoresAStepAndClearsTheRedo) {
   TRotateView t;
   TRadudizProc* proc = t.V->ProcComponent();
   t.Key(VK_RIGHT);
@@ -315,13 +321,17 @@ TEST(ViewRotateTool, OnlyAFirstPreviewThatTurnsStoresAStepAndClearsTheRedo) {
   EXPECT_EQ(t.R->RotateAngle, 0);
   t.R->TimerFired();
   EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), MakePattern(64, 48).get()));
+  t.V->SetMouseInteractGeneral(TZVMouseInteract{});
   EXPECT_EQ(proc->GetUndoCount(), 0);
   EXPECT_EQ(proc->GetRedoCount(), 1);
+  t.V->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
   t.Down(10, 250);
   t.Move(40, 250);
   t.Up(40, 250);
   t.R->TimerFired();
   EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), t.Turned(30, 0).get()));
+  EXPECT_EQ(proc->GetRedoCount(), 1);
+  t.V->SetMouseInteractGeneral(TZVMouseInteract{});
   EXPECT_EQ(proc->GetUndoCount(), 1);
   EXPECT_EQ(proc->GetRedoCount(), 0);
   // Undone, the step gives back the image as it was before the turn.
@@ -344,7 +354,7 @@ TEST(ViewRotateTool, ARotationTurnedBackLeavesNoStepWhenTheToolIsSwitchedOff) {
     TRotateView t;
     TRadudizProc* proc = t.V->ProcComponent();
     for (Word key : k.Keys) t.Key(key);
-    ASSERT_EQ(proc->GetUndoCount(), 1) << k.Keys.size();
+    ASSERT_EQ(proc->GetUndoCount(), 0) << k.Keys.size();
     t.V->SetMouseInteractGeneral(TZVMouseInteract{});
     EXPECT_EQ(proc->GetUndoCount(), k.Step ? 1 : 0) << k.Keys.size() << " " << k.Keys.back();
     EXPECT_EQ(SamePixels(t.V->ImageBitmap(), MakePattern(64, 48).get()), !k.Step) << k.Keys.back();
@@ -623,9 +633,10 @@ TEST(ViewCloneTool, ASquareBeyondEveryBitmapClonesNothing) {
 namespace zvt_view_clone_rotate_fill_test {
 
 // At undo limits 1 and 2, with the store full and with a redo step waiting: a fill, a brush or
-// clone stroke, a flip and a layer dragged out that change nothing leave both stores exactly as
-// they were (each once saved a step, evicting the oldest at the limit, and took it back); the same
-// tools changing something keep exactly one step and clear the redo.
+// clone stroke, a flip, a turn turned back, a layer dragged out and a line, polyline or angle begun
+// and given up, that change nothing, leave both stores exactly as they were (each once saved a
+// step, evicting the oldest at the limit, and took it back); the same tools changing something
+// keep exactly one step and clear the redo.
 TEST(ViewPixelTools, WorkThatChangesNothingLeavesTheStoresAsTheyWereAtTheLimit) {
   constexpr TColor kRed = 0x0000FF, kBlue = 0xFF0000;
   struct TRow {
@@ -666,6 +677,57 @@ TEST(ViewPixelTools, WorkThatChangesNothingLeavesTheStoresAsTheyWereAtTheLimit) 
       t.V->SetMouseInteractGeneral(TZVMouseInteract{});
     };
   };
+  // Turns by the keys (the tool then switched off), or a drag out, its preview, and a drag back.
+  const auto turns = [](std::vector<Word> Keys) {
+    return [Keys](TToolView& t) {
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
+      for (Word k : Keys) t.Key(k);
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+    };
+  };
+  const auto turnDraggedBack = [](TToolView& t) {
+    t.V->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
+    t.Drag(t.CX(10), t.CY(60), t.CX(10), t.CY(30));
+    t.V->RotateTool()->TimerFired();
+    t.Drag(t.CX(10), t.CY(30), t.CX(10), t.CY(60));
+    t.V->RotateTool()->TimerFired();
+    t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+  };
+  // A line, polyline or angle begun by a click and a move of the pointer, then ended by End: a
+  // key, a right click, a mode change, or (Keep) a second click that keeps a line.
+  enum TEnd { kEscape, kRightClick, kModeChange, kKeep };
+  const auto begun = [](TZVMouseInteractLayerItem Mode, TEnd End) {
+    return [Mode, End](TToolView& t) {
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+      t.V->SetMouseInteractLayers(TZVMouseInteractLayers{Mode});
+      t.Move(t.CX(10), t.CY(10), TShiftState());
+      t.Down(t.CX(10), t.CY(10));
+      t.Up(t.CX(10), t.CY(10));
+      t.Move(t.CX(30), t.CY(20), TShiftState());
+      t.Move(t.CX(40), t.CY(30), TShiftState());
+      if (End == kEscape) t.Key(VK_ESCAPE);
+      if (End == kRightClick) {
+        InjectMouse(t.V, WM_RBUTTONDOWN, TShiftState(), t.CX(40), t.CY(30));
+        InjectMouse(t.V, WM_RBUTTONUP, TShiftState(), t.CX(40), t.CY(30));
+      }
+      if (End == kKeep) {
+        t.Down(t.CX(40), t.CY(30));
+        t.Up(t.CX(40), t.CY(30));
+      }
+      t.V->SetMouseInteractLayers(TZVMouseInteractLayers{});
+    };
+  };
+  // A freehand polyline pressed at zoom 200 with a tremor of one screen pixel (half a picture
+  // pixel), and released.
+  const auto tremor = [](TToolView& t) {
+    t.V->SetZoom(200);
+    t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlDrawCreatePolylineLayers});
+    t.Down(t.CX(10), t.CY(10));
+    t.Move(t.CX(10) + 1, t.CY(10));
+    t.Up(t.CX(10) + 1, t.CY(10));
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{});
+  };
   // A shape layer dragged out: under 5 x 5 picture pixels it goes again on the release.
   const auto create = [](Integer Size) {
     return [Size](TToolView& t) {
@@ -686,6 +748,14 @@ TEST(ViewPixelTools, WorkThatChangesNothingLeavesTheStoresAsTheyWereAtTheLimit) 
       {"turn", true, turn(VK_RIGHT)},
       {"layer too small", false, create(2)},
       {"layer", true, create(30)},
+      {"turn given up by Escape", false, turns({VK_RIGHT, VK_ESCAPE})},
+      {"turn turned back", false, turns({VK_RIGHT, VK_LEFT})},
+      {"turn dragged back", false, turnDraggedBack},
+      {"line given up by Escape", false, begun(mlClickCreateLineLayers, kEscape)},
+      {"angle given up by a right click", false, begun(mlClickCreateAngleLayers, kRightClick)},
+      {"polyline given up by a mode change", false, begun(mlClickCreatePolylineLayers, kModeChange)},
+      {"freehand polyline of a tremor", false, tremor},
+      {"line", true, begun(mlClickCreateLineLayers, kKeep)},
   };
   for (const TRow& row : rows)
     for (const Integer limit : {1, 2})

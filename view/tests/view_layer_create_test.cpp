@@ -97,6 +97,37 @@ TEST(ViewLayerCreate, EscapeCancelsTheLayerBeingDragged) {
   EXPECT_EQ(t.V->GetLayerCount(), 1);
 }
 
+// An image layer dragged out holds an empty bitmap until a picture is loaded into it. Undone and
+// redone, or written to a layers file and read back, it is the layer as it was made: its bitmap
+// empty, not the 1 x 1 placeholder a layer is read into.
+TEST(ViewLayerCreate, AnImageLayerDraggedOutComesBackAsItWasMade) {
+  TCreateView t(mlCreateImageLayers);
+  t.V->SetLayerOptions(With(t.V->LayerOptions(), loAutoPromptForImage, false));
+  TRadudizProc* proc = t.V->ProcComponent();
+  t.Drag(t.CX(20), t.CY(20), t.CX(110), t.CY(90));
+  ASSERT_EQ(t.V->GetLayerCount(), 2);
+  const auto empty = [&](Integer Layer) {
+    TZVBitmap* b = t.V->GetLayer(Layer)->GetBitmap();
+    return b && b->GetWidth() == 0 && b->GetHeight() == 0;
+  };
+  ASSERT_TRUE(empty(1));
+  const double w = t.Last()->WidthD(), h = t.Last()->HeightD();
+  proc->Undo(true);
+  ASSERT_EQ(t.V->GetLayerCount(), 1);
+  proc->Redo(true);
+  ASSERT_EQ(t.V->GetLayerCount(), 2);
+  EXPECT_TRUE(empty(1));
+  EXPECT_EQ(t.Last()->WidthD(), w);
+  EXPECT_EQ(t.Last()->HeightD(), h);
+  TMemoryStream file;
+  t.V->SaveLayersToStream(&file, -1, {}, nullptr);
+  file.SetPosition(0);
+  ASSERT_TRUE(t.V->LoadLayersFromStream(&file, true, nullptr));
+  ASSERT_EQ(t.V->GetLayerCount(), 4);
+  EXPECT_TRUE(empty(3));
+  EXPECT_FALSE(empty(2));  // the picture, appended as a layer
+}
+
 // An undo while the new layer is dragged out uses up its step (held until then, stored first)
 // and cancels the drag; the step below stays.
 TEST(ViewLayerCreate, UndoingTheLayerBeingDraggedKeepsTheOlderSteps) {
@@ -116,6 +147,31 @@ TEST(ViewLayerCreate, UndoingTheLayerBeingDraggedKeepsTheOlderSteps) {
   t.Up(t.CX(90), t.CY(80));
   EXPECT_EQ(proc->GetUndoCount(), undo);
   EXPECT_EQ(t.V->GetLayerCount(), 2);
+}
+
+// A step saved from code while the new layer is dragged out stores the layer's step first; the
+// rest of the drag keeps a step of its own, which gives back the box as it stood then.
+TEST(ViewLayerCreate, TheRestOfADragAfterItsStepWasStoredKeepsAStep) {
+  TCreateView t(mlCreateShapeLayers);
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(10);
+  t.Down(t.CX(10), t.CY(10));
+  t.Move(t.CX(40), t.CY(30));
+  ASSERT_TRUE(proc->HoldsUndo());
+  proc->SaveUndoCaptioned("code", zvuSelection, false, 0);
+  ASSERT_EQ(proc->GetUndoCount(), 2);
+  const double w = t.Last()->WidthD(), h = t.Last()->HeightD();
+  t.Move(t.CX(90), t.CY(70));
+  t.Up(t.CX(90), t.CY(70));
+  ASSERT_EQ(t.V->GetLayerCount(), 2);
+  ASSERT_NE(t.Last()->WidthD(), w);
+  EXPECT_EQ(proc->GetUndoCount(), 3);
+  proc->Undo(true);
+  EXPECT_EQ(t.Last()->WidthD(), w);
+  EXPECT_EQ(t.Last()->HeightD(), h);
+  proc->Undo(true);
+  proc->Undo(true);
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
 }
 
 // The layer being dragged out, a layer added from code meanwhile (a step above the new layer's),

@@ -112,6 +112,54 @@ TEST(ViewLayerMouse, ADragThatChangesNothingKeepsTheRedo) {
   EXPECT_EQ(proc->GetRedoCount(), 0);
 }
 
+// An undo in the middle of a layer drag (Ctrl+Z with the button held: a move, a corner grip, a
+// rotation): it takes back what the drag did so far, and the rest of the drag keeps a step of its
+// own, which gives back the layer as the undo left it; the step before the drag stays below it.
+TEST(ViewLayerMouse, AnUndoInTheMiddleOfADragLeavesTheRestItsOwnStep) {
+  enum TKind { kMove, kGrip, kRotate };
+  for (const TKind kind : {kMove, kGrip, kRotate}) {
+    SCOPED_TRACE(int(kind));
+    TLayerView t;
+    TRadudizProc* proc = t.V->GetProcComponent();
+    proc->SetUndoLimit(50);
+    t.V->SetMouseInteractLayers(kind == kMove   ? TZVMouseInteractLayers{mlMoveLayers}
+                                : kind == kGrip ? TZVMouseInteractLayers{mlResizeLayers}
+                                                : TZVMouseInteractLayers{mlRotateLayers});
+    t.V->SetCurrentLayer(t.L);
+    proc->SaveUndoCaptioned("before", zvuLayer, true, 0);
+    const auto box = [&] {
+      TZVLayer* l = t.Layer();
+      return std::vector<double>{l->PosXD(), l->PosYD(), l->WidthD(), l->HeightD(), l->Rotate()};
+    };
+    const std::vector<double> was = box();
+    // (A rotation from the right of the layer, turned by moving down.)
+    const TPoint from = kind == kMove   ? t.Client(30, 30)
+                        : kind == kGrip ? t.GripCentre(TZVGrip::zvBottomRight)
+                                        : t.Client(55, 35);
+    const TPoint step = kind == kRotate ? TPoint{0, 40} : TPoint{10, 4};
+    for (Integer i = 0; i < t.V->GetLayerCount(); ++i) t.V->GetLayer(i)->UpdateClientRect();
+    InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), from.X, from.Y);
+    InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, from.X + step.X, from.Y + step.Y);
+    ASSERT_NE(box(), was);
+    proc->Undo(true);
+    ASSERT_EQ(box(), was);
+    ASSERT_EQ(proc->GetRedoCount(), 1);
+    InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, from.X + 2 * step.X, from.Y + 2 * step.Y);
+    InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), from.X + 2 * step.X, from.Y + 2 * step.Y);
+    const std::vector<double> moved = box();
+    EXPECT_NE(moved, was);
+    EXPECT_EQ(proc->GetUndoCount(), 2);
+    EXPECT_EQ(proc->GetRedoCount(), 0);
+    proc->Undo(true);
+    EXPECT_EQ(box(), was);
+    std::string c;
+    proc->GetUndoCaption(0, c);
+    EXPECT_EQ(c, "before");
+    proc->Redo(true);
+    EXPECT_EQ(box(), moved);
+  }
+}
+
 // A drag by a grip, by the rotation reach beside a grip or by the layer's body that leaves the
 // layer as it was, to its place, size and angle as doubles (the mouse kept within one picture
 // pixel at 200 to 400 %, not moved at all at 100 %), keeps no step: at the undo limit of 1 the

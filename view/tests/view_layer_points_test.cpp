@@ -258,6 +258,48 @@ TEST(ViewLayerPoints, AClickOnAPointKeepsNoStepAndAnInsertedPointIsUndone) {
   EXPECT_EQ(BitmapPoint(p, 1), (TPoint{120, 20}));
 }
 
+// A click on a line's end, with a move event where it went down (a real pointer may send one),
+// moves nothing at any zoom, also off the end within reach and where the end lies between two
+// screen pixels: the store keeps the step before it, at the default limit of 1.
+TEST(ViewLayerPoints, AClickOnALineEndMovesNothing) {
+  const struct {
+    double Zoom;
+    Integer Off;
+  } cases[] = {{100, 0}, {100, 3}, {400, 0}, {600, 0}};
+  for (const auto [zoom, off] : cases) {
+    SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", " << off << " pixels off");
+    TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
+    TRadudizProc* proc = t.V->ProcComponent();
+    ASSERT_EQ(proc->UndoLimit(), 1);
+    const Integer i = t.V->AppendLayer(zvlkLine, 10, 10, 30, 12, nullptr, false, false, true, true);
+    auto* line = dynamic_cast<TZVLineLayer*>(t.V->GetLayer(i));
+    line->SetLinePoints(false, true, 10.3, 10.6, 37.4, 22.7);
+    t.V->SetZoom(zoom);
+    proc->SaveUndoCaptioned("before", zvuImage, true, 0);
+    t.Paint();
+    const double x = line->PosXD(), y = line->PosYD(), w = line->WidthD(), h = line->HeightD(), r = line->Rotate();
+    // The end as drawn, on the client.
+    const Integer cx = Integer(Round(t.V->BitmapToClientX(0) + (x + line->EndPointD().X) * zoom / 100)) + off;
+    const Integer cy = Integer(Round(t.V->BitmapToClientY(0) + (y + line->EndPointD().Y) * zoom / 100));
+    InjectMouse(t.V, WM_MOUSEMOVE, TShiftState(), cx, cy);
+    InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), cx, cy);
+    InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, cx, cy);
+    InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), cx, cy);
+    ASSERT_EQ(t.Count(zviLayerPointsEdited), 1);
+    EXPECT_EQ(line->PosXD(), x);
+    EXPECT_EQ(line->PosYD(), y);
+    EXPECT_EQ(line->WidthD(), w);
+    EXPECT_EQ(line->HeightD(), h);
+    EXPECT_EQ(line->Rotate(), r);
+    std::string c;
+    proc->GetUndoCaption(0, c);
+    EXPECT_EQ(c, "before");
+    // A drag from there moves the end.
+    t.TToolView::Drag(cx, cy, cx + 10, cy + 10);
+    EXPECT_NE(line->Rotate(), r);
+  }
+}
+
 // Code changes the layers while a point is dragged: a layer below the edited one removed or one
 // put in (the drag goes on in the layer it began in, not in the one that took its place), the
 // edited layer removed, or every layer at once (the edit ends).
@@ -334,18 +376,20 @@ TEST(ViewLayerPoints, AHandlerRemovingTheLayerBeingMadeOrEdited) {
   }
 }
 
-// A polyline being made, a layer step of code's above its step, then that step undone: the undo
-// restores the layers in place and ends the making. The unfinished layer goes with no step of
-// its own, which would land among the entries the undo is moving.
+// A polyline being made, a layer step of code's above its step (which stores the making's held
+// step first), then that step undone: the undo restores the layers in place and ends the making.
+// The unfinished layer goes with no step of its own, which would land among the entries the undo
+// is moving.
 TEST(ViewLayerPoints, AnUndoThatEndsTheMakingSavesNoStepInTheMiddle) {
   TPointsView t(TZVMouseInteractLayers{mlClickCreatePolylineLayers});
   TRadudizProc* proc = t.V->ProcComponent();
   proc->SetUndoLimit(10);
   const Integer shape = t.V->AppendLayer(zvlkShape, 120, 20, 30, 20, nullptr, false, false, true, false);
+  const Integer undo = proc->GetUndoCount() + 1;
   t.Click(20, 30);
   t.Move(60, 30, TShiftState());
   ASSERT_TRUE(t.V->LayerPointsTool()->IsActive());
-  const Integer undo = proc->GetUndoCount();
+  ASSERT_TRUE(proc->HoldsUndo());
   t.V->SetCurrentLayer(shape);
   proc->SaveUndo(zvuLayer, true);
   t.V->GetLayer(shape)->SetPosX(130);
@@ -353,6 +397,36 @@ TEST(ViewLayerPoints, AnUndoThatEndsTheMakingSavesNoStepInTheMiddle) {
   EXPECT_EQ(t.V->GetLayer(shape)->PosX(), 120);
   EXPECT_EQ(proc->GetUndoCount(), undo);
   EXPECT_EQ(proc->GetRedoCount(), 1);
+}
+
+// A polyline being made when code saves a step (which stores the making's step first), then made
+// on and finished: what it changed after the save keeps a step of its own, which gives back the
+// polyline as it stood then; the making's own step below it takes the layer away.
+TEST(ViewLayerPoints, AMakingThatGoesOnAfterItsStepWasStoredKeepsAStepForTheRest) {
+  TPointsView t(TZVMouseInteractLayers{mlClickCreatePolylineLayers});
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(10);
+  t.Click(20, 30);
+  t.Click(60, 30);
+  t.Move(60, 80, TShiftState());
+  ASSERT_TRUE(proc->HoldsUndo());
+  proc->SaveUndoCaptioned("code", zvuSelection, false, 0);
+  ASSERT_EQ(proc->GetUndoCount(), 2);
+  const Integer points = t.Poly()->GetPointCount();
+  t.Click(60, 80);
+  t.Move(100, 80, TShiftState());
+  t.Click(100, 80);
+  t.V->LayerPointsTool()->Apply();
+  ASSERT_FALSE(t.V->LayerPointsTool()->IsActive());
+  const Integer made = t.Poly()->GetPointCount();
+  ASSERT_GT(made, points);
+  EXPECT_EQ(proc->GetUndoCount(), 3);
+  proc->Undo(true);
+  ASSERT_NE(t.Poly(), nullptr);
+  EXPECT_EQ(t.Poly()->GetPointCount(), points);
+  proc->Undo(true);
+  proc->Undo(true);
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
 }
 
 // A Ctrl-press on a point that cannot go (one of a polyline's last two), then a drag: nothing

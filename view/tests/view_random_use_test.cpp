@@ -6,30 +6,42 @@
 // quadrilateral, which changes nothing); every undo step gives the state before it back, as the
 // layer records keep it, and every redo the state after it (at every Ctrl+Z and Ctrl+Y, at UndoAt
 // and RedoAt of any index, and by undoing to the start and redoing to the end every few dozen
-// actions); an action changes no pixels of layers it was not working on; the undo count grows
-// only when something changed (a removal, a cut or a paste may keep a step that changed nothing
-// only where the step comes before the work: a removal of no layer but a background that stays,
-// a cut of the image or the selection, a paste of the image or into the selection whose picture
-// is on the clipboard); a layer drag or a crop that changed nothing pushed no step at all (one
-// pushed and taken back costs the oldest step at the limit); a Copy, Cut or Paste from code
-// raises "Active layer does not contain bitmap" only where it acts on the image or the
-// selection, resolved for What 0 as the processing component resolves it; a crop frame is shown
-// only while the layer it was drawn on is current; and a crop that kept the layer's pixels (a
-// frame that keeps nothing) left its place and size.
+// actions, and also when work under way holds a step: the first undo stores it first); an
+// action changes no pixels of layers it was not working on; from one point where no work holds
+// a step open to the next (one action, or the several that make a line, polyline or angle or
+// keep a turn pending), the undo count grows only when something changed (a removal, a cut or a
+// paste may keep a step that changed nothing only where the step comes before the work: a
+// removal of no layer but a background that stays, a cut of the image or the selection, a paste
+// of the image or into the selection whose picture is on the clipboard), work that changed
+// nothing pushed no step at all (one pushed and taken back costs the oldest step at the limit),
+// and a change of what undo gives back (the layers, their boxes, turns and pixels) pushed one; a
+// Ctrl+Z or Ctrl+Y in the middle of an action (a drag) is checked as a step of its own, and the
+// rest of the action from the state it left. Work is begun and given up in every mode (Escape,
+// a right click, a mode change, a click, a drag of a pixel, a drag out and back to its press,
+// Ctrl+Z with the button held), by drags and by moves of the pointer with no button held. Layers
+// grown past a bound are removed (see Pick). A Copy, Cut or Paste from code raises "Active
+// layer does not contain bitmap" only where it acts on the image or the selection, resolved for
+// What 0 as the processing component resolves it; a crop frame is shown only while the layer it
+// was drawn on is current; a crop that kept the layer's pixels (a frame that keeps nothing) left
+// its place and size; and a click on a point of the current layer in the points mode (with a
+// tremor of a pixel or none) moves nothing.
 // Where the design keeps no step for a change (arrow-key nudges of layers: their boxes; image
 // changes of a bitmap narrower or lower than 2 pixels: its pixels), what the other steps give
 // back of what it changed is taken as not known; an undo that gives such a narrow bitmap its
 // pixels back keeps no redo, for the same reason.
 //
-// `make test` walks a few fixed seeds. ZV_RANDOM_USE_SECONDS=<n> walks fresh seeds for n
-// seconds; ZV_RANDOM_USE_SEED=<s> (with ZV_RANDOM_USE_ACTIONS=<n>) replays one walk.
+// `make test` walks a few fixed seeds and the lists the walk found. ZV_RANDOM_USE_SECONDS=<n>
+// walks fresh seeds for n seconds; ZV_RANDOM_USE_SEED=<s> (with ZV_RANDOM_USE_ACTIONS=<n>)
+// replays one walk.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 #include "Clipboard.h"
 #include "Forms.h"
@@ -40,6 +52,7 @@
 #include "zvmask.h"
 #include "zvpixeltools.h"
 #include "zvrotatefilltool.h"
+#include "zvscopeexit.h"
 #include "zvsyshelpers.h"
 #include "zvxLayers.h"
 
@@ -50,25 +63,28 @@ using randomuse::TFailure;
 
 namespace {
 
-enum TMods : Integer { kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8 };
+// kUndoMid: Ctrl+Z halfway through a drag, the button held; kBack: a drag that goes out and comes
+// back to its press.
+enum TMods : Integer { kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8, kUndoMid = 16, kBack = 32 };
 
-// One action. Drag: from (A, B) to (C, D) through E moves; Click and DblClick at (A, B); Key: the
-// virtual key A; Mode: row A of the mode table; Zoom: A percent; Current, Remove: layer A modulo
-// the count; Add: a layer of kind A at (B, C), D x E; Tick: the tools' and the view's timers.
+// One action. Drag: from (A, B) to (C, D) through E moves (with kBack out to (C, D) and back,
+// released at the press); Move: the same with no button held; Click and DblClick at (A, B); Key:
+// the virtual key A; Mode: row A of the mode table; Zoom: A percent; Current, Remove: layer A
+// modulo the count; Add: a layer of kind A at (B, C), D x E; Tick: the tools' and the view's timers.
 // From code: Copy, Cut and Paste of what A says (0 automatic, 1 the image, 2 the selection, 3 the
 // layers), Cut with ClearAlpha when B and DeleteOnly when C, Paste with the flags of B (1
 // MaskWithAlpha, 2 Fit, 4 Enlarge); Select: the rectangle (A, B) to (C, D) of the picture;
 // UndoAt and RedoAt: the step A (0 the newest), discarding.
 struct TAct {
   enum TKind : uint8_t {
-    Drag, Click, DblClick, Key, Mode, Zoom, Current, Add, Remove, Tick, Copy, Cut, Paste, Select, UndoAt, RedoAt
+    Drag, Click, DblClick, Key, Mode, Zoom, Current, Add, Remove, Tick, Copy, Cut, Paste, Select, UndoAt, RedoAt, Move
   } Kind;
   Integer A = 0, B = 0, C = 0, D = 0, E = 0;
   Integer Mods = 0;
   std::string Code() const {
     static const char* const names[] = {"Drag", "Click", "DblClick", "Key",    "Mode",   "Zoom",
                                         "Current", "Add", "Remove", "Tick",   "Copy",   "Cut",
-                                        "Paste", "Select", "UndoAt", "RedoAt"};
+                                        "Paste", "Select", "UndoAt", "RedoAt", "Move"};
     std::string s = std::string("{TAct::") + names[Kind];
     for (Integer v : {A, B, C, D, E, Mods}) s += ", " + std::to_string(v);
     return s + "}";
@@ -103,12 +119,20 @@ const TModeRow kModes[] = {
     {{}, {mlClickCreatePolylineLayers}},
     {{}, {mlMoveLayers, mlEditLayerPoints}},
     {{miCropTool}, {}, true},
+    {{}, {mlCreateImageLayers}},
+    {{}, {mlClickCreateLineLayers}},
+    {{}, {mlDrawCreatePolylineLayers}},
+    {{}, {mlClickCreateAngleLayers}},
+    {{}, {mlEditLayerPoints}},
+    {{}, {mlCreateTextLayers}},
 };
 constexpr Integer kCropModes[] = {5, 20};  // the crop tool's rows
 constexpr Integer kModeCount = Integer(sizeof(kModes) / sizeof(kModes[0]));
 
 const Word kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_TAB, VK_ESCAPE, VK_RETURN, VK_DELETE, 'Z', 'Y'};
 const Integer kZooms[] = {33, 50, 100, 150, 200, 300};
+// The most pixels the walk lets a layer's box or bitmap have (see Pick).
+constexpr Int64 kWalkMaxPixels = Int64(1) << 18;
 
 TShiftState ShiftOf(Integer Mods) {
   TShiftState s;
@@ -212,8 +236,10 @@ struct TState {
         g.push_back(l.Guid);
     return g;
   }
-  bool Same(const TState& O) const {
-    if (!Restores(O) || Selection != O.Selection) return false;
+  bool Same(const TState& O) const { return Restores(O) && Selection == O.Selection && SameRecords(O); }
+  // The layer records (without the selection) are the same; the layers the same in number.
+  bool SameRecords(const TState& O) const {
+    if (Layers.size() != O.Layers.size()) return false;
     for (size_t i = 0; i < Layers.size(); ++i)
       if (Layers[i].Record != O.Layers[i].Record) return false;
     return true;
@@ -241,6 +267,27 @@ struct TState {
     }
     return s;
   }
+};
+
+// An undo or a redo met during an action.
+struct TStepRec {
+  Integer Kind = 0;  // 1 Ctrl+Z, -1 Ctrl+Y, 2 UndoAt, -2 RedoAt
+  Integer Index = 0;
+  bool Committed = false;  // the step held for the work under way was stored first
+  TZVUndoSource CommittedSource = zvuUnknown;
+  TState Before, After;
+  Integer U0 = 0, R0 = 0, U1 = 0, R1 = 0;
+  uint64_t Pushes1 = 0;
+  std::vector<TZVUndoSource> Sources;  // UndoAt, RedoAt: the kinds of the store's steps before it
+};
+
+// Since the last point where no work held a step open: the state and the counts then, and
+// whether an action since may store a step that changes nothing.
+struct TSpan {
+  TState State;
+  uint64_t Pushes = 0;
+  Integer Undo = 0;
+  bool MayStoreEmpty = false;
 };
 
 // A view of 320 x 240 with a 96 x 72 picture and one layer of every kind, undo on for the user's
@@ -282,18 +329,22 @@ class TRandomView {
     Proc->ClearRedoStore();
     V->OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
       if (!(Shift & ssCtrl) || (Key != 'Z' && Key != 'Y')) return;
-      if (Key == 'Z' && Proc->CanUndo()) {
-        UndoRedo = 1;
-        Proc->Undo(true);
-      } else if (Key == 'Y' && Proc->CanRedo()) {
-        UndoRedo = -1;
-        Proc->Redo(true);
-      }
+      if (Key == 'Z' && Proc->CanUndo()) RunStep(1, 0);
+      else if (Key == 'Y' && Proc->CanRedo()) RunStep(-1, 0);
       Key = 0;
     };
+    // A save during an undo or a redo before its restore is the step held for the work under way,
+    // stored first.
+    V->SetOnSaveUndo([this](TObject*, TZVUndoSource Source) {
+      if (!InStep || Restoring || Committed) return;
+      Committed = true;
+      CommittedSource = Source;
+    });
+    V->SetOnUndoRedo([this](TObject*, bool, TZVUndoSource, TObject*, Integer, bool&) { Restoring = InStep; });
     SavedOnException = Application->OnException;
     Application->OnException = [this](TObject*, const std::exception& E) { LoopErrors.push_back(E.what()); };
     Paint();
+    Base = TSpan{Snap(), Proc->UndoPushCount(), Proc->GetUndoCount(), false};
   }
   ~TRandomView() { Application->OnException = SavedOnException; }
   TRandomView(const TRandomView&) = delete;
@@ -316,8 +367,13 @@ class TRandomView {
         ls.BitmapW = il->Bitmap()->GetWidth();
         ls.BitmapH = il->Bitmap()->GetHeight();
       }
+      // The record as an undo step keeps it: without the layer selection, which a reload of the
+      // layers sets anew (a step that changed only that changed nothing).
       TMemoryStream m;
+      const bool selected = l->Selected();
+      l->SetSelectedFlag(false);
       l->SaveToStream(&m, true);
+      l->SetSelectedFlag(selected);
       uint64_t h = 7;
       const auto* p = static_cast<const uint8_t*>(m.Memory());
       for (Int64 k = 0; k < m.Size(); ++k) h = Mix(h, p[k]);
@@ -412,9 +468,25 @@ class TRandomView {
         RefreshHitRects();
         InjectMouse(V, down, s, A.A, A.B);
         const Integer n = std::max<Integer>(A.E, 1);
-        for (Integer i = 1; i <= n; ++i)
-          InjectMouse(V, WM_MOUSEMOVE, held, A.A + (A.C - A.A) * i / n, A.B + (A.D - A.B) * i / n);
-        InjectMouse(V, up, s, A.C, A.D);
+        const bool back = A.Mods & kBack;
+        // Out to (C, D), and with kBack back to the press; Ctrl+Z with the button held halfway.
+        const Integer moves = back ? 2 * n : n;
+        for (Integer i = 1; i <= moves; ++i) {
+          const Integer t = i <= n ? i : 2 * n - i;
+          InjectMouse(V, WM_MOUSEMOVE, held, A.A + (A.C - A.A) * t / n, A.B + (A.D - A.B) * t / n);
+          if ((A.Mods & kUndoMid) && i == (moves + 1) / 2) {
+            InjectKey(V, 'Z', held | ssCtrl, true);
+            InjectKey(V, 'Z', held | ssCtrl, false);
+          }
+        }
+        InjectMouse(V, up, s, back ? A.A : A.C, back ? A.B : A.D);
+        break;
+      }
+      case TAct::Move: {
+        RefreshHitRects();
+        const Integer n = std::max<Integer>(A.E, 1);
+        for (Integer i = 0; i <= n; ++i)
+          InjectMouse(V, WM_MOUSEMOVE, s, A.A + (A.C - A.A) * i / n, A.B + (A.D - A.B) * i / n);
         break;
       }
       case TAct::Click:
@@ -477,14 +549,8 @@ class TRandomView {
         V->SelectRectangle(A.A, A.B, A.C, A.D, zvselReplace);
         V->SetSelectionBase(zvsbClientArea);
         break;
-      case TAct::UndoAt:
-        UndoRedo = 2;
-        Proc->UndoAt(A.A, true);
-        break;
-      case TAct::RedoAt:
-        UndoRedo = -2;
-        Proc->RedoAt(A.A, true);
-        break;
+      case TAct::UndoAt: RunStep(2, A.A); break;
+      case TAct::RedoAt: RunStep(-2, A.A); break;
     }
     V->Update();
     Paint();
@@ -492,9 +558,9 @@ class TRandomView {
 
   // One action with its checks; Step is the action's number in the list.
   TFailure Step(const TAct& A, size_t Index) {
-    const TState before = Snap();
-    const Integer u0 = Proc->GetUndoCount(), r0 = Proc->GetRedoCount();
-    const uint64_t pushes0 = Proc->UndoPushCount();
+    const TState start = Snap();
+    const Integer us = Proc->GetUndoCount(), rs = Proc->GetRedoCount();
+    const bool heldStart = Proc->HoldsUndo();
     std::set<std::string> working = Working(A);
     const bool mayStoreEmpty = MayStoreEmptyStep(A), mayRefuse = ReachesBitmapCheck(A);
     const TZVCropToolInteraction* crop = V->CropTool();
@@ -502,9 +568,16 @@ class TRandomView {
     const bool perspectiveApply = cropApply && crop->CropMode == zvcmPerspective;
     const std::string cropped =
         cropApply && V->CurrentLayer() ? GUIDToHexText(V->CurrentLayer()->GUID(), '{', "-", '}') : std::string();
-    const std::vector<TZVUndoSource> atSources =
-        A.Kind == TAct::UndoAt || A.Kind == TAct::RedoAt ? Sources(A.Kind == TAct::UndoAt) : std::vector<TZVUndoSource>{};
-    UndoRedo = 0;
+    // A click with no key on a point of the current layer in the points mode (nothing being made),
+    // also with a tremor of a pixel, is no drag: it moves no point and no layer, wherever on the
+    // point it lands.
+    const bool pointsClick =
+        A.Mods == 0 &&
+        (A.Kind == TAct::Click || (A.Kind == TAct::Drag && std::abs(A.C - A.A) < 2 && std::abs(A.D - A.B) < 2)) &&
+        ClickOnAPoint(A.A, A.B);
+    // What a step held for work under way gives back once stored: the state that work began from.
+    CommitState = heldStart ? HeldFrom : start;
+    Steps.clear();
     bool refused = false;
     try {
       Perform(A);
@@ -528,47 +601,44 @@ class TRandomView {
     }
     if (TFailure f = CheckCropFrame(Index); f.Failed) return f;
     const TState after = Snap();
+    if (pointsClick && !(after.Restores(start) && after.SameRecords(start)))
+      return Fail(Index, "a click in the points mode changed a layer", after.Diff(start));
     const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
-    if (refused && (u1 != u0 || r1 != r0 || !after.Same(before)))
-      return Fail(Index, "a refused operation changed something", Counts(u0, r0, u1, r1) + "\n" + after.Diff(before));
+    if (refused && (u1 != us || r1 != rs || !after.Same(start)))
+      return Fail(Index, "a refused operation changed something", Counts(us, rs, u1, r1) + "\n" + after.Diff(start));
     if (randomuse::EnvSet("ZV_RANDOM_USE_TRACE"))
-      std::printf("%zu %s: current %d, %s\n%s\n", Index, A.Code().c_str(), V->GetCurrentLayerIndex(),
-                  Counts(u0, r0, u1, r1).c_str(), after.Diff(TState{}).c_str());
-    if (UndoRedo == 1) {
-      const bool usedUp = r1 == r0 && (after.Restores(before) || before.KeepsNoRedoTowards(after));
-      if (u1 != u0 - 1 || (r1 != r0 + 1 && !usedUp)) return Fail(Index, "undo counts", Counts(u0, r0, u1, r1));
-      if (Hist.back().Known && !after.Restores(Hist.back()))
-        return Fail(Index, "undo restore", "Ctrl+Z gave\n" + after.Diff(Hist.back()));
-      Hist.pop_back();
-      for (const std::string& g : before.NarrowChangedTowards(after))
-        for (TState& f : Fut) f.ForgetPixels(g);
-      if (!usedUp) Fut.push_back(before);
-      return {};
+      std::printf("%zu %s: current %d, %s%s\n%s\n", Index, A.Code().c_str(), V->GetCurrentLayerIndex(),
+                  Counts(us, rs, u1, r1).c_str(), Proc->HoldsUndo() ? ", a step held" : "",
+                  after.Diff(TState{}).c_str());
+    // Each undo or redo of the action (a Ctrl+Z or Ctrl+Y, also with a button held, UndoAt or
+    // RedoAt) is checked as a step of its own; the rest of the action from the state it left.
+    TState before = start;
+    Integer u0 = us, r0 = rs;
+    bool held0 = heldStart;
+    for (const TStepRec& k : Steps) {
+      // Steps stored by the action before its undo (a press that ended other work) hold what is
+      // not followed here.
+      for (Integer i = u0; i < k.U0; ++i) Hist.push_back(TState{false, {}, 0});
+      if (TFailure f = CheckStep(k, Index); f.Failed) return f;
+      before = k.After;
+      u0 = k.U1;
+      r0 = k.R1;
+      held0 = false;
+      // Work that goes on from here holds a step of this state, and changes are counted from it.
+      CommitState = k.After;
+      Base = TSpan{k.After, k.Pushes1, k.U1, false};
     }
-    if (UndoRedo == 2 || UndoRedo == -2) return StepAt(A, Index, before, after, u0, r0, u1, r1, atSources);
-    if (UndoRedo == -1) {
-      const bool usedUp = u1 == u0 && after.Restores(before);
-      if (r1 != r0 - 1 || (u1 != u0 + 1 && !usedUp)) return Fail(Index, "redo counts", Counts(u0, r0, u1, r1));
-      if (Fut.back().Known && !after.Restores(Fut.back()))
-        return Fail(Index, "redo restore", "Ctrl+Y gave\n" + after.Diff(Fut.back()));
-      Fut.pop_back();
-      if (!usedUp) Hist.push_back(before);
-      return {};
-    }
-    if (u1 > u0 && after.Same(before) && !mayStoreEmpty)
-      return Fail(Index, "undo step without a change", Counts(u0, r0, u1, r1));
-    // Work that may change nothing (a drag, a crop, a stroke, a fill, a turn, a layer being made)
-    // holds its step aside until it is known to change something: an action that changed nothing
-    // pushed none, as a step pushed and taken back costs the oldest step at the limit (the walk's
-    // limit hides that loss, so the pushes are counted).
-    if (Proc->UndoPushCount() != pushes0 && after.Same(before) && !mayStoreEmpty)
-      return Fail(Index, "a step pushed for nothing", Counts(u0, r0, u1, r1));
+    // Steps that an action stored although nothing changed count only where the step comes
+    // before the work by design (see MayStoreEmptyStep).
+    Base.MayStoreEmpty |= mayStoreEmpty;
     // A crop that kept the layer's pixels (a frame that keeps nothing) leaves its place and size:
-    // the layer follows only what a crop cut away.
-    if (const TLayerState* was = before.Find(cropped), *now = after.Find(cropped);
-        was && now && now->Pixels == was->Pixels &&
+    // the layer follows only what a crop cut away. (Of a bitmap narrower or lower than 2 pixels a
+    // crop elsewhere gives a pixel of the background that may be the one it had.)
+    if (const TLayerState* was = start.Find(cropped), *now = after.Find(cropped);
+        was && now && !was->KeepsNoImageStep() && now->Pixels == was->Pixels &&
         (now->X != was->X || now->Y != was->Y || now->W != was->W || now->H != was->H))
       return Fail(Index, "a crop that kept the pixels changed the layer", now->Text() + "\n  was: " + was->Text());
+    // (An undo or a redo gives back what its step holds, of any layer: from the last one on.)
     for (const std::string& g : Working(A)) working.insert(g);
     for (const TLayerState& l : after.Layers) {
       const TLayerState* was = before.Find(l.Guid);
@@ -576,10 +646,22 @@ class TRandomView {
         return Fail(Index, "pixels of a layer not worked on", l.Text() + "\n  was: " + was->Text());
     }
     if (u1 > u0) {
-      Hist.push_back(before);
+      // The first step stored: the one held for the work under way when the action began (what
+      // a user's gesture stores then), else the action's own; what the others hold is not known.
+      const bool gesture = A.Kind == TAct::Drag || A.Kind == TAct::Click || A.Kind == TAct::DblClick ||
+                           A.Kind == TAct::Move || A.Kind == TAct::Mode || A.Kind == TAct::Zoom ||
+                           A.Kind == TAct::Current || A.Kind == TAct::Tick ||
+                           (A.Kind == TAct::Key && !(A.Mods & kCtrl) && A.A != VK_DELETE);
+      Hist.push_back(!held0 ? before : gesture ? CommitState : TState{false, {}, 0});
       for (Integer i = u0 + 1; i < u1; ++i) Hist.push_back(TState{false, {}, 0});
     } else if (u1 < u0) {
       Hist.resize(size_t(std::max(u1, 0)));
+    }
+    // A step held when the action ended gives back the state its work began from: the state
+    // before the action when it took the step, the one noted before when it held it already.
+    if (Proc->HoldsUndo()) {
+      if (!held0) HeldFrom = before;
+      else if (u1 != u0) HeldFrom = TState{false, {}, 0};
     }
     // The arrow keys move and resize layers without a step of their own (also beside a tool that
     // takes the same key), so an older step may give back a box they changed since, or leave it:
@@ -590,8 +672,7 @@ class TRandomView {
     if (A.Kind == TAct::Key && A.A >= VK_LEFT && A.A <= VK_DOWN)
       for (const TLayerState& l : after.Layers)
         if (const TLayerState* was = before.Find(l.Guid); was && !l.SameBox(*was))
-          for (std::vector<TState>* states : {&Hist, &Fut})
-            for (TState& h : *states) h.ForgetBox(l.Guid);
+          for (TState* h : States()) h->ForgetBox(l.Guid);
     if (r1 == 0) {
       Fut.clear();
     } else if (r1 != r0) {
@@ -604,32 +685,140 @@ class TRandomView {
     for (const TLayerState& l : after.Layers) {
       const TLayerState* was = before.Find(l.Guid);
       if (!was || !was->KeepsNoImageStep() || !working.count(l.Guid) || l.Restores(*was)) continue;
-      for (std::vector<TState>* states : {&Hist, &Fut})
-        for (TState& h : *states)
-          for (TLayerState& hl : h.Layers)
-            if (hl.Guid == l.Guid) hl.PixelsKnown = false;
+      for (TState* h : States()) h->ForgetPixels(l.Guid);
     }
+    return CheckSpan(Index, after);
+  }
+
+  // From one point where no work holds a step open to the next (most often one action; a line,
+  // polyline or angle being made, or a turn pending, spans several), the undo store took a step
+  // exactly when something changed: work that changed nothing pushed no step at all, not even one
+  // taken back at once (a drag, a crop, a stroke, a fill or a turn that changes nothing holds its
+  // step aside: one pushed and taken back costs the oldest step at the limit, which the walk sets
+  // high, so the pushes are counted), and a change of what undo gives back (the layers, their
+  // boxes, rotations and pixels) pushed one.
+  TFailure CheckSpan(size_t Index, const TState& After) {
+    if (!Quiet()) return {};
+    const uint64_t pushes = Proc->UndoPushCount();
+    const Integer undo = Proc->GetUndoCount();
+    const TSpan span = std::exchange(Base, TSpan{After, pushes, undo, false});
+    const std::string counts = "undo " + std::to_string(span.Undo) + " -> " + std::to_string(undo) + ", " +
+                               std::to_string(pushes - span.Pushes) + " pushed";
+    // (Two steps kept may each have changed something that the other changed back: a turn and a
+    // turn back, each made final by a nudge of the layer.)
+    const Integer kept = undo - span.Undo;
+    if (!span.MayStoreEmpty && After.Same(span.State)) {
+      if (kept == 1) return Fail(Index, "undo step without a change", counts);
+      if (pushes - span.Pushes > uint64_t(std::max<Integer>(kept, 0)))
+        return Fail(Index, "a step pushed for nothing", counts);
+    }
+    if (pushes == span.Pushes && !After.Restores(span.State))
+      return Fail(Index, "a change kept no undo step", counts + "\n" + After.Diff(span.State));
     return {};
   }
 
-  // UndoAt or RedoAt (A.A, discarding), from Before to After: the target's state comes back, the
+  // Whether no work holds a step open: none held aside by the processing component, no layer
+  // being made, no turn pending.
+  bool Quiet() {
+    if (Proc->HoldsUndo()) return false;
+    if (TZVLayerPointsInteraction* p = V->LayerPointsTool(); p && p->Enabled && p->IsActive()) return false;
+    if (TZVLayerCreateInteraction* c = V->LayerCreateTool(); c && c->Enabled && c->IsCreating()) return false;
+    if (TZVRotateToolInteraction* r = V->RotateTool(); r && r->Enabled && r->SavedImage()) return false;
+    return true;
+  }
+
+  // An undo or a redo (Ctrl+Z, Ctrl+Y, UndoAt or RedoAt) from K.Before to K.After.
+  TFailure CheckStep(const TStepRec& K, size_t Index) {
+    Integer u0 = K.U0, r0 = K.R0;
+    const Integer u1 = K.U1, r1 = K.R1;
+    std::vector<TZVUndoSource> sources = K.Sources;
+    const bool undo = K.Kind > 0;
+    if (K.Committed) {
+      // The step held for the work under way was stored first (an undo or a redo ends that work),
+      // as new work is: on top, the redo gone.
+      Hist.push_back(CommitState);
+      ++u0;
+      r0 = 0;
+      Fut.clear();
+      sources.insert(sources.begin(), K.CommittedSource);
+      // Nothing is left to redo.
+      if (!undo) {
+        if (u1 != u0 || r1 != 0 || !K.After.Restores(K.Before))
+          return Fail(Index, "redo counts", "after the work's step was stored: " + Counts(u0, r0, u1, r1));
+        return {};
+      }
+    }
+    const TState& before = K.Before;
+    const TState& after = K.After;
+    if (K.Kind == 1) {
+      const bool usedUp = r1 == r0 && (after.Restores(before) || before.KeepsNoRedoTowards(after));
+      if (u1 != u0 - 1 || (r1 != r0 + 1 && !usedUp)) return Fail(Index, "undo counts", Counts(u0, r0, u1, r1));
+      if (Hist.back().Known && !after.Restores(Hist.back()))
+        return Fail(Index, "undo restore", "Ctrl+Z gave\n" + after.Diff(Hist.back()));
+      Hist.pop_back();
+      for (const std::string& g : before.NarrowChangedTowards(after))
+        for (TState& f : Fut) f.ForgetPixels(g);
+      if (!usedUp) Fut.push_back(before);
+      return {};
+    }
+    if (K.Kind == -1) {
+      const bool usedUp = u1 == u0 && after.Restores(before);
+      if (r1 != r0 - 1 || (u1 != u0 + 1 && !usedUp)) return Fail(Index, "redo counts", Counts(u0, r0, u1, r1));
+      if (Fut.back().Known && !after.Restores(Fut.back()))
+        return Fail(Index, "redo restore", "Ctrl+Y gave\n" + after.Diff(Fut.back()));
+      Fut.pop_back();
+      if (!usedUp) Hist.push_back(before);
+      return {};
+    }
+    return StepAt(undo, K.Index, Index, before, after, u0, r0, u1, r1, sources);
+  }
+
+  // Runs an undo or a redo as the application does (Kind 1 Undo, -1 Redo, 2 UndoAt, -2 RedoAt of
+  // Index, all discarding), noting the states and counts around it for CheckStep.
+  void RunStep(Integer Kind, Integer At) {
+    TStepRec k;
+    k.Kind = Kind;
+    k.Index = At;
+    k.Before = Snap();
+    k.U0 = Proc->GetUndoCount();
+    k.R0 = Proc->GetRedoCount();
+    if (Kind == 2 || Kind == -2) k.Sources = Sources(Kind == 2);
+    InStep = true;
+    Restoring = Committed = false;
+    {
+      const auto done = ZVOnScopeExit([this] { InStep = false; });
+      if (Kind == 1) Proc->Undo(true);
+      else if (Kind == -1) Proc->Redo(true);
+      else if (Kind == 2) Proc->UndoAt(At, true);
+      else Proc->RedoAt(At, true);
+    }
+    k.Committed = Committed;
+    k.CommittedSource = CommittedSource;
+    k.After = Snap();
+    k.U1 = Proc->GetUndoCount();
+    k.R1 = Proc->GetRedoCount();
+    k.Pushes1 = Proc->UndoPushCount();
+    Steps.push_back(std::move(k));
+  }
+
+  // UndoAt or RedoAt (At, discarding), from Before to After: the target's state comes back, the
   // steps above it go to the other store, each with the state after it (on the undo side the
   // state before it); a step whose two states are the same may be used up and not moved (as by
   // Ctrl+Z: whether it is depends on what its entry keeps), and so is an image step that gives a
   // narrow bitmap its pixels back. Sources holds the kinds of the store's steps before the call,
   // newest first.
-  TFailure StepAt(const TAct& A, size_t Index, const TState& Before, const TState& After, Integer U0, Integer R0,
-                  Integer U1, Integer R1, const std::vector<TZVUndoSource>& Sources) {
-    const bool undo = A.Kind == TAct::UndoAt;
+  TFailure StepAt(bool Undo, Integer At, size_t Index, const TState& Before, const TState& After, Integer U0,
+                  Integer R0, Integer U1, Integer R1, const std::vector<TZVUndoSource>& Sources) {
+    const bool undo = Undo;
     std::vector<TState>& from = undo ? Hist : Fut;
     std::vector<TState>& to = undo ? Fut : Hist;
     const Integer n = undo ? U0 : R0, other0 = undo ? R0 : U0, n1 = undo ? U1 : R1, other1 = undo ? R1 : U1;
     const std::string what = undo ? "UndoAt" : "RedoAt";
-    if (A.A < 0 || A.A >= n) {
+    if (At < 0 || At >= n) {
       if (U1 != U0 || R1 != R0 || !After.Same(Before)) return Fail(Index, what + " out of range", Counts(U0, R0, U1, R1));
       return {};
     }
-    const size_t target = size_t(n - 1 - A.A);
+    const size_t target = size_t(n - 1 - At);
     if (n1 != Integer(target)) return Fail(Index, what + " counts", Counts(U0, R0, U1, R1));
     if (from[target].Known && !After.Restores(from[target]))
       return Fail(Index, what + " restore", what + " gave\n" + After.Diff(from[target]));
@@ -676,18 +865,32 @@ class TRandomView {
   // then redoes them all, comparing each with the state after it. A step that turns out to have
   // changed nothing is used up by its undo and has no redo.
   TFailure Unwind(size_t Index) {
-    const Integer steps = Proc->GetUndoCount();
+    Integer steps = Proc->GetUndoCount();
     if (size_t(steps) != Hist.size())
       return Fail(Index, "undo history", "count " + std::to_string(steps) + " for " + std::to_string(Hist.size()));
-    const Integer r0 = Proc->GetRedoCount();
+    Integer r0 = Proc->GetRedoCount();
     std::vector<TState> redone, kept;
     bool lostRedo = false;
     std::vector<TState> rebuilt;
     try {
-      for (Integer k = steps; k > 0; --k) {
+      // Work under way that holds a step (a layer being made, a turn pending) is ended by the first
+      // undo: its step is stored first, on top, the redo gone, and is undone.
+      for (Integer k = steps; k > 0 || Proc->HoldsUndo(); --k) {
         const TState was = Snap();
-        const Integer redo = Proc->GetRedoCount();
-        Proc->Undo(true);
+        Integer redo = Proc->GetRedoCount();
+        InStep = true;
+        Restoring = Committed = false;
+        {
+          const auto done = ZVOnScopeExit([this] { InStep = false; });
+          Proc->Undo(true);
+        }
+        if (Committed) {
+          Hist.push_back(HeldFrom);
+          ++k, ++steps;
+          r0 = redo = 0;
+        } else if (k == 0) {
+          break;  // the work changed nothing: its step went, and there was none to undo
+        }
         const TState now = Snap();
         if (Proc->GetUndoCount() != k - 1) return Fail(Index, "undo to the start", "step " + std::to_string(k) + " not undone");
         const TState& want = Hist[size_t(k - 1)];
@@ -721,6 +924,7 @@ class TRandomView {
     if (size_t(Proc->GetUndoCount()) != redone.size() || Proc->GetRedoCount() != r0)
       return Fail(Index, "redo to the end", Counts(steps, r0, Proc->GetUndoCount(), Proc->GetRedoCount()));
     Hist = lostRedo ? rebuilt : kept;
+    Base = TSpan{Snap(), Proc->UndoPushCount(), Proc->GetUndoCount(), false};
     return CheckCropFrame(Index);
   }
 
@@ -746,7 +950,20 @@ class TRandomView {
   TAct Generate(std::mt19937_64& R) { return Pick(R); }
 
  private:
-  Integer UndoRedo = 0;
+  std::vector<TStepRec> Steps;
+  bool InStep = false, Restoring = false, Committed = false;
+  TZVUndoSource CommittedSource = zvuUnknown;
+  // The state a step held for work under way gives back: the state that work began from.
+  TState HeldFrom{false, {}, 0};
+  TState CommitState{false, {}, 0};
+  TSpan Base;
+  // Every noted state: the undo and redo steps' and the span's.
+  std::vector<TState*> States() {
+    std::vector<TState*> s{&Base.State, &HeldFrom, &CommitState};
+    for (std::vector<TState>* v : {&Hist, &Fut})
+      for (TState& t : *v) s.push_back(&t);
+    return s;
+  }
   std::vector<std::string> LoopErrors;
   TExceptionEvent SavedOnException;
   std::vector<TState> Hist, Fut;  // the state each undo step and each redo step gives back
@@ -760,6 +977,19 @@ class TRandomView {
   }
   void RefreshHitRects() {
     for (Integer i = 0; i < V->GetLayerCount(); ++i) V->GetLayer(i)->UpdateClientRect();
+  }
+  // Whether the points mode is on, nothing is being made, and (X, Y) is on a point of the current
+  // layer (a press on another layer's makes that one current, which may bake the old one's turn
+  // into its points).
+  bool ClickOnAPoint(Integer X, Integer Y) {
+    TZVLayerPointsInteraction* p = V->LayerPointsTool();
+    if (V->MouseInteractGeneral() != TZVMouseInteract{} || !V->MouseInteractLayers().Contains(mlEditLayerPoints) ||
+        !p || p->IsActive())
+      return false;
+    RefreshHitRects();
+    Integer layer = -1, point = -1, segment = -1;
+    V->FindLayerPointAt(X, Y, true, true, -2, layer, point, segment);
+    return layer >= 0 && point >= 0;
   }
   // The layers an action may change the pixels of: the current one; the selected ones in the
   // layer modes and for Delete and the cuts (which remove them); the one removed from code (a
@@ -852,7 +1082,24 @@ class TRandomView {
     }
     return deepest;
   }
+  // A layer whose box or bitmap grew past the walk's bound (-1 when none).
+  Integer Overgrown() {
+    for (Integer i = 0; i < V->GetLayerCount(); ++i) {
+      TZVLayer* l = V->GetLayer(i);
+      if (l->WidthD() * l->HeightD() > double(kWalkMaxPixels)) return i;
+      if (auto* il = dynamic_cast<TZVImageLayer*>(l))
+        if (Int64(il->Bitmap()->GetWidth()) * il->Bitmap()->GetHeight() > kWalkMaxPixels) return i;
+    }
+    return -1;
+  }
   TAct Pick(std::mt19937_64& R) {
+    // The walk aims at the current layer's box, so a drag of a grip from one corner past the
+    // other can double the box, and drags of a grown box grow it faster: a few dozen of them
+    // make a layer thousands of pixels across, whose drawing at 300 % (whole, and twice as large
+    // again for an anti-aliased shape) is gigabytes, and a copy of it pasted as the picture makes
+    // the picture as large. One grown past the bound is removed (the background becomes 1 x 1
+    // white).
+    if (const Integer big = Overgrown(); big >= 0) return TAct{TAct::Remove, big};
     // A crop frame shown is applied, or another layer made current under it, as often as its
     // handles are dragged: what a crop keeps and what its step gives back are checked only then.
     if (TZVCropToolInteraction* c = V->CropTool(); c && c->CropState == 2 && R() % 5 == 0)
@@ -864,8 +1111,20 @@ class TRandomView {
     const Integer k = Integer(R() % 112);
     TAct a{TAct::Tick};
     if (k < 30) {
+      // Now and then a drag of a pixel (less than a picture pixel at the larger zooms), one that
+      // comes back to its press, or one with Ctrl+Z halfway: work given up.
+      const Integer reach = R() % 8 == 0 ? 1 : 30;
+      const TPoint p = Point(R);
+      const TPoint q =
+          R() % 2 && reach > 1 ? Point(R) : TPoint{p.X + Rand(R, -reach, reach), p.Y + Rand(R, -reach, reach)};
+      const Integer moves = Rand(R, 1, 4);
+      const Integer mods =
+          Mods(R) | (R() % 12 == 0 ? kRight : 0) | (R() % 10 == 0 ? kBack : 0) | (R() % 10 == 0 ? kUndoMid : 0);
+      a = TAct{TAct::Drag, p.X, p.Y, q.X, q.Y, moves, mods};
+    } else if (k >= 87 && k < 94) {
+      // The pointer moved with no button held: a line, polyline or angle being made follows it.
       const TPoint p = Point(R), q = R() % 2 ? Point(R) : TPoint{p.X + Rand(R, -30, 30), p.Y + Rand(R, -30, 30)};
-      a = TAct{TAct::Drag, p.X, p.Y, q.X, q.Y, Rand(R, 1, 4), Mods(R) | (R() % 12 == 0 ? kRight : 0)};
+      a = TAct{TAct::Move, p.X, p.Y, q.X, q.Y, Rand(R, 1, 3)};
     } else if (k < 40) {
       const TPoint p = Point(R);
       a = TAct{TAct::Click, p.X, p.Y, 0, 0, 0, Mods(R) | (R() % 10 == 0 ? kRight : 0)};
@@ -1185,6 +1444,80 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"UndoAt over a cut that left the background 1 x 1 and a removal that changed nothing",
        {{TAct::Remove, 1}, {TAct::Current, 0}, {TAct::Cut, 3}, {TAct::Add, 1, 20, 20, 10, 10}, {TAct::Remove, 0},
         {TAct::UndoAt, 2}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
+      // A line, polyline or angle begun by a click and given up (Escape, a right click, a mode
+      // change; a freehand polyline with a tremor of half a picture pixel): the layer the pointer
+      // drew out pushed its step, and taking it back cost the oldest step at the limit.
+      {"a line begun and given up by Escape",
+       {{TAct::Mode, 22}, {TAct::Click, 130, 130}, {TAct::Move, 130, 130, 170, 150, 2}, {TAct::Key, VK_ESCAPE}}},
+      {"an angle begun and given up by a right click",
+       {{TAct::Mode, 24}, {TAct::Click, 130, 130}, {TAct::Move, 130, 130, 170, 150, 2},
+        {TAct::Click, 170, 150, 0, 0, 0, kRight}}},
+      {"a polyline begun and given up by a mode change",
+       {{TAct::Mode, 18}, {TAct::Click, 130, 130}, {TAct::Move, 130, 130, 170, 150, 2}, {TAct::Mode, 0}}},
+      {"a freehand polyline of a tremor", {{TAct::Zoom, 200}, {TAct::Mode, 23}, {TAct::Drag, 130, 130, 131, 130, 1}}},
+      // An angle being made, a redo from code (with nothing to redo) that stores the making's step,
+      // then the angle made on: what it changed after that went without a step. Seed
+      // 199946762063257's failure, cut down.
+      {"an angle made on after a redo stored its step",
+       {{TAct::Mode, 24}, {TAct::Click, 223, 175}, {TAct::Move, 206, 191, 171, 173, 3}, {TAct::RedoAt, 5},
+        {TAct::Drag, 224, 180, 221, 169, 3, kCtrl}}},
+      // A turn of the picture turned back (Escape, the opposite key, two flips, a drag back) and
+      // the tool switched off: the first preview stored its step, taken back when the tool went off.
+      {"a turn given up by Escape",
+       {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Key, VK_RIGHT}, {TAct::Key, VK_ESCAPE}, {TAct::Mode, 0}}},
+      {"a turn turned back by the keys",
+       {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Key, VK_RIGHT}, {TAct::Key, VK_LEFT}, {TAct::Mode, 0}}},
+      {"a flip flipped back",
+       {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Key, VK_UP}, {TAct::Key, VK_UP}, {TAct::Mode, 0}}},
+      {"a turn dragged back",
+       {{TAct::Current, 0}, {TAct::Mode, 8}, {TAct::Drag, 200, 170, 200, 200, 2}, {TAct::Tick},
+        {TAct::Drag, 200, 200, 200, 170, 2}, {TAct::Tick}, {TAct::Mode, 0}}},
+      // A step stored, then Ctrl+Z with the button held in a layer drag (a move, a corner grip): the
+      // undo stored the step held so far and undid it, and the rest of the drag changed the layer
+      // with none.
+      {"Ctrl+Z in the middle of a layer move",
+       {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 1}, {TAct::Mode, 14},
+        {TAct::Drag, 130, 100, 150, 110, 4, kUndoMid}}},
+      {"Ctrl+Z in the middle of a corner grip drag",
+       {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 1}, {TAct::Mode, 15},
+        {TAct::Drag, 152, 116, 172, 130, 4, kUndoMid}}},
+      // The same on a line layer's grip with no move after the undo: the release fitted the
+      // auto-sized line's box to its content with no step.
+      {"Ctrl+Z in the middle of a grip drag of a line layer",
+       {{TAct::Add, 1, 70, 50, 10, 10}, {TAct::Current, 3}, {TAct::Mode, 15},
+        {TAct::Drag, 162, 136, 172, 146, 1, kUndoMid}}},
+      // A layer cropped to one pixel by a frame of no size beside it, then cropped by a frame
+      // beside it again: the one pixel is the background's both times, and the layer goes where
+      // the frame was, as a crop does.
+      {"a one-pixel layer cropped beside itself",
+       {{TAct::Mode, 5}, {TAct::Drag, 149, 156, 142, 180, 2, kCtrl | kBack}, {TAct::Key, VK_RETURN},
+        {TAct::Drag, 144, 159, 163, 149, 4, kShift | kBack}, {TAct::Key, VK_RETURN}}},
+      // A layer moved in the points mode by a press on its body (the tool gives the move to the
+      // view) after another drag: the move went without a step, the earlier drag's noted taken.
+      {"a layer moved in the points mode after another drag",
+       {{TAct::Remove, 0}, {TAct::Mode, 19}, {TAct::Add, 0, 89, -8, 34, 11}, {TAct::Drag, 267, 103, 180, 35, 4},
+        {TAct::Drag, 178, 154, 204, 169, 3}}},
+      // A layer turned out and back to where the drag began, let go there: the release selected
+      // the layer under it, and the drag's step, decided after that, was kept for the selection.
+      {"a layer turned out and back",
+       {{TAct::Mode, 15}, {TAct::Add, 5, 36, 11, 2, 23}, {TAct::Drag, 118, 96, 145, 93, 1, kBack}}},
+      // An image layer dragged out (its bitmap empty), undone and redone: the redo gave it a
+      // 1 x 1 bitmap, the placeholder the layers file is read into.
+      // A click with a tremor of a pixel, two pixels beside a line layer's end (on its grip) in the
+      // points mode: the move took the end to the pointer, the click taken for a drag.
+      {"a click beside a line's end in the points mode",
+       {{TAct::Current, 3}, {TAct::Mode, 25}, {TAct::Drag, 164, 131, 165, 131, 1}}},
+      {"a click beside a line's start in the points mode",
+       {{TAct::Current, 3}, {TAct::Mode, 25}, {TAct::Drag, 130, 132, 130, 133, 1}}},
+      // A clone stroke, then another with Ctrl+Z with the button held: the undo stored the step
+      // held for the stroke and undid it, and the rest of the stroke was merged with none. Seed
+      // 129459518154261's failure, cut down.
+      {"Ctrl+Z in the middle of a clone stroke",
+       {{TAct::Mode, 7}, {TAct::Current, 0}, {TAct::Click, 206, 116, 0, 0, 0, kAlt}, {TAct::Zoom, 150},
+        {TAct::Drag, 121, 91, 120, 92, 4}, {TAct::Drag, 126, 77, 146, 75, 3, kUndoMid}}},
+      {"an image layer dragged out, undone and redone",
+       {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
+        {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
@@ -1233,6 +1566,9 @@ TEST(ViewRandomUse, FreshSeedsForAGivenTime) {
   size_t seeds = 0, actions = 0, failures = 0;
   do {
     const uint64_t seed = one ? uint64_t(randomuse::EnvNumber("ZV_RANDOM_USE_SEED", 0)) : randomuse::FreshSeed();
+    // Printed first: a run ended from outside (by the system, at its memory) still names its seed.
+    std::printf("seed %llu: walking\n", static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
     size_t walked = 0;
     const std::string report = Walk(seed, count, walked);
     ++seeds;

@@ -91,7 +91,9 @@ TEST(ViewRotateToolLayers, ARotationStaysOnItsLayerWhenAnotherBecomesCurrent) {
           TZVRotateToolInteraction* r = t.V->RotateTool();
           Act(t, kDrag30);
           if (ticked) r->TimerFired();
-          ASSERT_EQ(proc->GetUndoCount(), ticked ? 1 : 0);
+          // The turn's step is held while it is pending: the change of layer makes it final.
+          ASSERT_EQ(proc->GetUndoCount(), 0);
+          ASSERT_EQ(proc->HoldsUndo(), ticked);
           if (change == kKey) t.Key(VK_TAB, a == 1 ? (ssCtrl | ssShift) : TShiftState{ssCtrl});
           else t.V->SetCurrentLayer(b);
           ASSERT_EQ(t.V->GetCurrentLayerIndex(), b);
@@ -104,7 +106,9 @@ TEST(ViewRotateToolLayers, ARotationStaysOnItsLayerWhenAnotherBecomesCurrent) {
           EXPECT_TRUE(SamePixels(t.Pixels(a), turnedA.get()));
           EXPECT_TRUE(SamePixels(t.Pixels(b), then == kEscape ? t.Original(b).get() : refs[b][then].get()));
           EXPECT_EQ(t.Count(zviRotateCanceled), 0);
-          EXPECT_EQ(proc->GetUndoCount(), then == kEscape ? 1 : 2);
+          // B's turn is pending, its step held: the undo below stores it first.
+          EXPECT_EQ(proc->GetUndoCount(), 1);
+          EXPECT_EQ(proc->HoldsUndo(), then != kEscape);
           // Each undo step gives its own layer back, and only that layer.
           if (then != kEscape) {
             proc->Undo(true);

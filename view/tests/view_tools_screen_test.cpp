@@ -2,8 +2,10 @@
 // crop frame inverts what it covers, a brush stroke shows before the release as it does after
 // the merge, and a crop frame that keeps nothing, dragged and applied with the X server's own
 // pointer and keys, crops nothing. With the same pointer and keys at the default undo limit of
-// 1, a crop that keeps nothing, a layer grip moved less than a picture pixel and a fill, stroke,
-// turn or clone that changes nothing leave the step before them to undo.
+// 1, a crop that keeps nothing, a layer grip moved less than a picture pixel, a fill, stroke,
+// turn or clone that changes nothing, a line, polyline or angle begun and given up and a rotation
+// turned back leave the step before them to undo, and Ctrl+Z in the middle of a layer drag leaves
+// the rest of the drag a step of its own.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "view_tool_support.h"
 #include "zvtestsupport.h"
 #include "zvpixeltools.h"
+#include "zvrotatefilltool.h"
 #include "zvscopeexit.h"
 
 namespace zvt_view_tools_screen_test {
@@ -90,6 +93,37 @@ std::string NewestUndo(TRadudizProc* P) {
   P->GetUndoCaption(0, c);
   return c;
 }
+
+// A TScreenView at the default undo limit of 1 whose application maps Ctrl+Z to an undo, with the
+// X server's pointer and keys.
+struct TUndoScreen {
+  TScreenView S;
+  TRadudizView* V;
+  TRadudizProc* Proc;
+  TRealInput In;
+  TUndoScreen(Integer Width, Integer Height, Integer PictureW, Integer PictureH)
+      : S(miColorFill, Width, Height, PictureW, PictureH), V(S.V), Proc(V->ProcComponent()), In(V) {
+    V->OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
+      if (Key == 'Z' && Shift.Contains(ssCtrl) && Proc->CanUndo()) Proc->Undo(true);
+    };
+  }
+  // The form shown and active, the view focused.
+  bool Ready() {
+    if (Proc->UndoLimit() != 1 || !zvtest::PumpUntilShown([&] { return S.Form.Active(); }, TRealInput::kWait))
+      return false;
+    V->SetFocus();
+    return true;
+  }
+  // A flood fill of the picture at (X, Y) by a click, in the fill mode: one step, its caption.
+  std::string Fill(Integer X, Integer Y, TColor Colour) {
+    V->SetMouseInteractLayers(TZVMouseInteractLayers{});
+    V->SetMouseInteractGeneral(TZVMouseInteract{miColorFill});
+    V->SetCurrentLayer(0);
+    V->FillTool()->FillColor = Colour;
+    if (!In.Drag(In.At(X, Y), {}) || Proc->GetUndoCount() != 1) return std::string();
+    return NewestUndo(Proc);
+  }
+};
 
 }  // namespace
 
@@ -374,22 +408,15 @@ TEST(ViewOnScreen, ALayerGripMovedLessThanAPixelLeavesTheLastStepToUndo) {
 TEST(ViewOnScreen, ToolsThatChangeNothingLeaveTheLastStepToUndo) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
-  TScreenView s(miColorFill, 200, 160, 120, 90);
-  TRadudizView* v = s.V;
+  TUndoScreen u(200, 160, 120, 90);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
   v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
-  TRadudizProc* proc = v->ProcComponent();
-  ASSERT_EQ(proc->UndoLimit(), 1);
-  TRealInput in(v);
-  v->OnKeyDown = [&](TObject*, Word& Key, TShiftState Shift) {
-    if (Key == 'Z' && Shift.Contains(ssCtrl)) proc->Undo(true);
-  };
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return s.Form.Active(); }, TRealInput::kWait));
-  v->SetFocus();
-  v->FillTool()->FillColor = clRed;
-  ASSERT_TRUE(in.Drag(in.At(20, 20), {}));
+  ASSERT_TRUE(u.Ready());
+  const std::string filled = u.Fill(20, 20, clRed);
+  ASSERT_FALSE(filled.empty());
   ASSERT_EQ(v->ImageBitmap()->GetPixelAsRGB(20, 20), MakeRGB(255, 0, 0));
-  ASSERT_EQ(proc->GetUndoCount(), 1);
-  const std::string filled = NewestUndo(proc);
   const auto red = std::make_unique<TZVBitmap>();
   red->Assign(v->ImageBitmap());
   const auto check = [&](const char* Work) {
@@ -416,6 +443,195 @@ TEST(ViewOnScreen, ToolsThatChangeNothingLeaveTheLastStepToUndo) {
   ASSERT_TRUE(in.Key("ctrl+z"));
   EXPECT_EQ(v->ImageBitmap()->GetPixelAsRGB(20, 20), MakeRGB(255, 255, 255));
   EXPECT_EQ(proc->GetUndoCount(), 0);
+}
+
+// At the default undo limit of 1, with the X server's pointer and keys: a flood fill (one step),
+// then a line, an angle and a polyline each begun by a click and a move of the pointer and given
+// up (Escape, a right click, a mode change), a freehand polyline pressed at zoom 200 with a tremor
+// of one screen pixel, and a click with a tremor of a pixel on a line's end at zoom 400. None
+// leaves a layer or a change behind, so the fill stays the step to undo: Ctrl+Z takes it back.
+TEST(ViewOnScreen, ALineBegunAndGivenUpLeavesTheLastStepToUndo) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
+  ASSERT_TRUE(u.Ready());
+  const std::string filled = u.Fill(10, 10, clRed);
+  ASSERT_FALSE(filled.empty());
+  const auto check = [&](const char* Work) {
+    SCOPED_TRACE(Work);
+    EXPECT_EQ(v->GetLayerCount(), 1);
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndo(proc), filled);
+    EXPECT_EQ(proc->GetRedoCount(), 0);
+  };
+  enum TEnd { kEscape, kRightClick, kModeChange };
+  const struct {
+    const char* Name;
+    TZVMouseInteractLayerItem Mode;
+    TEnd End;
+  } begun[] = {{"a line given up by Escape", mlClickCreateLineLayers, kEscape},
+               {"an angle given up by a right click", mlClickCreateAngleLayers, kRightClick},
+               {"a polyline given up by a mode change", mlClickCreatePolylineLayers, kModeChange}};
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  for (const auto& b : begun) {
+    v->SetMouseInteractLayers(TZVMouseInteractLayers{b.Mode});
+    ASSERT_TRUE(in.Drag(in.At(50, 60), {}));
+    TRealInput::Xdo("mousemove " + in.At(80, 70) + " mousemove " + in.At(110, 80));
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetLayerCount() == 2; }, TRealInput::kWait)) << b.Name;
+    if (b.End == kEscape) {
+      ASSERT_TRUE(in.Key("Escape"));
+    } else if (b.End == kRightClick) {
+      const Integer before = in.Releases;
+      TRealInput::Xdo("click 3");
+      ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases > before; }, TRealInput::kWait));
+    }
+    v->SetMouseInteractLayers(TZVMouseInteractLayers{});
+    check(b.Name);
+  }
+  v->SetZoom(200);
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlDrawCreatePolylineLayers});
+  const TPoint p{v->BitmapToClientX(40), v->BitmapToClientY(40)};
+  ASSERT_TRUE(in.Drag(in.Screen(p), {in.Screen(TPoint{p.X + 1, p.Y})}));
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{});
+  check("a freehand polyline of a tremor");
+  // A line whose end lies between two screen pixels at zoom 400.
+  const Integer line = v->AppendLayer(zvlkLine, 80, 60, 30, 12, nullptr, false, false, true, true);
+  auto* l = dynamic_cast<TZVLineLayer*>(v->GetLayer(line));
+  l->SetLinePoints(false, true, 80.3, 60.6, 107.4, 72.7);
+  v->SetZoom(400);
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlEditLayerPoints});
+  const Integer composed = v->ComposeCount();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return v->ComposeCount() != composed; }, TRealInput::kWait));
+  const double x = l->PosXD(), y = l->PosYD(), w = l->WidthD(), h = l->HeightD(), r = l->Rotate();
+  const TPoint e{Integer(Round(v->BitmapToClientX(0) + (x + l->EndPointD().X) * 4)),
+                 Integer(Round(v->BitmapToClientY(0) + (y + l->EndPointD().Y) * 4))};
+  ASSERT_TRUE(in.Drag(in.Screen(e), {in.Screen(TPoint{e.X + 1, e.Y})}));
+  EXPECT_EQ(l->PosXD(), x);
+  EXPECT_EQ(l->PosYD(), y);
+  EXPECT_EQ(l->WidthD(), w);
+  EXPECT_EQ(l->HeightD(), h);
+  EXPECT_EQ(l->Rotate(), r);
+  EXPECT_EQ(proc->GetUndoCount(), 1);
+  EXPECT_EQ(NewestUndo(proc), filled);
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{});
+  ASSERT_TRUE(in.Key("ctrl+z"));
+  EXPECT_EQ(v->ImageBitmap()->GetPixelAsRGB(10, 10), MakeRGB(255, 255, 255));
+  EXPECT_EQ(proc->GetUndoCount(), 0);
+}
+
+// At the default undo limit of 1, with the X server's pointer and keys: a flood fill of a patterned
+// picture (one step), then the rotate tool turning the picture and turning it back (Right and
+// Escape, Right and Left, Up twice; a drag, its preview and Escape; a drag out and back to its
+// start) and switched off each time. The picture is as filled, and the fill stays the step to undo:
+// Ctrl+Z takes it back.
+TEST(ViewOnScreen, ARotationTurnedBackLeavesTheLastStepToUndo) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  ASSERT_TRUE(u.Ready());
+  const std::string filled = u.Fill(10, 10, clRed);
+  ASSERT_FALSE(filled.empty());
+  const auto red = std::make_unique<TZVBitmap>();
+  red->Assign(v->ImageBitmap());
+  TZVRotateToolInteraction* r = v->RotateTool();
+  const auto turned = [&] { return !SamePixels(v->ImageBitmap(), red.get()); };
+  const auto check = [&](const char* Work) {
+    SCOPED_TRACE(Work);
+    v->SetMouseInteractGeneral(TZVMouseInteract{});
+    EXPECT_TRUE(SamePixels(v->ImageBitmap(), red.get()));
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndo(proc), filled);
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Keys;
+  } keys[] = {{"Right, Escape", {"Right", "Escape"}}, {"Right, Left", {"Right", "Left"}}, {"Up, Up", {"Up", "Up"}}};
+  for (const auto& k : keys) {
+    v->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
+    ASSERT_TRUE(in.Key(k.Keys[0]));
+    ASSERT_TRUE(turned()) << k.Name;
+    ASSERT_TRUE(in.Key(k.Keys[1]));
+    check(k.Name);
+  }
+  // Right of the centre and below it: a drag down turns the picture.
+  const TPoint c{v->ClientWidth() * 3 / 4, v->ClientHeight() * 3 / 4};
+  v->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
+  ASSERT_TRUE(in.Drag(in.Screen(c), {in.Screen(TPoint{c.X, c.Y + 20}), in.Screen(TPoint{c.X - 5, c.Y + 40})}));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return r->PreviewTimer() && !r->PreviewTimer()->Enabled(); }, TRealInput::kWait));
+  ASSERT_TRUE(turned());
+  ASSERT_TRUE(in.Key("Escape"));
+  check("a drag, its preview, Escape");
+  v->SetMouseInteractGeneral(TZVMouseInteract{miRotateTool});
+  ASSERT_TRUE(in.Drag(in.Screen(c), {in.Screen(TPoint{c.X, c.Y + 20}), in.Screen(TPoint{c.X, c.Y + 40}),
+                                     in.Screen(TPoint{c.X, c.Y + 20}), in.Screen(c)}));
+  zvtest::PumpUntil([&] { return !r->PreviewTimer() || !r->PreviewTimer()->Enabled(); }, TRealInput::kWait);
+  check("a drag out and back");
+  ASSERT_TRUE(in.Key("ctrl+z"));
+  EXPECT_EQ(v->ImageBitmap()->GetPixelAsRGB(10, 10), PatternPixel(10, 10));
+  EXPECT_EQ(proc->GetUndoCount(), 0);
+}
+
+// At the default undo limit of 1, with the X server's pointer and keys: a flood fill (one step),
+// then layer 1 pressed in the layer mode (by its body, and after another fill by its bottom-right
+// grip), moved by 10, 4 screen pixels, Ctrl+Z with the button held, moved on by as much and let
+// go. The undo takes back the first part; the rest of the drag keeps a step of its own, so Ctrl+Z
+// brings the layer back to where the undo left it.
+TEST(ViewOnScreen, CtrlZInTheMiddleOfALayerDragLeavesTheRestItsOwnStep) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
+  const Integer l = v->AddNewLayer(zvlkImage, 60, 40, 40, 30);
+  v->SetCurrentLayer(l);
+  v->ImageBitmap()->Assign(MakePattern(40, 30).get());
+  v->SetCurrentLayer(0);
+  ASSERT_TRUE(u.Ready());
+  TZVLayer* layer = v->GetLayer(l);
+  for (const bool grip : {false, true}) {
+    SCOPED_TRACE(grip ? "the corner grip" : "the body");
+    // A fill first: a step to undo, so that the application's Ctrl+Z is on.
+    ASSERT_FALSE(u.Fill(10, 10, grip ? clBlue : clRed).empty());
+    v->SetMouseInteractGeneral(TZVMouseInteract{});
+    v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers});
+    const std::vector<double> was{layer->PosXD(), layer->PosYD(), layer->WidthD(), layer->HeightD()};
+    const auto box = [&] {
+      return std::vector<double>{layer->PosXD(), layer->PosYD(), layer->WidthD(), layer->HeightD()};
+    };
+    if (grip) {
+      // Made current by a click: its grips are drawn.
+      ASSERT_TRUE(in.Drag(in.At(80, 55), {}));
+      const Integer composed = v->ComposeCount();
+      v->Invalidate();
+      ASSERT_TRUE(zvtest::PumpUntil([&] { return v->ComposeCount() != composed; }, TRealInput::kWait));
+    }
+    const TRect g = v->ComputeGripRects(l)[size_t(Integer(TZVGrip::zvBottomRight) - 1)];
+    const TPoint p = grip ? TPoint{(g.Left + g.Right) / 2, (g.Top + g.Bottom) / 2}
+                          : TPoint{v->BitmapToClientX(80), v->BitmapToClientY(55)};
+    // Each step waits for what it does: the layer moved, the undo done, the button let go.
+    const Integer before = in.Releases, keys = in.KeysUp;
+    TRealInput::Xdo("mousemove " + in.Screen(p) + " mousedown 1 mousemove " + in.Screen(TPoint{p.X + 10, p.Y + 4}));
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return box() != was; }, TRealInput::kWait));
+    TRealInput::Xdo("key ctrl+z");
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return in.KeysUp > keys; }, TRealInput::kWait));
+    ASSERT_EQ(box(), was);
+    TRealInput::Xdo("mousemove " + in.Screen(TPoint{p.X + 20, p.Y + 8}) + " mouseup 1");
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases > before; }, TRealInput::kWait));
+    EXPECT_NE(box(), was);
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndo(proc), UndoCaption(grip ? 269 : 268));
+    ASSERT_TRUE(in.Key("ctrl+z"));
+    EXPECT_EQ(box(), was);
+  }
 }
 
 }  // namespace zvt_view_tools_screen_test
