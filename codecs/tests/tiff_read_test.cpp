@@ -579,6 +579,55 @@ TEST(TiffReader, JpegPagesWithAnAlphaSample) {
       << r->Failure;
 }
 
+// A JPEG strip may hold more rows than the page has left (the last strip coded at the full rows
+// per strip; libtiff reads it with a warning): the page takes the rows it needs, as the same strips
+// in a page one row higher give them, with and without an alpha sample.
+TEST(TiffReader, AJpegStripOfMoreRowsThanThePageHasLeftGivesItsRows) {
+  const auto withHeight = [](std::vector<Byte> F, Word Height) {
+    const DWord ifd = DWord(F[4] | F[5] << 8 | F[6] << 16 | F[7] << 24);
+    const Integer n = F[ifd] | F[ifd + 1] << 8;
+    for (Integer i = 0; i < n; ++i) {
+      Byte* e = F.data() + ifd + 2 + 12 * i;
+      if ((e[0] | e[1] << 8) == 257) e[8] = Byte(Height), e[9] = Byte(Height >> 8), e[10] = e[11] = 0;
+    }
+    return F;
+  };
+  const std::string fixture = std::string(ZV_TEST_DATA_DIR) + "/tiff-jpeg-extra-samples/rgb-unassociated-alpha.tif";
+  const std::vector<Byte> rgba = pilcheck::Slurp(fixture);
+  TIOParams jp;
+  jp.JPEG_ColorSpace = 0;
+  TMemoryStream jpeg;
+  TZVProgressRecord pr;
+  TZVBitmap eight(8, 8, zv24RGB);
+  for (Integer y = 0; y < 8; ++y)
+    for (Integer x = 0; x < 8; ++x) eight.SetPixel24(x, y, MakeRGB(Byte(30 * x), Byte(25 * y), 90));
+  WriteJPEGStream(&jpeg, eight, &jp, pr);
+  const Byte* data = static_cast<const Byte*>(jpeg.Memory());
+  TDir rgb = Page(8, 8, {8, 8, 8}, 2, std::vector<Byte>(data, data + jpeg.Size()));
+  rgb.Short(259, {7});
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    Word Height;
+  } cases[] = {{"RGB and alpha, strips of 8", rgba, 24}, {"RGB, one strip of 8", File(rgb), 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto whole = Read(c.File);
+    const auto shorter = Read(withHeight(c.File, Word(c.Height - 1)));
+    ASSERT_FALSE(whole->Abort) << whole->Failure;
+    ASSERT_FALSE(shorter->Abort) << shorter->Failure;
+    ASSERT_EQ(shorter->B->Height(), c.Height - 1);
+    ASSERT_EQ(bool(shorter->Mask), bool(whole->Mask));
+    for (Integer y = 0; y < c.Height - 1; ++y)
+      for (Integer x = 0; x < whole->B->Width(); ++x) {
+        ASSERT_EQ(shorter->B->GetPixelAsRGB(x, y), whole->B->GetPixelAsRGB(x, y)) << x << ", " << y;
+        if (whole->Mask) {
+          ASSERT_EQ(shorter->Mask->GetPixel(x, y), whole->Mask->GetPixel(x, y)) << x << ", " << y;
+        }
+      }
+  }
+}
+
 // Pages decode the same into every storage of the container; strips and tiles at both ends.
 TEST(TiffReader, FileStorageHoldsTheDecodedRows) {
   TDir d = Page(5, 3, {8}, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
