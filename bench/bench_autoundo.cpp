@@ -3,7 +3,8 @@
 // colour) with AutoUndo on, beside, in the same run, the same operation with AutoUndo off and the
 // same operation with a step saved after the conversion to 24 bits (a step that could not give the
 // picture back), and the undo that gives the picture back. The step holds the picture in its own
-// format: "step MB" is its size, against 72 MB for a 24-bit copy.
+// format: "step MB" is its size, against 72 MB for a 24-bit copy. The undo fails the benchmark
+// unless it gives back the picture, its format and every pixel.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "radudizproc.h"
 #include "radudizproc_hooks.h"
+#include "radudizproc_undo.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -76,6 +78,9 @@ void Run(benchmark::State& State, TZVPixelFormat Format, int Mode) {
     }
   }
   if (Mode != 0) State.counters["step MB"] = step;
+  // The undo timed is the one that gives the picture back: its format and every pixel.
+  if (Mode == 2 && (proc.GetBitmap()->PixelFormat() != Format || !ZVSamePixels(proc.GetBitmap(), picture.get())))
+    State.SkipWithError("the undo did not give the picture back");
 }
 
 // Every mode in every format: 16-bit grey, RGB48, palette, one bit, and 24-bit colour (which

@@ -32,7 +32,11 @@
 // beforehand (libtiff counters: the writing alone).
 // ConvertToCIELab, ConvertFromCIELab: the pixel-format conversion of the same photograph to the
 // zvCIELab format and back (into an image made beforehand), beside that CIELab save in the same
-// rounds (cielab_tiff counters; goal for the conversion to CIELab: vs_cielab_tiff at most 3).
+// rounds (cielab_tiff counters; goal for the conversion to CIELab: vs_cielab_tiff at most 3) and
+// beside littleCMS converting the same rows between 8-bit sRGB and 8-bit CIELab in this process,
+// on one thread, with its default optimisations (lcms counters; `peer_alone lcms-lab to|from` times
+// it in a process of its own).
+#include "lcms_lab_peer.h"
 #include "pil_peer.h"
 
 #include <tiffio.h>
@@ -445,17 +449,29 @@ void ConvertCIELab(benchmark::State& State, bool ToLab) {
   ZVCopyConvert(photo.get(), &lab);
   ZVCopyConvert(&lab, &back);
   OursWriteAs(*photo, path, 7);
-  benchtiming::InterleaveRounds(
-      State, "cielab_tiff",
-      [&] {
-        OursWriteAs(*photo, path, 7);
-        return true;
-      },
-      [&] {
-        if (ToLab) ZVCopyConvert(photo.get(), &lab);
-        else ZVCopyConvert(&lab, &back);
-        return true;
-      });
+  // littleCMS's side: the same photograph's rows, and their CIELab in its own encoding.
+  const lcmspeer::TLabTransform lcms(ToLab), lcmsToLab(true);
+  TZVBitmap lcmsLab(kLabW, kLabH, zv24RGB), lcmsBack(kLabW, kLabH, zv24RGB);
+  const auto row = [](TZVBitmap& B) { return [&B](int Y) { return B.GetScanline(Y); }; };
+  if (lcmsToLab.Ready()) lcmsToLab.Rows(kLabW, kLabH, row(*photo), row(lcmsLab));
+  benchtiming::InterleavePeers(State,
+                               {{"cielab_tiff",
+                                 [&] {
+                                   OursWriteAs(*photo, path, 7);
+                                   return true;
+                                 }},
+                                {"lcms",
+                                 [&] {
+                                   if (!lcms.Ready()) return false;
+                                   if (ToLab) lcms.Rows(kLabW, kLabH, row(*photo), row(lcmsLab));
+                                   else lcms.Rows(kLabW, kLabH, row(lcmsLab), row(lcmsBack));
+                                   return true;
+                                 }}},
+                               [&] {
+                                 if (ToLab) ZVCopyConvert(photo.get(), &lab);
+                                 else ZVCopyConvert(&lab, &back);
+                                 return true;
+                               });
   State.counters["megapixels"] = double(kLabW) * kLabH / 1e6;
 }
 void BM_ConvertToCIELab(benchmark::State& State) { ConvertCIELab(State, true); }

@@ -7,6 +7,7 @@
 //   peer_alone tiff-write COMP PRED ROWS   BM_WriteTIFF/<layout>'s libtiff_ms (ROWS: that case's
 //                                          rows_per_strip) or libtiff_default_ms (ROWS 0);
 //                                          COMP none, lzw, packbits or zip; PRED 0 or 1
+//   peer_alone lcms-lab to|from            BM_ConvertToCIELab's or BM_ConvertFromCIELab's lcms_ms
 //   peer_alone qt-redraw [fast]            BM_VectRedraw10000[Fast]'s qt_ms and qt_cpu_ms
 //   peer_alone qt-repaint FILE             BM_LayersRepaint's qpainter_blend_ms, from the images
 //                                          the benchmark writes when ZV_PEER_IMAGES names FILE
@@ -33,6 +34,7 @@
 #include <tiffio.h>
 
 #include "jpeg_reused_dest.h"
+#include "lcms_lab_peer.h"
 #include "photo_pixels.h"
 #include "vect_qt_peer.h"
 #include "zvpixels.h"
@@ -148,6 +150,26 @@ int TiffWrite(const std::string& Comp, bool Predictor, uint32_t Rows) {
   return 0;
 }
 
+// ---- littleCMS: a 6000 x 4000 picture from 8-bit sRGB to 8-bit CIELab, or back ----
+
+int LcmsLab(bool ToLab) {
+  constexpr int w = 6000, h = 4000;
+  const std::vector<uint8_t> photo = Photo(w, h);
+  std::vector<uint8_t> lab(photo.size()), back(photo.size());
+  const lcmspeer::TLabTransform t(ToLab), toLab(true);
+  if (!t.Ready() || !toLab.Ready()) return std::fprintf(stderr, "littleCMS made no transform\n"), 1;
+  const auto at = [w](const std::vector<uint8_t>& V) {
+    return [&V, w](int Y) { return const_cast<uint8_t*>(V.data()) + size_t(Y) * w * 3; };
+  };
+  toLab.Rows(w, h, at(photo), at(lab));
+  const double ms = MedianCpuMs(7, [&] {
+    if (ToLab) t.Rows(w, h, at(photo), at(lab));
+    else t.Rows(w, h, at(lab), at(back));
+  });
+  std::printf("lcms-lab %s: lcms_ms=%.2f\n", ToLab ? "to" : "from", ms);
+  return 0;
+}
+
 // ---- QPainter: the editor's 10,000 figures over a 1600 x 1000 view ----
 
 int QtRedraw(bool Fast) {
@@ -201,6 +223,7 @@ int QtRepaint(const char* Path) {
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "jpeg-encode") return JpegEncode();
+  if (what == "lcms-lab" && argc == 3) return LcmsLab(std::string(argv[2]) == "to");
   if (what == "tiff-write" && argc == 5)
     return TiffWrite(argv[2], std::atoi(argv[3]) != 0, uint32_t(std::atol(argv[4])));
   if (what == "qt-redraw" || (what == "qt-repaint" && argc == 3)) {
@@ -208,7 +231,8 @@ int main(int argc, char** argv) {
     return what == "qt-redraw" ? QtRedraw(argc > 2 && std::string(argv[2]) == "fast") : QtRepaint(argv[2]);
   }
   std::fprintf(stderr,
-               "usage: peer_alone jpeg-encode | tiff-write none|lzw|packbits|zip 0|1 ROWS | qt-redraw [fast] | "
+               "usage: peer_alone jpeg-encode | tiff-write none|lzw|packbits|zip 0|1 ROWS | lcms-lab to|from | "
+               "qt-redraw [fast] | "
                "qt-repaint FILE\n");
   return 2;
 }
