@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -76,7 +77,7 @@ void AddLayer(TRadudizView* V, const std::string& Kind) {
     case zvlkText: {
       auto* t = static_cast<TZVTextLayer*>(l);
       t->SetRect(TRect{0, 0, kW, kH});
-      t->LayerFont()->SetSize(120);
+      t->Font()->SetSize(120);
       t->SetText("A text layer over the whole photograph, in words large enough to wrap");
       t->SetTextLayout(2);
       t->SetTextAlignment(2);
@@ -115,14 +116,26 @@ int RunCase(const std::string& Kind, double Zoom) {
   for (double z : {Zoom, Zoom / 1.25, Zoom}) {
     v->SetZoom(z);
     Centre(v);
-    zoomMs = std::max(zoomMs, PaintMs(v));
+    const double ms = PaintMs(v);
+    if (std::getenv("ZV_STEPS")) std::fprintf(stderr, "zoom %g: %.2f ms\n", z, ms);
+    zoomMs = std::max(zoomMs, ms);
   }
   const double zoom = v->Zoom();
   const Integer steps[][2] = {{kViewW / 10, 0}, {kViewW / 10, 0}, {0, kViewH / 10}, {kViewW, 0}, {0, kViewH},
                               {-kViewW / 10, -kViewH / 10}};
   for (const auto& s : steps) {
     v->SetViewXY(v->ViewX() + s[0], v->ViewY() + s[1]);
-    scrollMs = std::max(scrollMs, PaintMs(v));
+    const double ms = PaintMs(v);
+    if (std::getenv("ZV_STEPS")) std::fprintf(stderr, "scroll %d,%d: %.2f ms\n", s[0], s[1], ms);
+    scrollMs = std::max(scrollMs, ms);
+  }
+  if (std::getenv("ZV_STEPS")) {
+    TRGB c;
+    v->BackBuffer()->GetPixel24(kViewW / 2, kViewH / 2, c);
+    TZVLayer* l = v->GetLayerCount() > 1 ? v->GetLayer(1) : nullptr;
+    std::fprintf(stderr, "centre %d %d %d; cache %d x %d\n", c.r, c.g, c.b,
+                 l && l->RenderCache() ? l->RenderCache()->GetWidth() : 0,
+                 l && l->RenderCache() ? l->RenderCache()->GetHeight() : 0);
   }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);

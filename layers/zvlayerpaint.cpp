@@ -86,6 +86,8 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
     SrcX -= Place->X;
     SrcY -= Place->Y;
   }
+  if (Place && CompositeHalvedPart(Dest, Args, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH, Rendered, *Place))
+    return;
   if (CompositeResampledCache(Dest, Args, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH, Rendered)) return;
   // Drawn at its own size without the view's maps: the everyday blend, done without the general painter.
   if (!Args.XMap && !Args.YMap &&
@@ -113,6 +115,40 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
                             FOperation, FOpacity);
 }
 
+bool TZVLayer::CompositeHalvedPart(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
+                                   Integer DestW, Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW, Integer SrcH,
+                                   TZVBitmap* Rendered, const TZVRenderPlace& Place) {
+  // The fast linear filter reduces exactly twice the size to each pixel's pair of pairs: with the
+  // pairs of the part those of the whole drawing (an even corner), the part halved once gives
+  // every later paint's pixels, which are then drawn at their own size.
+  if (!Rendered || Rendered != FRenderCache.get() || Args.Filter != rfFastLinear || Args.XMap || Args.YMap || !Dest ||
+      Dest->GetPixelFormat() != zv24RGB || Rendered->GetPixelFormat() != zv24RGB)
+    return false;
+  if (DestW <= 0 || DestH <= 0 || Int64(SrcW) != 2 * Int64(DestW) || Int64(SrcH) != 2 * Int64(DestH) || SrcX % 2 != 0 ||
+      SrcY % 2 != 0 || Place.X % 2 != 0 || Place.Y % 2 != 0 || Rendered->GetWidth() % 2 != 0 ||
+      Rendered->GetHeight() % 2 != 0)
+    return false;
+  const std::array<Integer, 7> key{1, Place.X, Place.Y, Rendered->GetWidth(), Rendered->GetHeight(),
+                                   Integer(Args.EnableAlphaChannel), 0};
+  if (!FResampledCache || FResampledKey != key) {
+    FResampledCache.reset();
+    auto made = std::make_unique<TZVBitmap>();
+    if (!zvlayerblend::HalveForDrawing(Rendered, *made, Rendered->GetWidth() / 2, Rendered->GetHeight() / 2,
+                                       Args.EnableAlphaChannel))
+      return false;
+    FResampledCache = std::move(made);
+    FResampledKey = key;
+  }
+  TZVBitmap* halved = FResampledCache.get();
+  if (zvlayerblend::BlendAtOwnSize(halved, Dest, DestX, DestY, DestW, DestH, SrcX / 2, SrcY / 2, DestW, DestH,
+                                   Args.EnableAlphaChannel, FTransparency, FOpacity, FOperation))
+    return true;
+  std::vector<Integer> xmap, ymap;
+  halved->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, SrcX / 2, SrcY / 2, DestW, DestH,
+                          Args.EnableAlphaChannel, false, FTransparency, rfNone, true, FOperation, FOpacity);
+  return true;
+}
+
 bool TZVLayer::CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
                                        Integer DestW, Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW,
                                        Integer SrcH, TZVBitmap* Rendered) {
@@ -127,7 +163,7 @@ bool TZVLayer::CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs&
   if (DestW <= 0 || DestH <= 0 || DestX < 0 || DestY < 0 || Int64(DestX) + DestW > Dest->GetWidth() ||
       Int64(DestY) + DestH > Dest->GetHeight())
     return false;
-  const std::array<Integer, 4> key{DestW, DestH, Integer(Args.Filter), Integer(Args.EnableAlphaChannel)};
+  const std::array<Integer, 7> key{0, DestW, DestH, Integer(Args.Filter), Integer(Args.EnableAlphaChannel), 0, 0};
   if (!FResampledCache || FResampledKey != key) {
     auto made = std::make_unique<TZVBitmap>();
     FResampledCache.reset();
@@ -193,9 +229,18 @@ void PartsToDraw(const TZVBitmap* Dest, const std::array<Integer, 8>& A, Integer
   const Int64 m = Int64(Margin) + 2;
   clip(x0 - m, x1 + m, Width, Need.X, Need.Width);
   clip(y0 - m, y1 + m, Height, Need.Y, Need.Height);
-  const Int64 sx = std::max<Int64>(16, (x1 - x0) / 8), sy = std::max<Int64>(16, (y1 - y0) / 8);
-  clip(x0 - m - sx, x1 + m + sx, Width, Part.X, Part.Width);
-  clip(y0 - m - sy, y1 + m + sy, Height, Part.Y, Part.Height);
+  // Room for scrolling, the corner on a multiple of 8 (the pairs of a doubled drawing, and the
+  // device-aligned hatches, stay those of the whole drawing) and the size a multiple of 64, so
+  // that the parts drawn while scrolling at one zoom are mostly of one size (their surfaces kept).
+  const Int64 sx = std::max<Int64>(16, (x1 - x0) / 16), sy = std::max<Int64>(16, (y1 - y0) / 16);
+  auto room = [](Int64 First, Int64 Last, Int64 Size, Integer& Pos, Integer& Len) {
+    First = std::clamp<Int64>(First, 0, Size - 1) / 8 * 8;
+    Last = std::clamp<Int64>(First + (std::max<Int64>(Last - First, 1) + 63) / 64 * 64, First + 1, Size);
+    Pos = Integer(First);
+    Len = Integer(Last - First);
+  };
+  room(x0 - m - sx, x1 + m + sx, Width, Part.X, Part.Width);
+  room(y0 - m - sy, y1 + m + sy, Height, Part.Y, Part.Height);
 }
 
 bool Contains(const TRenderPart& Outer, const TRenderPart& Inner) {
@@ -238,6 +283,15 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
     rh = std::max<Integer>(1, Integer(Round(HeightD() * FOwner->ZoomY() / 100)));
   }
   const Int64 wholeLimit = WholeRenderingLimit(Dest);
+  if (zoomed && FKind == zvlkShape && FAntiAlias && Int64(rw) * rh * 4 > wholeLimit) {
+    // The part of a doubled drawing is drawn at twice the size the layer is shown at: its
+    // reduction is then an exact halving, made once for the part and blended at its own size by
+    // every paint, where a filtered stretch by a ratio a hair off two would be worked out on
+    // every paint. The shown size is the zoomed size but for the view's rounding (a few pixels
+    // in thousands, none at whole-number zooms).
+    rw = std::max(1, FClientRect.Right - FClientRect.Left);
+    rh = std::max(1, FClientRect.Bottom - FClientRect.Top);
+  }
   bool doubled = false;
   if (FKind == zvlkShape && FAntiAlias) {
     // Anti-aliased shapes render at twice the size and are reduced smoothly.

@@ -285,6 +285,12 @@ class TZVLayer : public TObject {
   void CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args, Integer DestX,
                      Integer DestY, Integer DestW, Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW,
                      Integer SrcH, bool Prepared, TZVBitmap* Rendered, const TZVRenderPlace* Place = nullptr);
+  // Draws a part of a smooth shape's doubled drawing kept as the render cache through its kept
+  // halved copy, where the source rectangle is exactly twice the destination's (SrcX, SrcY in
+  // the part's pixels); false where it is not (nothing is drawn then).
+  bool CompositeHalvedPart(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY, Integer DestW,
+                           Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW, Integer SrcH, TZVBitmap* Rendered,
+                           const TZVRenderPlace& Place);
   // Draws the render cache through its kept resampled copy where the filtered drawing of the
   // whole cache lies inside Dest; false where it does not (nothing is drawn then).
   bool CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
@@ -531,7 +537,7 @@ class TZVLayer : public TObject {
   // The render cache resampled to the size it was last composed at (a shape drawn at twice its
   // size), with what it was made for; dropped whenever the render cache is drawn or handed out.
   std::unique_ptr<TZVBitmap> FResampledCache;
-  std::array<Integer, 4> FResampledKey{};
+  std::array<Integer, 7> FResampledKey{};
   // Where the render cache lies in the whole drawing it is a part of.
   TZVRenderPlace FCachePlace{};
   bool FCacheValid = false;
