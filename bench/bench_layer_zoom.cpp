@@ -3,7 +3,8 @@
 // at zoom 100, 300, 800, 1600 % and the view's largest, beside the same picture with no layer.
 // Per case: the peak memory of the view with its layer, the paint of a zoom step (three steps
 // onto the zoom: from the table's zoom before it, then away and back) and the paint of a scroll
-// (small scrolls, then a view's width and a view's height), each the worst of its steps.
+// (small scrolls, then a view's width and a view's height), each the worst of its steps; a step
+// is the change of zoom or place (the view paints at once) and the paint that follows.
 // Goal: peak memory under 1 GB at every zoom and every kind, and the worst paint of a zoom step
 // or a scroll within 3 times the picture-only paint of the same step.
 //
@@ -113,10 +114,13 @@ int RunCase(const std::string& Kind, double Zoom) {
   Centre(v);
   PaintMs(v);
   double zoomMs = 0, scrollMs = 0;
+  // The view paints as soon as its zoom or place changes: a step is the change and the paint.
   for (double z : {Zoom, Zoom / 1.25, Zoom}) {
+    const auto t0 = std::chrono::steady_clock::now();
     v->SetZoom(z);
     Centre(v);
-    const double ms = PaintMs(v);
+    PaintMs(v);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (std::getenv("ZV_STEPS")) std::fprintf(stderr, "zoom %g: %.2f ms\n", z, ms);
     zoomMs = std::max(zoomMs, ms);
   }
@@ -124,8 +128,10 @@ int RunCase(const std::string& Kind, double Zoom) {
   const Integer steps[][2] = {{kViewW / 10, 0}, {kViewW / 10, 0}, {0, kViewH / 10}, {kViewW, 0}, {0, kViewH},
                               {-kViewW / 10, -kViewH / 10}};
   for (const auto& s : steps) {
+    const auto t0 = std::chrono::steady_clock::now();
     v->SetViewXY(v->ViewX() + s[0], v->ViewY() + s[1]);
-    const double ms = PaintMs(v);
+    PaintMs(v);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (std::getenv("ZV_STEPS")) std::fprintf(stderr, "scroll %d,%d: %.2f ms\n", s[0], s[1], ms);
     scrollMs = std::max(scrollMs, ms);
   }
