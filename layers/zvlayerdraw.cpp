@@ -50,6 +50,95 @@ void TrimRightBlanks(std::u16string& S) {
   while (!S.empty() && (S.back() == u' ' || S.back() == u'\t')) S.pop_back();
 }
 
+// ---- outlines far larger than their target ----
+
+// The target's pixels in the drawing's coordinates (a part of a drawing has its corner there);
+// false when the canvas has no target.
+bool TargetArea(TZVCanvas* Canvas, double Margin, double& L, double& T, double& R, double& B) {
+  TCanvas* c = Canvas ? Canvas->Canvas() : nullptr;
+  if (!c || !c->Target()) return false;
+  const TPoint o = c->ViewportOrg();
+  L = -double(o.X) - Margin;
+  T = -double(o.Y) - Margin;
+  R = -double(o.X) + c->Target()->Width() + Margin;
+  B = -double(o.Y) + c->Target()->Height() + Margin;
+  return true;
+}
+
+bool Inside(const std::vector<TZVDPoint>& P, double L, double T, double R, double B) {
+  for (const TZVDPoint& p : P)
+    if (p.X < L || p.X > R || p.Y < T || p.Y > B) return false;
+  return true;
+}
+
+// The polygon cut to the rectangle (each side in turn): inside it the same area, filled alike.
+std::vector<TZVDPoint> ClipPolygon(std::vector<TZVDPoint> P, double L, double T, double R, double B) {
+  for (int side = 0; side < 4 && !P.empty(); ++side) {
+    auto in = [&](const TZVDPoint& q) {
+      switch (side) {
+        case 0: return q.X >= L;
+        case 1: return q.X <= R;
+        case 2: return q.Y >= T;
+        default: return q.Y <= B;
+      }
+    };
+    auto cut = [&](const TZVDPoint& a, const TZVDPoint& b) {
+      const double edge = side == 0 ? L : side == 1 ? R : side == 2 ? T : B;
+      const double t = side < 2 ? (edge - a.X) / (b.X - a.X) : (edge - a.Y) / (b.Y - a.Y);
+      return side < 2 ? TZVDPoint{edge, a.Y + (b.Y - a.Y) * t} : TZVDPoint{a.X + (b.X - a.X) * t, edge};
+    };
+    std::vector<TZVDPoint> out;
+    out.reserve(P.size() + 4);
+    for (size_t i = 0; i < P.size(); ++i) {
+      const TZVDPoint& a = P[(i + P.size() - 1) % P.size()];
+      const TZVDPoint& b = P[i];
+      if (in(b)) {
+        if (!in(a)) out.push_back(cut(a, b));
+        out.push_back(b);
+      } else if (in(a)) {
+        out.push_back(cut(a, b));
+      }
+    }
+    P = std::move(out);
+  }
+  return P;
+}
+
+// The runs of an open polyline that lie in the rectangle, each segment cut to it.
+std::vector<std::vector<TZVDPoint>> ClipPolyline(const std::vector<TZVDPoint>& P, double L, double T, double R,
+                                                 double B) {
+  std::vector<std::vector<TZVDPoint>> runs;
+  bool open = false;
+  for (size_t i = 1; i < P.size(); ++i) {
+    const TZVDPoint a = P[i - 1], b = P[i];
+    // Liang-Barsky: the part t0 .. t1 of a -> b inside the rectangle.
+    double t0 = 0, t1 = 1;
+    const double dx = b.X - a.X, dy = b.Y - a.Y;
+    bool visible = true;
+    for (const auto [p, q] : {std::pair{-dx, a.X - L}, std::pair{dx, R - a.X}, std::pair{-dy, a.Y - T},
+                              std::pair{dy, B - a.Y}}) {
+      if (p == 0) {
+        if (q < 0) visible = false;
+        continue;
+      }
+      const double r = q / p;
+      if (p < 0) t0 = std::max(t0, r);
+      else t1 = std::min(t1, r);
+    }
+    if (!visible || t0 > t1) {
+      open = false;
+      continue;
+    }
+    if (!open || t0 > 0) {
+      runs.emplace_back();
+      runs.back().push_back(t0 > 0 ? TZVDPoint{a.X + dx * t0, a.Y + dy * t0} : a);
+    }
+    runs.back().push_back(t1 < 1 ? TZVDPoint{a.X + dx * t1, a.Y + dy * t1} : b);
+    open = t1 >= 1;
+  }
+  return runs;
+}
+
 }  // namespace
 
 std::string LineEndShapeCaption(TZVLineEndShape Shape) {
@@ -154,8 +243,21 @@ void DrawLayerOutline(TZVCanvas* Canvas, Integer Left, Integer Top, Integer Widt
         brush->SetGradient(0, 0, 0);
       }
     }
-    if (Closed) Canvas->PolygonD(pts.data(), Integer(pts.size()) - 1);
-    else Canvas->PolylineD(pts.data(), Integer(pts.size()) - 1);
+    // An outline reaching far past its target (a part of a drawing at a high zoom) is cut to the
+    // target first, with room for the pen's joins: the painter's work grows with the whole
+    // outline's length. The cuts and their joins lie outside the target.
+    double l, t, r, b;
+    const double room = 6.0 * BorderWidth + 8;
+    if (!TargetArea(Canvas, room, l, t, r, b) || Inside(pts, l, t, r, b)) {
+      if (Closed) Canvas->PolygonD(pts.data(), Integer(pts.size()) - 1);
+      else Canvas->PolylineD(pts.data(), Integer(pts.size()) - 1);
+    } else if (Closed) {
+      const std::vector<TZVDPoint> cut = ClipPolygon(pts, l, t, r, b);
+      if (cut.size() >= 3) Canvas->PolygonD(cut.data(), Integer(cut.size()) - 1);
+    } else {
+      for (const std::vector<TZVDPoint>& run : ClipPolyline(pts, l, t, r, b))
+        if (run.size() >= 2) Canvas->PolylineD(run.data(), Integer(run.size()) - 1);
+    }
     brush->SetGradient(0, 0, 0);
   }
   if (writeBack) StorePoints(OutPoints, pts, ScaleX, ScaleY);
@@ -792,7 +894,16 @@ TRect DrawAngleLayerContent(TZVCanvas* Canvas, TZVAngleDrawParams& P) {
     pen->SetLineJoin(2);
     pen->SetTransparency(255);
     Canvas->Brush()->SetStyle(bsClear);
-    Canvas->Polyline(P.Points.data(), n - 1);
+    // Arms reaching far past the target are cut to it first, as outlines are.
+    std::vector<TZVDPoint> arms;
+    for (Integer i = 0; i < n; ++i) arms.push_back(TZVDPoint{double(P.Points[size_t(i)].X), double(P.Points[size_t(i)].Y)});
+    double l, t, r, b;
+    if (!TargetArea(Canvas, 6.0 * lwd + 8, l, t, r, b) || Inside(arms, l, t, r, b)) {
+      Canvas->Polyline(P.Points.data(), n - 1);
+    } else {
+      for (const std::vector<TZVDPoint>& run : ClipPolyline(arms, l, t, r, b))
+        if (run.size() >= 2) Canvas->PolylineD(run.data(), Integer(run.size()) - 1);
+    }
   }
   if (P.OutPoints && !(P.DrawMode == 1 && (P.ScaleX != 1 || P.ScaleY != 1))) {
     SetDPointBufferCount(*P.OutPoints, n);
