@@ -115,7 +115,7 @@ std::vector<std::vector<TZVDPoint>> ClipPolyline(const std::vector<TZVDPoint>& P
     double t0 = 0, t1 = 1;
     const double dx = b.X - a.X, dy = b.Y - a.Y;
     bool visible = true;
-    for (const auto [p, q] : {std::pair{-dx, a.X - L}, std::pair{dx, R - a.X}, std::pair{-dy, a.Y - T},
+    for (const auto& [p, q] : {std::pair{-dx, a.X - L}, std::pair{dx, R - a.X}, std::pair{-dy, a.Y - T},
                               std::pair{dy, B - a.Y}}) {
       if (p == 0) {
         if (q < 0) visible = false;
