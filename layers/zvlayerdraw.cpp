@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 #include "Canvas.h"
+#include "GdiPlus.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
 #include "zvgdiplus.h"
@@ -139,6 +140,42 @@ std::vector<std::vector<TZVDPoint>> ClipPolyline(const std::vector<TZVDPoint>& P
   return runs;
 }
 
+// Draws an outline (pen and, closed, brush of the canvas) cut to the canvas's target with Room
+// around it, when it reaches past that: the points rounded first as the canvas rounds them for a
+// whole drawing, then cut exactly and drawn without rounding again, so that what lies in the
+// target is the same lines. False, with nothing drawn, when no cut is needed (or the canvas has
+// no antialiased layer): the caller draws the outline whole.
+bool DrawCutOutline(TZVCanvas* Canvas, const std::vector<TZVDPoint>& Points, bool Closed, double Room) {
+  std::vector<TZVDPoint> p;
+  p.reserve(Points.size());
+  for (const TZVDPoint& q : Points) {
+    const TPoint r = DPointToPoint(q);
+    p.push_back(TZVDPoint{double(r.X), double(r.Y)});
+  }
+  double l, t, r, b;
+  TGpGraphics* g = Canvas ? Canvas->Graphics() : nullptr;
+  if (!g || !TargetArea(Canvas, Room, l, t, r, b) || Inside(p, l, t, r, b)) return false;
+  auto floats = [](const std::vector<TZVDPoint>& V) {
+    std::vector<TGpPointF> f;
+    f.reserve(V.size());
+    for (const TZVDPoint& q : V) f.push_back(TGpPointF{float(q.X), float(q.Y)});
+    return f;
+  };
+  if (Closed) {
+    const std::vector<TGpPointF> f = floats(ClipPolygon(p, l, t, r, b));
+    if (f.size() < 3) return true;
+    // As the canvas draws a polygon: outlined first, then filled.
+    g->DrawPolygon(*Canvas->Pen()->GdipPen(), f.data(), Integer(f.size()));
+    g->FillPolygon(*Canvas->Brush()->GdipBrush(), f.data(), Integer(f.size()), FillModeAlternate);
+  } else {
+    for (const std::vector<TZVDPoint>& run : ClipPolyline(p, l, t, r, b)) {
+      const std::vector<TGpPointF> f = floats(run);
+      if (f.size() >= 2) g->DrawLines(*Canvas->Pen()->GdipPen(), f.data(), Integer(f.size()));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string LineEndShapeCaption(TZVLineEndShape Shape) {
@@ -246,17 +283,9 @@ void DrawLayerOutline(TZVCanvas* Canvas, Integer Left, Integer Top, Integer Widt
     // An outline reaching far past its target (a part of a drawing at a high zoom) is cut to the
     // target first, with room for the pen's joins: the painter's work grows with the whole
     // outline's length. The cuts and their joins lie outside the target.
-    double l, t, r, b;
-    const double room = 6.0 * BorderWidth + 8;
-    if (!TargetArea(Canvas, room, l, t, r, b) || Inside(pts, l, t, r, b)) {
+    if (!DrawCutOutline(Canvas, pts, Closed, 6.0 * BorderWidth + 8)) {
       if (Closed) Canvas->PolygonD(pts.data(), Integer(pts.size()) - 1);
       else Canvas->PolylineD(pts.data(), Integer(pts.size()) - 1);
-    } else if (Closed) {
-      const std::vector<TZVDPoint> cut = ClipPolygon(pts, l, t, r, b);
-      if (cut.size() >= 3) Canvas->PolygonD(cut.data(), Integer(cut.size()) - 1);
-    } else {
-      for (const std::vector<TZVDPoint>& run : ClipPolyline(pts, l, t, r, b))
-        if (run.size() >= 2) Canvas->PolylineD(run.data(), Integer(run.size()) - 1);
     }
     brush->SetGradient(0, 0, 0);
   }
@@ -896,14 +925,9 @@ TRect DrawAngleLayerContent(TZVCanvas* Canvas, TZVAngleDrawParams& P) {
     Canvas->Brush()->SetStyle(bsClear);
     // Arms reaching far past the target are cut to it first, as outlines are.
     std::vector<TZVDPoint> arms;
-    for (Integer i = 0; i < n; ++i) arms.push_back(TZVDPoint{double(P.Points[size_t(i)].X), double(P.Points[size_t(i)].Y)});
-    double l, t, r, b;
-    if (!TargetArea(Canvas, 6.0 * lwd + 8, l, t, r, b) || Inside(arms, l, t, r, b)) {
-      Canvas->Polyline(P.Points.data(), n - 1);
-    } else {
-      for (const std::vector<TZVDPoint>& run : ClipPolyline(arms, l, t, r, b))
-        if (run.size() >= 2) Canvas->PolylineD(run.data(), Integer(run.size()) - 1);
-    }
+    for (Integer i = 0; i < n; ++i)
+      arms.push_back(TZVDPoint{double(P.Points[size_t(i)].X), double(P.Points[size_t(i)].Y)});
+    if (!DrawCutOutline(Canvas, arms, false, 6.0 * lwd + 8)) Canvas->Polyline(P.Points.data(), n - 1);
   }
   if (P.OutPoints && !(P.DrawMode == 1 && (P.ScaleX != 1 || P.ScaleY != 1))) {
     SetDPointBufferCount(*P.OutPoints, n);
