@@ -304,8 +304,39 @@ void TZVTIFFHandler::ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEnt
     en.DataBlocks = std::move(chains);
     std::memset(en.Value, 0, 4);
   }
-  // Old-style JPEG: the interchange data carries the image; the strips and tables go.
-  if (GetTagValue(Entries, 259, 0) == 6 && FindTagInList(Entries, 273) >= 0 && FindTagInList(Entries, 513) >= 0) {
+  // Old-style JPEG: the interchange data carries the image; the strips and tables go. Without it
+  // the tables (quantisation 519, DC 520 and AC 521 Huffman) are data of a known length each value
+  // points at, kept as blocks to move with it; values that point past the end stay numbers.
+  const bool interchange =
+      GetTagValue(Entries, 259, 0) == 6 && FindTagInList(Entries, 273) >= 0 && FindTagInList(Entries, 513) >= 0;
+  for (TZVTIFFEntry& en : Entries) {
+    if (interchange || en.Tag < 519 || en.Tag > 521 || en.Type != 4) continue;
+    std::vector<std::pair<UInt64, UInt64>> ranges;
+    for (DWord k = 0; k < en.Count; ++k) {
+      const Byte* p = GetValuePtr(en, Integer(k));
+      const UInt64 off = p ? HostLong(p) : UInt64(StreamSize);
+      UInt64 len = 64;
+      if (en.Tag != 519 && off + 16 <= UInt64(StreamSize)) {
+        Byte counts[16];
+        ReadStreamAt(Stream, Int64(off), counts, 16, "a JPEG table");
+        Integer symbols = 0;
+        for (Byte c : counts) symbols += c;
+        len = 16 + UInt64(std::min(symbols, 256));
+      }
+      if (off > UInt64(StreamSize) || len > UInt64(StreamSize) - off) break;
+      ranges.emplace_back(off, len);
+    }
+    if (ranges.size() != en.Count) continue;
+    for (auto [off, len] : ranges) {
+      auto block = std::make_unique<TZVTIFFBlock>();
+      ReadTiffHandlerRange(Stream, StreamSize, off, len, block->Data, "a JPEG table lies past the end of the file", FLoaded);
+      en.DataBlocks.push_back(AddBlock(std::move(block)));
+    }
+    FreeBlock(en.Block);
+    en.Block = -1;
+    std::memset(en.Value, 0, 4);
+  }
+  if (interchange) {
     for (Word t : {Word(273), Word(519), Word(520), Word(521)}) DeleteEntry(Entries, FindTagInList(Entries, t), true);
   }
   std::stable_sort(Entries.begin(), Entries.end(),
@@ -512,7 +543,8 @@ Int64 TZVTIFFHandler::WritePage(TStream* Stream, TZVTIFFEntries& Entries, Int64&
     Byte value[4];
     std::memcpy(value, en.Value, 4);
     Stream->SetPosition(d);
-    if (IsOffsetsTag(en.Tag) && en.Type != 13) {
+    const bool jpegTables = en.Tag >= 519 && en.Tag <= 521 && !en.DataBlocks.empty();
+    if ((IsOffsetsTag(en.Tag) && en.Type != 13) || jpegTables) {
       std::vector<DWord> positions;
       for (Integer b : en.DataBlocks) {
         positions.push_back(DWord(Stream->Position()));

@@ -757,6 +757,50 @@ TEST(TIFFHandler, AnEditedPagesSubIFDChainsKeepTheirImages) {
   if (!exiftool) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our reader alone read the chains";
 }
 
+// An old-style JPEG page without interchange data keeps its tables apart (quantisation 519, DC
+// 520 and AC 521 Huffman): after a tag edit each table offset still points at its table.
+TEST(TIFFHandler, AnEditedOldStyleJpegPagesTablesMoveWithTheirOffsets) {
+  std::vector<Byte> q(64), dc(16, 0), ac(16, 0);
+  for (Integer k = 0; k < 64; ++k) q[size_t(k)] = Byte(k + 1);
+  dc[0] = 2, ac[1] = 3;  // 2 and 3 symbols after the 16 counts
+  dc.insert(dc.end(), {0xD1, 0xD2});
+  ac.insert(ac.end(), {0xA1, 0xA2, 0xA3});
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "MM" : "II");
+    // The tables stand in the data of a private tag; the table tags point into it.
+    std::string held(q.begin(), q.end());
+    held += std::string(dc.begin(), dc.end()) + std::string(ac.begin(), ac.end());
+    TDir page = GreyPage(20);
+    page.Short(259, {6}).Long(519, {0}).Long(520, {0}).Long(521, {0}).Bytes(65000, 7, held);
+    std::vector<Byte> file = tifftest::BuildTiff({page}, bigEndian);
+    const size_t dir = ZVLoad32(file.data() + 4, bigEndian);
+    const Integer n = ZVLoad16(file.data() + dir, bigEndian);
+    size_t heldAt = 0;
+    for (Integer i = 0; i < n; ++i)
+      if (ZVLoad16(file.data() + dir + 2 + 12 * i, bigEndian) == 65000) heldAt = ZVLoad32(file.data() + dir + 2 + 12 * i + 8, bigEndian);
+    ASSERT_GT(heldAt, 0u);
+    for (Integer i = 0; i < n; ++i) {
+      Byte* e = file.data() + dir + 2 + 12 * i;
+      const Word tag = ZVLoad16(e, bigEndian);
+      if (tag >= 519 && tag <= 521) ZVStore32(e + 8, DWord(heldAt + (tag == 519 ? 0 : tag == 520 ? 64 : 82)), bigEndian);
+    }
+    const std::vector<Byte> edited = Rewrite(file, -1, TagEdits()[0].second);
+    TMemoryStream m;
+    LoadBytes(m, edited);
+    TZVTIFFIFDReader r;
+    r.Stream = &m;
+    r.IntelByteOrder = !bigEndian;
+    Integer walked = 0;
+    ASSERT_TRUE(r.ReadIFD(0, walked, ZVLoad32(edited.data() + 4, bigEndian)));
+    EXPECT_EQ(r.ReadString(270, true), "A description that moves the data");
+    for (auto [tag, table] : {std::pair{519, &q}, {520, &dc}, {521, &ac}}) {
+      const size_t at = size_t(r.ReadInteger(tag, 0, 0));
+      ASSERT_LE(at + table->size(), edited.size()) << tag;
+      EXPECT_EQ(std::vector<Byte>(edited.begin() + Int64(at), edited.begin() + Int64(at + table->size())), *table) << tag;
+    }
+  }
+}
+
 TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {
   TIOParams p;
   p.EXIF_Make = "Maker";
