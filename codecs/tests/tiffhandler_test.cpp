@@ -736,6 +736,20 @@ TEST(TIFFHandler, AnEditedPagesSubIFDChainsKeepTheirImages) {
           EXPECT_EQ(r->P.EXIF_ImageUniqueID, "0123456789abcdef0123456789abcdef");
         }
       }
+      // The chains copied to the other page with their data, and deleted from the first.
+      TMemoryStream in, out;
+      LoadBytes(in, file);
+      TZVTIFFHandler h;
+      h.LoadFromStream(&in);
+      h.CopyTag(0, h.FindTag(0, 330), 1, h);
+      h.DeleteTag(0, h.FindTag(0, 330));
+      EXPECT_EQ(h.FindTag(0, 330), -1);
+      h.WriteToStream(&out, 1);
+      const std::vector<Byte> second = StreamBytes(out);
+      ExpectGreyPage(second, 0, 60);
+      for (Integer k = 0; k < Integer(all.size()); ++k)
+        for (Integer link = 0; link < Integer(all[size_t(k)].size()); ++link)
+          EXPECT_EQ(SubIFDStrip(second, k, link), all[size_t(k)][size_t(link)].Strips[0]) << k << "/" << link;
       if (!exiftool) continue;
       const std::string before = ExiftoolAccount(file, "subifd-before.tif");
       EXPECT_EQ(before.find("Warning"), std::string::npos) << before;
