@@ -97,9 +97,10 @@ void TZVTIFFHandler::FreeBlock(Integer Index) {
 }
 
 // SubIFDs point at whole directories (reduced-resolution images, a DNG's raw data), each the start
-// of a chain: they are read, kept and written as directories, never as numbers.
+// of a chain: they are read, kept and written as directories, never as numbers. (A SubIFDs tag
+// set by a caller as a number stays one.)
 bool TZVTIFFHandler::IsSubIFDsEntry(const TZVTIFFEntry& Entry) const {
-  return Entry.Tag == kTiffHandlerSubIFDsTag && (Entry.Type == 4 || Entry.Type == 13);
+  return Entry.Tag == kTiffHandlerSubIFDsTag && (Entry.Type == 4 || Entry.Type == 13) && !Entry.DataBlocks.empty();
 }
 
 TZVTIFFBlock* TZVTIFFHandler::DirectoryBlock(Integer Index) const {
@@ -285,7 +286,7 @@ void TZVTIFFHandler::ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEnt
   // SubIFDs: each value starts a chain of directories with their own data. Values that name no
   // readable directory leave the entry as the numbers it held (as it was always kept).
   for (TZVTIFFEntry& en : Entries) {
-    if (!IsSubIFDsEntry(en)) continue;
+    if (en.Tag != kTiffHandlerSubIFDsTag || (en.Type != 4 && en.Type != 13)) continue;
     std::vector<Integer> chains;
     try {
       for (DWord k = 0; k < en.Count; ++k) {

@@ -768,6 +768,13 @@ TEST(TIFFHandler, AnEditedPagesSubIFDChainsKeepTheirImages) {
   TZVTIFFHandler h;
   h.LoadFromStream(&m);
   EXPECT_EQ(h.GetTagValue(h.Page(0), 330, 0), 999999);
+  // One set by the caller as a number is written as that number.
+  h.SetTagValue(h.Page(0), 330, 1234, 4);
+  TMemoryStream out;
+  h.WriteToStream(&out, -1);
+  TZVTIFFHandler g;
+  g.LoadFromStream(&out);
+  EXPECT_EQ(g.GetTagValue(g.Page(0), 330, 0), 1234);
   if (!exiftool) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our reader alone read the chains";
 }
 
