@@ -621,9 +621,10 @@ const std::vector<std::pair<const char*, std::function<void(TZVTIFFHandler&)>>>&
 }
 }  // namespace
 
-// Every layout of maker note our reader knows (and two it does not, found by their directory):
-// after a tag edit the note's values read back as before, by our reader, by a walk of the note
-// as its layout says, and by exiftool, which sees nothing else changed and warns of nothing.
+// Every layout of maker note our reader knows, two signatures it does not know (found by their
+// directory) and a known signature whose camera counts from the other base: after a tag edit the
+// note's values read back as before, by our reader, by a walk of the note as its layout says, and
+// by exiftool, which sees nothing else changed and warns of nothing.
 TEST(TIFFHandler, AnEditedPagesMakerNoteOfEveryLayoutKeepsItsValues) {
   const bool exiftool = zvtest::HaveTool("exiftool");
   Integer edit = 0;
