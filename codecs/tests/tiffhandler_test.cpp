@@ -604,7 +604,7 @@ std::string ExiftoolAccount(const std::vector<Byte>& File, const std::string& Na
   const std::string path = tifftest::TempPath(Name);
   WriteFile(path, File);
   const std::string out = zvtest::CommandOutput(
-      "exiftool -a -u -G1 -s -e -x System:all -x File:all -x ExifTool:all -x IFD0:ImageDescription "
+      "exiftool -a -u -G1 -s -e -x System:all -x File:all -x ExifTool:ExifToolVersion -x IFD0:ImageDescription "
       "-x IFD0:Orientation -x IFD0:Software '" + path + "' 2>&1 | grep -v '^\\[[^]]*\\] *[A-Za-z]*Offsets* *:'");
   std::remove(path.c_str());
   return out;
