@@ -861,6 +861,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
     std::vector<Integer> PlaceOf;
     std::vector<Integer> SelfSaving;
     Integer DrawingAngle = -1;
+    // Per place: the record was of no kind (it reads back as nothing, so it is no change to
+    // compare).
+    std::vector<char> NoKind;
   };
   // The form of the objects (hobjAll) or of one object, for a save or a comparison; the stream
   // written from it (its size noted in it). A snapshot's form starts the list of touched objects.

@@ -1384,6 +1384,18 @@ TEST(VectRandom, FoundFaults) {
         {aDrag, 191, 135, 65, 206, 5, 4217227608u},
         {aMode, 7, 0, 0, 0, 0, 4217273381u},
         {aDrag, 91, 107, 142, 163, 0, 2366795347u}}},
+      // An object added from the untouched template has no kind: it shows nothing and reads back
+      // as nothing. Removing it kept a step whose undo gave the objects as they were.
+      {"the removal of an object of no kind, own list with handlers",
+       17300005,
+       {{aAddTemplate, 0, 0, 0, 0, 0, 943535012u}, {aRemove, 14, 0, 0, 0, 0, 3911428467u}}},
+      // The same beside a box at limit 1, without handlers, in either store.
+      {"the removal of an object of no kind after a box, seed 29",
+       29,
+       {{aAdd, 3, 0, 0, 0, 0, 1u}, {aAddTemplate, 0, 0, 0, 0, 0, 1u}, {aRemove, 1, 0, 0, 0, 0, 1u}}},
+      {"the removal of an object of no kind after a box, seed 134",
+       134,
+       {{aAdd, 3, 0, 0, 0, 0, 1u}, {aAddTemplate, 0, 0, 0, 0, 0, 1u}, {aRemove, 1, 0, 0, 0, 0, 1u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
