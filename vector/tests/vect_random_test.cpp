@@ -104,7 +104,9 @@ struct TAct {
 
 std::string ActText(const TAct& a) {
   char b[160];
-  std::snprintf(b, sizeof b, "{%s, %d, %d, %d, %d, %d, %uu}", kActNames[a.K], a.A, a.B, a.C, a.D, a.E, a.H);
+  // A list pasted by hand may hold any number.
+  const char* name = a.K >= 0 && a.K < aCount ? kActNames[a.K] : "(no such action)";
+  std::snprintf(b, sizeof b, "{%s, %d, %d, %d, %d, %d, %uu}", name, a.A, a.B, a.C, a.D, a.E, a.H);
   return b;
 }
 
@@ -1396,6 +1398,14 @@ TEST(VectRandom, FoundFaults) {
       {"the removal of an object of no kind after a box, seed 134",
        134,
        {{aAdd, 3, 0, 0, 0, 0, 1u}, {aAddTemplate, 0, 0, 0, 0, 0, 1u}, {aRemove, 1, 0, 0, 0, 0, 1u}}},
+      // The walk's own change table reached a picture object's picture by its index, which is -1
+      // once the object holds none: a read outside the list (a sanitizer stop in a long run).
+      {"the picture of a picture object that holds none, changed from code",
+       29,
+       {{aToChange, 0, 0, 0, 0, 0, 1u},
+        {aChange, 10, 0, 0, 0, 0, 1u},
+        {aChange, 21, 0, 0, 0, 0, 1u},
+        {aChange, 22, 0, 0, 0, 0, 1u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
