@@ -1413,8 +1413,9 @@ TEST(VectRandom, FoundFaults) {
 // Work given up and removals of nothing, walked in both stores at limit 1 without handlers: the
 // view's brush in the picture's own colour and its clone brush after a box, each stroke given up
 // a way a user gives one up (an undo in the middle of one too), the selection removed with nothing
-// selected and every object removed twice; then every way of changing an object from code, each
-// while the button is held. None may push a step for nothing, and each change keeps its step.
+// selected and every object removed twice, clicks in place on a selected box's grips and rubber
+// bands in the select mode; then every way of changing an object from code, each while the button
+// is held. None may push a step for nothing, and each change keeps its step.
 TEST(VectRandom, WorkGivenUpAndEveryChangeDuringAPress) {
   const std::vector<TAct> strokes = {
       {aMode, miPutBox, 0, 0, 0, 0, 1u},   {aDrag, 50, 50, 120, 100, 0, 1u}, {aViewTool, 1, 0, 0, 0, 0, 1u},
@@ -1430,6 +1431,14 @@ TEST(VectRandom, WorkGivenUpAndEveryChangeDuringAPress) {
   const std::vector<TAct> removals = {{aMode, miPutBox, 0, 0, 0, 0, 1u}, {aDrag, 50, 50, 120, 100, 0, 1u},
                                       {aSelect, 0, 2, 0, 0, 0, 1u},      {aRemove, -9, 0, 0, 0, 0, 1u},
                                       {aRemoveAll, 0, 0, 0, 0, 0, 1u},   {aRemoveAll, 0, 0, 0, 0, 0, 1u}};
+  // In the select mode, clicks in place on the selected box's grips and body, a grip dragged out
+  // and back, and rubber bands that select the box, select nothing and select nothing new.
+  const std::vector<TAct> selecting = {
+      {aMode, miPutBox, 0, 0, 0, 0, 1u},    {aDrag, 50, 50, 120, 100, 0, 1u},     {aMode, miObjectSelect, 0, 0, 0, 0, 1u},
+      {aOption, 9, 1, 0, 0, 0, 1u},         {aClick, 120, 100, 0, 0, 0, 1u},      {aClick, 120, 100, 0, 0, 0, 1u},
+      {aClick, 50, 50, 0, 0, 0, 1u},        {aClick, 85, 100, 0, 0, 0, 1u},       {aClick, 120, 75, 0, 0, 0, 1u},
+      {aClick, 85, 75, 0, 0, 0, 1u},        {aOutAndBack, 120, 100, 150, 130, 0, 1u}, {aDrag, 10, 10, 200, 200, 0, 1u},
+      {aDrag, 10, 10, 200, 200, 0, 1u},     {aDrag, 220, 150, 260, 200, 0, 1u}};
   // Each change on objects of its own (an earlier one may have changed the kind it looks for).
   std::vector<TAct> changes;
   for (int k = 0; k < int(EveryObjectChange().size()); ++k)
@@ -1441,6 +1450,7 @@ TEST(VectRandom, WorkGivenUpAndEveryChangeDuringAPress) {
     ASSERT_FALSE(ConfigFor(seed).Handlers);
     EXPECT_EQ(VectRandomReplay(seed, strokes), "") << "strokes";
     EXPECT_EQ(VectRandomReplay(seed, removals), "") << "removals";
+    EXPECT_EQ(VectRandomReplay(seed, selecting), "") << "selecting";
     EXPECT_EQ(VectRandomReplay(seed, changes), "") << "changes";
   }
 }
