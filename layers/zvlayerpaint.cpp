@@ -439,6 +439,9 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
     bool useHalved = halve && covered;
     if (halve && !covered) {
       FResampledCache.reset();
+      // Nothing of the kept drawing counts until the new part is made whole.
+      FCacheValid = false;
+      FCachePlace = TZVRenderPlace{};
       if (!FRenderCache) FRenderCache = std::make_unique<TZVBitmap>();
       useHalved = DrawHalvedPart(part.X, part.Y, part.Width, part.Height, rw, rh, *FRenderCache);
       FCacheFastMode = fast;
