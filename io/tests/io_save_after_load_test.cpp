@@ -195,6 +195,23 @@ void ApplicationOptions(TIOParams& P) {
   P.PS_Title = "Ours";
 }
 
+TRGB Gradient(Integer X, Integer Y) { return MakeRGB(Byte(X * 10), Byte(Y * 15), Byte(((X + Y) % 6) * 48)); }
+
+TBytes RedAndBlueGIF() {
+  std::vector<Byte> indexes;
+  for (Integer i = 0; i < 24 * 16; ++i) indexes.push_back(Byte((i / 3 + i / 24) & 1));
+  return MakeGIF(24, 16, {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255)}, indexes, -1);
+}
+
+// A whole table of which three entries are used.
+TBytes FewColoursInAWholeTable() {
+  std::vector<TRGB> table;
+  for (Integer i = 0; i < 256; ++i) table.push_back(MakeRGB(Byte(i), Byte((i * 7) & 255), Byte(255 - i)));
+  std::vector<Byte> indexes;
+  for (Integer i = 0; i < 24 * 16; ++i) indexes.push_back(Byte((i % 3) * 70));
+  return MakeGIF(24, 16, table, indexes, -1);
+}
+
 void Read(TRadudizIO& Io, const TSecond& Second) {
   if (Second.Path.empty()) return Load(Io, Second.File);
   ASSERT_TRUE(Io.LoadFromFile(Utf8ToUtf16(Second.Path))) << Io.LastError();
@@ -210,7 +227,10 @@ const std::vector<TSecond>& Seconds() {
         {.Name = "a colour photo (BMP)", .File = Saved(*Photo(), zvfBMP)},
         {.Name = "a colour photo (DICOM)", .File = Saved(*Photo(), zvfDICOM)},
         {.Name = "a metafile", .File = RedLeftHalfWmf()},
-        {.Name = "a video frame", .File = {}, .Path = std::string(ZV_TEST_DATA_DIR) + "/huffyuv-rgb24.avi"}};
+        {.Name = "a video frame", .File = {}, .Path = std::string(ZV_TEST_DATA_DIR) + "/huffyuv-rgb24.avi"},
+        // Loads that leave unusual params: 5 bits a channel, a one-bit table of two colours.
+        {.Name = "a 16-bit BMP", .File = MakeBMP16(24, 16, false, Gradient)},
+        {.Name = "a GIF of red and blue in a one-bit table", .File = RedAndBlueGIF()}};
     for (TSecond& second : s) {
       TRadudizIO fresh(nullptr), again(nullptr);
       Read(fresh, second);
@@ -352,6 +372,10 @@ const std::vector<TFirst>& Firsts() {
          return N(p.TGA_XPos) + " " + N(p.TGA_YPos) + " " + N(p.TGA_Compressed) + " " + N(p.TGA_GrayLevel) + " " +
                 N(p.TGA_Date) + " " + N(p.TGA_AspectRatio) + " " + N(p.TGA_Gamma) + " " + N(p.TGA_Background.g);
        }},
+      // Saved again as Targa it has 24 bits: nothing its load describes is kept but the picture.
+      {"a 16-bit Targa", [] { return MakeTGA16(24, 16, Gradient); }, [](const TIOParams&) { return std::string(); }},
+      {"a GIF of three colours in a table of 256", FewColoursInAWholeTable,
+       [](const TIOParams& p) { return N(p.BitsPerSample) + " " + N(p.ColorMapCount()); }},
       {"an interlaced PNG on a blue background",
        [] {
          return Saved(*Photo(), zvfPNG, [](TIOParams& p) {

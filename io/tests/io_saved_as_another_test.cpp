@@ -40,6 +40,57 @@ TBytes SavedStream(TRadudizIO& Io, TZVFileFormat Type) {
   return BytesOf(s);
 }
 
+// ---- a 16-bit picture saved as GIF ----
+
+// The number of entries of a GIF's global colour table.
+Integer GIFTableEntries(const TBytes& Gif) { return Gif.size() > 10 && (Gif[10] & 0x80) ? 2 << (Gif[10] & 7) : 0; }
+
+// The mean difference of the channels of two pictures of one size.
+double MeanError(TZVBitmap& A, TZVBitmap& B) {
+  double sum = 0;
+  for (Integer y = 0; y < A.Height(); ++y)
+    for (Integer x = 0; x < A.Width(); ++x) {
+      const TRGB a = A.GetPixelAsRGB(x, y), b = B.GetPixelAsRGB(x, y);
+      sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+    }
+  return sum / (3.0 * A.Width() * A.Height());
+}
+
+// A 16-bit BMP or Targa (5 bits a channel in the params of its load) saved as GIF gets a whole table
+// when it has more colours than 32, as the peers write it; one of 32 colours keeps them all.
+TEST(SavedAsAnother, ASixteenBitPictureSavedAsGIFGetsAWholeTable) {
+  const auto gradient = [](Integer X, Integer Y) { return MakeRGB(Byte(X * 8), Byte(Y * 5), Byte((X + Y) * 3)); };
+  const auto few = [](Integer X, Integer Y) { return MakeRGB(Byte((X % 8) * 32), Byte((Y % 4) * 64), 128); };
+  const struct {
+    const char* Name;
+    TBytes File;
+    bool Many;
+  } cases[] = {
+      {"BMP 5-5-5 of 1,536 colours", MakeBMP16(32, 48, false, gradient), true},
+      {"BMP 5-6-5 of 1,536 colours", MakeBMP16(32, 48, true, gradient), true},
+      {"Targa of 1,536 colours", MakeTGA16(32, 48, gradient), true},
+      {"BMP 5-5-5 of 32 colours", MakeBMP16(32, 48, false, few), false},
+      {"Targa of 32 colours", MakeTGA16(32, 48, few), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRadudizIO io(nullptr);
+    Load(io, c.File);
+    ASSERT_EQ(io.GetParams()->BitsPerSample, 5);
+    TZVBitmap loaded;
+    loaded.AssignFrom(io.WorkBitmap(), false);
+    const TBytes gif = SavedStream(io, zvfGIF);
+    TRadudizIO back(nullptr);
+    Load(back, gif);
+    if (c.Many) {
+      EXPECT_EQ(GIFTableEntries(gif), 256);
+      EXPECT_LT(MeanError(loaded, *back.WorkBitmap()), 8.0) << MeanError(loaded, *back.WorkBitmap());
+    } else {
+      EXPECT_EQ(MeanError(loaded, *back.WorkBitmap()), 0.0);
+    }
+  }
+}
+
 // ---- options an application set ----
 
 // A photo-like picture: many colours, none of them a ramp of one channel.

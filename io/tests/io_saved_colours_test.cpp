@@ -11,8 +11,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 #include "Classes.h"
+#include "StrUtils.h"
 #include "io_test_support.h"
 #include "radudizio.h"
 #include "zvioparams.h"
@@ -23,52 +25,7 @@ namespace zvt_io_saved_colours_test {
 using namespace iotest;
 namespace fs = std::filesystem;
 
-// ---- made GIF files ----
-
-// One frame of W x H indexes into Table (2^n entries) with a transparency flag naming
-// Transparent (none when -1). The LZW data sends a clear code often enough that every code keeps
-// the first width.
-std::vector<Byte> MakeGIF(Integer W, Integer H, const std::vector<TRGB>& Table, const std::vector<Byte>& Indexes,
-                          Integer Transparent) {
-  Integer bits = 1;
-  while ((1 << bits) < Integer(Table.size())) ++bits;
-  std::vector<Byte> f = {'G', 'I', 'F', '8', '9', 'a', Byte(W), Byte(W >> 8), Byte(H), Byte(H >> 8),
-                         Byte(0x80 | (bits - 1) << 4 | (bits - 1)), 0, 0};
-  for (Integer i = 0; i < (1 << bits); ++i) {
-    const TRGB c = i < Integer(Table.size()) ? Table[size_t(i)] : TRGB{};
-    f.insert(f.end(), {c.r, c.g, c.b});
-  }
-  f.insert(f.end(), {0x21, 0xF9, 4, Byte(Transparent >= 0 ? 1 : 0), 0, 0, Byte(std::max(Transparent, 0)), 0});
-  f.insert(f.end(), {0x2C, 0, 0, 0, 0, Byte(W), Byte(W >> 8), Byte(H), Byte(H >> 8), 0});
-  const Integer m = std::max(bits, 2), clear = 1 << m, width = m + 1;
-  std::vector<Byte> data;
-  uint32_t acc = 0;
-  Integer held = 0;
-  auto put = [&](Integer Code) {
-    acc |= uint32_t(Code) << held;
-    held += width;
-    while (held >= 8) {
-      data.push_back(Byte(acc));
-      acc >>= 8;
-      held -= 8;
-    }
-  };
-  put(clear);
-  for (size_t i = 0; i < Indexes.size(); ++i) {
-    if (i > 0 && i % size_t(clear - 2) == 0) put(clear);
-    put(Indexes[i]);
-  }
-  put(clear + 1);
-  if (held > 0) data.push_back(Byte(acc));
-  f.push_back(Byte(m));
-  for (size_t at = 0; at < data.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, data.size() - at);
-    f.push_back(Byte(n));
-    f.insert(f.end(), data.begin() + Int64(at), data.begin() + Int64(at + n));
-  }
-  f.insert(f.end(), {0, 0x3B});
-  return f;
-}
+// ---- made GIF files (MakeGIF) ----
 
 struct TMade {
   std::string Name;
@@ -114,6 +71,8 @@ std::vector<TMade> MadePictures() {
   std::vector<TRGB> many;
   for (Integer i = 0; i < 256; ++i) many.push_back(MakeRGB(Byte(i), Byte((i * 7) & 255), Byte(255 - i)));
   made.push_back({"255-colours-and-transparent", many, 255, [](Integer X, Integer Y) { return Byte(Y * 16 + X); }});
+  // A whole table of which three entries are used.
+  made.push_back({"256-entry-table-of-3", many, -1, [](Integer X, Integer Y) { return Byte(((X + Y) % 3) * 70); }});
   return made;
 }
 
@@ -174,17 +133,22 @@ struct TWriter {
 const TWriter kWriters[] = {{zvfGIF, "gif"}, {zvfPNG, "png"}, {zvfBMP, "bmp"},  {zvfTIFF, "tif"},
                             {zvfTGA, "tga"}, {zvfPCX, "pcx"}, {zvfPXM, "pnm"}, {zvfWBMP, "wbmp"}};
 
+// The bits of a palette index the params give: one sample's bits; more samples' bits together
+// (5 bits of three channels ask for a whole table), at most 8.
+Integer PaletteBits(Integer Bps, Integer Spp) { return Spp <= 1 ? Bps : std::min(8, Bps * Spp); }
+
 Integer Capacity(TZVFileFormat T, Integer Bps, Integer Spp, bool Transparent) {
+  const Integer bits = PaletteBits(Bps, Spp);
   switch (T) {
     case zvfGIF: {
-      const Integer n = std::clamp(Bps, 1, 8) == 1 && Transparent ? 2 : std::clamp(Bps, 1, 8);
+      const Integer n = std::clamp(bits, 1, 8) == 1 && Transparent ? 2 : std::clamp(bits, 1, 8);
       return (1 << n) - (Transparent ? 1 : 0);
     }
     case zvfPNG: return Spp != 1 ? 0 : Bps == 1 ? 2 : Transparent ? 255 : 256;
-    case zvfBMP: return Bps == 1 || Bps == 4 ? 1 << Bps : Spp == 1 ? 256 : 0;
+    case zvfBMP: return bits == 1 || bits == 4 ? 1 << bits : Spp == 1 ? 256 : 0;
     case zvfTIFF: return Spp == 1 && Bps <= 8 ? 1 << Bps : Spp == 1 && Bps == 16 ? 256 : 0;
     case zvfTGA: return Spp == 1 && (Bps == 1 || Bps == 4 || Bps == 8) ? 1 << Bps : 0;
-    case zvfPCX: return Bps == 1 ? 2 : Bps * std::min(Spp, 3) == 4 ? 16 : Bps * std::min(Spp, 3) == 8 ? 256 : 0;
+    case zvfPCX: return bits == 1 ? 2 : Bps * std::min(Spp, 3) == 4 ? 16 : Bps * std::min(Spp, 3) == 8 ? 256 : 0;
     default: return 0;
   }
 }
@@ -197,8 +161,9 @@ struct TCase {
 };
 
 // Compares the pixels read back with what the writer must give; "" when they agree.
-std::string Check(TZVFileFormat T, const TIOParams& Loaded, TZVBitmap& Source, const TPixels& Pixels,
+std::string Check(const TWriter& W, const TIOParams& Loaded, TZVBitmap& Source, const TPixels& Pixels,
                   size_t Colours, const TPixels& Back) {
+  const TZVFileFormat T = W.Type;
   TPixels want = Pixels;
   if (want.W != Back.W || want.H != Back.H) return "size differs";
   // A writer that keeps transparency makes exactly the picture's transparent pixels transparent.
@@ -288,6 +253,17 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), Int64(bytes.size()));
     sources.push_back(p);
   }
+  // Loads that leave 5 bits a channel: 16-bit BMP and Targa files of many colours and of few.
+  const auto gradient = [](Integer X, Integer Y) { return MakeRGB(Byte(X * 8), Byte(Y * 8), Byte(((X + Y) % 6) * 48)); };
+  const auto few = [](Integer X, Integer Y) { return MakeRGB(Byte((X % 8) * 32), Byte((Y % 4) * 64), 128); };
+  const std::pair<const char*, std::vector<Byte>> sixteen[] = {
+      {"bmp555-many.bmp", MakeBMP16(32, 48, false, gradient)}, {"bmp565-many.bmp", MakeBMP16(32, 48, true, gradient)},
+      {"bmp555-few.bmp", MakeBMP16(16, 12, false, few)},       {"tga16-many.tga", MakeTGA16(32, 48, gradient)},
+      {"tga16-few.tga", MakeTGA16(16, 12, few)}};
+  for (const auto& [name, bytes] : sixteen) {
+    WriteFileBytes(tmp.Path(name), bytes);
+    sources.push_back(tmp.Path(name));
+  }
   ASSERT_GT(sources.size(), 300u);
   std::vector<std::string> failures;
   std::ofstream list(tmp.Path("list.txt"));
@@ -344,7 +320,7 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
       }
       TPixels b = PixelsOf(back);
       if (wr.Type == zvfTIFF && jpegPage) continue;
-      const std::string why = Check(wr.Type, loadedParams, picture, pixels, colours, b);
+      const std::string why = Check(wr, loadedParams, picture, pixels, colours, b);
       if (!why.empty()) failures.push_back(name + " (" + std::to_string(loadedParams.BitsPerSample) + " x " +
                                            std::to_string(loadedParams.SamplesPerPixel) + "): " + why);
       if (wr.Type == zvfWBMP) continue;  // Pillow has no WBMP reader
