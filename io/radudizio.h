@@ -572,8 +572,10 @@ class TRadudizIO : public TComponent {
   bool DoLoadPNG(TStream* Stream, const WideString& FileName);
   void DoSaveBMP(TStream* Stream);
   void DoSavePNG(TStream* Stream);
-  void DoSavePXMAs(TStream* Stream, bool ToFile);
+  // AskGrey: the file's name (".pgm") asks for a graymap.
+  void DoSavePXMAs(TStream* Stream, bool ToFile, bool AskGrey = false);
   void DoSavePXMFile(TStream* Stream);
+  void DoSavePGMFile(TStream* Stream);
   void DoSaveWBMP(TStream* Stream) { DoSaveWithCodec(Stream, zvfWBMP, true); }
   // The io slots of the format rows (TZVFormatRow::IO), installed at start-up (ImageIOStaticInit).
   static const TZVIOSlot kIOSlots[];

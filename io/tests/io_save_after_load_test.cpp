@@ -34,8 +34,16 @@ TBytes BytesOf(TMemoryStream& S) {
 
 TBytes TextBytes(const std::string& Text) { return TBytes(Text.begin(), Text.end()); }
 
+// A file save whose name may ask the writer for something (the PNM names), by a key of its own
+// beside the format ids (below 0).
+const std::map<TZVFileFormat, std::string>& NamedSaves() {
+  static const std::map<TZVFileFormat, std::string> names = {
+      {TZVFileFormat(-1), "ppm"}, {TZVFileFormat(-2), "pgm"}, {TZVFileFormat(-3), "pbm"}, {TZVFileFormat(-4), "pxm"}};
+  return names;
+}
+
 // The formats a bare picture is written in, by name (layers and objects files are written from a
-// view or an editor).
+// view or an editor), and the PNM names.
 const std::map<TZVFileFormat, std::string>& Writers() {
   static const std::map<TZVFileFormat, std::string> writers = [] {
     std::map<TZVFileFormat, std::string> w;
@@ -44,6 +52,7 @@ const std::map<TZVFileFormat, std::string>& Writers() {
       const TZVFileFormat f = TZVFileFormat(info->FileType);
       if (info->WriteProc && f != zvfRUZ && f != zvfDUZ && f != zvfALL) w.emplace(f, info->Description);
     }
+    for (const auto& [key, ext] : NamedSaves()) w.emplace(key, "a file named x." + ext);
     return w;
   }();
   return writers;
@@ -88,6 +97,13 @@ std::map<TZVFileFormat, TBytes> SavesOf(TRadudizIO& Io) {
     TMemoryStream s;
     TBytes& b = saves[f];
     try {
+      if (f < 0) {
+        const TTempFolder tmp;
+        const std::string path = tmp.Path("x." + NamedSaves().at(f));
+        Io.SaveToFile(Utf8ToUtf16(path), zvfPXM);
+        b = Io.Aborting() ? TextBytes("failed: " + Io.LastError()) : ReadFileBytes(path);
+        continue;
+      }
       Io.SaveToStream(&s, f);
       b = Io.Aborting() ? TextBytes("failed: " + Io.LastError()) : BytesOf(s);
     } catch (const std::exception& e) {

@@ -40,6 +40,100 @@ TBytes SavedStream(TRadudizIO& Io, TZVFileFormat Type) {
   return BytesOf(s);
 }
 
+// ---- a palette picture saved under a PNM name ----
+
+// The magic of a PNM file and its pixels as read back.
+struct TPNM {
+  std::string Magic;
+  std::unique_ptr<TZVBitmap> Picture;
+};
+
+TPNM SavedPNM(TRadudizIO& Io, const std::string& Ext) {
+  TTempFolder tmp;
+  const std::string name = tmp.Path("x." + Ext);
+  Io.SaveToFile(Utf8ToUtf16(name), zvfUnknown);
+  EXPECT_FALSE(Io.Aborting()) << Io.LastError();
+  const TBytes bytes = ReadFileBytes(name);
+  TPNM r{bytes.size() >= 2 ? std::string(bytes.begin(), bytes.begin() + 2) : std::string(), std::make_unique<TZVBitmap>()};
+  TRadudizIO back(nullptr);
+  back.AttachBitmap(r.Picture.get());
+  EXPECT_TRUE(back.LoadFromFile(Utf8ToUtf16(name)));
+  return r;
+}
+
+bool SamePixels(TZVBitmap& A, TZVBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+  for (Integer y = 0; y < A.Height(); ++y)
+    for (Integer x = 0; x < A.Width(); ++x)
+      if (!(A.GetPixelAsRGB(x, y) == B.GetPixelAsRGB(x, y))) return false;
+  return true;
+}
+
+// A palette picture (GIF, and the BMP, PNG and TIFF files it makes) saved under a PNM name keeps
+// its colours: P6 for colours, P5 for greys, P4 for black and white at one bit, as the picture is;
+// a graymap's name asks for grey, and so does a depth the application sets.
+TEST(SavedAsAnother, APalettePictureSavedAsPNMFollowsThePicture) {
+  std::vector<TRGB> many, greys;
+  for (Integer i = 0; i < 256; ++i) many.push_back(MakeRGB(Byte(i), Byte((i * 7) & 255), Byte(255 - i)));
+  for (Integer i = 0; i < 4; ++i) greys.push_back(MakeRGB(Byte(i * 60), Byte(i * 60), Byte(i * 60)));
+  const auto indexes = [](Integer Count) {
+    std::vector<Byte> v;
+    for (Integer i = 0; i < 16 * 15; ++i) v.push_back(Byte(i % Count));
+    return v;
+  };
+  const struct {
+    const char* Name;
+    TBytes Gif;
+    const char* Magic;  // as .ppm and .pxm
+  } cases[] = {
+      {"one colour in a table of 2", MakeGIF(16, 15, {MakeRGB(51, 102, 204), MakeRGB(0, 0, 0)}, indexes(1), -1), "P6"},
+      {"red and blue", MakeGIF(16, 15, {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255)}, indexes(2), -1), "P6"},
+      {"240 colours in a table of 256", MakeGIF(16, 15, many, indexes(240), -1), "P6"},
+      {"four greys", MakeGIF(16, 15, greys, indexes(4), -1), "P5"},
+      // White first: the reader gives colour rows, not a bitmap.
+      {"white and black", MakeGIF(16, 15, {MakeRGB(255, 255, 255), MakeRGB(0, 0, 0)}, indexes(2), -1), "P4"},
+  };
+  for (const auto& c : cases) {
+    TRadudizIO gif(nullptr);
+    Load(gif, c.Gif);
+    // The same picture as a palette BMP, PNG and TIFF of the GIF's depth.
+    std::vector<std::pair<std::string, TBytes>> files = {{"GIF", c.Gif}};
+    for (const auto& [name, type] : {std::pair{"BMP", zvfBMP}, std::pair{"PNG", zvfPNG}, std::pair{"TIFF", zvfTIFF}}) {
+      TRadudizIO copy(nullptr);
+      Load(copy, c.Gif);
+      files.emplace_back(name, SavedStream(copy, type));
+    }
+    for (const auto& [format, file] : files) {
+      SCOPED_TRACE(std::string(c.Name) + " (" + format + ")");
+      TRadudizIO io(nullptr);
+      Load(io, file);
+      TZVBitmap picture;
+      picture.AssignFrom(io.WorkBitmap(), false);
+      if (picture.PixelFormat() == zv1g) continue;  // a bitmap is written as one
+      for (const char* ext : {"ppm", "pxm"}) {
+        const TPNM saved = SavedPNM(io, ext);
+        // Greys of fewer than 8 bits a pixel were written in colour before, as they may be.
+        EXPECT_TRUE(saved.Magic == c.Magic || (std::string(c.Magic) == "P5" && saved.Magic == "P6")) << ext << saved.Magic;
+        EXPECT_TRUE(SamePixels(picture, *saved.Picture)) << ext;
+      }
+      EXPECT_EQ(SavedPNM(io, "pgm").Magic, "P5");
+    }
+  }
+  // A depth the application sets asks for it, after a load as before any.
+  TRadudizIO io(nullptr);
+  Load(io, cases[1].Gif);
+  io.GetParams()->BitsPerSample = 8, io.GetParams()->SamplesPerPixel = 1;
+  EXPECT_EQ(SavedPNM(io, "ppm").Magic, "P5");
+  TRadudizIO colours(nullptr);
+  Load(colours, cases[2].Gif);
+  colours.GetParams()->BitsPerSample = 1;
+  EXPECT_EQ(SavedPNM(colours, "ppm").Magic, "P4");
+  TRadudizIO fresh(nullptr);
+  fresh.WorkBitmap()->AssignFrom(io.WorkBitmap(), false);
+  fresh.GetParams()->BitsPerSample = 8, fresh.GetParams()->SamplesPerPixel = 1;
+  EXPECT_EQ(SavedPNM(fresh, "ppm").Magic, "P5");
+}
+
 // ---- a 16-bit picture saved as GIF ----
 
 // The number of entries of a GIF's global colour table.

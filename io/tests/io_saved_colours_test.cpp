@@ -130,8 +130,9 @@ struct TWriter {
   TZVFileFormat Type;
   const char* Ext;
 };
-const TWriter kWriters[] = {{zvfGIF, "gif"}, {zvfPNG, "png"}, {zvfBMP, "bmp"},  {zvfTIFF, "tif"},
-                            {zvfTGA, "tga"}, {zvfPCX, "pcx"}, {zvfPXM, "pnm"}, {zvfWBMP, "wbmp"}};
+const TWriter kWriters[] = {{zvfGIF, "gif"}, {zvfPNG, "png"}, {zvfBMP, "bmp"}, {zvfTIFF, "tif"},
+                            {zvfTGA, "tga"}, {zvfPCX, "pcx"}, {zvfPXM, "pnm"}, {zvfPXM, "ppm"},
+                            {zvfPXM, "pgm"}, {zvfPXM, "pbm"}, {zvfWBMP, "wbmp"}};
 
 // The bits of a palette index the params give: one sample's bits; more samples' bits together
 // (5 bits of three channels ask for a whole table), at most 8.
@@ -169,12 +170,14 @@ std::string Check(const TWriter& W, const TIOParams& Loaded, TZVBitmap& Source, 
   // A writer that keeps transparency makes exactly the picture's transparent pixels transparent.
   const bool alpha = KeepsAlpha(T);
   const Integer bps = Loaded.BitsPerSample, spp = Loaded.SamplesPerPixel;
-  const bool bilevelOnly = T == zvfWBMP || (T == zvfPXM && ((bps == 1 && spp == 1) || Source.PixelFormat() == zv1g));
+  // The PNM writer follows the picture (a depth the load left says nothing of its colours): a
+  // bitmap stays one, other pictures keep their colours; a graymap's name asks for grey.
+  const bool bilevelOnly = T == zvfWBMP || (T == zvfPXM && Source.PixelFormat() == zv1g);
   const Integer cap = Capacity(T, bps, spp, alpha && want.Transparent());
   bool reduced = false;
   if (bilevelOnly || (cap == 2 && Colours > 2)) {
     want = Thresholded(Pixels);
-  } else if (T == zvfPXM && bps == 8 && spp == 1) {
+  } else if (T == zvfPXM && std::string(W.Ext) == "pgm") {
     for (TRGB& c : want.Rgb) c = Grey((21 * c.r + 71 * c.g + 8 * c.b) / 100);
   } else if (cap > 0 && Integer(Colours) > cap) {
     if (!want.Grey() || cap > 256) {
