@@ -199,9 +199,12 @@ struct TSecond {
   std::shared_ptr<TZVBitmap> Picture = nullptr;
 };
 
-// The options an application sets for writing, which no file read changes: set before every load
-// they must reach the save as they do when set after it.
+// The options an application sets for writing, which no read of the second pictures changes
+// (reads of their own formats may: the first pictures' TIFF and JPEG loads do): set before every
+// load they must reach the save as they do when set after it.
 void ApplicationOptions(TIOParams& P) {
+  P.TIFF_Compression = 5;
+  P.JPEG_Progressive = true;
   P.JPEG_Quality = 55;
   P.JPEG_ChromaSubsampling = 0;
   P.PNG_Compression = 9;
