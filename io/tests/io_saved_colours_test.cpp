@@ -132,7 +132,8 @@ struct TWriter {
 };
 const TWriter kWriters[] = {{zvfGIF, "gif"}, {zvfPNG, "png"}, {zvfBMP, "bmp"}, {zvfTIFF, "tif"},
                             {zvfTGA, "tga"}, {zvfPCX, "pcx"}, {zvfPXM, "pnm"}, {zvfPXM, "ppm"},
-                            {zvfPXM, "pgm"}, {zvfPXM, "pbm"}, {zvfWBMP, "wbmp"}};
+                            {zvfPXM, "pgm"}, {zvfPXM, "pbm"}, {zvfWBMP, "wbmp"}, {zvfDCX, "dcx"},
+                            {zvfPSD, "psd"},  {zvfDICOM, "dcm"}};
 
 // The bits of a palette index the params give: one sample's bits; more samples' bits together
 // (5 bits of three channels ask for a whole table), at most 8.
@@ -149,13 +150,14 @@ Integer Capacity(TZVFileFormat T, Integer Bps, Integer Spp, bool Transparent) {
     case zvfBMP: return bits == 1 || bits == 4 ? 1 << bits : Spp == 1 ? 256 : 0;
     case zvfTIFF: return Spp == 1 && Bps <= 8 ? 1 << Bps : Spp == 1 && Bps == 16 ? 256 : 0;
     case zvfTGA: return Spp == 1 && (Bps == 1 || Bps == 4 || Bps == 8) ? 1 << Bps : 0;
-    case zvfPCX: return bits == 1 ? 2 : Bps * std::min(Spp, 3) == 4 ? 16 : Bps * std::min(Spp, 3) == 8 ? 256 : 0;
+    case zvfPCX:
+    case zvfDCX: return bits == 1 ? 2 : Bps * std::min(Spp, 3) == 4 ? 16 : Bps * std::min(Spp, 3) == 8 ? 256 : 0;
     default: return 0;
   }
 }
 
 // Whether the writer keeps transparency (the others write the colours of every pixel).
-bool KeepsAlpha(TZVFileFormat T) { return T == zvfGIF || T == zvfPNG || T == zvfTIFF; }
+bool KeepsAlpha(TZVFileFormat T) { return T == zvfGIF || T == zvfPNG || T == zvfTIFF || T == zvfPSD; }
 
 struct TCase {
   std::string Name, Written, OursRaw;
@@ -310,6 +312,10 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
           failures.push_back(name + ": not refused: " + (refused.empty() ? "written" : refused));
         continue;
       }
+      // DICOM holds bitmaps, greys and 24-bit colour only, and says so for a palette picture.
+      if (wr.Type == zvfDICOM && picture.PixelFormat() == zv8p &&
+          refused.find("unsupported pixel format") != std::string::npos)
+        continue;
       if (!refused.empty()) {
         failures.push_back(name + ": not written: " + refused);
         continue;
@@ -326,7 +332,7 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
       const std::string why = Check(wr, loadedParams, picture, pixels, colours, b);
       if (!why.empty()) failures.push_back(name + " (" + std::to_string(loadedParams.BitsPerSample) + " x " +
                                            std::to_string(loadedParams.SamplesPerPixel) + "): " + why);
-      if (wr.Type == zvfWBMP) continue;  // Pillow has no WBMP reader
+      if (wr.Type == zvfWBMP || wr.Type == zvfDCX || wr.Type == zvfDICOM) continue;  // Pillow reads none of them
       const std::string raw = written + ".rgba";
       std::ofstream r(raw, std::ios::binary);
       for (size_t i = 0; i < b.Rgb.size(); ++i) {
@@ -344,8 +350,9 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
   // transparency where the file keeps it.
   if (std::system("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") != 0) GTEST_SKIP() << "python3-pil is not installed";
   const std::string script = tmp.Path("pil.py"), report = tmp.Path("report.txt");
-  // Two of our files meet a gap of Pillow's, and ImageMagick reads them instead: Pillow's RLE4
-  // reader takes an odd literal run a byte short, and it has no 16-bit grey with alpha.
+  // Three of our kinds of file meet a gap of Pillow's, and ImageMagick reads them instead: Pillow's
+  // RLE4 reader takes an odd literal run a byte short, it has no 16-bit grey with alpha, and it
+  // reads a Photoshop bitmap inverted (ImageMagick's own bitmap files too).
   std::ofstream(script) << R"(import sys, subprocess, numpy as np
 from PIL import Image
 def magick(path, shape):
@@ -359,9 +366,12 @@ for line in open(sys.argv[1]):
     try:
         im = Image.open(path)
         rle4 = im.format == 'BMP' and im.info.get('compression') == 2
+        bitmap = im.format == 'PSD' and im.mode == '1'
         im.load()
         if rle4:
             raise ValueError('RLE4')
+        if bitmap:
+            raise ValueError('PSD bitmap')
         if im.mode in ('I', 'I;16', 'I;16B', 'I;16L'):
             a = (np.asarray(im, dtype=np.uint32) >> 8).astype(np.uint8)
             rgba = np.dstack([a, a, a, np.full(a.shape, 255, np.uint8)])
