@@ -185,6 +185,37 @@ TEST(SavedAsAnother, ASixteenBitPictureSavedAsGIFGetsAWholeTable) {
   }
 }
 
+// A palette picture saved as JPEG 2000 keeps its colours: the table's index bits are no depth of
+// its samples (one bit made every colour black or a primary).
+TEST(SavedAsAnother, APalettePictureSavedAsJPEG2000KeepsItsColours) {
+  std::vector<TRGB> sixteen;
+  for (Integer i = 0; i < 16; ++i) sixteen.push_back(MakeRGB(Byte(i * 16), Byte(255 - i * 9), Byte(i * 5)));
+  const auto indexes = [](Integer Count) {
+    std::vector<Byte> v;
+    for (Integer i = 0; i < 16 * 15; ++i) v.push_back(Byte((i / 3) % Count));
+    return v;
+  };
+  const struct {
+    const char* Name;
+    TBytes Gif;
+  } cases[] = {
+      {"one colour in a table of 2", MakeGIF(16, 15, {MakeRGB(51, 102, 204), MakeRGB(0, 0, 0)}, indexes(1), -1)},
+      {"sixteen colours", MakeGIF(16, 15, sixteen, indexes(16), -1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRadudizIO io(nullptr);
+    Load(io, c.Gif);
+    TZVBitmap loaded;
+    loaded.AssignFrom(io.WorkBitmap(), false);
+    io.GetParams()->J2000_Rate = 1;  // every detail
+    const TBytes jp2 = SavedStream(io, zvfJP2);
+    TRadudizIO back(nullptr);
+    Load(back, jp2);
+    EXPECT_LT(MeanError(loaded, *back.WorkBitmap()), 1.0) << MeanError(loaded, *back.WorkBitmap());
+  }
+}
+
 // ---- options an application set ----
 
 // A photo-like picture: many colours, none of them a ramp of one channel.
