@@ -54,8 +54,9 @@ void InstallImageParamsHooks();
 
 // What the params hold in each of their plain fields, and so what a read does with it. This list
 // is the one place that says it: a field is declared here, with its role, or not at all.
-//  - Describes: the picture's general description (samples, stored size, palette, resolution,
-//    frame counts): every read starts it from its default and the reader fills it.
+//  - Describes: what a file says of its picture and no application sets (samples, stored size,
+//    palette, resolution, frame counts and delays, the scale a JPEG was read at, a cursor's hot
+//    spot, the camera, the codec): every read starts it from its default and the reader fills it.
 //  - Option: an application's choice (how to read, how to write), which a read of its format may
 //    also fill from the file, so that the file saved again keeps its layout. What a read wrote
 //    lasts until the next read, which gives back the application's own value; what the
@@ -148,7 +149,7 @@ using TZVRawMultipliers = std::array<double, 4>;
   X(Option, Integer, JPEG_Smooth, 0) \
   X(Option, bool, JPEG_Progressive, false) \
   X(Option, Byte, JPEG_Scale, 1) \
-  X(Option, Integer, JPEG_ScaleUsed, 1) \
+  X(Describes, Integer, JPEG_ScaleUsed, 1) \
   X(Kept, Integer, JPEG_WarningCount, 0) /* set only by the JPEG reader; never reset, copied or stored */ \
   X(Kept, Integer, JPEG_WarningCode, 0) \
   X(Option, bool, JPEG_AutoOrientation, false) \
@@ -173,8 +174,8 @@ using TZVRawMultipliers = std::array<double, 4>;
   X(Option, TRGB, ICO_Background, (TRGB{255, 255, 255})) \
   X(Option, Byte, ICO_Format, 0) \
   X(Option, Integer, CUR_ImageIndex, 0) \
-  X(Option, Integer, CUR_XHotSpot, 0) \
-  X(Option, Integer, CUR_YHotSpot, 0) \
+  X(Describes, Integer, CUR_XHotSpot, 0) \
+  X(Describes, Integer, CUR_YHotSpot, 0) \
   X(Option, TRGB, CUR_Background, (TRGB{255, 255, 255})) \
   X(Option, TZVIconSizes, ICO_Sizes, {}) \
   X(Option, TZVIconBitCounts, ICO_BitCount, (TZVIconBitCounts{8})) \
@@ -184,7 +185,7 @@ using TZVRawMultipliers = std::array<double, 4>;
   X(Option, Byte, PNG_Filter, 0) \
   X(Option, Integer, PNG_Compression, 5) \
   /* ---- DICOM ---- */ \
-  X(Option, double, DICOM_ValueOffset, 0) \
+  X(Describes, double, DICOM_ValueOffset, 0) \
   X(Option, Byte, DICOM_Range, zvdrWindow) \
   X(Option, Integer, DICOM_JPEGQuality, 80) \
   X(Option, double, DICOM_J2000Rate, 0.07) \
@@ -209,9 +210,9 @@ using TZVRawMultipliers = std::array<double, 4>;
   X(Metadata, AnsiString, XMP_Text, {}) \
   /* ---- Video files ---- */ \
   X(Describes, Integer, AVI_FrameCount, 0) \
-  X(Option, double, AVI_FrameDelayTime, 0) \
+  X(Describes, double, AVI_FrameDelayTime, 0) \
   X(Describes, Integer, MEDIAFILE_FrameCount, 0) \
-  X(Option, double, MEDIAFILE_FrameDelayTime, 0) \
+  X(Describes, double, MEDIAFILE_FrameDelayTime, 0) \
   /* ---- PostScript ---- */ \
   X(Option, Integer, PS_PaperWidth, 595) \
   X(Option, Integer, PS_PaperHeight, 842) \
@@ -242,7 +243,7 @@ using TZVRawMultipliers = std::array<double, 4>;
   X(Option, bool, RAW_FourColorRGB, false) \
   X(Option, Byte, RAW_OutputColorSpace, 1) \
   X(Option, bool, RAW_GetEmbeddedPreview, false) \
-  X(Option, AnsiString, RAW_Camera, {}) \
+  X(Describes, AnsiString, RAW_Camera, {}) \
   X(Option, bool, RAW_GetExifThumbnail, false) \
   X(Option, bool, RAW_AutoAdjustColors, false) \
   X(Option, AnsiString, RAW_ExtraParams, {}) \
@@ -258,22 +259,22 @@ using TZVRawMultipliers = std::array<double, 4>;
   /* ---- PSD ---- */ \
   X(Option, bool, PSD_LoadLayers, false) \
   X(Option, bool, PSD_ReplaceLayers, true) \
-  X(Option, bool, PSD_HasPremultipliedAlpha, false) \
+  X(Describes, bool, PSD_HasPremultipliedAlpha, false) \
   X(Option, bool, PSD_HasMergedImage, true) \
   X(Option, bool, PSD_LargeDocumentFormat, false) \
   X(Option, AnsiString, PSD_SelectLayer, {}) \
   /* ---- HD Photo and the platform imaging component ---- */ \
   X(Option, double, HDP_ImageQuality, 0.9) \
   X(Option, bool, HDP_Lossless, false) \
-  X(Option, TZVWicCodecInfo, WIC_CodecInfo, {}) \
+  X(Describes, TZVWicCodecInfo, WIC_CodecInfo, {}) \
   /* ---- Layers file and SVG output ---- */ \
   X(Option, Integer, RUZ_Compression, -1) \
   X(Option, WideString, RUZ_Descriptor, {}) \
   X(Option, bool, RUZ_GetThumbnail, false) \
   X(Option, bool, RUZ_BackgroundLayer, true) \
   X(Option, Integer, SVG_ImageCompression, 8) \
-  X(Option, Integer, RUZ_LayerCount, 0) \
-  X(Option, Integer, RUZ_Version, 0)
+  X(Describes, Integer, RUZ_LayerCount, 0) \
+  X(Describes, Integer, RUZ_Version, 0)
 
 // The plain fields of TIOParams (general and per-format), kept apart from the owned holders so
 // that defaults and copies reach every one of them.
