@@ -17,9 +17,11 @@ void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Ste
   throw EZVException(std::string(Codec) + " " + Step + ": " + Problem);
 }
 
-void ZVCodecRefuseOptions(TZVProgressRecord& Progress, const char* Codec, const char* Step, const std::string& Problem) {
+void ZVCodecRefuseOptions(TZVProgressRecord& Progress, const char* Codec, const char* Step, const std::string& Problem,
+                          const TZVOptionsRefusal& Details) {
   if (Progress.Aborting) *Progress.Aborting = true;
-  throw EZVWriteOptionsError(std::string(Codec) + " " + Step + ": " + Problem);
+  const std::string context = std::string(Codec) + " " + Step;
+  throw EZVWriteOptionsError(context + ": " + Problem, context, Details);
 }
 
 void ZVCodecFailDataEndsEarly(TZVProgressRecord& Progress, const char* Codec, const char* Step, Int64 Row,

@@ -10,6 +10,7 @@
 #include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
+#include "zvtexthelpers.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -394,9 +395,10 @@ opj_cparameters_t CodingParameters(const TIOParams* P, const opj_image_t& Image,
   zvjp2::Opj().opj_set_default_encoder_parameters(&c);
   const double rate = P->J2000_Rate;
   if (!(rate > 0))
-    ZVCodecRefuseOptions(
-        Progress, kJ2, "writing",
-        "rate " + std::to_string(rate) + " is not above 0; choose a rate above 0 (1 or more keeps every detail)");
+    ZVCodecRefuseOptions(Progress, kJ2, "writing",
+                         "rate " + FormatWithDotDecimal("%g", rate) +
+                             " is not above 0; choose a rate above 0 (1 or more keeps every detail)",
+                         {.AlphaCures = false, .Option = "J2000_Rate", .Value = rate});
   c.tcp_numlayers = 1;
   c.tcp_rates[0] = rate >= 1 ? 0.0f : float(1.0 / rate);
   c.cp_disto_alloc = 1;
