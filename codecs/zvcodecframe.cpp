@@ -282,6 +282,14 @@ TZVPageColors ZVPageColorsOf(TZVPixelFormat Format) {
   }
 }
 
+Integer ZVPaletteBits(const TIOParams& Params) {
+  const Integer bps = Params.BitsPerSample, spp = Params.SamplesPerPixel;
+  if (spp <= 1 || bps <= 0 || !Params.LeftByRead(&TIOParamsFields::BitsPerSample) ||
+      !Params.LeftByRead(&TIOParamsFields::SamplesPerPixel))
+    return bps;
+  return Integer(std::min<Int64>(8, Int64(bps) * spp));
+}
+
 const TZVICC* ZVProfileToEmbed(const TIOParams& Params, TZVPageColors Colors) {
   const TZVICC* profile = Params.InputICCProfileOrNull();
   if (!profile || profile->RawSize() <= 0 || profile->TransformApplied()) return nullptr;

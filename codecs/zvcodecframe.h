@@ -259,6 +259,12 @@ TZVPageColors ZVPageColorsOf(TZVPixelFormat Format);
 // another colour space, or convert it into another picture.
 const TZVICC* ZVProfileToEmbed(const TIOParams& Params, TZVPageColors Colors);
 
+// The bits of a palette index that hold what Params describe, for the writers that take their
+// table's depth from BitsPerSample: that depth, as an application sets it; but a depth of several
+// samples that the last read left counts their bits together, at most 8 (5 bits of each of three
+// channels, as 16-bit BMP and Targa loads leave, ask for a whole table, not 32 entries).
+Integer ZVPaletteBits(const TIOParams& Params);
+
 // The one adapter between an 8-bit mask (255 opaque), as the codec interfaces pass alpha, and a
 // bitmap's alpha plane. MaskToAlphaPlane makes Mask the plane's content (full flag included);
 // AlphaPlaneToMask gives the plane as a mask, or null when the bitmap has no plane or a full one.
