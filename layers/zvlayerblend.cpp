@@ -90,6 +90,31 @@ inline void Copy48(const Byte* P, Byte* D) {
 #endif
 }
 
+#if defined(__SSE2__)
+bool AllEqual16(const Byte* A) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(A[0])))) == 0xFFFF;
+}
+
+// BlendPixel of 16 pixels with the one weight G (0 < G < 255): each byte D + (P - D) * G >> 8,
+// the product's shift floored as the scalar one is.
+inline void Blend48(const Byte* P, Integer G, Byte* D) {
+  const __m128i zero = _mm_setzero_si128(), g = _mm_set1_epi16(short(G));
+  auto half = [&](__m128i Pw, __m128i Dw) {
+    const __m128i diff = _mm_sub_epi16(Pw, Dw);
+    const __m128i lo = _mm_mullo_epi16(diff, g), hi = _mm_mulhi_epi16(diff, g);
+    return _mm_add_epi16(Dw, _mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8)));
+  };
+  for (int k = 0; k < 3; ++k) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16 * k));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + 16 * k));
+    const __m128i l = half(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i h = half(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 16 * k), _mm_packus_epi16(l, h));
+  }
+}
+#endif
+
 void BlendRun(const Byte* P, const Byte* A, size_t Count, const std::array<Integer, 256>& Weight, Byte* D) {
   const bool opaqueCopies = Weight[255] >= 255;
   size_t i = 0;
@@ -100,6 +125,13 @@ void BlendRun(const Byte* P, const Byte* A, size_t Count, const std::array<Integ
       Copy48(P + i * 3, D + i * 3);
       continue;
     }
+#if defined(__SSE2__)
+    // 16 pixels of one alpha (a fill of partial opacity): all 48 bytes move by the same weight.
+    if (const Integer g = Weight[A[i]]; g > 0 && g < 255 && AllEqual16(A + i)) {
+      Blend48(P + i * 3, g, D + i * 3);
+      continue;
+    }
+#endif
     for (size_t j = i; j < i + 16; ++j) BlendPixel(P + j * 3, Weight[A[j]], D + j * 3);
   }
   for (; i < Count; ++i) BlendPixel(P + i * 3, Weight[A[i]], D + i * 3);

@@ -66,6 +66,17 @@ bool TargetArea(TZVCanvas* Canvas, double Margin, double& L, double& T, double& 
   return true;
 }
 
+// True when a circle's line (radius R about CX, CY, reaching Room either side of it) touches
+// nothing of the canvas's target: the target lies wholly within the circle or wholly outside it.
+bool CircleMissesTarget(TZVCanvas* Canvas, double CX, double CY, double Radius, double Room) {
+  double l, t, r, b;
+  if (!TargetArea(Canvas, 0, l, t, r, b)) return false;
+  const double nx = std::clamp(CX, l, r) - CX, ny = std::clamp(CY, t, b) - CY;
+  const double fx = std::max(std::abs(l - CX), std::abs(r - CX)), fy = std::max(std::abs(t - CY), std::abs(b - CY));
+  const double nearest = std::hypot(nx, ny), farthest = std::hypot(fx, fy);
+  return nearest > Radius + Room || farthest < Radius - Room;
+}
+
 bool Inside(const std::vector<TZVDPoint>& P, double L, double T, double R, double B) {
   for (const TZVDPoint& p : P)
     if (p.X < L || p.X > R || p.Y < T || p.Y > B) return false;
@@ -923,11 +934,13 @@ TRect DrawAngleLayerContent(TZVCanvas* Canvas, TZVAngleDrawParams& P) {
     pen->SetLineJoin(2);
     pen->SetTransparency(255);
     Canvas->Brush()->SetStyle(bsClear);
-    // Arms reaching far past the target are cut to it first, as outlines are.
+    // Arms reaching far past the target are cut to it first, as outlines are. The joins are
+    // round and no cap reaches past 0.71 of the pen's width: room of a pen's width keeps every
+    // pixel, where more makes the painter's work on the cut arms grow with the zoom.
     std::vector<TZVDPoint> arms;
     for (Integer i = 0; i < n; ++i)
       arms.push_back(TZVDPoint{double(P.Points[size_t(i)].X), double(P.Points[size_t(i)].Y)});
-    if (!DrawCutOutline(Canvas, arms, false, 6.0 * lwd + 8)) Canvas->Polyline(P.Points.data(), n - 1);
+    if (!DrawCutOutline(Canvas, arms, false, lwd + 8)) Canvas->Polyline(P.Points.data(), n - 1);
   }
   if (P.OutPoints && !(P.DrawMode == 1 && (P.ScaleX != 1 || P.ScaleY != 1))) {
     SetDPointBufferCount(*P.OutPoints, n);
@@ -959,7 +972,9 @@ TRect DrawAngleLayerContent(TZVCanvas* Canvas, TZVAngleDrawParams& P) {
     const Integer r = Integer(std::min(Trunc(PointDistance(v.X, v.Y, a2.X, a2.Y)) / 4,
                                        Trunc(PointDistance(v.X, v.Y, a0.X, a0.Y)) / 4));
     P.ArcRadius = r;
-    if (drawing && r > 0 && lwd > 0) {
+    // An arc far larger than the target that passes by it (zoomed far in) is not stroked: its
+    // stroke would be worked out whole to touch no pixel.
+    if (drawing && r > 0 && lwd > 0 && !CircleMissesTarget(Canvas, v.X, v.Y, r, lwd + 8)) {
       if (turned) Canvas->Arc(v.X - r, v.Y - r, v.X + r, v.Y + r, a2.X, a2.Y, a0.X, a0.Y);
       else Canvas->Arc(v.X - r, v.Y - r, v.X + r, v.Y + r, a0.X, a0.Y, a2.X, a2.Y);
     }

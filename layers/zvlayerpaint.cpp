@@ -190,6 +190,9 @@ namespace {
 // Past this many pixels a drawn layer's rendering at the zoom is made only for the part of it that
 // the destination shows: four times the destination (a smooth shape's doubled drawing of a layer
 // filling it), and never less than a small picture. Below it the whole drawing is made and kept.
+// The largest side of a text layer's drawing at the zoom; past it the drawing is stretched.
+constexpr Integer kLargestTextDrawing = 1 << 16;
+
 Int64 WholeRenderingLimit(const TZVBitmap* Dest) {
   const Int64 area = Dest ? Int64(Dest->GetWidth()) * Dest->GetHeight() : 0;
   return std::max<Int64>(Int64(1) << 16, 4 * area);
@@ -232,7 +235,7 @@ void PartsToDraw(const TZVBitmap* Dest, const std::array<Integer, 8>& A, Integer
   // Room for scrolling, the corner on a multiple of 8 (the pairs of a doubled drawing, and the
   // device-aligned hatches, stay those of the whole drawing) and the size a multiple of 64, so
   // that the parts drawn while scrolling at one zoom are mostly of one size (their surfaces kept).
-  const Int64 sx = std::max<Int64>(16, (x1 - x0) / 16), sy = std::max<Int64>(16, (y1 - y0) / 16);
+  const Int64 sx = std::max<Int64>(16, (x1 - x0) / 32), sy = std::max<Int64>(16, (y1 - y0) / 32);
   auto room = [](Int64 First, Int64 Last, Int64 Size, Integer& Pos, Integer& Len) {
     First = std::clamp<Int64>(First, 0, Size - 1) / 8 * 8;
     Last = std::clamp<Int64>(First + (std::max<Int64>(Last - First, 1) + 63) / 64 * 64, First + 1, Size);
@@ -249,6 +252,41 @@ bool Contains(const TRenderPart& Outer, const TRenderPart& Inner) {
 }
 
 }  // namespace
+
+bool TZVLayer::DrawHalvedPart(Integer PartX, Integer PartY, Integer PartWidth, Integer PartHeight, Integer Width,
+                              Integer Height, TZVBitmap& Out) {
+  const TRenderPart Part{PartX, PartY, PartWidth, PartHeight};
+  if (Part.Width % 2 != 0 || Part.Height % 2 != 0) return false;
+  const Integer w = Part.Width / 2, h = Part.Height / 2;
+  if (Out.GetWidth() != w || Out.GetHeight() != h || Out.GetPixelFormat() != zv24RGB) {
+    if (!Out.Allocate(w, h, zv24RGB)) return false;
+  }
+  TZVBitmap* plane = Out.GetAlphaChannel();
+  if (!plane) return false;
+  // Drawn in bands of rows whose surface stays in the processor's cache while it is cleared,
+  // drawn on and halved: the doubled pixels never go out to memory. A band starts on an even
+  // row of the whole drawing, as the part does, so its pairs of rows are the whole drawing's.
+  const Integer rows = std::clamp<Integer>(Integer((Int64(1) << 21) / std::max<Int64>(1, 4 * Int64(Part.Width))) / 2 * 2,
+                                           16, std::max(16, Part.Height));
+  Byte all = 255;
+  std::unique_ptr<TZVBitmap> unused;
+  for (Integer y = 0; y < Part.Height; y += rows) {
+    const TRenderPart band{Part.X, Part.Y + y, Part.Width, std::min(rows, Part.Height - y)};
+    TZVBitmap* surface = nullptr;
+    {
+      const zvlayerparts::TRenderPartScope scope(band);
+      const zvlayerparts::TKeepAlphaSurface keep;
+      DrawToBitmap(unused, Width, Height, false, true, false, 0);
+      surface = keep.Surface();
+    }
+    if (!surface || surface->GetWidth() != band.Width || surface->GetHeight() != band.Height ||
+        !zvlayerparts::HalveSurfaceInto(surface, Out, y / 2, all))
+      return false;
+  }
+  plane->Full = all == 255;
+  Out.Changed();
+  return true;
+}
 
 Integer TZVLayer::CompositingMargin(Integer LayerIndex, bool Fast) const {
   if (Fast) return 0;
@@ -283,6 +321,15 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
     rh = std::max<Integer>(1, Integer(Round(HeightD() * FOwner->ZoomY() / 100)));
   }
   const Int64 wholeLimit = WholeRenderingLimit(Dest);
+  if (zoomed && FKind == zvlkText && std::max(rw, rh) > kLargestTextDrawing) {
+    // Text zoomed so far that its drawing would pass 65,536 pixels a side (a drawing of many
+    // gigabytes, glyphs tens of thousands of pixels tall that the painter fills as outlines at
+    // a cost growing with their size, while the view shows a few of the layer's own pixels) is
+    // drawn at the scale that keeps it to that size and stretched, as fast drawing does.
+    const double k = double(kLargestTextDrawing) / double(std::max(rw, rh));
+    rw = std::clamp<Integer>(Integer(Round(rw * k)), 1, kLargestTextDrawing);
+    rh = std::clamp<Integer>(Integer(Round(rh * k)), 1, kLargestTextDrawing);
+  }
   if (zoomed && FKind == zvlkShape && FAntiAlias && Int64(rw) * rh * 4 > wholeLimit) {
     // The part of a doubled drawing is drawn at twice the size the layer is shown at: its
     // reduction is then an exact halving, made once for the part and blended at its own size by
@@ -373,11 +420,48 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
   };
   if (caching) {
     if (!fast && FCacheFastMode) FCacheValid = false;
+    // A part of a doubled drawing that is shown at exactly half its size is halved straight from
+    // its drawing surface and kept halved: no split of the doubled pixels into colours and alpha,
+    // no second pass to halve them, and a quarter of the memory. The pixels are those of the
+    // split drawing halved (the kinds that are drawn straight; feathering and shadows work on
+    // the doubled drawing).
+    const bool halve = doubled && partial && !fast && part.X % 2 == 0 && part.Y % 2 == 0 && part.Width % 2 == 0 &&
+                       part.Height % 2 == 0 && args.Filter == rfFastLinear && !args.XMap && !args.YMap &&
+                       Dest->GetPixelFormat() == zv24RGB && Int64(a[6]) == 2 * Int64(a[2]) &&
+                       Int64(a[7]) == 2 * Int64(a[3]) && a[4] % 2 == 0 && a[5] % 2 == 0 &&
+                       DrawsStraight(LayerIndex, args.UseAlpha, fast);
+    const Integer keptScale = FCachePlace.Halved ? 2 : 1;
     const bool covered = FCacheValid && FRenderCache && FCachePlace.WholeWidth == rw && FCachePlace.WholeHeight == rh &&
-                         Contains(TRenderPart{FCachePlace.X, FCachePlace.Y, FRenderCache->GetWidth(),
-                                              FRenderCache->GetHeight()},
+                         FCachePlace.Halved == halve &&
+                         Contains(TRenderPart{FCachePlace.X, FCachePlace.Y, keptScale * FRenderCache->GetWidth(),
+                                              keptScale * FRenderCache->GetHeight()},
                                   need);
-    if (!covered) {
+    bool useHalved = halve && covered;
+    if (halve && !covered) {
+      FResampledCache.reset();
+      // Nothing of the kept drawing counts until the new part is made whole.
+      FCacheValid = false;
+      FCachePlace = TZVRenderPlace{};
+      if (!FRenderCache) FRenderCache = std::make_unique<TZVBitmap>();
+      useHalved = DrawHalvedPart(part.X, part.Y, part.Width, part.Height, rw, rh, *FRenderCache);
+      FCacheFastMode = fast;
+      // Else drawn again as below.
+      FCachePlace = useHalved ? TZVRenderPlace{part.X, part.Y, rw, rh, true} : TZVRenderPlace{};
+    }
+    if (useHalved) {
+      TZVBitmap* kept = FRenderCache.get();
+      const Integer sx = (a[4] - FCachePlace.X) / 2, sy = (a[5] - FCachePlace.Y) / 2;
+      if (!zvlayerblend::BlendAtOwnSize(kept, Dest, a[0], a[1], a[2], a[3], sx, sy, a[2], a[3],
+                                        args.EnableAlphaChannel, FTransparency, FOpacity, FOperation)) {
+        std::vector<Integer> xmap, ymap;
+        kept->StretchDrawToEx(Dest, xmap, ymap, nullptr, a[0], a[1], a[2], a[3], sx, sy, a[2], a[3],
+                              args.EnableAlphaChannel, false, FTransparency, rfNone, true, FOperation, FOpacity);
+      }
+      FCacheValid = true;
+      return;
+    }
+    const bool coveredWhole = covered && !FCachePlace.Halved;
+    if (!coveredWhole) {
       FResampledCache.reset();
       draw(FRenderCache);
       FCacheFastMode = fast;

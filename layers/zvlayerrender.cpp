@@ -85,7 +85,7 @@ TZVBitmap* TZVLayer::GetBitmap() {
     FResampledCache.reset();
     if (!fast && FCacheFastMode) FCacheValid = false;
     // The view's paint may have kept only a part of a drawing at another size.
-    const bool whole = FCachePlace.X == 0 && FCachePlace.Y == 0 && FCachePlace.WholeWidth == w &&
+    const bool whole = !FCachePlace.Halved && FCachePlace.X == 0 && FCachePlace.Y == 0 && FCachePlace.WholeWidth == w &&
                        FCachePlace.WholeHeight == h;
     if (!FCacheValid || !FRenderCache || !whole || FRenderCache->GetWidth() != w || FRenderCache->GetHeight() != h) {
       DrawToBitmap(FRenderCache, w, h, fast, alpha, false, 0);

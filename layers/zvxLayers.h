@@ -225,6 +225,8 @@ struct TZVLayerPaintArgs {
 // whole drawing's size. A layer shown larger than the view draws only the part it shows.
 struct TZVRenderPlace {
   Integer X = 0, Y = 0, WholeWidth = 0, WholeHeight = 0;
+  // The kept pixels are the part's doubled drawing already halved (half its width and height).
+  bool Halved = false;
 };
 
 class TZVLayer : public TObject {
@@ -253,6 +255,11 @@ class TZVLayer : public TObject {
   // How far around the shown part of a drawing the compositor's feathering and shadow read, in
   // the drawing's pixels at the view's zoom (nothing in fast drawing).
   Integer CompositingMargin(Integer LayerIndex, bool Fast) const;
+  // Out becomes the part (corner, size: even) of a smooth shape's doubled drawing of Width x
+  // Height, halved: drawn and halved band by band from the drawing surface. False when it
+  // could not be made (Out is then to be drawn otherwise).
+  bool DrawHalvedPart(Integer PartX, Integer PartY, Integer PartWidth, Integer PartHeight, Integer Width,
+                      Integer Height, TZVBitmap& Out);
   virtual void LoadFromStream(TStream* Stream) = 0;
   virtual void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) = 0;
   // Draws on the current page of a PDF builder (an object of the PDF writer).

@@ -39,6 +39,11 @@ void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlp
 // While a scope lives, a rendering with alpha stays on its 32-bit surface: FinishTarget neither
 // splits it into Dest nor fires the before-draw event, and Surface() is what it left there (nil
 // when nothing reached FinishTarget). The compositor draws straight from it.
+// The rows of a 32-bit drawing surface (of even height, twice Out's width) halved in both
+// directions become Out's rows from OutY on, as 24-bit pixels and Out's alpha plane: the very
+// pixels that splitting the surface and halving both with the fast linear filter make, in one
+// pass. All is AND-ed with every alpha written. False when the sizes do not fit.
+bool HalveSurfaceInto(const TZVBitmap* Surface, TZVBitmap& Out, Integer OutY, Byte& All);
 class TKeepAlphaSurface {
  public:
   TKeepAlphaSurface();

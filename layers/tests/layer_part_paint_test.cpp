@@ -257,6 +257,11 @@ TEST(LayerPartPaint, ScrollsAndZoomsShowNoSeamOrStalePart) {
     s.View.OffY = -150;
     PaintAndCompare(s, c, "first");
     const TZVBitmap* kept = s.Layer->RenderCache();
+    if (std::string(c.Name) == kCases[0].Name) {
+      // A smooth shape's doubled part is kept halved, at about the size it is shown.
+      ASSERT_TRUE(kept);
+      EXPECT_LE(Int64(kept->GetWidth()) * kept->GetHeight(), 3 * kBufW * kBufH);
+    }
     s.View.OffX -= 6;
     s.View.OffY += 3;
     PaintAndCompare(s, c, "a little");

@@ -363,9 +363,18 @@ TEST(ViewPaint, DrawnLayersZoomedFarPastTheViewKeepOnlyAboutWhatItShows) {
       if (kind == zvlkShape) {
         EXPECT_EQ(BackPixel(v, 80, 60), (TRGB{0, 0, 255}));
       }
+      // The text's middle is its box's fill, also where its drawing is stretched (the largest
+      // zoom): the whole view, before and after a scroll, with no seam or part left over.
+      const auto allFill = [&] {
+        if (kind != zvlkText || zoom < 1e9) return;
+        for (Integer y = 0; y < v->BackBuffer()->GetHeight(); y += 7)
+          for (Integer x = 0; x < v->BackBuffer()->GetWidth(); x += 7) ASSERT_EQ(AsColor(BackPixel(v, x, y)), ColorToRGB(clYellow)) << x << "," << y;
+      };
+      allFill();
       v->SetViewXY(v->ViewX() + 170, v->ViewY() - 30);
       v->PaintNow();
       EXPECT_LE(Int64(l->RenderCache()->GetWidth()) * l->RenderCache()->GetHeight(), 16 * buffer());
+      allFill();
     }
   }
 }
