@@ -222,6 +222,11 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   // has left that place, so that a click (with or without a move event at the spot) moves nothing.
   double FPressX = 0, FPressY = 0;
   bool FEditDragged = false;
+  // The edited layer's record when the edit began, and whether the edit put a point in or took
+  // one out: what the release recomputes (the locked ratio, the closing) is for a layer whose
+  // points changed, and a click that changed none must leave the layer as it was stored.
+  std::string FEditRecord;
+  bool FEditChanged = false;
   bool FStepped = false;  // the first creation step was made
   bool FFinishedByDblClick = false;
   std::array<TPoint, 3> FAnglePoints{};  // an angle's points as placed (bitmap pixels)

@@ -300,6 +300,73 @@ TEST(ViewLayerPoints, AClickOnALineEndMovesNothing) {
   }
 }
 
+// A layer's record as a step keeps it (no pixels).
+std::string LayerRecord(TZVLayer* L) {
+  TMemoryStream m;
+  L->SaveToStream(&m, true);
+  return std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+}
+
+// A click on any point of a line, a polyline (its ends meeting, with closing on) or an angle
+// whose locked ratio lags behind its box (as a drag-created line's does, and one read back from
+// a file or an undo step): nothing moved, so the release recomputes nothing, the record stays
+// byte for byte and both stores keep what they held at the default limit of 1. A drag of the same
+// point still keeps a step.
+TEST(ViewLayerPoints, AClickOnAnyPointLeavesTheRecordAndBothStores) {
+  for (const TZVLayerKind kind : {zvlkLine, zvlkPolyline, zvlkAngle}) {
+    const Integer points = kind == zvlkLine ? 2 : 3;
+    for (Integer point = 0; point < points; ++point) {
+      SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", point " << point);
+      TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
+      TRadudizProc* proc = t.V->ProcComponent();
+      ASSERT_EQ(proc->UndoLimit(), 1);
+      t.V->PolylineClosing = 1;
+      TZVLayer* l = nullptr;
+      if (kind == zvlkPolyline) {
+        l = AddPolyline(t.V, {{20, 20}, {120, 20}, {120, 100}, {22, 22}});
+      } else {
+        const Integer i = t.V->AppendLayer(kind, 20, 20, 100, 80, nullptr, false, false, true, true);
+        l = t.V->GetLayer(i);
+        if (auto* line = dynamic_cast<TZVLineLayer*>(l)) line->SetLinePoints(false, true, 20, 40, 120, 40);
+        if (auto* a = dynamic_cast<TZVAngleLayer*>(l)) {
+          a->SetPoints({{20, 100}, {70, 20}, {120, 100}}, zvpbBitmap);
+          a->UpdateBounds();
+        }
+      }
+      l->SetLockedAspectRatio(l->LockedAspectRatio() + 0.5);
+      t.V->Update();
+      t.Paint();
+      // A step to undo and one to redo, of the picture.
+      const Integer current = t.V->GetCurrentLayerIndex();
+      t.V->SetCurrentLayer(0);
+      proc->SaveUndoCaptioned("undone", zvuImage, true, 0);
+      proc->Undo(true);
+      proc->SaveUndoCaptioned("before", zvuImage, false, 0);
+      ASSERT_EQ(proc->GetRedoCount(), 1);
+      t.V->SetCurrentLayer(current);
+      t.Paint();
+      const std::string record = LayerRecord(l);
+      const TPoint p = l->GetEditPointClientPos(point);
+      for (Integer tremor : {0, 1}) {
+        InjectMouse(t.V, WM_MOUSEMOVE, TShiftState(), p.X, p.Y);
+        InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), p.X, p.Y);
+        InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, p.X + tremor, p.Y);
+        InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), p.X + tremor, p.Y);
+        EXPECT_TRUE(LayerRecord(l) == record) << "tremor " << tremor;
+        std::string c;
+        proc->GetUndoCaption(0, c);
+        EXPECT_EQ(c, "before");
+        EXPECT_EQ(proc->GetUndoCount(), 1);
+        EXPECT_EQ(proc->GetRedoCount(), 1);
+      }
+      ASSERT_EQ(t.Count(zviLayerPointsEdited), 2);
+      t.TToolView::Drag(p.X, p.Y, p.X + 10, p.Y + 10);
+      EXPECT_FALSE(LayerRecord(l) == record);
+      EXPECT_EQ(proc->GetRedoCount(), 0);
+    }
+  }
+}
+
 // Code changes the layers while a point is dragged: a layer below the edited one removed or one
 // put in (the drag goes on in the layer it began in, not in the one that took its place), the
 // edited layer removed, or every layer at once (the edit ends).
