@@ -535,7 +535,15 @@ void TZVLayerPointsInteraction::ClosePolylineIfDue(TZVPolylineLayer* P) {
 bool TZVLayerPointsInteraction::FinishCreation() {
   TRadudizView* v = View;
   TZVLayer* l = FCreateIndex >= 0 && CreatedLayerStands() ? FCreateLayer : nullptr;
-  if (FCount > 0 && l && (l->Width() > 4 || l->Height() > 4)) {
+  // A line's size is the distance of the points it was placed between: its box keeps room for
+  // its width, ends and label, and a line given two ends on one pixel (the second click on the
+  // first's) keeps a length of its own.
+  Integer w = l ? l->Width() : 0, h = l ? l->Height() : 0;
+  if (dynamic_cast<TZVLineLayer*>(l)) {
+    w = std::abs(v->ClientToBitmapX(Integer(Round(FCurX))) - v->ClientToBitmapX(Integer(Round(FStartX))));
+    h = std::abs(v->ClientToBitmapY(Integer(Round(FCurY))) - v->ClientToBitmapY(Integer(Round(FStartY))));
+  }
+  if (FCount > 0 && l && (w > 4 || h > 4)) {
     HoldAgainIfStored();
     Busy = true;
     if (auto* p = dynamic_cast<TZVPolylineLayer*>(l)) {

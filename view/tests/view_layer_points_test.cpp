@@ -114,6 +114,49 @@ TEST(ViewLayerPoints, ShortLineAndRightButtonRemoveTheHalfMadeLayer) {
   EXPECT_EQ(t.Undos(), undo);
 }
 
+// A line whose second end comes back to the first (by clicks, by a drag out and back, in the
+// click-create and the drag-create modes), or ends 3 pixels from it, is under 5 pixels: it is
+// removed and the store keeps the step before it at the default limit of 1. 5 pixels make a line.
+TEST(ViewLayerPoints, ALineWhoseEndsCoincideIsRemovedWithNoStep) {
+  const struct {
+    TZVMouseInteractLayerItem Mode;
+    bool Drag;
+    Integer Off;
+    bool Kept;
+  } cases[] = {{mlClickCreateLineLayers, false, 0, false}, {mlClickCreateLineLayers, true, 0, false},
+               {mlClickCreateLineLayers, false, 3, false}, {mlClickCreateLineLayers, true, 3, false},
+               {mlCreateLineLayers, true, 0, false},       {mlClickCreateLineLayers, false, 5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.Mode == mlCreateLineLayers ? "drag-create" : "click-create")
+                                    << (c.Drag ? ", a drag" : ", clicks") << ", ending " << c.Off << " off");
+    TPointsView t(TZVMouseInteractLayers{c.Mode});
+    TRadudizProc* proc = t.V->ProcComponent();
+    ASSERT_EQ(proc->UndoLimit(), 1);
+    proc->SaveUndoCaptioned("before", zvuImage, true, 0);
+    const Integer x = 20 + c.Off, y = 100 + c.Off;
+    if (c.Drag) {
+      t.Down(20, 100);
+      t.Move(50, 115);
+      t.Move(80, 130);
+      t.Move(x, y);
+      t.Up(x, y);
+    } else {
+      t.Click(20, 100);
+      t.Move(50, 115, TShiftState());
+      t.Move(80, 130, TShiftState());
+      t.Move(x, y, TShiftState());
+      t.Down(x, y);
+      t.Up(x, y);
+    }
+    EXPECT_FALSE(t.V->LayerPointsTool()->IsActive());
+    EXPECT_EQ(t.V->GetLayerCount(), c.Kept ? 2 : 1);
+    std::string caption;
+    proc->GetUndoCaption(0, caption);
+    EXPECT_EQ(caption == "before", !c.Kept);
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+  }
+}
+
 TEST(ViewLayerPoints, PolylineClosingRules) {
   // Closing 0 leaves the press near the start as a fourth point (finished by Enter); 1 and 2
   // finish there, close the polyline and drop the duplicate end.

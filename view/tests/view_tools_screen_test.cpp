@@ -524,6 +524,43 @@ TEST(ViewOnScreen, ALineBegunAndGivenUpLeavesTheLastStepToUndo) {
   EXPECT_EQ(proc->GetUndoCount(), 0);
 }
 
+// At the default undo limit of 1, with the X server's pointer and keys: a flood fill, then in the
+// click-create line mode a click, a move away and a second click on the first click's pixel, and a
+// drag out and back to its press: each line's ends coincide, so it is under 5 pixels and removed,
+// and the fill stays the step to undo.
+TEST(ViewOnScreen, ALineWhoseEndsCoincideLeavesTheLastStepToUndo) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
+  ASSERT_TRUE(u.Ready());
+  const std::string filled = u.Fill(10, 10, clRed);
+  ASSERT_FALSE(filled.empty());
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlClickCreateLineLayers});
+  for (const bool drag : {false, true}) {
+    SCOPED_TRACE(drag ? "a drag out and back" : "two clicks");
+    const Integer releases = in.Releases;
+    // Each move waits for the line to follow it (moves queued in the X server arrive as one).
+    TRealInput::Xdo("mousemove " + in.At(20, 60) + (drag ? " mousedown 1" : " click 1") + " mousemove " + in.At(80, 90));
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetLayerCount() == 2 && v->GetLayer(1)->WidthD() > 50; },
+                                  TRealInput::kWait));
+    const double out = v->GetLayer(1)->WidthD();
+    TRealInput::Xdo("mousemove " + in.At(20, 60));
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetLayerCount() == 2 && v->GetLayer(1)->WidthD() != out; },
+                                  TRealInput::kWait));
+    TRealInput::Xdo(drag ? "mouseup 1" : "click 1");
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases >= releases + (drag ? 1 : 2); }, TRealInput::kWait));
+    EXPECT_FALSE(v->LayerPointsTool()->IsActive());
+    EXPECT_EQ(v->GetLayerCount(), 1);
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndo(proc), filled);
+  }
+}
+
 // At the default undo limit of 1, with the X server's pointer and keys: a line dragged out in the
 // drag-create mode (it keeps the locked ratio of the drag's step before its last, 4 where its box
 // is 90 x 20), a flood fill, then in the points mode a click on the line's start point: nothing
