@@ -1281,6 +1281,8 @@ class TRadudizView : public TZVView,
   std::string FHintTemplate;
   bool FHintCentered = false;
   bool FButtonDown = false;
+  // A right press while the left button drew: its release ends nothing (see MouseDown).
+  bool FRightPressInDrag = false;
   TShiftState FLastShift;
   bool FPolygonClosedByDblClick = false;
   bool FResizeStarted = false;

@@ -1,6 +1,7 @@
 // The view's built-in mouse modes: the release (what it commits in each mode, zoom clicks, the
 // end of the layer drags, closing a polygon) and the double click.
 #include <algorithm>
+#include <utility>
 #include "radudizview.h"
 #include "zvmask.h"
 
@@ -36,6 +37,7 @@ double NextZoomOut(double Z) {
 
 void TRadudizView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TZVView::MouseUp(Button, Shift, X, Y);
+  if (Button == mbRight && std::exchange(FRightPressInDrag, false)) return;
   SetInteractionHint(std::string(), 0, 0, false, std::string());
   FUserSelectionBase = FSelectionBase;
   FSelectionBase = zvsbClientArea;

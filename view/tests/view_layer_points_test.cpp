@@ -157,6 +157,36 @@ TEST(ViewLayerPoints, ALineWhoseEndsCoincideIsRemovedWithNoStep) {
   }
 }
 
+// A right press while the left button draws a layer (a freehand polyline, a line or an angle by a
+// drag, a line or a shape in the drag-create modes) gives the layer up, as a right press between
+// presses does: no layer and the step before it kept at the default limit of 1, and neither the
+// right release nor the rest of the left drag makes one.
+TEST(ViewLayerPoints, ARightPressWhileTheLeftDrawsGivesTheLayerUp) {
+  for (const TZVMouseInteractLayerItem mode : {mlDrawCreatePolylineLayers, mlClickCreateLineLayers,
+                                               mlClickCreateAngleLayers, mlCreateLineLayers, mlCreateShapeLayers}) {
+    SCOPED_TRACE(int(mode));
+    TPointsView t(TZVMouseInteractLayers{mode});
+    TRadudizProc* proc = t.V->ProcComponent();
+    ASSERT_EQ(proc->UndoLimit(), 1);
+    proc->SaveUndoCaptioned("before", zvuImage, true, 0);
+    t.Down(20, 100);
+    t.Move(30, 105);
+    t.Move(50, 115);
+    ASSERT_EQ(t.V->GetLayerCount(), 2);
+    InjectMouse(t.V, WM_RBUTTONDOWN, TShiftState{ssLeft}, t.CX(50), t.CY(115));
+    EXPECT_EQ(t.V->GetLayerCount(), 1);
+    InjectMouse(t.V, WM_RBUTTONUP, TShiftState{ssLeft}, t.CX(50), t.CY(115));
+    t.Move(60, 125);
+    t.Up(60, 125);
+    t.Move(80, 135, TShiftState());
+    EXPECT_EQ(t.V->GetLayerCount(), 1);
+    std::string caption;
+    proc->GetUndoCaption(0, caption);
+    EXPECT_EQ(caption, "before");
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+  }
+}
+
 TEST(ViewLayerPoints, PolylineClosingRules) {
   // Closing 0 leaves the press near the start as a fourth point (finished by Enter); 1 and 2
   // finish there, close the polyline and drop the duplicate end.

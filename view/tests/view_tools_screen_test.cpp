@@ -561,6 +561,37 @@ TEST(ViewOnScreen, ALineWhoseEndsCoincideLeavesTheLastStepToUndo) {
   }
 }
 
+// At the default undo limit of 1, with the X server's pointer and keys: a flood fill, then a
+// freehand polyline pressed and drawn out, and a right click with the left button still held:
+// the right button gives the polyline up, so no layer stays and the fill stays the step to undo.
+TEST(ViewOnScreen, ARightClickWhileDrawingAPolylineGivesItUp) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
+  ASSERT_TRUE(u.Ready());
+  const std::string filled = u.Fill(10, 10, clRed);
+  ASSERT_FALSE(filled.empty());
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlDrawCreatePolylineLayers});
+  const Integer releases = in.Releases;
+  TRealInput::Xdo("mousemove " + in.At(20, 60) + " mousedown 1 mousemove " + in.At(35, 68));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetLayerCount() == 2; }, TRealInput::kWait));
+  TRealInput::Xdo("mousemove " + in.At(50, 75));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetLayer(1)->WidthD() >= 29; }, TRealInput::kWait));
+  TRealInput::Xdo("click 3");
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases > releases; }, TRealInput::kWait));
+  TRealInput::Xdo("mouseup 1");
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases > releases + 1; }, TRealInput::kWait));
+  EXPECT_FALSE(v->LayerPointsTool()->IsActive());
+  EXPECT_EQ(v->GetLayerCount(), 1);
+  EXPECT_EQ(proc->GetUndoCount(), 1);
+  EXPECT_EQ(NewestUndo(proc), filled);
+}
+
 // At the default undo limit of 1, with the X server's pointer and keys: a line dragged out in the
 // drag-create mode (it keeps the locked ratio of the drag's step before its last, 4 where its box
 // is 90 x 20), a flood fill, then in the points mode a click on the line's start point: nothing
