@@ -975,6 +975,7 @@ class TRadudizView : public TZVView,
   bool AutoUndoLayerChanges() override { return FLayerOptions.Contains(loAutoUndoChangesByUser); }
   bool SwapBackgroundProps() override { return FLayerOptions.Contains(loSwapBackgroundProps); }
   bool GetResolution(Integer& DpiX, Integer& DpiY) override;
+  void BringInWorkBeforeStep() override;
   // IZVAttachedView
   void SetPendingUpdateKind(Integer Kind) override { SetUpdateReason(Byte(Kind)); }
   // IZVRulerOwner

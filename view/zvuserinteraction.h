@@ -71,6 +71,9 @@ class TZVUserInteraction : public TObject {
   // for the current layer's pixels is settled on that layer while it is still current, so that
   // none of it reaches the next one.
   virtual void CurrentLayerChanging() {}
+  // An undo or a redo is about to step (Ctrl+Z with the button held): work kept aside from the
+  // pixels (a stroke not yet merged) goes into them now, so that the undo takes it back.
+  virtual void BringInWorkBeforeStep() {}
 
   TRadudizView* View;
   bool Enabled = false;

@@ -5,8 +5,9 @@
 // 1, a crop that keeps nothing, a layer grip moved less than a picture pixel, a fill, stroke,
 // turn or clone that changes nothing, a line, polyline or angle begun and given up and a rotation
 // turned back leave the step before them to undo, a click on a line's point leaves the line and
-// both stores as they were, and Ctrl+Z in the middle of a layer drag leaves the rest of the drag a
-// step of its own.
+// both stores as they were, a line whose ends coincide and a polyline given up by a right click
+// while drawn leave no layer, Ctrl+Z in the middle of a brush stroke takes back that stroke alone,
+// and Ctrl+Z in the middle of a layer drag leaves the rest of the drag a step of its own.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <memory>
@@ -590,6 +591,50 @@ TEST(ViewOnScreen, ARightClickWhileDrawingAPolylineGivesItUp) {
   EXPECT_EQ(v->GetLayerCount(), 1);
   EXPECT_EQ(proc->GetUndoCount(), 1);
   EXPECT_EQ(NewestUndo(proc), filled);
+}
+
+// With the X server's pointer and keys, at the default undo limit of 1 and at 50: a flood fill, a
+// brush stroke pressed and moved, Ctrl+Z with the button held, a move on and the release. The
+// undo takes back the stroke so far and not the fill, and the redo gives that stroke back; the
+// stroke ended at the undo, so the rest of the drag painted nothing.
+TEST(ViewOnScreen, CtrlZInTheMiddleOfABrushStrokeTakesBackTheStrokeSoFar) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
+  ASSERT_TRUE(u.Ready());
+  for (const Integer limit : {1, 50}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    proc->SetUndoLimit(limit);
+    proc->ClearUndoStore();
+    proc->ClearRedoStore();
+    const TColor fill = limit == 1 ? clRed : clBlue;
+    const std::string filled = u.Fill(10, 10, fill);
+    ASSERT_FALSE(filled.empty());
+    const auto filledPixels = std::make_unique<TZVBitmap>();
+    filledPixels->Assign(v->ImageBitmap());
+    v->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+    // (Another colour each time: the redo before put the last stroke back.)
+    v->BrushTool()->BrushColor = limit == 1 ? clLime : clYellow;
+    const Integer releases = in.Releases, keys = in.KeysUp;
+    TRealInput::Xdo("mousemove " + in.At(20, 60) + " mousedown 1 mousemove " + in.At(50, 70));
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return v->BrushTool()->StrokeBitmap() != nullptr; }, TRealInput::kWait));
+    TRealInput::Xdo("key ctrl+z");
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return in.KeysUp > keys; }, TRealInput::kWait));
+    EXPECT_TRUE(SamePixels(v->ImageBitmap(), filledPixels.get()));
+    TRealInput::Xdo("mousemove " + in.At(80, 80) + " mouseup 1");
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases > releases; }, TRealInput::kWait));
+    EXPECT_TRUE(SamePixels(v->ImageBitmap(), filledPixels.get()));
+    EXPECT_EQ(proc->GetUndoCount(), limit == 1 ? 0 : 1);
+    EXPECT_EQ(limit > 1 ? NewestUndo(proc) : filled, filled);
+    ASSERT_EQ(proc->GetRedoCount(), 1);
+    proc->Redo(true);
+    EXPECT_EQ(v->ImageBitmap()->GetPixelAsRGB(35, 65), limit == 1 ? MakeRGB(0, 255, 0) : MakeRGB(255, 255, 0));
+    EXPECT_EQ(v->ImageBitmap()->GetPixelAsRGB(80, 80), filledPixels->GetPixelAsRGB(80, 80));
+  }
 }
 
 // At the default undo limit of 1, with the X server's pointer and keys: a line dragged out in the
