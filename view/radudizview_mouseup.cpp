@@ -43,6 +43,8 @@ void TRadudizView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   FSelectionBase = zvsbClientArea;
   FInMouseHandler = true;
   FButtonDown = false;
+  // The end of the layer drags below forgets every drag's state, the rubber band's with it.
+  const bool band = MultiSelectDragActive;
   if (!FRulers->MouseUp(Button, Shift, X, Y) && !DispatchMouseUp(Button, Shift, X, Y))
     MouseUpBuiltIn(Button, Shift, X, Y);
   DispatchAfterMouseUp(Button, Shift, X, Y);
@@ -52,7 +54,7 @@ void TRadudizView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
     FFilterInUse = FZoomFilter;
     Update();
   }
-  if (MultiSelectDragActive) {
+  if (band) {
     const TPoint a{MouseDownPos.X - (FViewX - ViewAtMouseDown.X), MouseDownPos.Y - (FViewY - ViewAtMouseDown.Y)};
     SelectLayersInRect(TRect{a.X, a.Y, MouseMovePos.X, MouseMovePos.Y});
     MultiSelectDragActive = false;

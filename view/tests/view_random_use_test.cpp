@@ -1515,6 +1515,9 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"Ctrl+Z in the middle of a clone stroke",
        {{TAct::Mode, 7}, {TAct::Current, 0}, {TAct::Click, 206, 116, 0, 0, 0, kAlt}, {TAct::Zoom, 150},
         {TAct::Drag, 121, 91, 120, 92, 4}, {TAct::Drag, 126, 77, 146, 75, 3, kUndoMid}}},
+      // A rubber band dragged from outside every layer over them in the move mode selects the
+      // layers it takes in: a change of the selection alone, which keeps no step.
+      {"a rubber band over the layers", {{TAct::Mode, 14}, {TAct::Drag, 20, 20, 250, 200, 3}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
