@@ -55,7 +55,7 @@ extern std::string Ms_Error, Ms_OpenError, Ms_AppError;
 // opened (the first "%s" stands for why, then the guide's file follows on a line of its own), and
 // the box of a save whose format options cannot hold the picture (the first "%s" stands for the
 // writer's reason, the second for the caption of the save dialog's Advanced button).
-extern std::string Ms_Saving, Ms_GuideError, Ms_SaveOptionsError;
+extern std::string Ms_Saving, Ms_GuideError, Ms_SaveOptionsError, Ms_SaveAlphaError;
 // The messages' defaults (English), as the window sets them before a language applies.
 void SetDefaultMessages();
 // Template with each "%s" replaced by the next of Values, in order; a "%s" with no value left
@@ -367,7 +367,8 @@ class TFrmOmbrix : public TForm {
 };
 
 // Loads the messages of section "Messages" of a language file (Ms_Error, Ms_OpenError, Ms_AppError,
-// Ms_Saving, Ms_GuideError, Ms_SaveOptionsError); a missing file or key keeps the message as it is.
+// Ms_Saving, Ms_GuideError, Ms_SaveOptionsError, Ms_SaveAlphaError); a missing file or key keeps
+// the message as it is.
 void LoadLanguageMessages(const std::string& FileName, Integer CodePage);
 
 // Registers the properties the language files may set (texts, hints, sizes, positions and

@@ -19,6 +19,7 @@
 #include "radudizview.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
+#include "zviopreviews.h"
 #include "zvpng.h"
 #include "zvscopeexit.h"
 #include "zvtiff.h"
@@ -245,10 +246,12 @@ void TFrmOmbrix::RunSave(const std::string& FileName, TRadudizIO* IO, const std:
     std::rethrow_exception(failure);
   } catch (const EZVWriteOptionsError& E) {
     // Options that cannot hold this picture: the box says, in the tool's language, what to change,
-    // naming the Advanced button as the save dialog shows it (in the library's words).
+    // naming the Advanced button as the save dialog shows it (the reason in the library's words,
+    // its numbers as the options dialog's boxes count them). Removing the alpha channel is
+    // offered only where the picture's transparency is what the options cannot hold.
     EnsureFileDialogs();
-    ShowErrorBox(Handle(),
-                 FillInMessage(Ms_SaveOptionsError, {E.what(), SaveRadudizDialog1->AdvancedButton()->Caption()}));
+    ShowErrorBox(Handle(), FillInMessage(E.Details.AlphaCures ? Ms_SaveAlphaError : Ms_SaveOptionsError,
+                                         {SaveFailureInDialogUnits(E), SaveRadudizDialog1->AdvancedButton()->Caption()}));
   }
 }
 

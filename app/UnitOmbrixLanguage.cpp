@@ -2,7 +2,7 @@
 #include "MLFunctions.h"
 #include "UnitOmbrix.h"
 
-std::string Ms_Error, Ms_OpenError, Ms_AppError, Ms_Saving, Ms_GuideError, Ms_SaveOptionsError;
+std::string Ms_Error, Ms_OpenError, Ms_AppError, Ms_Saving, Ms_GuideError, Ms_SaveOptionsError, Ms_SaveAlphaError;
 
 Integer LanguageCodePage(Integer Language) { return Language == 6 ? 936 : 1252; }
 
@@ -13,6 +13,8 @@ void SetDefaultMessages() {
   Ms_Saving = "Saving \"%s\"...";
   Ms_GuideError = "The guide could not be opened: %s.\r\n\r\nOpen this file in a web browser:";
   Ms_SaveOptionsError =
+      "The save options cannot hold this picture: %s.\r\n\r\nChoose other options with %s in the Save As dialog.";
+  Ms_SaveAlphaError =
       "The save options cannot hold this picture: %s.\r\n\r\nChoose other options with %s in the Save As dialog, or "
       "tick Remove Alpha Channel on the Additional page.";
 }
@@ -35,7 +37,7 @@ void LoadLanguageMessages(const std::string& FileName, Integer CodePage) {
     const char* Key;
   } messages[] = {{&Ms_Error, "Ms_Error"},   {&Ms_OpenError, "Ms_OpenError"},   {&Ms_AppError, "Ms_AppError"},
                   {&Ms_Saving, "Ms_Saving"}, {&Ms_GuideError, "Ms_GuideError"},
-                  {&Ms_SaveOptionsError, "Ms_SaveOptionsError"}};
+                  {&Ms_SaveOptionsError, "Ms_SaveOptionsError"}, {&Ms_SaveAlphaError, "Ms_SaveAlphaError"}};
   for (const auto& m : messages) *m.Message = ExpandLineBreaks(file.ReadString("Messages", m.Key, *m.Message));
 }
 

@@ -622,7 +622,7 @@ TBMPSource PrepareBMPSource(const TZVBitmap& Bitmap, const TIOParams* Params, bo
   const bool alpha = Bitmap.HasAlphaChannel();
   if (alpha && !KeepAlpha && Bitmap.GetPixelFormat() == zv24RGB)
     s.UseWork(ZVFlattenedCopy(Bitmap, 0xFFFFFF, Progress, kBMPCodecName));
-  if (Params->BitsPerSample == 1 || Params->BitsPerSample == 4) s.Bits = Params->BitsPerSample;
+  if (const Integer bits = ZVPaletteBits(*Params); bits == 1 || bits == 4) s.Bits = bits;
   else if (Params->SamplesPerPixel == 1) s.Bits = 8;
   else if (alpha && KeepAlpha) s.Bits = 32;
   else s.Bits = 24;

@@ -10,7 +10,7 @@
 namespace {
 constexpr const char* kRLECodec = "BMP";
 
-// Where the next decoded pixel goes, and how pixels past the right edge land.
+// Where the next decoded pixel goes; pixels past the right edge are dropped.
 template <bool Four, bool ToRGB>
 class TRunTarget {
  public:
@@ -39,11 +39,10 @@ class TRunTarget {
     if (Index >= FMapCount)
       ZVCodecFail(FProgress, kRLECodec, "run-length data",
            "pixel index " + std::to_string(Index) + " past the " + std::to_string(FMapCount) + "-entry colour table");
-    Integer px = FX++;
-    if (px >= FWidth) {
-      if (Four) return;  // past the right edge: not drawn
-      px = FWidth - 1;   // RLE8: lands on the row's last pixel
-    }
+    const Integer px = FX++;
+    // Past the right edge nothing is drawn: writers of both codings run rows on to a whole count
+    // of pixels, and a pixel landed on the row's last one would paint over a real one.
+    if (px >= FWidth) return;
     if (ToRGB) reinterpret_cast<TRGB*>(FRow)[px] = FMap[Index];
     else FRow[px] = Index;
   }

@@ -17,9 +17,11 @@ void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Ste
   throw EZVException(std::string(Codec) + " " + Step + ": " + Problem);
 }
 
-void ZVCodecRefuseOptions(TZVProgressRecord& Progress, const char* Codec, const char* Step, const std::string& Problem) {
+void ZVCodecRefuseOptions(TZVProgressRecord& Progress, const char* Codec, const char* Step, const std::string& Problem,
+                          const TZVOptionsRefusal& Details) {
   if (Progress.Aborting) *Progress.Aborting = true;
-  throw EZVWriteOptionsError(std::string(Codec) + " " + Step + ": " + Problem);
+  const std::string context = std::string(Codec) + " " + Step;
+  throw EZVWriteOptionsError(context + ": " + Problem, context, Details);
 }
 
 void ZVCodecFailDataEndsEarly(TZVProgressRecord& Progress, const char* Codec, const char* Step, Int64 Row,
@@ -278,6 +280,14 @@ TZVPageColors ZVPageColorsOf(TZVPixelFormat Format) {
     case zvCIELab: return TZVPageColors::Lab;
     default: return TZVPageColors::RGB;
   }
+}
+
+Integer ZVPaletteBits(const TIOParams& Params) {
+  const Integer bps = Params.BitsPerSample, spp = Params.SamplesPerPixel;
+  if (spp <= 1 || bps <= 0 || !Params.LeftByRead(&TIOParamsFields::BitsPerSample) ||
+      !Params.LeftByRead(&TIOParamsFields::SamplesPerPixel))
+    return bps;
+  return Integer(std::min<Int64>(8, Int64(bps) * spp));
 }
 
 const TZVICC* ZVProfileToEmbed(const TIOParams& Params, TZVPageColors Colors) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "SysTypes.h"
 #include "hyzvdefs.h"
@@ -37,16 +38,27 @@ void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRe
 // Problem the bad value.
 [[noreturn]] void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Step,
                               const std::string& Problem);
+// What a refusal is about, beyond its message: whether the image's transparency is what the
+// options cannot hold (so that saving without the alpha channel passes), and the parameter
+// refused with the value it held, for callers that show that parameter in units of their own.
+struct TZVOptionsRefusal {
+  bool AlphaCures = false;
+  std::string Option;  // the TIOParams field, as "J2000_Rate"; empty when none alone is at fault
+  double Value = 0;
+};
 // A writer's refusal of the options it was given for this image (a compression or a layout that
 // cannot hold what the image holds): nothing is written, and the message says what to change.
 class EZVWriteOptionsError : public EZVException {
  public:
-  using EZVException::EZVException;
+  explicit EZVWriteOptionsError(const std::string& Message, std::string Context = {}, TZVOptionsRefusal Details = {})
+      : EZVException(Message), Context(std::move(Context)), Details(std::move(Details)) {}
+  std::string Context;  // "<Codec> <Step>", which the message begins with
+  TZVOptionsRefusal Details;
 };
 // The refusal routine: as ZVCodecFail, raising EZVWriteOptionsError; Problem ends with what to
 // choose instead.
 [[noreturn]] void ZVCodecRefuseOptions(TZVProgressRecord& Progress, const char* Codec, const char* Step,
-                                       const std::string& Problem);
+                                       const std::string& Problem, const TZVOptionsRefusal& Details = {});
 // Pixel data that ends before the picture does, in row Row of Height (counted as stored): the rows
 // decoded before stay, and the read fails through ZVCodecFail naming the row.
 [[noreturn]] void ZVCodecFailDataEndsEarly(TZVProgressRecord& Progress, const char* Codec, const char* Step,
@@ -246,6 +258,12 @@ TZVPageColors ZVPageColorsOf(TZVPixelFormat Format);
 // one is taken as it is). Null otherwise: colour-managed readers refuse a page whose profile is of
 // another colour space, or convert it into another picture.
 const TZVICC* ZVProfileToEmbed(const TIOParams& Params, TZVPageColors Colors);
+
+// The bits of a palette index that hold what Params describe, for the writers that take their
+// table's depth from BitsPerSample: that depth, as an application sets it; but a depth of several
+// samples that the last read left counts their bits together, at most 8 (5 bits of each of three
+// channels, as 16-bit BMP and Targa loads leave, ask for a whole table, not 32 entries).
+Integer ZVPaletteBits(const TIOParams& Params);
 
 // The one adapter between an 8-bit mask (255 opaque), as the codec interfaces pass alpha, and a
 // bitmap's alpha plane. MaskToAlphaPlane makes Mask the plane's content (full flag included);

@@ -694,7 +694,7 @@ void PaletteIndexes(TGIFSource& S, const TZVBitmap& Bitmap, Integer Colours, TZV
 
 TGIFSource PrepareGIFSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   TGIFSource s;
-  s.Bits = std::clamp(Params->BitsPerSample, 1, 8);
+  s.Bits = std::clamp(ZVPaletteBits(*Params), 1, 8);
   // An alpha plane with transparent pixels gives them the last entry; an opaque plane spends no
   // entry on them. Without transparent pixels the application's transparent colour, when it names
   // one, is written as it asks.

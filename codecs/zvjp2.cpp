@@ -10,6 +10,7 @@
 #include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
+#include "zvtexthelpers.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -284,6 +285,17 @@ bool AllOpaque(const TZVBitmap& Plane) {
   return true;
 }
 
+// Whether every sample of a 24-bit picture is a level of Bits bits (a multiple of 255 / (2^Bits - 1)).
+bool SamplesFitBits(const TZVBitmap& Bitmap, Integer Bits) {
+  const Integer maxval = (1 << Bits) - 1;
+  for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
+    const auto* row = static_cast<const Byte*>(Bitmap.constScanLine(y));
+    for (Integer i = 0; i < Bitmap.GetWidth() * 3; ++i)
+      if (row[i] * maxval % 255 != 0) return false;
+  }
+  return true;
+}
+
 TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRecord& Progress) {
   TJP2Source s;
   const TZVPixelFormat f = Bitmap.GetPixelFormat();
@@ -297,6 +309,12 @@ TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRe
     s.Copy = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kJ2);
     s.Pixels = s.Copy.get();
   }
+  // A palette's index bits that the last read left (one sample of fewer than 8 bits) are no depth
+  // of its colours: colours that they cannot hold are written at 8 bits.
+  if (s.Pixels->GetPixelFormat() == zv24RGB && P->SamplesPerPixel == 1 && P->BitsPerSample >= 1 &&
+      P->BitsPerSample < 8 && P->LeftByRead(&TIOParamsFields::BitsPerSample) &&
+      P->LeftByRead(&TIOParamsFields::SamplesPerPixel) && !SamplesFitBits(*s.Pixels, P->BitsPerSample))
+    P->BitsPerSample = 8;
   s.Grey = P->J2000_ColorSpace == 0;
   // Grey as well as colour keeps its transparency: a second component marked as opacity.
   const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
@@ -377,9 +395,10 @@ opj_cparameters_t CodingParameters(const TIOParams* P, const opj_image_t& Image,
   zvjp2::Opj().opj_set_default_encoder_parameters(&c);
   const double rate = P->J2000_Rate;
   if (!(rate > 0))
-    ZVCodecRefuseOptions(
-        Progress, kJ2, "writing",
-        "rate " + std::to_string(rate) + " is not above 0; choose a rate above 0 (1 or more keeps every detail)");
+    ZVCodecRefuseOptions(Progress, kJ2, "writing",
+                         "rate " + FormatWithDotDecimal("%g", rate) +
+                             " is not above 0; choose a rate above 0 (1 or more keeps every detail)",
+                         {.AlphaCures = false, .Option = "J2000_Rate", .Value = rate});
   c.tcp_numlayers = 1;
   c.tcp_rates[0] = rate >= 1 ? 0.0f : float(1.0 / rate);
   c.cp_disto_alloc = 1;

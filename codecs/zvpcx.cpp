@@ -344,7 +344,7 @@ struct TPCXSource {
 // The depth of Params (1, 4, 8 or 24); other counts become the nearest depth that holds them.
 Integer WrittenDepth(TIOParams* Params, TZVProgressRecord& Progress) {
   if (Params->SamplesPerPixel > 3) Params->SamplesPerPixel = 3;
-  if (Params->BitsPerSample == 1) return 1;
+  if (ZVPaletteBits(*Params) == 1) return 1;
   const Integer d = Params->BitsPerSample * Params->SamplesPerPixel;
   if (d == 4 || d == 8 || d == 24) return d;
   if (d <= 0)

@@ -423,12 +423,45 @@ void EncodeRow(TPNMOut Kind, const TZVBitmap& B, Integer Y, TIOParams* Params, s
   }
 }
 
+// Whether every pixel is grey (and, with BlackAndWhite, black or white).
+bool AllGrey(const TZVBitmap& B, bool BlackAndWhite) {
+  const TZVPixelFormat pf = B.GetPixelFormat();
+  if (pf == zv1g) return true;
+  if ((pf == zv8g || pf == zv16g) && !BlackAndWhite) return true;
+  std::vector<Byte> buf;
+  for (Integer y = 0; y < B.GetHeight(); ++y) {
+    const TRGB* px = RowAsRGB(B, y, buf);
+    for (Integer x = 0; x < B.GetWidth(); ++x) {
+      if (px[x].r != px[x].g || px[x].g != px[x].b) return false;
+      if (BlackAndWhite && px[x].r != 0 && px[x].r != 255) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  WritePXMStreamAs(Stream, Bitmap, Params, Progress, false);
+}
+
+void WritePXMStreamAs(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress,
+                      bool AskGrey) {
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
-  const Integer bps = Params->BitsPerSample, spp = Params->SamplesPerPixel;
+  Integer bps = Params->BitsPerSample, spp = Params->SamplesPerPixel;
   if (!RowsAsRGB(pf)) ZVCodecFail(Progress, kPNM, "writing", "pixel format " + std::to_string(pf) + " is not supported");
+  if (pf != zv1g) {
+    if (AskGrey) {
+      if (spp != 1 || (bps != 8 && bps != 16)) bps = pf == zv16g ? 16 : 8, spp = 1;
+    } else if (spp == 1 && (bps == 1 || bps == 8 || bps == 16) &&
+               Params->LeftByRead(&TIOParamsFields::BitsPerSample) &&
+               Params->LeftByRead(&TIOParamsFields::SamplesPerPixel)) {
+      // The depth of the file read last (a palette's index bits) says nothing of the picture's
+      // colours: the picture decides.
+      if (bps == 1 && !AllGrey(Bitmap, true)) bps = 8;
+      if (bps != 1 && !AllGrey(Bitmap, false)) spp = 3, bps = 8;
+    }
+  }
   TPNMOut kind;
   std::string magic = "P6 ", maxValue = " 255";
   std::unique_ptr<TZVBitmap> bilevel;

@@ -27,9 +27,15 @@ bool IsPXMStream(TStream* Stream);
 // saves so that it reads back.
 void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress);
-// Writes Bitmap as P4 (zv1g, or 1-bit 1-sample parameters: thresholded), P5 (8-bit grey) or P6
-// (8 or 16 bits); a case it cannot write sets the abort flag and raises.
+// Writes Bitmap as P4 (zv1g), P5 (grey) or P6 (8 or 16 bits), as the picture and the params ask.
+// A depth of one sample that the application set asks for grey (8 or 16 bits: P5) or a bitmap
+// (1 bit: P4, thresholded); one that the last read left follows the picture, so that a palette
+// picture saved as PNM keeps its colours: P4 for black and white at one bit, P5 for greys, P6
+// otherwise. AskGrey (a ".pgm" name) asks for grey whatever the params hold. A case it cannot
+// write sets the abort flag and raises.
 void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
+void WritePXMStreamAs(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress,
+                      bool AskGrey);
 
 // A WBMP multi-byte integer (big-endian 7-bit groups, at most four bytes); -1 when the stream
 // ends inside it or it runs past four bytes.

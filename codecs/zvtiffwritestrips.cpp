@@ -356,7 +356,8 @@ void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterCon
     ZVCodecRefuseOptions(Progress, kTIFF, "alpha",
                          std::string(CompressionName(c)) +
                              " compression cannot hold the image's transparency; choose no compression, LZW, "
-                             "PackBits or Deflate (ZIP), or remove the alpha channel");
+                             "PackBits or Deflate (ZIP), or remove the alpha channel",
+                         {.AlphaCures = true, .Option = "TIFF_Compression", .Value = double(c)});
   if (layout && Working.GetAlphaChannelOrNil() == nullptr)
     ZVCodecFail(Progress, kTIFF, "alpha", "the conversion of the image for this page drops its transparency");
   if (!layout)
@@ -365,7 +366,8 @@ void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterCon
         "a page of " + std::to_string(pf == zv1g ? 1 : pf == zv32f ? 32 : bps) + "-bit " +
             (pf == zv1g ? "bilevel" : pf == zv32f ? "floating-point grey" : C.Photometric == 3 ? "palette" : "samples") +
             " cannot hold the image's transparency; " +
-            (pf == zv32f ? "remove the alpha channel" : "choose 256 colours or more, or remove the alpha channel"));
+            (pf == zv32f ? "remove the alpha channel" : "choose 256 colours or more, or remove the alpha channel"),
+        {.AlphaCures = true, .Option = {}, .Value = 0});
   C.WriteAlpha = true;
 }
 

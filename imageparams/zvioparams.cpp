@@ -65,12 +65,24 @@ TIOParamDefaults& LoadingDefaults() {
   return gs->ParamDefaults ? *gs->ParamDefaults : fallback;
 }
 
-// Each field named back to the value a new object gives it.
-template <class... T>
-void ResetToDefaults(TIOParamsFields& Target, T TIOParamsFields::*... Fields) {
-  static const TIOParamsFields kDefaults;
-  ((Target.*Fields = kDefaults.*Fields), ...);
+// Every plain field with its role (the list in the header), and how to compare and copy it.
+struct TFieldRow {
+  TZVParamRole Role;
+  bool (*Same)(const TIOParamsFields& A, const TIOParamsFields& B);
+  void (*Take)(TIOParamsFields& Target, const TIOParamsFields& Source);
+};
+template <auto Field>
+bool SameField(const TIOParamsFields& A, const TIOParamsFields& B) {
+  return A.*Field == B.*Field;
 }
+template <auto Field>
+void TakeField(TIOParamsFields& Target, const TIOParamsFields& Source) {
+  Target.*Field = Source.*Field;
+}
+#define ZV_IOPARAMS_ROW(Role, Type, Name, Default) \
+  {TZVParamRole::Role, &SameField<&TIOParamsFields::Name>, &TakeField<&TIOParamsFields::Name>},
+constexpr TFieldRow kFieldRows[] = {ZV_IOPARAMS_FIELDS(ZV_IOPARAMS_ROW)};
+#undef ZV_IOPARAMS_ROW
 
 template <typename T>
 std::unique_ptr<T> CopyHolder(const std::unique_ptr<T>& Source, std::unique_ptr<T> Current) {
@@ -143,6 +155,7 @@ void TIOParams::SetDefaults() {
 
   Dict->Clear();
   static_cast<TIOParamsFields&>(*this) = TIOParamsFields{};
+  FReads.reset();  // every value is the application's again
   JPEG_WarningCount = warnCount;
   JPEG_WarningCode = warnCode;
 
@@ -216,6 +229,8 @@ void TIOParams::Assign(const TIOParams* Source) {
 
   Dict->Assign(Source->Dict.get());
   static_cast<TIOParamsFields&>(*this) = static_cast<const TIOParamsFields&>(*Source);
+  // A copy holds the same values from the same places: what a read left goes back at the next.
+  FReads = Source->FReads ? std::make_unique<TReadMarks>(*Source->FReads) : nullptr;
   JPEG_WarningCount = warnCount;
   JPEG_WarningCode = warnCode;
   SetHorizontalDpi(Source->DpiX);
@@ -338,41 +353,31 @@ void TIOParams::ClearMetadata(Integer Kinds) {
   if (Kinds & zvmdICC) InputICCProfile.reset();
 }
 
-void TIOParams::ResetFileDescription() {
-  using P = TIOParamsFields;
-  // Kept: the size (the wanted size of a scaled JPEG read), the frame to read, every reading
-  // option (thumbnails, orientation, native pixel format, sub-page, tile, raw frame, layers,
-  // PSD's merged-image choice, camera RAW and raw-pixel settings) and every writing option that
-  // no reader sets (qualities, subsampling, strip count, compressions of PNG, PCX and the
-  // documents, page sizes, titles).
-  ResetToDefaults(*this, &P::BitsPerSample, &P::SamplesPerPixel, &P::FileWidth, &P::FileHeight, &P::ColorMap,
-                  // TIFF (its texts are metadata)
-                  &P::TIFF_Compression, &P::TIFF_NewSubfileType, &P::TIFF_PhotometInterpret, &P::TIFF_PlanarConf,
-                  &P::TIFF_XPos, &P::TIFF_YPos, &P::TIFF_PageNumber, &P::TIFF_PageCount, &P::TIFF_Orientation,
-                  &P::TIFF_FillOrder, &P::TIFF_ByteOrder, &P::TIFF_PhotoshopImageResources,
-                  &P::TIFF_PhotoshopImageSourceData, &P::TIFF_BigTIFF,
-                  // GIF
-                  &P::GIF_Version, &P::GIF_XPos, &P::GIF_YPos, &P::GIF_DelayTime, &P::GIF_FlagTranspColor,
-                  &P::GIF_TranspColor, &P::GIF_Interlaced, &P::GIF_WinWidth, &P::GIF_WinHeight, &P::GIF_Background,
-                  &P::GIF_Ratio, &P::GIF_Action,
-                  // JPEG and JPEG 2000
-                  &P::JPEG_ColorSpace, &P::JPEG_Progressive, &P::JPEG_ScaleUsed, &P::J2000_ColorSpace,
-                  // PCX, BMP, icons and cursors, PNG
-                  &P::PCX_Version, &P::BMP_Version, &P::BMP_Compression, &P::ICO_Format, &P::CUR_XHotSpot,
-                  &P::CUR_YHotSpot, &P::ICO_Sizes, &P::ICO_BitCount, &P::PNG_Interlaced, &P::PNG_Background,
-                  // DICOM (its window and rescale are metadata), Targa (its texts are metadata)
-                  &P::DICOM_ValueOffset, &P::TGA_XPos, &P::TGA_YPos, &P::TGA_Compressed, &P::TGA_Background,
-                  &P::TGA_AspectRatio, &P::TGA_Gamma, &P::TGA_GrayLevel,
-                  // video, camera RAW, PSD, the imaging component, the layers file
-                  &P::AVI_FrameDelayTime, &P::MEDIAFILE_FrameDelayTime, &P::RAW_Camera, &P::PSD_HasPremultipliedAlpha,
-                  &P::WIC_CodecInfo, &P::RUZ_Compression, &P::RUZ_Descriptor, &P::RUZ_LayerCount, &P::RUZ_Version);
-  TGA_Date = CurrentDate();
+void TIOParams::BeginRead() {
+  const TIOParamsFields& self = *this;
+  if (!FReads) FReads = std::make_unique<TReadMarks>(TReadMarks{self, self, false});
+  for (const TFieldRow& row : kFieldRows) {
+    if (row.Role != TZVParamRole::Option) continue;
+    // Within one operation nothing but its reads wrote the fields since the first began.
+    if (FReads->Open || row.Same(self, FReads->Left)) row.Take(*this, FReads->Application);
+  }
+  if (!FReads->Open) FReads->Application = self;
+  FReads->Open = true;
+  static const TIOParamsFields kDefaults;
+  for (const TFieldRow& row : kFieldRows)
+    if (row.Role == TZVParamRole::Describes) row.Take(*this, kDefaults);
   SetFrameCount(0);
   // The XMP packet a reader parsed (its text is metadata; an empty one leaves the parsed packet).
   Dict->RemoveKey(u"XMP");
   // A file without a resolution has the global default.
   SetHorizontalDpi(GetGlobalSettings()->DefaultDpiX);
   SetVerticalDpi(GetGlobalSettings()->DefaultDpiY);
+}
+
+void TIOParams::EndRead() {
+  if (!FReads || !FReads->Open) return;
+  FReads->Left = *this;
+  FReads->Open = false;
 }
 
 void TIOParams::ResetExif() {

@@ -52,204 +52,236 @@ TIOParamsIOServices& GetIOParamsIOServices();
 // carries and reach their colour profiles. Call once at start-up, before any image is loaded.
 void InstallImageParamsHooks();
 
+// What the params hold in each of their plain fields, and so what a read does with it. This list
+// is the one place that says it: a field is declared here, with its role, or not at all.
+//  - Describes: what a file says of its picture and no application sets (samples, stored size,
+//    palette, resolution, frame counts and delays, the scale a JPEG was read at, a cursor's hot
+//    spot, the camera, the codec): every read starts it from its default and the reader fills it.
+//  - Option: an application's choice (how to read, how to write), which a read of its format may
+//    also fill from the file, so that the file saved again keeps its layout. What a read wrote
+//    lasts until the next read, which gives back the application's own value; what the
+//    application wrote itself after the read stays.
+//  - Metadata: cleared with the metadata before every read (ClearMetadata).
+//  - Kept: the component's record of its last operation (file name and type, the picture's size,
+//    the JPEG reader's warnings), left as the operation left it.
+enum class TZVParamRole : uint8_t { Describes, Option, Metadata, Kept };
+
+using TZVIconSizes = std::array<TSize, 16>;
+using TZVIconBitCounts = std::array<Integer, 16>;
+using TZVRawMultipliers = std::array<double, 4>;
+
+// X(Role, Type, Name, Default) for every plain field, general and per format.
+#define ZV_IOPARAMS_FIELDS(X) \
+  /* ---- General fields ---- */ \
+  X(Describes, Integer, BitsPerSample, 8) \
+  X(Describes, Integer, SamplesPerPixel, 3) \
+  X(Kept, Integer, Width, 0) \
+  X(Kept, Integer, Height, 0) \
+  X(Describes, Integer, FileWidth, 0) \
+  X(Describes, Integer, FileHeight, 0) \
+  X(Kept, WideString, FileName, {}) \
+  X(Kept, TZVFileFormat, FileType, zvfUnknown) \
+  X(Option, Integer, ImageIndex, 0) \
+  X(Describes, Integer, ImageCount, 0) \
+  X(Option, bool, GetThumbnail, false) \
+  X(Option, bool, ReadMetadata, true) \
+  X(Option, bool, IsResource, false) \
+  X(Option, bool, AutoOrientation, false) \
+  X(Option, bool, NativePixelFormat, false) \
+  X(Describes, Integer, DpiX, 0) \
+  X(Describes, Integer, DpiY, 0) \
+  X(Describes, TZVArrayOfTRGB, ColorMap, {}) /* the palette; its size is the colour-map count */ \
+  /* ---- TIFF ---- */ \
+  X(Option, Byte, TIFF_Compression, 0) \
+  X(Option, Integer, TIFF_ImageIndex, 0) \
+  X(Option, Integer, TIFF_SubIndex, -1) \
+  X(Option, Integer, TIFF_NewSubfileType, 0) \
+  X(Option, Byte, TIFF_PhotometInterpret, 2) \
+  X(Option, Integer, TIFF_PlanarConf, 1) \
+  X(Option, Integer, TIFF_XPos, 0) \
+  X(Option, Integer, TIFF_YPos, 0) \
+  X(Option, Integer, TIFF_GetTile, -1) \
+  X(Metadata, AnsiString, TIFF_DocumentName, {}) \
+  X(Metadata, AnsiString, TIFF_ImageDescription, {}) \
+  X(Metadata, AnsiString, TIFF_PageName, {}) \
+  X(Option, Integer, TIFF_PageNumber, -1) \
+  X(Option, Integer, TIFF_PageCount, -1) \
+  X(Option, Integer, TIFF_Orientation, 1) \
+  X(Option, TZVCodecHook, TIFF_LZWDecompress, nullptr) \
+  X(Option, TZVCodecHook, TIFF_LZWCompress, nullptr) \
+  X(Option, bool, TIFF_AutoOrientation, false) \
+  X(Option, Integer, TIFF_JPEGQuality, 80) \
+  X(Option, Byte, TIFF_JPEGColorSpace, 2) \
+  X(Option, Integer, TIFF_ZIPCompression, 1) \
+  X(Option, Integer, TIFF_StripCount, 0) \
+  X(Describes, Integer, TIFF_ImageCount, 0) \
+  X(Option, Integer, TIFF_FillOrder, 1) \
+  X(Option, bool, TIFF_ByteOrder, true) \
+  X(Option, TZVArrayOfByte, TIFF_PhotoshopImageResources, {}) \
+  X(Option, TZVArrayOfByte, TIFF_PhotoshopImageSourceData, {}) \
+  X(Option, bool, TIFF_BigTIFF, false) \
+  /* ---- DCX ---- */ \
+  X(Option, Integer, DCX_ImageIndex, 0) \
+  /* ---- GIF ---- */ \
+  X(Option, AnsiString, GIF_Version, "GIF89a") \
+  X(Option, Integer, GIF_ImageIndex, 0) \
+  X(Option, Integer, GIF_XPos, 0) \
+  X(Option, Integer, GIF_YPos, 0) \
+  X(Option, Integer, GIF_DelayTime, 0) \
+  X(Option, bool, GIF_FlagTranspColor, false) \
+  X(Option, TRGB, GIF_TranspColor, {}) \
+  X(Option, bool, GIF_Interlaced, false) \
+  X(Option, Integer, GIF_WinWidth, 0) \
+  X(Option, Integer, GIF_WinHeight, 0) \
+  X(Option, TRGB, GIF_Background, {}) \
+  X(Option, Integer, GIF_Ratio, 0) \
+  X(Option, Byte, GIF_Action, 2) \
+  X(Option, bool, GIF_RAWLoad, false) \
+  X(Option, TZVCodecHook, GIF_LZWDecompress, nullptr) \
+  X(Option, TZVCodecHook, GIF_LZWCompress, nullptr) \
+  X(Describes, Integer, GIF_ImageCount, 0) \
+  /* ---- JPEG ---- */ \
+  X(Option, Byte, JPEG_ColorSpace, 2) \
+  X(Option, Integer, JPEG_Quality, 80) \
+  X(Option, Byte, JPEG_DCTMethod, 0) \
+  X(Option, Byte, JPEG_ChromaSubsampling, 1) \
+  X(Option, bool, JPEG_OptimalHuffman, false) \
+  X(Option, Integer, JPEG_Smooth, 0) \
+  X(Option, bool, JPEG_Progressive, false) \
+  X(Option, Byte, JPEG_Scale, 1) \
+  X(Describes, Integer, JPEG_ScaleUsed, 1) \
+  X(Kept, Integer, JPEG_WarningCount, 0) /* set only by the JPEG reader; never reset, copied or stored */ \
+  X(Kept, Integer, JPEG_WarningCode, 0) \
+  X(Option, bool, JPEG_AutoOrientation, false) \
+  X(Option, bool, JPEG_GetExifThumbnail, false) \
+  /* ---- JPEG 2000 ---- */ \
+  X(Option, Byte, J2000_ColorSpace, 1) \
+  X(Option, double, J2000_Rate, 0.95) \
+  X(Option, Byte, J2000_ScalableBy, 0) \
+  X(Option, Integer, J2000_SubSamplingH, 1) \
+  X(Option, Integer, J2000_SubSamplingV, 1) \
+  X(Option, Integer, J2000_Reduce, 0) \
+  X(Option, double, J2000_Quality, 100.0) \
+  /* ---- PCX ---- */ \
+  X(Option, Integer, PCX_Version, 5) \
+  X(Option, Byte, PCX_Compression, 1) \
+  /* ---- BMP ---- */ \
+  X(Option, Byte, BMP_Version, 1) \
+  X(Option, Byte, BMP_Compression, 0) \
+  X(Option, bool, BMP_HandleTransparency, false) \
+  /* ---- Icons and cursors ---- */ \
+  X(Option, Integer, ICO_ImageIndex, 0) \
+  X(Option, TRGB, ICO_Background, (TRGB{255, 255, 255})) \
+  X(Option, Byte, ICO_Format, 0) \
+  X(Option, Integer, CUR_ImageIndex, 0) \
+  X(Describes, Integer, CUR_XHotSpot, 0) \
+  X(Describes, Integer, CUR_YHotSpot, 0) \
+  X(Option, TRGB, CUR_Background, (TRGB{255, 255, 255})) \
+  X(Option, TZVIconSizes, ICO_Sizes, {}) \
+  X(Option, TZVIconBitCounts, ICO_BitCount, (TZVIconBitCounts{8})) \
+  /* ---- PNG ---- */ \
+  X(Option, bool, PNG_Interlaced, false) \
+  X(Option, TRGB, PNG_Background, {}) \
+  X(Option, Byte, PNG_Filter, 0) \
+  X(Option, Integer, PNG_Compression, 5) \
+  /* ---- DICOM ---- */ \
+  X(Describes, double, DICOM_ValueOffset, 0) \
+  X(Option, Byte, DICOM_Range, zvdrWindow) \
+  X(Option, Integer, DICOM_JPEGQuality, 80) \
+  X(Option, double, DICOM_J2000Rate, 0.07) \
+  X(Metadata, double, DICOM_RescaleIntercept, 0) \
+  X(Metadata, double, DICOM_RescaleSlope, 1.0) \
+  X(Metadata, double, DICOM_WindowCenter, 0) \
+  X(Metadata, double, DICOM_WindowWidth, 0) \
+  X(Option, Byte, DICOM_Compression, 1) \
+  /* ---- Targa ---- */ \
+  X(Option, Integer, TGA_XPos, 0) \
+  X(Option, Integer, TGA_YPos, 0) \
+  X(Option, bool, TGA_Compressed, true) \
+  X(Metadata, AnsiString, TGA_Descriptor, {}) \
+  X(Metadata, AnsiString, TGA_Author, {}) \
+  X(Option, TDateTime, TGA_Date, 0) \
+  X(Metadata, AnsiString, TGA_ImageName, {}) \
+  X(Option, TRGB, TGA_Background, {}) \
+  X(Option, double, TGA_AspectRatio, 1.0) \
+  X(Option, double, TGA_Gamma, 2.2) \
+  X(Option, bool, TGA_GrayLevel, false) \
+  /* ---- XMP ---- */ \
+  X(Metadata, AnsiString, XMP_Text, {}) \
+  /* ---- Video files ---- */ \
+  X(Describes, Integer, AVI_FrameCount, 0) \
+  X(Describes, double, AVI_FrameDelayTime, 0) \
+  X(Describes, Integer, MEDIAFILE_FrameCount, 0) \
+  X(Describes, double, MEDIAFILE_FrameDelayTime, 0) \
+  /* ---- PostScript ---- */ \
+  X(Option, Integer, PS_PaperWidth, 595) \
+  X(Option, Integer, PS_PaperHeight, 842) \
+  X(Option, Byte, PS_Compression, 1) \
+  X(Option, AnsiString, PS_Title, "No Title") \
+  /* ---- PDF ---- */ \
+  X(Option, Integer, PDF_PaperWidth, 595) \
+  X(Option, Integer, PDF_PaperHeight, 842) \
+  X(Option, Integer, PDF_PaperMargin, 0) \
+  X(Option, Byte, PDF_Compression, 2) \
+  X(Option, AnsiString, PDF_Title, {}) \
+  X(Option, AnsiString, PDF_Author, {}) \
+  X(Option, AnsiString, PDF_Subject, {}) \
+  X(Option, AnsiString, PDF_Keywords, {}) \
+  X(Option, AnsiString, PDF_Creator, {}) \
+  X(Option, AnsiString, PDF_Producer, {}) \
+  /* ---- Camera RAW ---- */ \
+  X(Option, bool, RAW_HalfSize, false) \
+  X(Option, double, RAW_Gamma, 2.222) \
+  X(Option, double, RAW_GammaSlope, 4.5) \
+  X(Option, double, RAW_Bright, 1.0) \
+  X(Option, double, RAW_RedScale, 1.0) \
+  X(Option, double, RAW_BlueScale, 1.0) \
+  X(Option, bool, RAW_QuickInterpolate, true) \
+  X(Option, Byte, RAW_InterpolationQuality, 0) \
+  X(Option, bool, RAW_UseAutoWB, false) \
+  X(Option, bool, RAW_UseCameraWB, false) \
+  X(Option, bool, RAW_FourColorRGB, false) \
+  X(Option, Byte, RAW_OutputColorSpace, 1) \
+  X(Option, bool, RAW_GetEmbeddedPreview, false) \
+  X(Describes, AnsiString, RAW_Camera, {}) \
+  X(Option, bool, RAW_GetExifThumbnail, false) \
+  X(Option, bool, RAW_AutoAdjustColors, false) \
+  X(Option, AnsiString, RAW_ExtraParams, {}) \
+  X(Option, Byte, RAW_HighlightMode, 1) \
+  X(Option, Byte, RAW_EngineOption, 0) \
+  X(Option, TZVRawMultipliers, RAW_Multiplier, (TZVRawMultipliers{0, 0, 0, 0})) \
+  /* ---- Headerless raw pixels ---- */ \
+  X(Option, Byte, BMPRAW_ChannelOrder, 0) \
+  X(Option, Byte, BMPRAW_Planes, 0) \
+  X(Option, Integer, BMPRAW_RowAlign, 8) \
+  X(Option, Integer, BMPRAW_HeaderSize, 0) \
+  X(Option, Byte, BMPRAW_DataFormat, 0) \
+  /* ---- PSD ---- */ \
+  X(Option, bool, PSD_LoadLayers, false) \
+  X(Option, bool, PSD_ReplaceLayers, true) \
+  X(Describes, bool, PSD_HasPremultipliedAlpha, false) \
+  X(Option, bool, PSD_HasMergedImage, true) \
+  X(Option, bool, PSD_LargeDocumentFormat, false) \
+  X(Option, AnsiString, PSD_SelectLayer, {}) \
+  /* ---- HD Photo and the platform imaging component ---- */ \
+  X(Option, double, HDP_ImageQuality, 0.9) \
+  X(Option, bool, HDP_Lossless, false) \
+  X(Describes, TZVWicCodecInfo, WIC_CodecInfo, {}) \
+  /* ---- Layers file and SVG output ---- */ \
+  X(Option, Integer, RUZ_Compression, -1) \
+  X(Option, WideString, RUZ_Descriptor, {}) \
+  X(Option, bool, RUZ_GetThumbnail, false) \
+  X(Option, bool, RUZ_BackgroundLayer, true) \
+  X(Option, Integer, SVG_ImageCompression, 8) \
+  X(Describes, Integer, RUZ_LayerCount, 0) \
+  X(Describes, Integer, RUZ_Version, 0)
+
 // The plain fields of TIOParams (general and per-format), kept apart from the owned holders so
 // that defaults and copies reach every one of them.
 struct TIOParamsFields {
-  // ---- General fields ----
-  Integer BitsPerSample = 8;
-  Integer SamplesPerPixel = 3;
-  Integer Width = 0, Height = 0;
-  Integer FileWidth = 0, FileHeight = 0;
-  WideString FileName;
-  TZVFileFormat FileType = zvfUnknown;
-  Integer ImageIndex = 0;
-  Integer ImageCount = 0;
-  bool GetThumbnail = false;
-  bool ReadMetadata = true;
-  bool IsResource = false;
-  bool AutoOrientation = false;
-  bool NativePixelFormat = false;
-  Integer DpiX = 0, DpiY = 0;
-  TZVArrayOfTRGB ColorMap;  // the palette; its size is the colour-map count
-
-  // ---- TIFF ----
-  Byte TIFF_Compression = 0;
-  Integer TIFF_ImageIndex = 0;
-  Integer TIFF_SubIndex = -1;
-  Integer TIFF_NewSubfileType = 0;
-  Byte TIFF_PhotometInterpret = 2;
-  Integer TIFF_PlanarConf = 1;
-  Integer TIFF_XPos = 0, TIFF_YPos = 0;
-  Integer TIFF_GetTile = -1;
-  AnsiString TIFF_DocumentName, TIFF_ImageDescription, TIFF_PageName;
-  Integer TIFF_PageNumber = -1, TIFF_PageCount = -1;
-  Integer TIFF_Orientation = 1;
-  TZVCodecHook TIFF_LZWDecompress = nullptr, TIFF_LZWCompress = nullptr;
-  bool TIFF_AutoOrientation = false;
-  Integer TIFF_JPEGQuality = 80;
-  Byte TIFF_JPEGColorSpace = 2;
-  Integer TIFF_ZIPCompression = 1;
-  Integer TIFF_StripCount = 0;
-  Integer TIFF_ImageCount = 0;
-  Integer TIFF_FillOrder = 1;
-  bool TIFF_ByteOrder = true;
-  TZVArrayOfByte TIFF_PhotoshopImageResources, TIFF_PhotoshopImageSourceData;
-  bool TIFF_BigTIFF = false;
-
-  // ---- DCX ----
-  Integer DCX_ImageIndex = 0;
-
-  // ---- GIF ----
-  AnsiString GIF_Version = "GIF89a";
-  Integer GIF_ImageIndex = 0;
-  Integer GIF_XPos = 0, GIF_YPos = 0;
-  Integer GIF_DelayTime = 0;
-  bool GIF_FlagTranspColor = false;
-  TRGB GIF_TranspColor{};
-  bool GIF_Interlaced = false;
-  Integer GIF_WinWidth = 0, GIF_WinHeight = 0;
-  TRGB GIF_Background{};
-  Integer GIF_Ratio = 0;
-  Byte GIF_Action = 2;
-  bool GIF_RAWLoad = false;
-  TZVCodecHook GIF_LZWDecompress = nullptr, GIF_LZWCompress = nullptr;
-  Integer GIF_ImageCount = 0;
-
-  // ---- JPEG ----
-  Byte JPEG_ColorSpace = 2;
-  Integer JPEG_Quality = 80;
-  Byte JPEG_DCTMethod = 0;
-  Byte JPEG_ChromaSubsampling = 1;
-  bool JPEG_OptimalHuffman = false;
-  Integer JPEG_Smooth = 0;
-  bool JPEG_Progressive = false;
-  Byte JPEG_Scale = 1;
-  Integer JPEG_ScaleUsed = 1;
-  Integer JPEG_WarningCount = 0;  // set only by the JPEG reader; never reset, copied or stored
-  Integer JPEG_WarningCode = 0;
-  bool JPEG_AutoOrientation = false;
-  bool JPEG_GetExifThumbnail = false;
-
-  // ---- JPEG 2000 ----
-  Byte J2000_ColorSpace = 1;
-  double J2000_Rate = 0.95;
-  Byte J2000_ScalableBy = 0;
-  Integer J2000_SubSamplingH = 1, J2000_SubSamplingV = 1;
-  Integer J2000_Reduce = 0;
-  double J2000_Quality = 100.0;
-
-  // ---- PCX ----
-  Integer PCX_Version = 5;
-  Byte PCX_Compression = 1;
-
-  // ---- BMP ----
-  Byte BMP_Version = 1;
-  Byte BMP_Compression = 0;
-  bool BMP_HandleTransparency = false;
-
-  // ---- Icons and cursors ----
-  Integer ICO_ImageIndex = 0;
-  TRGB ICO_Background{255, 255, 255};
-  Byte ICO_Format = 0;
-  Integer CUR_ImageIndex = 0;
-  Integer CUR_XHotSpot = 0, CUR_YHotSpot = 0;
-  TRGB CUR_Background{255, 255, 255};
-  std::array<TSize, 16> ICO_Sizes{};
-  std::array<Integer, 16> ICO_BitCount{8};
-
-  // ---- PNG ----
-  bool PNG_Interlaced = false;
-  TRGB PNG_Background{};
-  Byte PNG_Filter = 0;
-  Integer PNG_Compression = 5;
-
-  // ---- DICOM ----
-  double DICOM_ValueOffset = 0;
-  Byte DICOM_Range = zvdrWindow;
-  Integer DICOM_JPEGQuality = 80;
-  double DICOM_J2000Rate = 0.07;
-  double DICOM_RescaleIntercept = 0, DICOM_RescaleSlope = 1.0;
-  double DICOM_WindowCenter = 0, DICOM_WindowWidth = 0;
-  Byte DICOM_Compression = 1;
-
-  // ---- Targa ----
-  Integer TGA_XPos = 0, TGA_YPos = 0;
-  bool TGA_Compressed = true;
-  AnsiString TGA_Descriptor, TGA_Author;
-  TDateTime TGA_Date = 0;
-  AnsiString TGA_ImageName;
-  TRGB TGA_Background{};
-  double TGA_AspectRatio = 1.0;
-  double TGA_Gamma = 2.2;
-  bool TGA_GrayLevel = false;
-
-  // ---- XMP ----
-  AnsiString XMP_Text;
-
-  // ---- Video files ----
-  Integer AVI_FrameCount = 0;
-  double AVI_FrameDelayTime = 0;
-  Integer MEDIAFILE_FrameCount = 0;
-  double MEDIAFILE_FrameDelayTime = 0;
-
-  // ---- PostScript ----
-  Integer PS_PaperWidth = 595, PS_PaperHeight = 842;
-  Byte PS_Compression = 1;
-  AnsiString PS_Title = "No Title";
-
-  // ---- PDF ----
-  Integer PDF_PaperWidth = 595, PDF_PaperHeight = 842;
-  Integer PDF_PaperMargin = 0;
-  Byte PDF_Compression = 2;
-  AnsiString PDF_Title, PDF_Author, PDF_Subject, PDF_Keywords, PDF_Creator, PDF_Producer;
-
-  // ---- Camera RAW ----
-  bool RAW_HalfSize = false;
-  double RAW_Gamma = 2.222, RAW_GammaSlope = 4.5;
-  double RAW_Bright = 1.0, RAW_RedScale = 1.0, RAW_BlueScale = 1.0;
-  bool RAW_QuickInterpolate = true;
-  Byte RAW_InterpolationQuality = 0;
-  bool RAW_UseAutoWB = false, RAW_UseCameraWB = false;
-  bool RAW_FourColorRGB = false;
-  Byte RAW_OutputColorSpace = 1;
-  bool RAW_GetEmbeddedPreview = false;
-  AnsiString RAW_Camera;
-  bool RAW_GetExifThumbnail = false;
-  bool RAW_AutoAdjustColors = false;
-  AnsiString RAW_ExtraParams;
-  Byte RAW_HighlightMode = 1;
-  Byte RAW_EngineOption = 0;
-  std::array<double, 4> RAW_Multiplier{0, 0, 0, 0};
-
-  // ---- Headerless raw pixels ----
-  Byte BMPRAW_ChannelOrder = 0;
-  Byte BMPRAW_Planes = 0;
-  Integer BMPRAW_RowAlign = 8;
-  Integer BMPRAW_HeaderSize = 0;
-  Byte BMPRAW_DataFormat = 0;
-
-  // ---- PSD ----
-  bool PSD_LoadLayers = false;
-  bool PSD_ReplaceLayers = true;
-  bool PSD_HasPremultipliedAlpha = false;
-  bool PSD_HasMergedImage = true;
-  bool PSD_LargeDocumentFormat = false;
-  AnsiString PSD_SelectLayer;
-
-  // ---- HD Photo and the platform imaging component ----
-  double HDP_ImageQuality = 0.9;
-  bool HDP_Lossless = false;
-  TZVWicCodecInfo WIC_CodecInfo;
-
-  // ---- Layers file and SVG output ----
-  Integer RUZ_Compression = -1;
-  WideString RUZ_Descriptor;
-  bool RUZ_GetThumbnail = false;
-  bool RUZ_BackgroundLayer = true;
-  Integer SVG_ImageCompression = 8;
-  Integer RUZ_LayerCount = 0;
-  Integer RUZ_Version = 0;
-
+#define ZV_IOPARAMS_DECLARE(Role, Type, Name, Default) Type Name = Default;
+  ZV_IOPARAMS_FIELDS(ZV_IOPARAMS_DECLARE)
+#undef ZV_IOPARAMS_DECLARE
 };
 
 // The EXIF, GPS and interoperability fields; ResetExif restores them all.
@@ -350,12 +382,20 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
   void Assign(const TIOParams* Source);
   void AssignCompressionInfo(const TIOParams* Source);
   void ClearMetadata(Integer Kinds);
-  // Every field that a reader fills to describe the file it read (samples, palette, resolution,
-  // frame count, each format's layout: colour spaces, compression, places, icon sizes, versions)
-  // back to its default, and the XMP packet a reader parsed into Dict removed; the reading options
-  // and the options only an application sets for writing are kept. With ClearMetadata(0) before
-  // every read, what the object then describes comes from that file alone.
-  void ResetFileDescription();
+  // A read (load or probe) begins: the fields that describe a picture go back to their defaults
+  // and the XMP packet a reader parsed into Dict is removed; each option the last read wrote, and
+  // the application has not set since, takes back the application's value (a second attempt
+  // within one operation, as a retry by content, takes back the first attempt's too). With
+  // ClearMetadata(0) before every read, what the object then describes comes from that file alone,
+  // beside the application's own options.
+  void BeginRead();
+  // The read has ended (done, failed or stopped): what the fields now hold is what it left.
+  void EndRead();
+  // Whether Field holds what the last read left in it, not a value the application has set since.
+  template <class T>
+  bool LeftByRead(T TIOParamsFields::*Field) const {
+    return FReads && (FReads->Open || this->*Field == FReads->Left.*Field);
+  }
   void ResetExif();
   void FreeColorMap();
   bool OptimizeForLoadSize(Integer WantedWidth, Integer WantedHeight, bool AllowThumbnail);
@@ -472,6 +512,13 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
  private:
   friend void CopyExifFields(const TIOParams* Source, TIOParams* Dest, bool WithThumbnail);
   void SetExifTagged(Integer Tag, bool Present);
+
+  // The fields as the application had them when the last read began, and as that read left them.
+  struct TReadMarks {
+    TIOParamsFields Application, Left;
+    bool Open = false;
+  };
+  std::unique_ptr<TReadMarks> FReads;
 
   TObject* FOwner = nullptr;
   enum class TOwnerKind : uint8_t { None, IO, Bitmap } FOwnerKind = TOwnerKind::None;

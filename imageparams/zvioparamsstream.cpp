@@ -473,6 +473,7 @@ void TIOParams::LoadFromStream(TStream* Stream, bool CheckMagic) {
 
   // Second pass: the rows the stored version holds, copied through the current encoding; the
   // EXIF block is read again into this object so that the fields no row holds take its values.
+  FReads.reset();  // the stream's values are the application's
   Dict->Clear();
   if (version >= 51) Dict->Assign(scratch.Dict.get());
   if (state.HasExifBlock) ReadExifInto(*this, state.ExifBlock);

@@ -287,15 +287,100 @@ void TZVTagsHandlerRelocator::Relocate() {
   FHandler.ReadMakerNote(FStream, FNoteLength, FEnclosingIntel, 0, true, shiftEntry);
 }
 
-std::vector<Byte> MovedMakerNote(const std::vector<Byte>& Note, bool EnclosingIntel, Int64 Shift) {
+namespace {
+// Where a note of no known maker keeps its directory, when not at its start: the first position
+// past a signature (up to 32 bytes) at which a directory of plausible entries stands, in either
+// byte order, whose out-of-line data all lies inside the note when counted from OldPosition (the
+// note's place in the enclosing structure). Returns the position, or -1.
+Int64 DirectoryAfterSignature(const std::vector<Byte>& Note, Int64 OldPosition, bool& Intel) {
+  const Int64 length = Int64(Note.size());
+  for (Int64 at = 1; at <= 32 && at + 2 + 12 <= length; ++at) {
+    for (bool intel : {true, false}) {
+      const Byte* d = Note.data() + at;
+      const Integer count = ZVLoad16(d, !intel);
+      if (count == 0 || count > 256 || at + 2 + 12 * Int64(count) > length) continue;
+      const Int64 tableEnd = at + 2 + 12 * Int64(count);
+      bool plausible = true, anyOutOfLine = false;
+      for (Integer i = 0; i < count && plausible; ++i) {
+        const Byte* e = d + 2 + 12 * i;
+        const Word type = ZVLoad16(e + 2, !intel);
+        if (type < 1 || type > 13) {
+          plausible = false;
+          break;
+        }
+        const Int64 size = Int64(GetTIFFTypeSize(type)) * ZVLoad32(e + 4, !intel);
+        if (size <= 4) continue;
+        const Int64 r = Int64(ZVLoad32(e + 8, !intel)) - OldPosition;
+        plausible = r >= tableEnd && r + size <= length;
+        anyOutOfLine = true;
+      }
+      if (plausible && anyOutOfLine) {
+        Intel = intel;
+        return at;
+      }
+    }
+  }
+  return -1;
+}
+}  // namespace
+
+std::vector<Byte> MovedMakerNote(const std::vector<Byte>& Note, bool EnclosingIntel, Int64 OldPosition,
+                                 Int64 NewPosition) {
+  const Int64 shift = NewPosition - OldPosition;
   // Offsets are 32-bit: a shift a classic structure cannot hold leaves nothing to move.
-  if (Shift == 0 || Note.empty() || Shift < INT32_MIN || Shift > INT32_MAX || Note.size() > size_t(INT32_MAX))
+  if (shift == 0 || Note.empty() || shift < INT32_MIN || shift > INT32_MAX || Note.size() > size_t(INT32_MAX))
     return Note;
-  TMemoryStream m;
-  m.WriteBuffer(Note.data(), Int64(Note.size()));
-  TZVTagsHandlerRelocator(&m, EnclosingIntel, Integer(Shift), 0, Integer(Note.size())).Relocate();
-  std::vector<Byte> moved(Note.size());
-  m.SetPosition(0);
-  m.ReadBuffer(moved.data(), Int64(moved.size()));
+  const Int64 length = Int64(Note.size());
+  // The note's directory entries (their places in the note) as the maker's row lays it out.
+  std::vector<Int64> entries;
+  bool intel = EnclosingIntel;
+  TZVTagsHandler probe;
+  {
+    TMemoryStream m;
+    m.WriteBuffer(Note.data(), length);
+    m.SetPosition(0);
+    probe.ReadMakerNote(&m, Integer(length), EnclosingIntel, 0, true, [&](Int64 Position, bool Intel, const Byte*) {
+      entries.push_back(Position);
+      intel = Intel;
+    });
+  }
+  const TZVEXIFMakerNoteDeviceInfo& info = probe.DeviceInfo;
+  bool fromNote = false;  // the row counts the offsets from the note (or its own header)
+  Int64 noteBase = 0;     // where, in the note
+  if (probe.RawNoteSize() > 0) {
+    fromNote = info.OffsetBase == 1;
+    noteBase = info.HeaderKind == 1 ? Int64(info.Signature.size()) + info.PadBytes
+               : info.HeaderKind == 2 ? info.PadBytes
+                                      : 0;
+  } else {
+    // A note that does not start with its directory (a signature the table does not list, as
+    // older Olympus and many other cameras write) is walked where its directory is found.
+    entries.clear();
+    const Int64 at = DirectoryAfterSignature(Note, OldPosition, intel);
+    if (at < 0) return Note;
+    for (Integer i = 0; i < ZVLoad16(Note.data() + at, !intel); ++i) entries.push_back(at + 2 + 12 * Int64(i));
+  }
+  auto size = [&](const Byte* E) { return Int64(GetTIFFTypeSize(ZVLoad16(E + 2, !intel))) * ZVLoad32(E + 4, !intel); };
+  // Whether every out-of-line value lies inside the note when counted from the enclosing
+  // structure (true) or from the note's base (false).
+  auto fits = [&](bool FromStructure) {
+    for (Int64 e : entries) {
+      const Byte* p = Note.data() + e;
+      const Int64 n = size(p);
+      if (n <= 4) continue;
+      const Int64 v = ZVLoad32(p + 8, !intel), r = FromStructure ? v - OldPosition : v + noteBase;
+      if (r < 0 || r + n > length) return false;
+    }
+    return true;
+  };
+  // The row decides, unless the note's own values say otherwise: a camera that counts from the
+  // other base than its row (as some write the same signature both ways) keeps its values too.
+  const bool move = fromNote ? !fits(false) && fits(true) : !(!fits(true) && fits(false));
+  if (!move) return Note;
+  std::vector<Byte> moved = Note;
+  for (Int64 e : entries) {
+    Byte* p = moved.data() + e;
+    if (size(p) > 4) ZVStore32(p + 8, ZVLoad32(p + 8, !intel) + DWord(shift), !intel);
+  }
   return moved;
 }

@@ -84,6 +84,12 @@ class TZVTagsHandlerRelocator {
   TZVTagsHandler FHandler;
 };
 
-// The bytes of a maker note moved by Shift within its TIFF structure: its out-of-line offsets
-// shifted as the relocator shifts them. A note that reads as no directory comes back unchanged.
-std::vector<Byte> MovedMakerNote(const std::vector<Byte>& Note, bool EnclosingIntel, Int64 Shift);
+// The bytes of a maker note moved from OldPosition to NewPosition within its TIFF structure.
+// A note of a maker in the table is walked as its row lays it out: offsets counted from the
+// enclosing structure are shifted, offsets counted from the note (or its own header) stay, unless
+// the values lie inside the note only when counted from the other base. A note of any other maker
+// whose directory does not start the note is looked for after its signature, and shifted when
+// every out-of-line value counts from the enclosing structure. A note that reads as no directory
+// comes back unchanged.
+std::vector<Byte> MovedMakerNote(const std::vector<Byte>& Note, bool EnclosingIntel, Int64 OldPosition,
+                                 Int64 NewPosition);

@@ -17,6 +17,7 @@ constexpr Word kTiffHandlerExifTag = 34665;
 constexpr Word kTiffHandlerGpsTag = 34853;
 constexpr Word kTiffHandlerInteropTag = 40965;
 constexpr Word kTiffHandlerMakerNoteTag = 37500;
+constexpr Word kTiffHandlerSubIFDsTag = 330;
 // Sub-directories nest only a few levels in real files; deeper means a loop.
 constexpr Integer kTiffHandlerMaxDepth = 8;
 
@@ -38,6 +39,17 @@ void ReadTiffHandlerRange(TStream* Stream, Int64 StreamSize, UInt64 Offset, UInt
   if (Budget > 4 * UInt64(StreamSize) + (UInt64(1) << 20)) RaiseDamagedTiff("its data blocks overlap too often");
   Data.resize(size_t(Count));
   if (Count) ReadStreamAt(Stream, Int64(Offset), Data.data(), Int64(Count), "a TIFF data block");
+}
+
+// The next-directory offset of the directory at At; 0 when the field lies past the end.
+Int64 NextDirectoryOffset(TStream* Stream, Int64 StreamSize, Int64 At, bool Motorola) {
+  Byte cnt[2];
+  ReadStreamAt(Stream, At, cnt, 2, "a TIFF directory's entry count");
+  const Int64 nextField = At + 2 + 12 * Int64(ZVLoad16(cnt, Motorola));
+  if (nextField + 4 > StreamSize) return 0;
+  Byte next[4] = {};
+  ReadStreamAt(Stream, nextField, next, 4, "a TIFF directory's next offset");
+  return ZVLoad32(next, Motorola);
 }
 
 }  // namespace
@@ -84,6 +96,64 @@ void TZVTIFFHandler::FreeBlock(Integer Index) {
   if (Index >= 0 && size_t(Index) < FBlocks.size()) FBlocks[size_t(Index)].reset();
 }
 
+// SubIFDs point at whole directories (reduced-resolution images, a DNG's raw data), each the start
+// of a chain: they are read, kept and written as directories, never as numbers. (A SubIFDs tag
+// set by a caller as a number stays one.)
+bool TZVTIFFHandler::IsSubIFDsEntry(const TZVTIFFEntry& Entry) const {
+  return Entry.Tag == kTiffHandlerSubIFDsTag && (Entry.Type == 4 || Entry.Type == 13) && !Entry.DataBlocks.empty();
+}
+
+TZVTIFFBlock* TZVTIFFHandler::DirectoryBlock(Integer Index) const {
+  if (Index < 0 || size_t(Index) >= FBlocks.size() || !FBlocks[size_t(Index)]) return nullptr;
+  TZVTIFFBlock* b = FBlocks[size_t(Index)].get();
+  return b->Entries ? b : nullptr;
+}
+
+void TZVTIFFHandler::FreeDirectoryChain(Integer Index) {
+  while (TZVTIFFBlock* b = DirectoryBlock(Index)) {
+    for (Integer i = Integer(b->Entries->size()) - 1; i >= 0; --i) DeleteEntry(*b->Entries, i, true);
+    const Integer next = b->Next;
+    FreeBlock(Index);
+    Index = next;
+  }
+}
+
+// Reads the directory at At and the directories chained after it; returns the first one's block.
+Integer TZVTIFFHandler::ReadDirectoryChain(TStream* Stream, Int64 StreamSize, Int64 At, Integer Depth) {
+  if (Depth >= kTiffHandlerMaxDepth) RaiseDamagedTiff("sub-directories nest too deep");
+  if (At <= 0 || At >= StreamSize) RaiseDamagedTiff("a SubIFD lies outside the file");
+  Integer first = -1, last = -1;
+  // A chain that loops back ends at the repeat, as the page chain does.
+  std::set<Int64> seen;
+  while (At > 0 && At < StreamSize && seen.insert(At).second) {
+    auto block = std::make_unique<TZVTIFFBlock>();
+    block->Entries = std::make_unique<TZVTIFFEntries>();
+    Stream->SetPosition(At);
+    ReadDirectory(Stream, StreamSize, *block->Entries, Depth + 1);
+    const Integer index = AddBlock(std::move(block));
+    if (last >= 0) FBlocks[size_t(last)]->Next = index;
+    else first = index;
+    last = index;
+    At = NextDirectoryOffset(Stream, StreamSize, At, Motorola);
+  }
+  return first;
+}
+
+Integer TZVTIFFHandler::CopyDirectoryChain(Integer Index, const TZVTIFFHandler& Source, Integer Depth) {
+  if (Depth >= kTiffHandlerMaxDepth) RaiseDamagedTiff("sub-directories nest too deep");
+  Integer first = -1, last = -1;
+  for (const TZVTIFFBlock* src = Source.DirectoryBlock(Index); src; src = Source.DirectoryBlock(src->Next)) {
+    auto block = std::make_unique<TZVTIFFBlock>();
+    block->Entries = std::make_unique<TZVTIFFEntries>();
+    for (const TZVTIFFEntry& e : *src->Entries) block->Entries->push_back(CopyEntry(e, Source, Depth + 1));
+    const Integer index = AddBlock(std::move(block));
+    if (last >= 0) FBlocks[size_t(last)]->Next = index;
+    else first = index;
+    last = index;
+  }
+  return first;
+}
+
 TZVTIFFEntries* TZVTIFFHandler::SubDirectory(const TZVTIFFEntry& Entry) const {
   if (!IsTiffHandlerSubDirTag(Entry.Tag) || Entry.Block < 0 || size_t(Entry.Block) >= FBlocks.size()) return nullptr;
   const auto& b = FBlocks[size_t(Entry.Block)];
@@ -120,7 +190,8 @@ void TZVTIFFHandler::DeleteEntry(TZVTIFFEntries& Entries, Integer Index, bool Wi
   if (Index < 0 || size_t(Index) >= Entries.size()) return;
   TZVTIFFEntry& en = Entries[size_t(Index)];
   if (WithData) {
-    for (Integer b : en.DataBlocks) FreeBlock(b);
+    const bool chains = IsSubIFDsEntry(en);
+    for (Integer b : en.DataBlocks) chains ? FreeDirectoryChain(b) : FreeBlock(b);
     if (TZVTIFFEntries* sub = SubDirectory(en))
       for (Integer i = Integer(sub->size()) - 1; i >= 0; --i) DeleteEntry(*sub, i, true);
     FreeBlock(en.Block);
@@ -148,14 +219,7 @@ void TZVTIFFHandler::LoadFromStream(TStream* Stream) {
     auto page = std::make_unique<TZVTIFFEntries>();
     ReadDirectory(Stream, size, *page, 0);
     FPages.push_back(std::move(page));
-    // The next-directory offset follows the entry table.
-    Byte cnt[2];
-    ReadStreamAt(Stream, at, cnt, 2, "a TIFF directory's entry count");
-    const Int64 nextField = at + 2 + 12 * Int64(HostWord(cnt));
-    Byte next[4] = {};
-    if (nextField + 4 > size) break;
-    ReadStreamAt(Stream, nextField, next, 4, "a TIFF directory's next offset");
-    at = HostLong(next);
+    at = NextDirectoryOffset(Stream, size, at, Motorola);
   }
 }
 
@@ -219,8 +283,61 @@ void TZVTIFFHandler::ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEnt
     en.Type = 4;
     std::memset(en.Value, 0, 4);
   }
-  // Old-style JPEG: the interchange data carries the image; the strips and tables go.
-  if (GetTagValue(Entries, 259, 0) == 6 && FindTagInList(Entries, 273) >= 0 && FindTagInList(Entries, 513) >= 0) {
+  // SubIFDs: each value starts a chain of directories with their own data. Values that name no
+  // readable directory leave the entry as the numbers it held (as it was always kept).
+  for (TZVTIFFEntry& en : Entries) {
+    if (en.Tag != kTiffHandlerSubIFDsTag || (en.Type != 4 && en.Type != 13)) continue;
+    std::vector<Integer> chains;
+    try {
+      for (DWord k = 0; k < en.Count; ++k) {
+        const Byte* p = GetValuePtr(en, Integer(k));
+        if (!p) RaiseDamagedTiff("a SubIFD offset lies past the end of the file");
+        chains.push_back(ReadDirectoryChain(Stream, StreamSize, HostLong(p), Depth));
+      }
+    } catch (const EZVException&) {
+      // A structure that asks for more reading than the file can hold stays an error.
+      if (FLoaded > 4 * UInt64(StreamSize) + (UInt64(1) << 20)) throw;
+      for (Integer c : chains) FreeDirectoryChain(c);
+      continue;
+    }
+    FreeBlock(en.Block);
+    en.Block = -1;
+    en.DataBlocks = std::move(chains);
+    std::memset(en.Value, 0, 4);
+  }
+  // Old-style JPEG: the interchange data carries the image; the strips and tables go. Without it
+  // the tables (quantisation 519, DC 520 and AC 521 Huffman) are data of a known length each value
+  // points at, kept as blocks to move with it; values that point past the end stay numbers.
+  const bool interchange =
+      GetTagValue(Entries, 259, 0) == 6 && FindTagInList(Entries, 273) >= 0 && FindTagInList(Entries, 513) >= 0;
+  for (TZVTIFFEntry& en : Entries) {
+    if (interchange || en.Tag < 519 || en.Tag > 521 || en.Type != 4) continue;
+    std::vector<std::pair<UInt64, UInt64>> ranges;
+    for (DWord k = 0; k < en.Count; ++k) {
+      const Byte* p = GetValuePtr(en, Integer(k));
+      const UInt64 off = p ? HostLong(p) : UInt64(StreamSize);
+      UInt64 len = 64;
+      if (en.Tag != 519 && off + 16 <= UInt64(StreamSize)) {
+        Byte counts[16];
+        ReadStreamAt(Stream, Int64(off), counts, 16, "a JPEG table");
+        Integer symbols = 0;
+        for (Byte c : counts) symbols += c;
+        len = 16 + UInt64(std::min(symbols, 256));
+      }
+      if (off > UInt64(StreamSize) || len > UInt64(StreamSize) - off) break;
+      ranges.emplace_back(off, len);
+    }
+    if (ranges.size() != en.Count) continue;
+    for (auto [off, len] : ranges) {
+      auto block = std::make_unique<TZVTIFFBlock>();
+      ReadTiffHandlerRange(Stream, StreamSize, off, len, block->Data, "a JPEG table lies past the end of the file", FLoaded);
+      en.DataBlocks.push_back(AddBlock(std::move(block)));
+    }
+    FreeBlock(en.Block);
+    en.Block = -1;
+    std::memset(en.Value, 0, 4);
+  }
+  if (interchange) {
     for (Word t : {Word(273), Word(519), Word(520), Word(521)}) DeleteEntry(Entries, FindTagInList(Entries, t), true);
   }
   std::stable_sort(Entries.begin(), Entries.end(),
@@ -326,7 +443,8 @@ TZVTIFFEntry TZVTIFFHandler::CopyEntry(const TZVTIFFEntry& Entry, const TZVTIFFH
     }
     return AddBlock(std::move(block));
   };
-  for (Integer b : Entry.DataBlocks) en.DataBlocks.push_back(copyBytes(b));
+  for (Integer b : Entry.DataBlocks)
+    en.DataBlocks.push_back(Source.IsSubIFDsEntry(Entry) ? CopyDirectoryChain(b, Source, Depth) : copyBytes(b));
   if (const TZVTIFFEntries* sub = Source.SubDirectory(Entry)) {
     if (Depth >= kTiffHandlerMaxDepth) RaiseDamagedTiff("sub-directories nest too deep");
     auto block = std::make_unique<TZVTIFFBlock>();
@@ -426,7 +544,8 @@ Int64 TZVTIFFHandler::WritePage(TStream* Stream, TZVTIFFEntries& Entries, Int64&
     Byte value[4];
     std::memcpy(value, en.Value, 4);
     Stream->SetPosition(d);
-    if (IsOffsetsTag(en.Tag) && en.Type != 13) {
+    const bool jpegTables = en.Tag >= 519 && en.Tag <= 521 && !en.DataBlocks.empty();
+    if ((IsOffsetsTag(en.Tag) && en.Type != 13) || jpegTables) {
       std::vector<DWord> positions;
       for (Integer b : en.DataBlocks) {
         positions.push_back(DWord(Stream->Position()));
@@ -441,6 +560,16 @@ Int64 TZVTIFFHandler::WritePage(TStream* Stream, TZVTIFFEntries& Entries, Int64&
         for (size_t k = 0; k < positions.size(); ++k) PutLong(index.data() + 4 * k, positions[k]);
         writeOutOfLine(index, value);
       }
+    } else if (IsSubIFDsEntry(en)) {
+      std::vector<Byte> index;
+      for (Integer b : en.DataBlocks) {
+        Byte at[4];
+        PutLong(at, WriteDirectoryChain(Stream, b, err));
+        index.insert(index.end(), at, at + 4);
+      }
+      d = Stream->Position();
+      if (index.size() == 4) std::memcpy(value, index.data(), 4);
+      else if (index.size() > 4) writeOutOfLine(index, value);
     } else if (TZVTIFFEntries* sub = SubDirectory(en)) {
       PutLong(value, DWord(WordAlignStream(Stream, err)));
       Int64 subNext = 0;
@@ -450,7 +579,7 @@ Int64 TZVTIFFHandler::WritePage(TStream* Stream, TZVTIFFEntries& Entries, Int64&
       const TZVTIFFBlock& block = *FBlocks[size_t(en.Block)];
       if (en.Tag == kTiffHandlerMakerNoteTag && block.LoadedAt >= 0) {
         const Int64 at = d + (d & 1);  // where writeOutOfLine puts it
-        writeOutOfLine(MovedMakerNote(block.Data, !Motorola, at - block.LoadedAt), value);
+        writeOutOfLine(MovedMakerNote(block.Data, !Motorola, block.LoadedAt, at), value);
       } else {
         writeOutOfLine(block.Data, value);
       }
@@ -483,4 +612,27 @@ Int64 TZVTIFFHandler::WritePage(TStream* Stream, TZVTIFFEntries& Entries, Int64&
   Stream->WriteBuffer(zero, 4);
   if (err) throw EWriteError("Stream write error");
   return d;
+}
+
+// Writes the chain that starts at block Index from the (word-aligned) stream position, each
+// directory with its data and a next offset naming the one after it; returns the first
+// directory's position. The stream is left after the last directory's data.
+DWord TZVTIFFHandler::WriteDirectoryChain(TStream* Stream, Integer Index, bool& Err) {
+  DWord first = 0;
+  Int64 prevNextField = -1;
+  for (TZVTIFFBlock* b = DirectoryBlock(Index); b; b = DirectoryBlock(b->Next)) {
+    const Int64 at = WordAlignStream(Stream, Err);
+    if (prevNextField < 0) {
+      first = DWord(at);
+    } else {
+      Byte next[4];
+      PutLong(next, DWord(at));
+      Stream->SetPosition(prevNextField);
+      Stream->WriteBuffer(next, 4);
+      Stream->SetPosition(at);
+    }
+    const Int64 end = WritePage(Stream, *b->Entries, prevNextField);
+    Stream->SetPosition(end);
+  }
+  return first;
 }

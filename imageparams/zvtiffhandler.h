@@ -19,7 +19,8 @@ struct TZVTIFFEntry {
   Byte Value[4] = {};
   // The block of out-of-line data or of the sub-directory; -1 when none.
   Integer Block = -1;
-  // For strip, tile and JPEG-interchange offsets: one block of designated bytes per value.
+  // For strip, tile and JPEG-interchange offsets: one block of designated bytes per value. For
+  // SubIFDs (tag 330): one directory block per value, the first of its chain.
   std::vector<Integer> DataBlocks;
 };
 
@@ -32,6 +33,8 @@ struct TZVTIFFBlock {
   // Where the bytes stood in the structure they were loaded from (-1: made here). A maker note
   // counts its offsets from that structure, so writing it elsewhere shifts them.
   Int64 LoadedAt = -1;
+  // A directory of a SubIFD chain: the block of the next directory in the chain, or -1.
+  Integer Next = -1;
 };
 
 class TZVTIFFHandler {
@@ -75,8 +78,10 @@ class TZVTIFFHandler {
   void CopyTag(Integer SourcePage, Integer EntryIndex, Integer DestPage, const TZVTIFFHandler& Source);
   void SortPage(Integer PageIndex);
 
-  // A page index inside the list writes that page alone, any other every page. A maker note
-  // (tag 37500) loaded from a structure moves with its out-of-line offsets shifted.
+  // A page index inside the list writes that page alone, any other every page. Every offset a
+  // page holds moves with what it points to: strips, tiles, out-of-line data, the EXIF, GPS and
+  // interoperability directories, the SubIFD chains (tag 330) with their own data, and the
+  // offsets inside a maker note (tag 37500) that count from the structure it was loaded from.
   void WriteToFile(const std::string& FileName, Integer PageIndex);
   void WriteToStream(TStream* Stream, Integer PageIndex);
 
@@ -93,6 +98,12 @@ class TZVTIFFHandler {
   Word CountsTagOf(Word Tag) const;
   Integer AddBlock(std::unique_ptr<TZVTIFFBlock> Block);
   void FreeBlock(Integer Index);
+  bool IsSubIFDsEntry(const TZVTIFFEntry& Entry) const;
+  TZVTIFFBlock* DirectoryBlock(Integer Index) const;
+  void FreeDirectoryChain(Integer Index);
+  Integer ReadDirectoryChain(TStream* Stream, Int64 StreamSize, Int64 At, Integer Depth);
+  Integer CopyDirectoryChain(Integer Index, const TZVTIFFHandler& Source, Integer Depth);
+  DWord WriteDirectoryChain(TStream* Stream, Integer Index, bool& Err);
   void DeleteEntry(TZVTIFFEntries& Entries, Integer Index, bool WithData);
   void ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEntries& Entries, Integer Depth);
   TZVTIFFEntry CopyEntry(const TZVTIFFEntry& Entry, const TZVTIFFHandler& Source, Integer Depth);

@@ -67,12 +67,18 @@ void TIOOperation::End(bool Quietly) {
   const bool handedOff = tOperations.back().HandedOff;
   tOperations.pop_back();
   if (!FOuter || handedOff) return;
-  if (!Quietly) {
+  // What the params hold now is what this operation's read left; a finish handler's values
+  // after it are the application's.
+  const auto finish = [this] {
+    FIO->GetParams()->EndRead();
     FIO->DoFinishWork();
+  };
+  if (!Quietly) {
+    finish();
     return;
   }
   try {
-    FIO->DoFinishWork();
+    finish();
   } catch (...) {
     // An exception is already on its way to the caller (this may run in the destructor); a
     // handler's own error must not hide it, and goes after it in LastError.
@@ -510,6 +516,7 @@ void TRadudizIO::ReceiveAcquiredBitmap(TZVBitmap* ABitmap, TIOParams*& Params, I
   Params = GetParams();
   FWork->AssignFrom(ABitmap, false);
   if (FAutoAdjustDPI) AdjustDpiAspect();
+  GetParams()->EndRead();
   UpdateAttachedView();
 }
 

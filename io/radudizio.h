@@ -572,8 +572,10 @@ class TRadudizIO : public TComponent {
   bool DoLoadPNG(TStream* Stream, const WideString& FileName);
   void DoSaveBMP(TStream* Stream);
   void DoSavePNG(TStream* Stream);
-  void DoSavePXMAs(TStream* Stream, bool ToFile);
+  // AskGrey: the file's name (".pgm") asks for a graymap.
+  void DoSavePXMAs(TStream* Stream, bool ToFile, bool AskGrey = false);
   void DoSavePXMFile(TStream* Stream);
+  void DoSavePGMFile(TStream* Stream);
   void DoSaveWBMP(TStream* Stream) { DoSaveWithCodec(Stream, zvfWBMP, true); }
   // The io slots of the format rows (TZVFormatRow::IO), installed at start-up (ImageIOStaticInit).
   static const TZVIOSlot kIOSlots[];
@@ -600,8 +602,10 @@ class TRadudizIO : public TComponent {
   // be had.
   bool BeginLoad(TZVProgressRecord& Progress);
   bool BeginSave(TZVProgressRecord& Progress);
-  // Before every read, probes included: the params describe no file (their metadata and every
-  // field a reader fills go back to the defaults), so that afterwards they describe the file read.
+  // Before every read, probes included: the params describe no file (their metadata and the
+  // picture's description go back to the defaults, and what the last read wrote in the options
+  // goes back to the application's values), so that afterwards they describe the file read beside
+  // the application's own options. The read ends with the operation (TIOParams::EndRead).
   void ClearParamsForRead();
   // Before every load: the params as above, and what the last load left in the component for its
   // picture (the background its file gave, the place a raw GIF frame gave the current layer) goes

@@ -403,7 +403,7 @@ bool TRadudizIO::BeginLoad(TZVProgressRecord& Progress) {
 
 void TRadudizIO::ClearParamsForRead() {
   TIOParams* p = GetParams();
-  p->ResetFileDescription();
+  p->BeginRead();
   p->ClearMetadata(0);
 }
 

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 #include "Canvas.h"
+#include "GdiPlus.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
 #include "zvgdiplus.h"
@@ -48,6 +49,131 @@ void DropLastChar(std::u16string& S) {
 
 void TrimRightBlanks(std::u16string& S) {
   while (!S.empty() && (S.back() == u' ' || S.back() == u'\t')) S.pop_back();
+}
+
+// ---- outlines far larger than their target ----
+
+// The target's pixels in the drawing's coordinates (a part of a drawing has its corner there);
+// false when the canvas has no target.
+bool TargetArea(TZVCanvas* Canvas, double Margin, double& L, double& T, double& R, double& B) {
+  TCanvas* c = Canvas ? Canvas->Canvas() : nullptr;
+  if (!c || !c->Target()) return false;
+  const TPoint o = c->ViewportOrg();
+  L = -double(o.X) - Margin;
+  T = -double(o.Y) - Margin;
+  R = -double(o.X) + c->Target()->Width() + Margin;
+  B = -double(o.Y) + c->Target()->Height() + Margin;
+  return true;
+}
+
+bool Inside(const std::vector<TZVDPoint>& P, double L, double T, double R, double B) {
+  for (const TZVDPoint& p : P)
+    if (p.X < L || p.X > R || p.Y < T || p.Y > B) return false;
+  return true;
+}
+
+// The polygon cut to the rectangle (each side in turn): inside it the same area, filled alike.
+std::vector<TZVDPoint> ClipPolygon(std::vector<TZVDPoint> P, double L, double T, double R, double B) {
+  for (int side = 0; side < 4 && !P.empty(); ++side) {
+    auto in = [&](const TZVDPoint& q) {
+      switch (side) {
+        case 0: return q.X >= L;
+        case 1: return q.X <= R;
+        case 2: return q.Y >= T;
+        default: return q.Y <= B;
+      }
+    };
+    auto cut = [&](const TZVDPoint& a, const TZVDPoint& b) {
+      const double edge = side == 0 ? L : side == 1 ? R : side == 2 ? T : B;
+      const double t = side < 2 ? (edge - a.X) / (b.X - a.X) : (edge - a.Y) / (b.Y - a.Y);
+      return side < 2 ? TZVDPoint{edge, a.Y + (b.Y - a.Y) * t} : TZVDPoint{a.X + (b.X - a.X) * t, edge};
+    };
+    std::vector<TZVDPoint> out;
+    out.reserve(P.size() + 4);
+    for (size_t i = 0; i < P.size(); ++i) {
+      const TZVDPoint& a = P[(i + P.size() - 1) % P.size()];
+      const TZVDPoint& b = P[i];
+      if (in(b)) {
+        if (!in(a)) out.push_back(cut(a, b));
+        out.push_back(b);
+      } else if (in(a)) {
+        out.push_back(cut(a, b));
+      }
+    }
+    P = std::move(out);
+  }
+  return P;
+}
+
+// The runs of an open polyline that lie in the rectangle, each segment cut to it.
+std::vector<std::vector<TZVDPoint>> ClipPolyline(const std::vector<TZVDPoint>& P, double L, double T, double R,
+                                                 double B) {
+  std::vector<std::vector<TZVDPoint>> runs;
+  bool open = false;
+  for (size_t i = 1; i < P.size(); ++i) {
+    const TZVDPoint a = P[i - 1], b = P[i];
+    // Liang-Barsky: the part t0 .. t1 of a -> b inside the rectangle.
+    double t0 = 0, t1 = 1;
+    const double dx = b.X - a.X, dy = b.Y - a.Y;
+    bool visible = true;
+    for (const auto& [p, q] : {std::pair{-dx, a.X - L}, std::pair{dx, R - a.X}, std::pair{-dy, a.Y - T},
+                              std::pair{dy, B - a.Y}}) {
+      if (p == 0) {
+        if (q < 0) visible = false;
+        continue;
+      }
+      const double r = q / p;
+      if (p < 0) t0 = std::max(t0, r);
+      else t1 = std::min(t1, r);
+    }
+    if (!visible || t0 > t1) {
+      open = false;
+      continue;
+    }
+    if (!open || t0 > 0) {
+      runs.emplace_back();
+      runs.back().push_back(t0 > 0 ? TZVDPoint{a.X + dx * t0, a.Y + dy * t0} : a);
+    }
+    runs.back().push_back(t1 < 1 ? TZVDPoint{a.X + dx * t1, a.Y + dy * t1} : b);
+    open = t1 >= 1;
+  }
+  return runs;
+}
+
+// Draws an outline (pen and, closed, brush of the canvas) cut to the canvas's target with Room
+// around it, when it reaches past that: the points rounded first as the canvas rounds them for a
+// whole drawing, then cut exactly and drawn without rounding again, so that what lies in the
+// target is the same lines. False, with nothing drawn, when no cut is needed (or the canvas has
+// no antialiased layer): the caller draws the outline whole.
+bool DrawCutOutline(TZVCanvas* Canvas, const std::vector<TZVDPoint>& Points, bool Closed, double Room) {
+  std::vector<TZVDPoint> p;
+  p.reserve(Points.size());
+  for (const TZVDPoint& q : Points) {
+    const TPoint r = DPointToPoint(q);
+    p.push_back(TZVDPoint{double(r.X), double(r.Y)});
+  }
+  double l, t, r, b;
+  TGpGraphics* g = Canvas ? Canvas->Graphics() : nullptr;
+  if (!g || !TargetArea(Canvas, Room, l, t, r, b) || Inside(p, l, t, r, b)) return false;
+  auto floats = [](const std::vector<TZVDPoint>& V) {
+    std::vector<TGpPointF> f;
+    f.reserve(V.size());
+    for (const TZVDPoint& q : V) f.push_back(TGpPointF{float(q.X), float(q.Y)});
+    return f;
+  };
+  if (Closed) {
+    const std::vector<TGpPointF> f = floats(ClipPolygon(p, l, t, r, b));
+    if (f.size() < 3) return true;
+    // As the canvas draws a polygon: outlined first, then filled.
+    g->DrawPolygon(*Canvas->Pen()->GdipPen(), f.data(), Integer(f.size()));
+    g->FillPolygon(*Canvas->Brush()->GdipBrush(), f.data(), Integer(f.size()), FillModeAlternate);
+  } else {
+    for (const std::vector<TZVDPoint>& run : ClipPolyline(p, l, t, r, b)) {
+      const std::vector<TGpPointF> f = floats(run);
+      if (f.size() >= 2) g->DrawLines(*Canvas->Pen()->GdipPen(), f.data(), Integer(f.size()));
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -154,8 +280,13 @@ void DrawLayerOutline(TZVCanvas* Canvas, Integer Left, Integer Top, Integer Widt
         brush->SetGradient(0, 0, 0);
       }
     }
-    if (Closed) Canvas->PolygonD(pts.data(), Integer(pts.size()) - 1);
-    else Canvas->PolylineD(pts.data(), Integer(pts.size()) - 1);
+    // An outline reaching far past its target (a part of a drawing at a high zoom) is cut to the
+    // target first, with room for the pen's joins: the painter's work grows with the whole
+    // outline's length. The cuts and their joins lie outside the target.
+    if (!DrawCutOutline(Canvas, pts, Closed, 6.0 * BorderWidth + 8)) {
+      if (Closed) Canvas->PolygonD(pts.data(), Integer(pts.size()) - 1);
+      else Canvas->PolylineD(pts.data(), Integer(pts.size()) - 1);
+    }
     brush->SetGradient(0, 0, 0);
   }
   if (writeBack) StorePoints(OutPoints, pts, ScaleX, ScaleY);
@@ -792,7 +923,11 @@ TRect DrawAngleLayerContent(TZVCanvas* Canvas, TZVAngleDrawParams& P) {
     pen->SetLineJoin(2);
     pen->SetTransparency(255);
     Canvas->Brush()->SetStyle(bsClear);
-    Canvas->Polyline(P.Points.data(), n - 1);
+    // Arms reaching far past the target are cut to it first, as outlines are.
+    std::vector<TZVDPoint> arms;
+    for (Integer i = 0; i < n; ++i)
+      arms.push_back(TZVDPoint{double(P.Points[size_t(i)].X), double(P.Points[size_t(i)].Y)});
+    if (!DrawCutOutline(Canvas, arms, false, 6.0 * lwd + 8)) Canvas->Polyline(P.Points.data(), n - 1);
   }
   if (P.OutPoints && !(P.DrawMode == 1 && (P.ScaleX != 1 || P.ScaleY != 1))) {
     SetDPointBufferCount(*P.OutPoints, n);

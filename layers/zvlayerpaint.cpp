@@ -3,6 +3,7 @@
 // and blended with its opacity, transparency and blend operation.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include "Canvas.h"
 #include "Classes.h"
 #include "radudizproc_filters.h"
@@ -13,6 +14,8 @@
 #include "zvworkbmp.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
+
+using zvlayerparts::TRenderPart;
 
 namespace {
 
@@ -46,24 +49,26 @@ void StretchNearestInto(TZVBitmap* Source, Integer L, Integer T, Integer R, Inte
 
 void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args, Integer DestX,
                              Integer DestY, Integer DestW, Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW,
-                             Integer SrcH, bool Prepared, TZVBitmap* Rendered) {
+                             Integer SrcH, bool Prepared, TZVBitmap* Rendered, const TZVRenderPlace* Place) {
   const bool fast = FOwner ? FOwner->UseFastLayerDrawing() : false;
   const bool shadow = LayerIndex > 0 && FSoftShadow->Enabled;
   if (!fast && (FAlphaEdgeFeathering > 0 || shadow) && !Prepared) {
     // The cache is never feathered or shadowed itself.
     std::unique_ptr<TZVBitmap> copy = TZVBitmap::CreateFrom(Rendered);
-    CompositeOnto(Dest, LayerIndex, Args, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH, true, copy.get());
+    CompositeOnto(Dest, LayerIndex, Args, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH, true, copy.get(), Place);
     return;
   }
   if (!fast && FAlphaEdgeFeathering > 0) Rendered->FeatherAlphaEdges(FAlphaEdgeFeathering);
   if (!fast && shadow) {
     const double zx = FOwner ? FOwner->ZoomX() : 100, zy = FOwner ? FOwner->ZoomY() : 100;
-    const Integer w0 = Rendered->GetWidth(), h0 = Rendered->GetHeight();
+    const Integer before = Rendered->GetWidth(), beforeH = Rendered->GetHeight();
+    // The geometry follows the whole drawing's size, of which Rendered may be a part.
+    const Integer w0 = Place ? Place->WholeWidth : before, h0 = Place ? Place->WholeHeight : beforeH;
     AddSoftShadow(Rendered, Integer(Trunc(FSoftShadow->OffsetX * zx / 100)),
                   Integer(Trunc(FSoftShadow->OffsetY * zy / 100)), nullptr, nullptr,
                   GetGlobalSettings()->SoftShadowAlphaThreshold, PackedShadowColor(*FSoftShadow), true,
                   FSoftShadow->Intensity, double(Trunc((zx + zy) * FSoftShadow->Radius / 200)));
-    const Integer gw = Rendered->GetWidth() - w0, gh = Rendered->GetHeight() - h0;
+    const Integer gw = Rendered->GetWidth() - before, gh = Rendered->GetHeight() - beforeH;
     if (w0 > 0 && h0 > 0) {
       DestX -= Integer(Round(WidthD() * (gw / 2.0) / w0 * zx / 100));
       DestY -= Integer(Round(HeightD() * (gh / 2.0) / h0 * zy / 100));
@@ -75,6 +80,14 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
     SrcW += gw;
     SrcH += gh;
   }
+  if (Place) {
+    // The part's pixels are the whole drawing's moved by its corner: every mapping below is
+    // the whole drawing's, moved.
+    SrcX -= Place->X;
+    SrcY -= Place->Y;
+  }
+  if (Place && CompositeHalvedPart(Dest, Args, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH, Rendered, *Place))
+    return;
   if (CompositeResampledCache(Dest, Args, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH, Rendered)) return;
   // Drawn at its own size without the view's maps: the everyday blend, done without the general painter.
   if (!Args.XMap && !Args.YMap &&
@@ -82,11 +95,58 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
                                    Args.EnableAlphaChannel, FTransparency, FOpacity, FOperation))
     return;
   std::vector<Integer> xmap, ymap;
+  if (Place) {
+    // Maps handed in pick whole-drawing pixels: the part's are those moved; they are not kept.
+    auto moved = [](const std::vector<Integer>* Map, Integer By, std::vector<Integer>& Out) {
+      if (!Map) return;
+      Out = *Map;
+      for (Integer& v : Out) v -= By;
+    };
+    moved(Args.XMap, Place->X, xmap);
+    moved(Args.YMap, Place->Y, ymap);
+    Rendered->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
+                              Args.EnableAlphaChannel, false, FTransparency, Args.Filter, true, FOperation, FOpacity);
+    return;
+  }
   std::vector<Integer>& xm = Args.XMap ? *Args.XMap : xmap;
   std::vector<Integer>& ym = Args.YMap ? *Args.YMap : ymap;
   Rendered->StretchDrawToEx(Dest, xm, ym, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
                             Args.EnableAlphaChannel, false, FTransparency, Args.Filter, Args.XMap == nullptr,
                             FOperation, FOpacity);
+}
+
+bool TZVLayer::CompositeHalvedPart(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
+                                   Integer DestW, Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW, Integer SrcH,
+                                   TZVBitmap* Rendered, const TZVRenderPlace& Place) {
+  // The fast linear filter reduces exactly twice the size to each pixel's pair of pairs: with the
+  // pairs of the part those of the whole drawing (an even corner), the part halved once gives
+  // every later paint's pixels, which are then drawn at their own size.
+  if (!Rendered || Rendered != FRenderCache.get() || Args.Filter != rfFastLinear || Args.XMap || Args.YMap || !Dest ||
+      Dest->GetPixelFormat() != zv24RGB || Rendered->GetPixelFormat() != zv24RGB)
+    return false;
+  if (DestW <= 0 || DestH <= 0 || Int64(SrcW) != 2 * Int64(DestW) || Int64(SrcH) != 2 * Int64(DestH) || SrcX % 2 != 0 ||
+      SrcY % 2 != 0 || Place.X % 2 != 0 || Place.Y % 2 != 0 || Rendered->GetWidth() % 2 != 0 ||
+      Rendered->GetHeight() % 2 != 0)
+    return false;
+  const std::array<Integer, 7> key{1, Place.X, Place.Y, Rendered->GetWidth(), Rendered->GetHeight(),
+                                   Integer(Args.EnableAlphaChannel), 0};
+  if (!FResampledCache || FResampledKey != key) {
+    FResampledCache.reset();
+    auto made = std::make_unique<TZVBitmap>();
+    if (!zvlayerblend::HalveForDrawing(Rendered, *made, Rendered->GetWidth() / 2, Rendered->GetHeight() / 2,
+                                       Args.EnableAlphaChannel))
+      return false;
+    FResampledCache = std::move(made);
+    FResampledKey = key;
+  }
+  TZVBitmap* halved = FResampledCache.get();
+  if (zvlayerblend::BlendAtOwnSize(halved, Dest, DestX, DestY, DestW, DestH, SrcX / 2, SrcY / 2, DestW, DestH,
+                                   Args.EnableAlphaChannel, FTransparency, FOpacity, FOperation))
+    return true;
+  std::vector<Integer> xmap, ymap;
+  halved->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, SrcX / 2, SrcY / 2, DestW, DestH,
+                          Args.EnableAlphaChannel, false, FTransparency, rfNone, true, FOperation, FOpacity);
+  return true;
 }
 
 bool TZVLayer::CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
@@ -103,7 +163,7 @@ bool TZVLayer::CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs&
   if (DestW <= 0 || DestH <= 0 || DestX < 0 || DestY < 0 || Int64(DestX) + DestW > Dest->GetWidth() ||
       Int64(DestY) + DestH > Dest->GetHeight())
     return false;
-  const std::array<Integer, 4> key{DestW, DestH, Integer(Args.Filter), Integer(Args.EnableAlphaChannel)};
+  const std::array<Integer, 7> key{0, DestW, DestH, Integer(Args.Filter), Integer(Args.EnableAlphaChannel), 0, 0};
   if (!FResampledCache || FResampledKey != key) {
     auto made = std::make_unique<TZVBitmap>();
     FResampledCache.reset();
@@ -125,6 +185,90 @@ bool TZVLayer::CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs&
   return true;
 }
 
+namespace {
+
+// Past this many pixels a drawn layer's rendering at the zoom is made only for the part of it that
+// the destination shows: four times the destination (a smooth shape's doubled drawing of a layer
+// filling it), and never less than a small picture. Below it the whole drawing is made and kept.
+Int64 WholeRenderingLimit(const TZVBitmap* Dest) {
+  const Int64 area = Dest ? Int64(Dest->GetWidth()) * Dest->GetHeight() : 0;
+  return std::max<Int64>(Int64(1) << 16, 4 * area);
+}
+
+// The span [First, Last) of a rendering's axis of Size pixels that the destination span at
+// DestPos, DestSize (within 0..Limit) shows, the source span being at SrcPos, SrcSize; false
+// when nothing of it is shown.
+bool ShownSpan(Int64 DestPos, Int64 DestSize, Int64 SrcPos, Int64 SrcSize, Int64 Limit, Int64& First, Int64& Last) {
+  const Int64 l = std::max<Int64>(DestPos, 0), r = std::min<Int64>(DestPos + DestSize, Limit);
+  if (DestSize <= 0 || SrcSize <= 0 || r <= l) return false;
+  const double k = double(SrcSize) / double(DestSize);
+  First = SrcPos + Int64(std::floor(double(l - DestPos) * k));
+  Last = SrcPos + Int64(std::ceil(double(r - DestPos) * k));
+  return Last > First;
+}
+
+// The part of a Width x Height rendering that must be drawn for the destination rectangle A
+// (destination x, y, width, height, then the source rectangle) to show the whole drawing's
+// pixels in Dest (Need: what is shown, with Margin more for what the compositor reads around it)
+// and the part to draw (Part: Need with room for scrolling). Nothing shown: a single pixel.
+void PartsToDraw(const TZVBitmap* Dest, const std::array<Integer, 8>& A, Integer Width, Integer Height, Integer Margin,
+                 TRenderPart& Need, TRenderPart& Part) {
+  Int64 x0, x1, y0, y1;
+  if (!ShownSpan(A[0], A[2], A[4], A[6], Dest->GetWidth(), x0, x1) ||
+      !ShownSpan(A[1], A[3], A[5], A[7], Dest->GetHeight(), y0, y1)) {
+    Need = Part = TRenderPart{0, 0, 1, 1};
+    return;
+  }
+  auto clip = [](Int64 First, Int64 Last, Int64 Size, Integer& Pos, Integer& Len) {
+    First = std::clamp<Int64>(First, 0, Size - 1);
+    Last = std::clamp<Int64>(Last, First + 1, Size);
+    Pos = Integer(First);
+    Len = Integer(Last - First);
+  };
+  // The stretch's rounding reaches a pixel or two past the shown span.
+  const Int64 m = Int64(Margin) + 2;
+  clip(x0 - m, x1 + m, Width, Need.X, Need.Width);
+  clip(y0 - m, y1 + m, Height, Need.Y, Need.Height);
+  // Room for scrolling, the corner on a multiple of 8 (the pairs of a doubled drawing, and the
+  // device-aligned hatches, stay those of the whole drawing) and the size a multiple of 64, so
+  // that the parts drawn while scrolling at one zoom are mostly of one size (their surfaces kept).
+  const Int64 sx = std::max<Int64>(16, (x1 - x0) / 16), sy = std::max<Int64>(16, (y1 - y0) / 16);
+  auto room = [](Int64 First, Int64 Last, Int64 Size, Integer& Pos, Integer& Len) {
+    First = std::clamp<Int64>(First, 0, Size - 1) / 8 * 8;
+    Last = std::clamp<Int64>(First + (std::max<Int64>(Last - First, 1) + 63) / 64 * 64, First + 1, Size);
+    Pos = Integer(First);
+    Len = Integer(Last - First);
+  };
+  room(x0 - m - sx, x1 + m + sx, Width, Part.X, Part.Width);
+  room(y0 - m - sy, y1 + m + sy, Height, Part.Y, Part.Height);
+}
+
+bool Contains(const TRenderPart& Outer, const TRenderPart& Inner) {
+  return Inner.X >= Outer.X && Inner.Y >= Outer.Y && Int64(Inner.X) + Inner.Width <= Int64(Outer.X) + Outer.Width &&
+         Int64(Inner.Y) + Inner.Height <= Int64(Outer.Y) + Outer.Height;
+}
+
+}  // namespace
+
+Integer TZVLayer::CompositingMargin(Integer LayerIndex, bool Fast) const {
+  if (Fast) return 0;
+  Int64 m = 0;
+  if (FAlphaEdgeFeathering > 0) {
+    // Feathering ramps the alpha up from every transparent pixel and from the drawing's edges by
+    // 256 / width a pixel: past the ramp's length a part's cut edges change nothing.
+    const Integer step = 256 / FAlphaEdgeFeathering;
+    m += (step > 0 ? (255 + step - 1) / step : 0) + 4;
+  }
+  if (LayerIndex > 0 && FSoftShadow->Enabled) {
+    const double zx = FOwner ? FOwner->ZoomX() : 100, zy = FOwner ? FOwner->ZoomY() : 100;
+    m += Int64(SoftShadowMargin(Integer(Trunc(FSoftShadow->OffsetX * zx / 100)),
+                                Integer(Trunc(FSoftShadow->OffsetY * zy / 100)),
+                                double(Trunc((zx + zy) * FSoftShadow->Radius / 200)))) +
+         4;
+  }
+  return Integer(std::min<Int64>(m, 1 << 28));
+}
+
 void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& InArgs) {
   if (FLockedAspectRatio == 0) UpdateLockedAspectRatio();
   UpdateClientRect();
@@ -133,62 +277,121 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
   const Integer limit = FOwner ? FOwner->LayerCachingLimit() : 0;
   const bool caching = FOwner && (limit == -1 || LayerIndex < limit);
   Integer rw = std::max(1, Width()), rh = std::max(1, Height());
-  if (FOwner && (FKind == zvlkLine || FKind == zvlkPolyline || FKind == zvlkAngle || caching || !fast)) {
+  const bool zoomed = FOwner && (FKind == zvlkLine || FKind == zvlkPolyline || FKind == zvlkAngle || caching || !fast);
+  if (zoomed) {
     rw = std::max<Integer>(1, Integer(Round(WidthD() * FOwner->ZoomX() / 100)));
     rh = std::max<Integer>(1, Integer(Round(HeightD() * FOwner->ZoomY() / 100)));
   }
-  GetClippedDrawArea(rw, rh);
-  std::array<Integer, 8> a = FDrawArea;
+  const Int64 wholeLimit = WholeRenderingLimit(Dest);
+  if (zoomed && FKind == zvlkShape && FAntiAlias && Int64(rw) * rh * 4 > wholeLimit) {
+    // The part of a doubled drawing is drawn at twice the size the layer is shown at: its
+    // reduction is then an exact halving, made once for the part and blended at its own size by
+    // every paint, where a filtered stretch by a ratio a hair off two would be worked out on
+    // every paint. The shown size is the zoomed size but for the view's rounding (a few pixels
+    // in thousands, none at whole-number zooms).
+    rw = std::max(1, FClientRect.Right - FClientRect.Left);
+    rh = std::max(1, FClientRect.Bottom - FClientRect.Top);
+  }
   bool doubled = false;
   if (FKind == zvlkShape && FAntiAlias) {
     // Anti-aliased shapes render at twice the size and are reduced smoothly.
-    const bool doubledCache = FCacheValid && FRenderCache && FRenderCache->GetWidth() == 2 * rw &&
-                              FRenderCache->GetHeight() == 2 * rh && !FCacheFastMode;
-    if (!fast || doubledCache) {
-      doubled = true;
-      rw *= 2;
-      rh *= 2;
-      for (int i = 4; i < 8; ++i) a[size_t(i)] *= 2;
-      if (args.Filter == rfNone) args.Filter = rfFastLinear;
-    }
+    const bool doubledCache = FCacheValid && FRenderCache && FCachePlace.WholeWidth == 2 * rw &&
+                              FCachePlace.WholeHeight == 2 * rh && !FCacheFastMode;
+    doubled = !fast || doubledCache;
   }
+  // A before-draw handler is handed the whole drawing: one too large for the destination is
+  // drawn at the layer's own size and stretched, as fast drawing does.
+  if (zoomed && FOwner->HasBeforeDrawLayerHandler() && Int64(rw) * rh * (doubled ? 4 : 1) > wholeLimit &&
+      Int64(std::max(1, Width())) * std::max(1, Height()) < Int64(rw) * rh) {
+    rw = std::max(1, Width());
+    rh = std::max(1, Height());
+    doubled = false;
+  }
+  GetClippedDrawArea(rw, rh);
+  std::array<Integer, 8> a = FDrawArea;
+  if (doubled) {
+    rw *= 2;
+    rh *= 2;
+    for (int i = 4; i < 8; ++i) a[size_t(i)] *= 2;
+    if (args.Filter == rfNone) args.Filter = rfFastLinear;
+  }
+  // Only the part of a large drawing that Dest shows is drawn, at the same pixels.
+  TRenderPart need{0, 0, rw, rh}, part = need;
+  if (Dest && Int64(rw) * rh > wholeLimit) PartsToDraw(Dest, a, rw, rh, CompositingMargin(LayerIndex, fast), need, part);
+  const bool partial = part.Width != rw || part.Height != rh;
+  // Where a drawing lies in the whole one, from the size it came out at.
+  auto placeOf = [&](const TZVBitmap* Drawn) {
+    if (partial && Drawn && Drawn->GetWidth() == part.Width && Drawn->GetHeight() == part.Height)
+      return TZVRenderPlace{part.X, part.Y, rw, rh};
+    return TZVRenderPlace{0, 0, rw, rh};
+  };
+  auto placeArg = [&](const TZVRenderPlace& P, const TZVBitmap* Drawn) -> const TZVRenderPlace* {
+    const bool whole = P.X == 0 && P.Y == 0 && Drawn && Drawn->GetWidth() == P.WholeWidth &&
+                       Drawn->GetHeight() == P.WholeHeight;
+    return whole ? nullptr : &P;
+  };
+  auto draw = [&](std::unique_ptr<TZVBitmap>& Target) {
+    std::optional<zvlayerparts::TRenderPartScope> scope;
+    if (partial) scope.emplace(part);
+    DrawToBitmap(Target, rw, rh, fast, args.UseAlpha, false, 0);
+  };
   // A layer that keeps no render cache and is drawn at the size it is shown goes from its
   // drawing surface straight onto Dest, pixel for pixel as through the scratch bitmap: no copy
   // is split off. True when drawn; else Target holds the drawing as the compositor takes it.
   auto paintStraight = [&](std::unique_ptr<TZVBitmap>& Target) {
     if (doubled || !DrawsStraight(LayerIndex, args.UseAlpha, fast)) {
-      DrawToBitmap(Target, rw, rh, fast, args.UseAlpha, false, 0);
+      draw(Target);
       return false;
     }
     TZVBitmap* surface = nullptr;
     {
       const zvlayerparts::TKeepAlphaSurface keep;
-      DrawToBitmap(Target, rw, rh, fast, args.UseAlpha, false, 0);
+      draw(Target);
       surface = keep.Surface();
     }
     if (!surface) return false;
     bool split = false;
+    const TZVRenderPlace at = placeOf(surface);
     std::vector<Integer> xmap, ymap;
-    surface->StretchDrawRGBAToEx(Dest, args.XMap ? *args.XMap : xmap, args.YMap ? *args.YMap : ymap, nullptr, a[0],
-                                 a[1], a[2], a[3], a[4], a[5], a[6], a[7], args.EnableAlphaChannel, FTransparency,
-                                 args.Filter, FOperation, FOpacity, split);
+    std::vector<Integer>* xm = args.XMap ? args.XMap : &xmap;
+    std::vector<Integer>* ym = args.YMap ? args.YMap : &ymap;
+    if (placeArg(at, surface)) {
+      // Maps handed in pick whole-drawing pixels: the part's are those moved.
+      if (args.XMap) xmap = *args.XMap;
+      if (args.YMap) ymap = *args.YMap;
+      for (Integer& v : xmap) v -= at.X;
+      for (Integer& v : ymap) v -= at.Y;
+      xm = &xmap;
+      ym = &ymap;
+    }
+    surface->StretchDrawRGBAToEx(Dest, *xm, *ym, nullptr, a[0], a[1], a[2], a[3], a[4] - at.X, a[5] - at.Y, a[6],
+                                 a[7], args.EnableAlphaChannel, FTransparency, args.Filter, FOperation, FOpacity,
+                                 split);
     if (!split) return true;
     zvlayerparts::FinishTarget(this, Target, args.UseAlpha);
     return false;
   };
   if (caching) {
     if (!fast && FCacheFastMode) FCacheValid = false;
-    if (!FCacheValid || !FRenderCache || FRenderCache->GetWidth() != rw || FRenderCache->GetHeight() != rh) {
+    const bool covered = FCacheValid && FRenderCache && FCachePlace.WholeWidth == rw && FCachePlace.WholeHeight == rh &&
+                         Contains(TRenderPart{FCachePlace.X, FCachePlace.Y, FRenderCache->GetWidth(),
+                                              FRenderCache->GetHeight()},
+                                  need);
+    if (!covered) {
       FResampledCache.reset();
-      DrawToBitmap(FRenderCache, rw, rh, fast, args.UseAlpha, false, 0);
+      draw(FRenderCache);
       FCacheFastMode = fast;
+      FCachePlace = placeOf(FRenderCache.get());
     }
-    CompositeOnto(Dest, LayerIndex, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, FRenderCache.get());
+    CompositeOnto(Dest, LayerIndex, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, FRenderCache.get(),
+                  placeArg(FCachePlace, FRenderCache.get()));
     FCacheValid = true;
   } else {
     std::unique_ptr<TZVBitmap>& scratch = LayerScratchBitmapRef();
     if (paintStraight(scratch)) return;
-    CompositeOnto(Dest, LayerIndex, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, scratch.get());
+    const TZVRenderPlace at = placeOf(scratch.get());
+    CompositeOnto(Dest, LayerIndex, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, scratch.get(),
+                  placeArg(at, scratch.get()));
   }
 }
 

@@ -84,10 +84,14 @@ TZVBitmap* TZVLayer::GetBitmap() {
     // The caller may change the pixels handed out: the resampled copy is made again.
     FResampledCache.reset();
     if (!fast && FCacheFastMode) FCacheValid = false;
-    if (!FCacheValid || !FRenderCache || FRenderCache->GetWidth() != w || FRenderCache->GetHeight() != h) {
+    // The view's paint may have kept only a part of a drawing at another size.
+    const bool whole = FCachePlace.X == 0 && FCachePlace.Y == 0 && FCachePlace.WholeWidth == w &&
+                       FCachePlace.WholeHeight == h;
+    if (!FCacheValid || !FRenderCache || !whole || FRenderCache->GetWidth() != w || FRenderCache->GetHeight() != h) {
       DrawToBitmap(FRenderCache, w, h, fast, alpha, false, 0);
       FinishMaskRendering(this, FRenderCache.get());
       FCacheFastMode = fast;
+      FCachePlace = TZVRenderPlace{0, 0, w, h};
     }
     FCacheValid = true;
     return FRenderCache.get();

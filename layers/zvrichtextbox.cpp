@@ -40,7 +40,11 @@ void TZVRichTextBox::DrawToDC(TCanvas* DC, TRect Rect, Integer HAlign, Integer V
   else if (HAlign == 2) left = right - usedW;
   if (VAlign == 1) top += (bottom - top - usedH) / 2;
   else if (VAlign == 2) top = bottom - usedH;
-  layout.Paint(DC, double(left) / tx * ZoomX, double(top) / ty * ZoomY, Rect, ZoomX, ZoomY);
+  // The layout paints in the device's pixels: the device context's origin moves it, as it moves
+  // everything else drawn on it.
+  const TPoint o = DC->ViewportOrg();
+  const TRect clip{Rect.Left + o.X, Rect.Top + o.Y, Rect.Right + o.X, Rect.Bottom + o.Y};
+  layout.Paint(DC, double(left) / tx * ZoomX + o.X, double(top) / ty * ZoomY + o.Y, clip, ZoomX, ZoomY);
 }
 
 Integer TZVRichTextBox::GetRichTextHeight(TCanvas*, Integer Width) {

@@ -215,6 +215,28 @@ void TZVTextLayer::LoadFromStream(TStream* Stream) {
 // ---------------------------------------------------------------------------------------------
 // Formatted text
 
+namespace {
+
+// The part of the upright drawing (Width x Height) that, turned by Q quarter turns
+// counter-clockwise, becomes the part P of the turned drawing.
+TRenderPart UprightPart(TRenderPart P, Integer Q, Integer Width, Integer Height) {
+  Width = std::max(1, Width);
+  Height = std::max(1, Height);
+  const Integer tw = Q % 2 ? Height : Width, th = Q % 2 ? Width : Height;
+  P.X = std::clamp(P.X, 0, tw - 1);
+  P.Y = std::clamp(P.Y, 0, th - 1);
+  P.Width = std::clamp(P.Width, 1, tw - P.X);
+  P.Height = std::clamp(P.Height, 1, th - P.Y);
+  switch (Q % 4) {
+    case 1: return TRenderPart{Width - P.Y - P.Height, P.X, P.Height, P.Width};
+    case 2: return TRenderPart{Width - P.X - P.Width, Height - P.Y - P.Height, P.Width, P.Height};
+    case 3: return TRenderPart{P.Y, Height - P.X - P.Width, P.Height, P.Width};
+    default: return P;
+  }
+}
+
+}  // namespace
+
 TZVRichTextBox* TZVTextLayer::EnsureRichTextBox() {
   if (!FRichTextBox) {
     FRichTextBox = std::make_unique<TZVRichTextBox>();
@@ -252,6 +274,8 @@ void TZVTextLayer::DrawFormatted(std::unique_ptr<TZVBitmap>& Dest, Integer Width
     std::swap(zx, zy);
   }
   const bool measuring = DrawMode == 2 || DrawMode == 3;
+  TRenderPart part;
+  if (!measuring && q % 4 != 0 && PendingRenderPart(part)) SetPendingRenderPart(UprightPart(part, q, Width, Height));
   TZVCanvas* canvas = measuring ? MeasuringBitmap()->GetGdiPlusCanvas() : PrepareTarget(Dest, Width, Height, UseAlpha);
   if (!canvas) return;
   const TRect area = AreaFor(this, Width, Height, FitInBox);

@@ -64,20 +64,89 @@ void SelectAlphaSurface(Integer Width, Integer Height) {
     if (s[i] && Int64(s[i]->GetWidth()) * s[i]->GetHeight() > kKeptSurfacePixels) s[i].reset();
 }
 
+namespace {
+
+// The part the next target is to hold, and the canvas drawing a part: over the target's platform
+// canvas whose origin is moved by the part's corner, so that every drawing call (the plain
+// canvas's, the antialiased layer's and the rich text's) lands where it would in the whole
+// drawing, moved by the same whole pixels. The platform canvas's state is saved before the move
+// and restored when the part's canvas ends.
+thread_local bool GPartPending = false;
+thread_local TRenderPart GPart;
+struct TPartCanvas {
+  std::unique_ptr<TZVCanvas> Canvas;
+  TCanvas* Platform = nullptr;
+  Integer Saved = 0;
+};
+thread_local TPartCanvas GPartCanvas;
+
+void EndPartCanvas() {
+  if (!GPartCanvas.Platform) return;
+  GPartCanvas.Canvas.reset();
+  if (GPartCanvas.Saved) GPartCanvas.Platform->RestoreDC(GPartCanvas.Saved);
+  GPartCanvas.Platform = nullptr;
+  GPartCanvas.Saved = 0;
+}
+
+TZVCanvas* BeginPartCanvas(TZVBitmap* Target, const TRenderPart& Part) {
+  TCanvas* c = Target->GetCanvas();
+  if (!c) return nullptr;
+  GPartCanvas.Platform = c;
+  GPartCanvas.Saved = c->SaveDC();
+  const TPoint o = c->ViewportOrg();
+  c->SetViewportOrg(o.X - Part.X, o.Y - Part.Y);
+  try {
+    GPartCanvas.Canvas = std::make_unique<TZVCanvas>(c, true, true);
+  } catch (...) {
+    EndPartCanvas();
+    throw;
+  }
+  return GPartCanvas.Canvas.get();
+}
+
+}  // namespace
+
+TRenderPartScope::TRenderPartScope(const TRenderPart& Part) {
+  GPart = Part;
+  GPartPending = true;
+}
+
+TRenderPartScope::~TRenderPartScope() {
+  GPartPending = false;
+  EndPartCanvas();
+}
+
+bool PendingRenderPart(TRenderPart& Part) {
+  if (GPartPending) Part = GPart;
+  return GPartPending;
+}
+
+void SetPendingRenderPart(const TRenderPart& Part) { GPart = Part; }
+
 // The target as the drawn kinds prepare it: 32-bit and fully transparent with alpha, else
-// 24-bit white.
+// 24-bit white; only the waiting part of it, when a part is waiting.
 TZVCanvas* PrepareTarget(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha) {
+  EndPartCanvas();
   Width = std::max(1, Width);
   Height = std::max(1, Height);
+  TRenderPart part{0, 0, Width, Height};
+  if (GPartPending) {
+    GPartPending = false;
+    part.X = std::clamp(GPart.X, 0, Width - 1);
+    part.Y = std::clamp(GPart.Y, 0, Height - 1);
+    part.Width = std::clamp(GPart.Width, 1, Width - part.X);
+    part.Height = std::clamp(GPart.Height, 1, Height - part.Y);
+  }
+  const bool partial = part.Width != Width || part.Height != Height;
   TZVCanvas* c = nullptr;
   if (UseAlpha) {
-    SelectAlphaSurface(Width, Height);
-    PrepareRGBAScratchBitmap(AlphaSurface(), Width, Height);
-    c = AlphaSurface()->GetGdiPlusCanvas();
+    SelectAlphaSurface(part.Width, part.Height);
+    PrepareRGBAScratchBitmap(AlphaSurface(), part.Width, part.Height);
+    c = partial ? BeginPartCanvas(AlphaSurface().get(), part) : AlphaSurface()->GetGdiPlusCanvas();
     if (c) c->SetCompositing(0, 0);
   } else {
-    PrepareRGBScratchBitmap(Dest, Width, Height, clWhite);
-    c = Dest->GetGdiPlusCanvas();
+    PrepareRGBScratchBitmap(Dest, part.Width, part.Height, clWhite);
+    c = partial ? BeginPartCanvas(Dest.get(), part) : Dest->GetGdiPlusCanvas();
   }
   return c;
 }
@@ -128,6 +197,7 @@ TZVBitmap* TKeepAlphaSurface::Surface() const { return GKeepSurface == 2 ? Alpha
 // With alpha, the surface's colours become Dest's 24-bit pixels and its fourth bytes Dest's
 // alpha plane; without, the alpha plane is dropped.
 void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlpha, bool Fire) {
+  EndPartCanvas();
   if (UseAlpha && GKeepSurface != 0) {
     GKeepSurface = 2;
     return;

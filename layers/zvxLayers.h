@@ -221,6 +221,12 @@ struct TZVLayerPaintArgs {
   std::vector<Integer>* YMap = nullptr;
 };
 
+// Where a rendering lies in the whole drawing of a layer at some size: its corner there and the
+// whole drawing's size. A layer shown larger than the view draws only the part it shows.
+struct TZVRenderPlace {
+  Integer X = 0, Y = 0, WholeWidth = 0, WholeHeight = 0;
+};
+
 class TZVLayer : public TObject {
  public:
   explicit TZVLayer(IZVLayerView* Owner);
@@ -244,6 +250,9 @@ class TZVLayer : public TObject {
   // destination: a kind drawn on the shared alpha surface, with nothing done to the drawing
   // between (no before-draw handler, feathering or shadow).
   bool DrawsStraight(Integer LayerIndex, bool UseAlpha, bool Fast);
+  // How far around the shown part of a drawing the compositor's feathering and shadow read, in
+  // the drawing's pixels at the view's zoom (nothing in fast drawing).
+  Integer CompositingMargin(Integer LayerIndex, bool Fast) const;
   virtual void LoadFromStream(TStream* Stream) = 0;
   virtual void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) = 0;
   // Draws on the current page of a PDF builder (an object of the PDF writer).
@@ -271,9 +280,17 @@ class TZVLayer : public TObject {
   void UpdateMeasurements();
   // Blends Rendered's source rectangle into Dest's destination rectangle with the layer's
   // opacity, transparency and operation; feathering and shadow go on a copy, never on Rendered.
+  // With Place, Rendered is only that part of the whole drawing, and the source rectangle is in
+  // the whole drawing's pixels (it must lie in the part wherever it is shown).
   void CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args, Integer DestX,
                      Integer DestY, Integer DestW, Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW,
-                     Integer SrcH, bool Prepared, TZVBitmap* Rendered);
+                     Integer SrcH, bool Prepared, TZVBitmap* Rendered, const TZVRenderPlace* Place = nullptr);
+  // Draws a part of a smooth shape's doubled drawing kept as the render cache through its kept
+  // halved copy, where the source rectangle is exactly twice the destination's (SrcX, SrcY in
+  // the part's pixels); false where it is not (nothing is drawn then).
+  bool CompositeHalvedPart(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY, Integer DestW,
+                           Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW, Integer SrcH, TZVBitmap* Rendered,
+                           const TZVRenderPlace& Place);
   // Draws the render cache through its kept resampled copy where the filtered drawing of the
   // whole cache lies inside Dest; false where it does not (nothing is drawn then).
   bool CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
@@ -427,6 +444,7 @@ class TZVLayer : public TObject {
 
   // ---- render state ----
   TZVBitmap* RenderCache() const { return FRenderCache.get(); }
+  const TZVRenderPlace& RenderCachePlace() const { return FCachePlace; }
   // The layer's alpha already combined with its mask layer, kept by the view's composition with
   // the key of what it was combined from; dropped whenever the layer's or its mask's cache is.
   TZVBitmap* MaskCache() const { return FMaskCache.get(); }
@@ -519,7 +537,9 @@ class TZVLayer : public TObject {
   // The render cache resampled to the size it was last composed at (a shape drawn at twice its
   // size), with what it was made for; dropped whenever the render cache is drawn or handed out.
   std::unique_ptr<TZVBitmap> FResampledCache;
-  std::array<Integer, 4> FResampledKey{};
+  std::array<Integer, 7> FResampledKey{};
+  // Where the render cache lies in the whole drawing it is a part of.
+  TZVRenderPlace FCachePlace{};
   bool FCacheValid = false;
   bool FCacheFastMode = false;
   TZVLayerKind FKind = zvlkImage;

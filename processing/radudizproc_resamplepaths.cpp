@@ -100,6 +100,10 @@ void HorizontalLinearRow(const T* s, T* out, const TLinearMap& m, Integer L, Int
         const double a = s[size_t(lo) * C + c], b = s[size_t(hi) * C + c];
         o[c] = static_cast<T>(RoundI(a + (b - a) * f));
       }
+    } else if (hi == lo + 1) {
+      // Two pixels, the case of a near-halving: their truncated mean without a division.
+      for (int c = 0; c < C; ++c)
+        o[c] = static_cast<T>((Int64(s[size_t(lo) * C + c]) + s[size_t(hi) * C + c]) >> 1);
     } else {
       for (int c = 0; c < C; ++c) {
         Int64 sum = 0;
@@ -207,6 +211,10 @@ void FastLinear(TZVBitmap* Source, TZVBitmap* Dest, const TRect* Rect, TProgress
         const Int64 v = RoundI(va + (double(b[i]) - va) * f);
         d[i] = static_cast<T>(std::clamp<Int64>(v, 0, maxv));
       }
+    } else if (hi == lo + 1) {
+      // Two rows: their truncated mean, as below, without the sums and divisions.
+      const T* b = row(hi);
+      for (size_t i = 0; i < width; ++i) d[i] = static_cast<T>((Int64(a[i]) + b[i]) >> 1);
     } else {
       const Int64 n = hi - lo + 1;
       std::fill(sums.begin(), sums.end(), Int64(0));

@@ -357,7 +357,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   bool LoadLayersAndObjectsFromStream(TStream* Stream) override;
   // Before the shared store steps: the step of the press under way is decided as its release
   // would decide it, so that an undo in the middle of a drag that changed nothing takes back the
-  // step before it, not the press's own.
+  // step before it, not the press's own; a brush or clone stroke under way ends there, what it
+  // painted kept with a step of its own.
   void SettlePressStep() override;
   void FitCanvasToObjects() override;
   std::unique_ptr<TZVView> ObjectsAsLayers() override;
@@ -861,6 +862,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
     std::vector<Integer> PlaceOf;
     std::vector<Integer> SelfSaving;
     Integer DrawingAngle = -1;
+    // Per place: the record was of no kind (it reads back as nothing, so it is no change to
+    // compare).
+    std::vector<char> NoKind;
   };
   // The form of the objects (hobjAll) or of one object, for a save or a comparison; the stream
   // written from it (its size noted in it). A snapshot's form starts the list of touched objects.

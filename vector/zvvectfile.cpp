@@ -644,6 +644,9 @@ void TRadudizVect::BuildSavedForm(Integer hobj, TSavedForm& F, bool Snapshot) {
     WriteRecord(rec, FHeap[size_t(h)], h);
   }
   F.Offsets.push_back(size_t(F.Records.Position()));
+  F.NoKind.clear();
+  F.NoKind.reserve(F.Handles.size());
+  for (Integer h : F.Handles) F.NoKind.push_back(FHeap[size_t(h)].Kind == zvokNone);
   F.DrawingAngle = DrawingAngle;
   F.PlaceOf.clear();
   F.SelfSaving.clear();
@@ -694,9 +697,12 @@ bool TRadudizVect::SavedFormDiffers(const TSavedForm& Before) {
   TMemoryStream again;
   TDUZIO out(&again);
   const Byte* before = static_cast<const Byte*>(Before.Records.Memory());
-  // Whether the record at place I, saved again, differs from its bytes then.
+  const auto noKind = [&](size_t I) { return I < Before.NoKind.size() && Before.NoKind[I]; };
+  // Whether the record at place I, saved again, differs from its bytes then. A record of no kind
+  // then and now reads back as nothing both times, whatever else it holds.
   const auto differs = [&](size_t I) {
     const Integer h = Before.Handles[I];
+    if (noKind(I) && FHeap[size_t(h)].Kind == zvokNone) return false;
     again.SetPosition(0);
     WriteRecord(out, FHeap[size_t(h)], h);
     const size_t length = Before.Offsets[I + 1] - Before.Offsets[I];
@@ -719,22 +725,32 @@ bool TRadudizVect::SavedFormDiffers(const TSavedForm& Before) {
       if (touched(i) && differs(i)) return true;
     return false;
   }
-  // Objects added, removed or ordered anew since: each place is looked at.
+  // Objects added, removed or ordered anew since: each place is looked at. Objects of no kind
+  // read back as nothing: one added or removed is no change (one given a kind, or losing its
+  // kind, is seen in the places of the others).
   size_t k = 0;
+  const auto skipNoKind = [&] {
+    while (k < n && noKind(k)) ++k;
+  };
   for (Integer h : FOrder) {
-    if (UnfinishedAngle(h)) continue;
+    if (UnfinishedAngle(h) || FHeap[size_t(h)].Kind == zvokNone) continue;
     // Each record starts with its handle: another handle in a place is another record.
+    skipNoKind();
     if (k == n || Before.Handles[k] != h) return true;
     ++k;
   }
+  skipNoKind();
   if (k != n) return true;
+  // The places of no kind then may hold records removed since: only the others are looked at.
   std::vector<Integer> users(FBitmaps.size(), 0);
-  for (Integer h : Before.Handles) {
-    const TZVVObjectRecord& r = FHeap[size_t(h)];
+  for (size_t i = 0; i < n; ++i) {
+    if (noKind(i)) continue;
+    const TZVVObjectRecord& r = FHeap[size_t(Before.Handles[i])];
     if (UsesBitmap(r) && r.BitmapIndex >= 0 && size_t(r.BitmapIndex) < users.size()) ++users[size_t(r.BitmapIndex)];
   }
   if (users != Before.Users) return true;
   for (size_t i = 0; i < n; ++i) {
+    if (noKind(i)) continue;
     const Integer h = Before.Handles[i];
     const bool same = FSerials[size_t(h)] == Before.Serials[i] && !touched(i) && FHeap[size_t(h)].Kind != zvokExtended;
     if (!same && differs(i)) return true;

@@ -4,6 +4,7 @@
 #include <utility>
 #include "radudizproc.h"
 #include "zvvect.h"
+#include "zvpixeltools.h"
 #include "zvscopeexit.h"
 
 void TRadudizVect::SaveObjectsUndo() { PushObjectsUndo(1); }
@@ -87,6 +88,14 @@ void TRadudizVect::SaveUndoBeforeEdit() {
 
 void TRadudizVect::SettlePressStep() {
   if (FPressSnapshot.Taken && FPressSnapshot.Shared) SettleSnapshot(FPressSnapshot, true);
+  // A stroke of the view's brush or clone brush under way is part of the press: what it painted
+  // so far goes into the picture with its own step, which the undo then takes back (and a redo
+  // puts back), and the rest of the drag paints nothing, as when the current layer changes. The
+  // stroke would otherwise be dropped by the restore, its held step let go as changing nothing,
+  // and the undo would take back the step before it.
+  for (TZVUserInteraction* tool : {static_cast<TZVUserInteraction*>(BrushTool()),
+                                   static_cast<TZVUserInteraction*>(CloneTool())})
+    if (tool && tool->Enabled) tool->CurrentLayerChanging();
 }
 
 bool TRadudizVect::SettleSnapshot(TKeptSnapshot& Snapshot, bool Otherwise) {

@@ -21,6 +21,7 @@
 #include "radudizmio.h"
 #include "radudizproc.h"
 #include "radudizview.h"
+#include "zvcodecframe.h"
 #include "zvcolorbutton.h"
 #include "zvdialogrows.h"
 #include "zvformats.h"
@@ -1240,11 +1241,20 @@ void TfIOPreviews::ComputePreview() {
     ruzPreview->ClearImage();
     run.R->FreeColorMap();
     for (auto& e : FLabels->Entries) e.CompValue->SetCaption("---");
-    ShowResultFailure(E.what());
+    ShowResultFailure(SaveFailureInDialogUnits(E));
   }
   AlignResultView();
   // The result is new even where zoom and origin stayed: have it composed again.
   ruzPreview->Update();
+}
+
+std::string SaveFailureInDialogUnits(const std::exception& E) {
+  const auto* refusal = dynamic_cast<const EZVWriteOptionsError*>(&E);
+  if (refusal && refusal->Details.Option == "J2000_Rate" && std::isfinite(refusal->Details.Value) &&
+      refusal->Details.Value <= 0)
+    return refusal->Context + ": rate " + std::to_string(std::lround(refusal->Details.Value * 1000)) +
+           " is not above 0; choose a rate from 1 to 1000 (1000 keeps every detail)";
+  return E.what();
 }
 
 void TfIOPreviews::CopySourceForPreview(TPreviewRun& Run) {

@@ -2,6 +2,7 @@
 // Targa and JPEG 2000, with the encoded result and its size beside the source (the live
 // preview). It edits a working copy and writes the active page into Params on OK and Apply.
 #pragma once
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -204,6 +205,10 @@ class TfIOPreviews : public TForm {
   Integer FTiffColors = 0, FTiffSimpleColors = 0, FBmpColors = 3, FPcxColors = 3, FPngColors = 2, FTgaColors = 2;
   Integer FOriginalTiffCompression = 0;
 };
+
+// The reason a save failed, as this dialog's boxes count: a writer's refusal of the JPEG 2000 rate
+// says the rate in the thousandths the Rate box takes. Any other failure reads as its message.
+std::string SaveFailureInDialogUnits(const std::exception& E);
 
 // What TRadudizIO::ShowPreviewsDialog runs: the dialog on IO's image and parameters; true when
 // OK wrote them. Installed by the view library's start-up.

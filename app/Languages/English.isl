@@ -40,4 +40,5 @@ Ms_OpenError=Can not open file
 Ms_AppError=Application init error
 Ms_Saving=Saving "%s"...
 Ms_GuideError=The guide could not be opened: %s.#13#10#13#10Open this file in a web browser:
-Ms_SaveOptionsError=The save options cannot hold this picture: %s.#13#10#13#10Choose other options with %s in the Save As dialog, or tick Remove Alpha Channel on the Additional page.
+Ms_SaveOptionsError=The save options cannot hold this picture: %s.#13#10#13#10Choose other options with %s in the Save As dialog.
+Ms_SaveAlphaError=The save options cannot hold this picture: %s.#13#10#13#10Choose other options with %s in the Save As dialog, or tick Remove Alpha Channel on the Additional page.

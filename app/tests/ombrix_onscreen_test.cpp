@@ -163,14 +163,14 @@ void ChooseByKeys(TComboBox* List, Integer Index) {
 // by the keyboard once for each of Options, each run in the save-options dialog once it is ready
 // (it ends that dialog with its keys); the count of those that opened, then OK.
 Integer SaveWithOptions(TFrmOmbrix* W, const std::string& Folder, const std::string& Name,
-                        const std::vector<std::function<void(TfIOPreviews&)>>& Options) {
+                        const std::vector<std::function<void(TfIOPreviews&)>>& Options, Integer Type = 1) {
   bool done = false;
   Integer shown = 0;
   W->EnsureFileDialogs();
   TSaveRadudizDialog* dialog = W->SaveRadudizDialog1;
   WhenDialogShows(dialog, [&](TFileDialog& sys) {
     sys.SetFolder(Folder);
-    sys.SelectType(1);
+    sys.SelectType(Type);
     sys.TypeName(Name);
     for (const auto& act : Options) {
       TTimer* watch = new TTimer(W);
@@ -440,6 +440,61 @@ TEST(OmbrixOnScreen, TiffOptionsThatCannotHoldTheAlphaCanBeChangedAgain) {
   EXPECT_EQ(readBack(folder + "again.tif", alpha), 8);
   EXPECT_TRUE(alpha);
   EXPECT_EQ(boxes.size(), 1u);
+  w->Hide();
+  w.reset();
+  SetMessageBoxRecorder(nullptr);
+}
+
+// A JPEG 2000 rate of 0 typed into the options dialog's Rate box (which counts thousandths): the
+// preview and the tool's box give the reason in those thousandths, and the box offers no removal
+// of the alpha channel, which would not help a rate.
+TEST(OmbrixOnScreen, AJpeg2000RateRefusalSaysTheRateAsTheBoxCountsIt) {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  const std::string folder = MakeProgramFolder("onscreen-jp2-rate");
+  std::vector<TMessageBoxRecord> boxes;
+  SetMessageBoxRecorder([&](const TMessageBoxRecord& b) {
+    boxes.push_back(b);
+    return IDOK;
+  });
+  auto w = MakeWindow(folder);
+  {
+    TRadudiz maker(nullptr);
+    TZVBitmap* photo = maker.GetImageBitmap();
+    photo->Allocate(40, 30, zv24RGB);
+    for (Integer y = 0; y < 30; ++y)
+      for (Integer x = 0; x < 40; ++x) *photo->GetPixel24Address(x, y) = TRGB{Byte(x * 6), Byte(y * 8), Byte(200 - x * 4)};
+    maker.GetIOComponent()->SaveToFile(Utf8ToUtf16(folder + "photo.jpg"), zvfUnknown);
+  }
+  w->Show();
+  Pump(300);
+  OpenThroughTheDialog(w.get(), folder, "photo.jpg");
+  ASSERT_TRUE(w->ImageLoaded);
+  const std::string reason =
+      "JPEG 2000 writing: rate 0 is not above 0; choose a rate from 1 to 1000 (1000 keeps every detail)";
+  std::string previewed;
+  const auto rateZero = [&](TfIOPreviews& f) {
+    // The box's text chosen whole (Ctrl+A) and typed over.
+    ASSERT_TRUE(TabTo(f.Edit15));
+    InjectKey(f.Edit15, 'A', ssCtrl, true, u'\x01');
+    InjectKey(f.Edit15, 'A', ssCtrl, false, u'\x01');
+    Press(f.Edit15, '0', 1, u'0');
+    ASSERT_EQ(f.Edit15->Text(), "0");
+    ASSERT_TRUE(TabTo(f.btnPreview));
+    Key(VK_SPACE);
+    previewed = f.ResultFailure();
+    ASSERT_TRUE(TabTo(f.btnOK));
+    Key(VK_RETURN);
+  };
+  EXPECT_EQ(SaveWithOptions(w.get(), folder, "x.jp2", {rateZero}, 11), 1);
+  EXPECT_EQ(previewed, reason);
+  EXPECT_FALSE(std::filesystem::exists(folder + "x.jp2"));
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string& text = boxes[0].Text;
+  EXPECT_NE(text.find(reason), std::string::npos) << text;
+  EXPECT_NE(text.find(w->SaveRadudizDialog1->AdvancedButton()->Caption()), std::string::npos) << text;
+  EXPECT_EQ(text.find("Alpha"), std::string::npos) << text;
   w->Hide();
   w.reset();
   SetMessageBoxRecorder(nullptr);

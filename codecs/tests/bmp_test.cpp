@@ -363,6 +363,39 @@ TEST(BmpRle, OddLiteralCarriesItsLastPixelInTheHighNibble) {
   EXPECT_EQ(std::vector<Byte>(out, out + 6), (std::vector<Byte>{1, 5, 1, 6, 0, 0}));
 }
 
+// Rows coded past the right edge (as converters write rows of a width that is not a whole count of
+// their units): the pixels past the edge are dropped, in both codings, indexed or in colour.
+TEST(BmpRle, PixelsPastTheRightEdgeAreDropped) {
+  const std::vector<TRGB> palette = {MakeRGB(0, 0, 255), MakeRGB(255, 0, 0), MakeRGB(255, 255, 255)};
+  const struct {
+    const char* Name;
+    Integer Bits;
+    std::vector<Byte> Pixels;  // two rows of 8 pixels for a picture 5 wide: 4 blue, 1 red, 3 white
+  } cases[] = {
+      {"RLE8 runs", 8, {4, 0, 1, 1, 3, 2, 0, 0, 4, 0, 1, 1, 3, 2, 0, 1}},
+      {"RLE8 literal", 8, {0, 8, 0, 0, 0, 0, 1, 2, 2, 2, 0, 0, 0, 8, 0, 0, 0, 0, 1, 2, 2, 2, 0, 1}},
+      {"RLE4 runs", 4, {4, 0x00, 1, 0x11, 3, 0x22, 0, 0, 4, 0x00, 1, 0x11, 3, 0x22, 0, 1}},
+      {"RLE4 literal", 4, {0, 8, 0x00, 0x00, 0x12, 0x22, 0, 0, 0, 8, 0x00, 0x00, 0x12, 0x22, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    for (const bool native : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (native ? ", indexed" : ", in colour"));
+      BmpLayout s;
+      s.Width = 5;
+      s.Height = 2;
+      s.Bits = c.Bits;
+      s.Compression = c.Bits == 8 ? 1 : 2;
+      s.Palette = palette;
+      s.Pixels = c.Pixels;
+      auto r = Read(BuildBmp(s), native);
+      ASSERT_TRUE(r.Bitmap);
+      for (Integer y = 0; y < 2; ++y)
+        for (Integer x = 0; x < 5; ++x)
+          EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y), x < 4 ? MakeRGB(0, 0, 255) : MakeRGB(255, 0, 0)) << x << "," << y;
+    }
+  }
+}
+
 TEST(BmpRle, FileWithDeltaAndEndOfBitmap) {
   BmpLayout s;
   s.Width = 4;

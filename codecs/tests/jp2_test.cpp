@@ -336,13 +336,22 @@ TEST(Jp2Codec, OptionsTheEncoderCannotTakeAreRefusedSayingWhatToChoose) {
     TZVProgressRecord pr;
     pr.Aborting = &aborted;
     std::string said;
+    TZVOptionsRefusal details{.AlphaCures = true, .Option = {}, .Value = 0};
     try {
       WriteJPEG2000Stream(&out, b, &p, kJP2FormatJP2, pr);
     } catch (const EZVWriteOptionsError& e) {
       said = e.what();
+      details = e.Details;
     }
     EXPECT_NE(said.find(c.Says), std::string::npos) << said;
     EXPECT_TRUE(aborted);
+    // Nothing here is about transparency; a rate names the field refused, for dialogs that count
+    // it in other units.
+    EXPECT_FALSE(details.AlphaCures);
+    if (c.Bits == 8) {
+      EXPECT_EQ(details.Option, "J2000_Rate");
+      EXPECT_EQ(details.Value, c.Rate);
+    }
   }
 }
 

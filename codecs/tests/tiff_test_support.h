@@ -23,6 +23,9 @@ struct TDir {
   };
   std::vector<TEntry> Entries;
   std::vector<std::pair<Word, TDir>> Subs;  // LONG pointers to further directories
+  // SubIFDs (tag 330, LONG): one offset per chain, each chain's directories linked by their next
+  // offsets.
+  std::vector<std::vector<TDir>> SubIFDChains;
   std::vector<std::vector<Byte>> Strips;    // written with StripOffsets and StripByteCounts
   bool BigEndian = false;
   bool StripByteCounts = true;  // false: strips are written with their offsets only
@@ -76,6 +79,22 @@ struct TDir {
       TDir s = sub, t;
       s.BigEndian = t.BigEndian = BigEndian;
       t.Long(tag, {s.Write(B)});
+      all.push_back(t.Entries[0]);
+    }
+    if (!SubIFDChains.empty()) {
+      std::vector<UInt64> firsts;
+      for (const auto& chain : SubIFDChains) {
+        DWord next = 0;
+        for (size_t i = chain.size(); i-- > 0;) {
+          TDir s = chain[i];
+          s.BigEndian = BigEndian;
+          next = s.Write(B, next);
+        }
+        firsts.push_back(next);
+      }
+      TDir t;
+      t.BigEndian = BigEndian;
+      t.Long(330, firsts);
       all.push_back(t.Entries[0]);
     }
     for (TEntry& e : all)

@@ -860,13 +860,14 @@ TEST(TiffWriter, Conformance) {
     TIOParams p;
     p.BitsPerSample = c.Bps, p.SamplesPerPixel = c.Spp, p.TIFF_Compression = c.Compression;
     std::string raised;
-    bool optionsRefused = false;
+    bool optionsRefused = false, alphaCures = false;
     TWritten w;
     try {
       w = Write(src.get(), p);
     } catch (const EZVWriteOptionsError& e) {
       raised = e.what();
       optionsRefused = true;
+      alphaCures = e.Details.AlphaCures;
     } catch (const std::exception& e) {
       raised = e.what();
     }
@@ -876,6 +877,7 @@ TEST(TiffWriter, Conformance) {
       EXPECT_TRUE(optionsRefused);
       EXPECT_NE(raised.find("; choose "), std::string::npos) << raised;
       EXPECT_NE(raised.find("remove the alpha channel"), std::string::npos) << raised;
+      EXPECT_TRUE(alphaCures);
       continue;
     }
     ASSERT_TRUE(raised.empty()) << raised;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <tuple>
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "pil_support.h"
 #include "tiff_test_support.h"
+#include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvmakernote.h"
 #include "zvmask.h"
@@ -484,6 +486,341 @@ TEST(TIFFHandler, AnEditedPagesMakerNoteKeepsItsValues) {
     std::remove(after.c_str());
   }
   if (!exiftool) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our reader alone read the note";
+}
+
+namespace {
+// A maker note laid out as one camera maker lays it out, for the editor tests below.
+struct TNoteLayout {
+  const char* Name;
+  const char* Make;
+  std::string Prefix;  // the bytes before the note's directory: signature, own header
+  Integer Base;        // -1: offsets count from the TIFF header; else from this byte of the note
+  Integer Order;       // 0 the file's byte order, 1 little-endian, 2 big-endian
+  bool OurReaderKnows;  // our reader's row for the signature counts the offsets as they are
+  bool ExiftoolKnows = true;  // exiftool's layout for the maker counts them so too
+};
+
+const std::string kNoteText1 = "Camera type 4711", kNoteText2 = "Serial ABC-123-XYZ";
+constexpr DWord kNoteNumber = 123456789;
+constexpr Word kNoteTags[3] = {0x0e01, 0x0e02, 0x0e03};
+
+std::string NoteBytes(const char* S, size_t N) { return std::string(S, N); }
+
+std::vector<TNoteLayout> NoteLayouts() {
+  return {
+      {"directory at the start (Canon)", "Canon", "", -1, 0, true},
+      {"OLYMP type 1 (not in the table)", "OLYMPUS OPTICAL CO.,LTD", NoteBytes("OLYMP\0\1\0", 8), -1, 0, false},
+      {"OLYMP type 2", "OLYMPUS OPTICAL CO.,LTD", NoteBytes("OLYMP\0\2\0", 8), -1, 0, true},
+      {"SONY DSC", "SONY", NoteBytes("SONY DSC \0\0\0", 12), -1, 0, true},
+      {"Casio QVC, big-endian", "CASIO COMPUTER CO.,LTD.", NoteBytes("QVC\0\0\0", 6), -1, 2, true},
+      {"LEICA, counted from the note", "LEICA", NoteBytes("LEICA\0\0\0", 8), 0, 0, true, false},
+      {"LEICA, counted from the TIFF header", "LEICA", NoteBytes("LEICA\0\0\0", 8), -1, 0, false},
+      {"Nikon type 3, own header", "NIKON CORPORATION", NoteBytes("Nikon\0\2\x10\0\0MM\0\x2a\0\0\0\x08", 18), 10, 2,
+       true},
+      {"FUJIFILM, directory position", "FUJIFILM", NoteBytes("FUJIFILM\x0c\0\0\0", 12), 0, 1, true},
+      {"OLYMPUS type 3 (not in the table), counted from the note", "OLYMPUS IMAGING CORP.",
+       NoteBytes("OLYMPUS\0II\3\0", 12), 0, 1, false},
+  };
+}
+
+// A camera's TIFF of one grey page whose EXIF directory holds a note of the layout: a directory of
+// two texts out of line and a number in line.
+std::vector<Byte> CameraTiffWithNote(const TNoteLayout& L, bool BigEndian) {
+  const bool noteBig = L.Order == 0 ? BigEndian : L.Order == 2;
+  auto put = [&](std::vector<Byte>& B, UInt64 V, Integer Size) {
+    for (Integer k = 0; k < Size; ++k) B.push_back(Byte(V >> (8 * (noteBig ? Size - 1 - k : k))));
+  };
+  const size_t dir = L.Prefix.size();
+  const size_t d1 = dir + 2 + 3 * 12 + 4, d2 = d1 + ((kNoteText1.size() + 2) & ~size_t(1));
+  std::vector<Byte> note(L.Prefix.begin(), L.Prefix.end());
+  put(note, 3, 2);
+  // The offsets as counted from the note for now; those counted from the file follow below.
+  for (auto [tag, type, count, value] : {std::tuple{kNoteTags[0], 2, kNoteText1.size() + 1, d1 - std::max(L.Base, 0)},
+                                         {kNoteTags[1], 2, kNoteText2.size() + 1, d2 - std::max(L.Base, 0)},
+                                         {kNoteTags[2], 4, size_t(1), size_t(kNoteNumber)}})
+    put(note, tag, 2), put(note, UInt64(type), 2), put(note, count, 4), put(note, UInt64(value), 4);
+  put(note, 0, 4);
+  note.insert(note.end(), kNoteText1.begin(), kNoteText1.end());
+  note.resize(d2, 0);
+  note.insert(note.end(), kNoteText2.begin(), kNoteText2.end());
+  note.push_back(0);
+  TDir exif;
+  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
+  TDir page = GreyPage(20);
+  page.Ascii(271, L.Make).Ascii(272, "Model 1").Ascii(305, "Firmware 1.0");
+  page.Subs.push_back({34665, exif});
+  std::vector<Byte> file = tifftest::BuildTiff({page}, BigEndian);
+  if (L.Base >= 0) return file;
+  TMemoryStream m;
+  LoadBytes(m, file);
+  TZVTIFFIFDReader main, sub;
+  main.Stream = sub.Stream = &m;
+  main.IntelByteOrder = sub.IntelByteOrder = !BigEndian;
+  Integer walked = 0;
+  EXPECT_TRUE(main.ReadIFD(0, walked, BigEndian ? file[7] | file[6] << 8 : file[4] | file[5] << 8));
+  EXPECT_TRUE(sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)));
+  const size_t at = size_t(sub.GetValueOffset(sub.FindTag(37500)));
+  for (Integer entry : {0, 1}) {
+    std::vector<Byte> v;
+    put(v, at + (entry == 0 ? d1 : d2), 4);
+    std::copy(v.begin(), v.end(), file.begin() + Int64(at + dir + 2 + 12 * entry + 8));
+  }
+  return file;
+}
+
+// The note's three values as its layout says to read them in the file: an independent walk.
+std::tuple<std::string, std::string, DWord> NoteValues(const std::vector<Byte>& File, const TNoteLayout& L) {
+  const bool big = File[0] == 'M';
+  const bool noteBig = L.Order == 0 ? big : L.Order == 2;
+  TMemoryStream m;
+  LoadBytes(m, File);
+  TZVTIFFIFDReader main, sub;
+  main.Stream = sub.Stream = &m;
+  main.IntelByteOrder = sub.IntelByteOrder = !big;
+  Integer walked = 0;
+  if (!main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, big)) || !sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)))
+    return {};
+  const Integer n = sub.FindTag(37500);
+  if (n < 0) return {};
+  const size_t at = size_t(sub.GetValueOffset(n)), dir = at + L.Prefix.size();
+  auto text = [&](Integer Entry) {
+    const Byte* e = File.data() + dir + 2 + 12 * Entry;
+    const size_t count = ZVLoad32(e + 4, noteBig), value = ZVLoad32(e + 8, noteBig);
+    const size_t from = L.Base < 0 ? value : at + size_t(L.Base) + value;
+    if (from + count > File.size() || count == 0) return std::string("(outside the file)");
+    return std::string(reinterpret_cast<const char*>(File.data() + from), count - 1);
+  };
+  return {text(0), text(1), ZVLoad32(File.data() + dir + 2 + 24 + 8, noteBig)};
+}
+
+void WriteFile(const std::string& Path, const std::vector<Byte>& B) {
+  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
+}
+
+// exiftool's account of the file: every tag of every group (unknown maker-note tags too) with
+// its warnings, but the file system's, the tags the editor was asked to change and the positions
+// of data (which a rewrite moves).
+std::string ExiftoolAccount(const std::vector<Byte>& File, const std::string& Name) {
+  const std::string path = tifftest::TempPath(Name);
+  WriteFile(path, File);
+  const std::string out = zvtest::CommandOutput(
+      "exiftool -a -u -G1 -s -e -x System:all -x File:all -x ExifTool:ExifToolVersion -x IFD0:ImageDescription "
+      "-x IFD0:Orientation -x IFD0:Software '" + path + "' 2>&1 | grep -v '^\\[[^]]*\\] *[A-Za-z]*Offsets* *:'");
+  std::remove(path.c_str());
+  return out;
+}
+
+// The tag edits the editor is asked for: each moves what follows the page's directory.
+const std::vector<std::pair<const char*, std::function<void(TZVTIFFHandler&)>>>& TagEdits() {
+  static const std::vector<std::pair<const char*, std::function<void(TZVTIFFHandler&)>>> edits = {
+      {"270", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 270, 0, 2, "A description that moves the data"); }},
+      {"274", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 274, 6, 3); }},
+      {"305", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 305, 0, 2, "Editor"); }},
+  };
+  return edits;
+}
+}  // namespace
+
+// Every layout of maker note our reader knows, two signatures it does not know (found by their
+// directory) and a known signature whose camera counts from the other base: after a tag edit the
+// note's values read back as before, by our reader, by a walk of the note as its layout says, and
+// by exiftool, which sees nothing else changed and warns of nothing.
+TEST(TIFFHandler, AnEditedPagesMakerNoteOfEveryLayoutKeepsItsValues) {
+  const bool exiftool = zvtest::HaveTool("exiftool");
+  Integer edit = 0;
+  for (const TNoteLayout& layout : NoteLayouts()) {
+    for (bool bigEndian : {false, true}) {
+      const auto& [editName, editTag] = TagEdits()[size_t(edit++ % 3)];
+      SCOPED_TRACE(std::string(layout.Name) + (bigEndian ? ", MM" : ", II") + ", edit of tag " + editName);
+      const std::vector<Byte> file = CameraTiffWithNote(layout, bigEndian);
+      ASSERT_EQ(NoteValues(file, layout), std::tuple(kNoteText1, kNoteText2, kNoteNumber));
+      const std::vector<Byte> edited = Rewrite(file, -1, editTag);
+      EXPECT_EQ(NoteValues(edited, layout), std::tuple(kNoteText1, kNoteText2, kNoteNumber));
+      ExpectGreyPage(edited, 0, 20);
+      if (layout.OurReaderKnows) {
+        auto r = ReadWithOurReader(edited, 0, true);
+        const TZVTIFFIFDReader& note = r->P.EXIF_MakerNote->NoteReader;
+        EXPECT_EQ(note.EntryCount(), 3);
+        EXPECT_EQ(r->P.EXIF_MakerNote->NoteReader.ReadString(kNoteTags[0], true), kNoteText1);
+        EXPECT_EQ(r->P.EXIF_MakerNote->NoteReader.ReadString(kNoteTags[1], true), kNoteText2);
+        EXPECT_EQ(r->P.EXIF_MakerNote->NoteReader.ReadInteger(kNoteTags[2], 0, 0), Int64(kNoteNumber));
+      }
+      if (!exiftool) continue;
+      if (!layout.ExiftoolKnows) continue;
+      const std::string before = ExiftoolAccount(file, "note-before.tif");
+      EXPECT_EQ(before.find("Warning"), std::string::npos) << before;
+      EXPECT_NE(before.find("Serial A"), std::string::npos) << before;
+      EXPECT_NE(before.find(": 123456789"), std::string::npos) << before;
+      EXPECT_EQ(ExiftoolAccount(edited, "note-after.tif"), before);
+    }
+  }
+  if (!exiftool) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our reader alone read the notes";
+}
+
+namespace {
+// A w x h grey directory of one strip whose bytes count up from Base.
+TDir SmallGrey(Integer W, Integer H, Byte Base) {
+  TDir d;
+  d.Long(256, {UInt64(W)}).Long(257, {UInt64(H)}).Short(258, {8}).Short(259, {1}).Short(262, {1});
+  d.Short(277, {1}).Long(278, {UInt64(H)}).Long(254, {1});
+  std::vector<Byte> strip;
+  for (Integer k = 0; k < W * H; ++k) strip.push_back(Byte(Base + k));
+  d.Strips.push_back(strip);
+  return d;
+}
+
+// The strip bytes of directory Link of the SubIFD chain K of page 0, walked in the file.
+std::vector<Byte> SubIFDStrip(const std::vector<Byte>& File, Integer K, Integer Link) {
+  const bool big = File[0] == 'M';
+  TMemoryStream m;
+  LoadBytes(m, File);
+  TZVTIFFIFDReader main, sub;
+  main.Stream = sub.Stream = &m;
+  main.IntelByteOrder = sub.IntelByteOrder = !big;
+  Integer walked = 0;
+  if (!main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, big))) return {};
+  const Int64 first = main.ReadInteger(330, K, 0);
+  walked = 0;
+  if (first <= 0 || !sub.ReadIFD(Link, walked, first)) return {};
+  const Int64 at = sub.ReadInteger(273, 0, 0), n = sub.ReadInteger(279, 0, 0);
+  if (at <= 0 || at + n > Int64(File.size())) return {};
+  return std::vector<Byte>(File.begin() + at, File.begin() + at + n);
+}
+}  // namespace
+
+// A page with SubIFDs (reduced-resolution images in chains, one with its own EXIF directory, as
+// DNG-like files have them): after a tag edit every SubIFD and its pixels are where the offsets
+// say, in our reader, a walk of the chains, and exiftool (nothing else changed, no warning).
+TEST(TIFFHandler, AnEditedPagesSubIFDChainsKeepTheirImages) {
+  const bool exiftool = zvtest::HaveTool("exiftool");
+  Integer edit = 0;
+  for (bool bigEndian : {false, true}) {
+    for (Integer chains : {1, 2}) {
+      const auto& [editName, editTag] = TagEdits()[size_t(edit++ % 3)];
+      SCOPED_TRACE(std::string(bigEndian ? "MM" : "II") + ", " + std::to_string(chains) + " SubIFD values, edit of " +
+                   editName);
+      TDir page = GreyPage(20);
+      page.Ascii(271, "Maker");
+      TDir half = SmallGrey(2, 3, 100);
+      TDir exif;
+      exif.Rational(33434, {{1, 60}}).Ascii(42016, "0123456789abcdef0123456789abcdef");
+      half.Subs.push_back({34665, exif});
+      page.SubIFDChains.push_back({half, SmallGrey(1, 2, 140)});
+      if (chains == 2) page.SubIFDChains.push_back({SmallGrey(3, 1, 170), SmallGrey(1, 1, 190), SmallGrey(2, 2, 200)});
+      const std::vector<Byte> file = tifftest::BuildTiff({page, GreyPage(60)}, bigEndian);
+      const std::vector<Byte> edited = Rewrite(file, -1, editTag);
+      ExpectGreyPage(edited, 0, 20);
+      ExpectGreyPage(edited, 1, 60);
+      EXPECT_TRUE(OpensInTiffinfo(edited, "subifd.tif"));
+      // Every directory of every chain holds its own strip.
+      const std::vector<std::vector<TDir>>& all = page.SubIFDChains;
+      for (Integer k = 0; k < Integer(all.size()); ++k)
+        for (Integer link = 0; link < Integer(all[size_t(k)].size()); ++link)
+          EXPECT_EQ(SubIFDStrip(edited, k, link), all[size_t(k)][size_t(link)].Strips[0]) << k << "/" << link;
+      // Our reader reads the first image of each chain with its EXIF data.
+      for (Integer k = 0; k < chains; ++k) {
+        auto r = std::make_unique<TReadBack>();
+        r->P.NativePixelFormat = true;
+        r->P.TIFF_SubIndex = k;
+        TMemoryStream m;
+        LoadBytes(m, edited);
+        TZVAbortFlag abort{false};
+        TZVProgressRecord progress;
+        progress.Aborting = &abort;
+        std::unique_ptr<TZVMask> mask;
+        ReadTIFFStream(&r->B, &m, r->Pages, &r->P, progress, mask, {});
+        ASSERT_FALSE(abort);
+        const TDir& d = all[size_t(k)][0];
+        ASSERT_EQ(r->B.Width() * r->B.Height(), Integer(d.Strips[0].size()));
+        EXPECT_EQ(r->B.GetPixel8(r->B.Width() - 1, r->B.Height() - 1), d.Strips[0].back());
+        if (k == 0) {
+          EXPECT_EQ(r->P.EXIF_ImageUniqueID, "0123456789abcdef0123456789abcdef");
+        }
+      }
+      // The chains copied to the other page with their data, and deleted from the first.
+      TMemoryStream in, out;
+      LoadBytes(in, file);
+      TZVTIFFHandler h;
+      h.LoadFromStream(&in);
+      h.CopyTag(0, h.FindTag(0, 330), 1, h);
+      h.DeleteTag(0, h.FindTag(0, 330));
+      EXPECT_EQ(h.FindTag(0, 330), -1);
+      h.WriteToStream(&out, 1);
+      const std::vector<Byte> second = StreamBytes(out);
+      ExpectGreyPage(second, 0, 60);
+      for (Integer k = 0; k < Integer(all.size()); ++k)
+        for (Integer link = 0; link < Integer(all[size_t(k)].size()); ++link)
+          EXPECT_EQ(SubIFDStrip(second, k, link), all[size_t(k)][size_t(link)].Strips[0]) << k << "/" << link;
+      if (!exiftool) continue;
+      const std::string before = ExiftoolAccount(file, "subifd-before.tif");
+      EXPECT_EQ(before.find("Warning"), std::string::npos) << before;
+      EXPECT_NE(before.find("0123456789abcdef0123456789abcdef"), std::string::npos) << before;
+      EXPECT_EQ(ExiftoolAccount(edited, "subifd-after.tif"), before);
+    }
+  }
+  // A SubIFD value that names no directory in the file (past its end) is kept as the number it
+  // was, and the page loads and is written as before.
+  TDir page = GreyPage(20);
+  page.Long(330, {999999});
+  const std::vector<Byte> edited = Rewrite(tifftest::BuildTiff({page}), -1, TagEdits()[0].second);
+  ExpectGreyPage(edited, 0, 20);
+  TMemoryStream m;
+  LoadBytes(m, edited);
+  TZVTIFFHandler h;
+  h.LoadFromStream(&m);
+  EXPECT_EQ(h.GetTagValue(h.Page(0), 330, 0), 999999);
+  // One set by the caller as a number is written as that number.
+  h.SetTagValue(h.Page(0), 330, 1234, 4);
+  TMemoryStream out;
+  h.WriteToStream(&out, -1);
+  TZVTIFFHandler g;
+  g.LoadFromStream(&out);
+  EXPECT_EQ(g.GetTagValue(g.Page(0), 330, 0), 1234);
+  if (!exiftool) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our reader alone read the chains";
+}
+
+// An old-style JPEG page without interchange data keeps its tables apart (quantisation 519, DC
+// 520 and AC 521 Huffman): after a tag edit each table offset still points at its table.
+TEST(TIFFHandler, AnEditedOldStyleJpegPagesTablesMoveWithTheirOffsets) {
+  std::vector<Byte> q(64), dc(16, 0), ac(16, 0);
+  for (Integer k = 0; k < 64; ++k) q[size_t(k)] = Byte(k + 1);
+  dc[0] = 2, ac[1] = 3;  // 2 and 3 symbols after the 16 counts
+  dc.insert(dc.end(), {0xD1, 0xD2});
+  ac.insert(ac.end(), {0xA1, 0xA2, 0xA3});
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "MM" : "II");
+    // The tables stand in the data of a private tag; the table tags point into it.
+    std::string held(q.begin(), q.end());
+    held += std::string(dc.begin(), dc.end()) + std::string(ac.begin(), ac.end());
+    TDir page = GreyPage(20);
+    page.Short(259, {6}).Long(519, {0}).Long(520, {0}).Long(521, {0}).Bytes(65000, 7, held);
+    std::vector<Byte> file = tifftest::BuildTiff({page}, bigEndian);
+    const size_t dir = ZVLoad32(file.data() + 4, bigEndian);
+    const Integer n = ZVLoad16(file.data() + dir, bigEndian);
+    size_t heldAt = 0;
+    for (Integer i = 0; i < n; ++i)
+      if (ZVLoad16(file.data() + dir + 2 + 12 * i, bigEndian) == 65000) heldAt = ZVLoad32(file.data() + dir + 2 + 12 * i + 8, bigEndian);
+    ASSERT_GT(heldAt, 0u);
+    for (Integer i = 0; i < n; ++i) {
+      Byte* e = file.data() + dir + 2 + 12 * i;
+      const Word tag = ZVLoad16(e, bigEndian);
+      if (tag >= 519 && tag <= 521) ZVStore32(e + 8, DWord(heldAt + (tag == 519 ? 0 : tag == 520 ? 64 : 82)), bigEndian);
+    }
+    const std::vector<Byte> edited = Rewrite(file, -1, TagEdits()[0].second);
+    TMemoryStream m;
+    LoadBytes(m, edited);
+    TZVTIFFIFDReader r;
+    r.Stream = &m;
+    r.IntelByteOrder = !bigEndian;
+    Integer walked = 0;
+    ASSERT_TRUE(r.ReadIFD(0, walked, ZVLoad32(edited.data() + 4, bigEndian)));
+    EXPECT_EQ(r.ReadString(270, true), "A description that moves the data");
+    for (auto [tag, table] : {std::pair{519, &q}, {520, &dc}, {521, &ac}}) {
+      const size_t at = size_t(r.ReadInteger(tag, 0, 0));
+      ASSERT_LE(at + table->size(), edited.size()) << tag;
+      EXPECT_EQ(std::vector<Byte>(edited.begin() + Int64(at), edited.begin() + Int64(at + table->size())), *table) << tag;
+    }
+  }
 }
 
 TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {

@@ -34,8 +34,16 @@ TBytes BytesOf(TMemoryStream& S) {
 
 TBytes TextBytes(const std::string& Text) { return TBytes(Text.begin(), Text.end()); }
 
+// A file save whose name may ask the writer for something (the PNM names), by a key of its own
+// beside the format ids (below 0).
+const std::map<TZVFileFormat, std::string>& NamedSaves() {
+  static const std::map<TZVFileFormat, std::string> names = {
+      {TZVFileFormat(-1), "ppm"}, {TZVFileFormat(-2), "pgm"}, {TZVFileFormat(-3), "pbm"}, {TZVFileFormat(-4), "pxm"}};
+  return names;
+}
+
 // The formats a bare picture is written in, by name (layers and objects files are written from a
-// view or an editor).
+// view or an editor), and the PNM names.
 const std::map<TZVFileFormat, std::string>& Writers() {
   static const std::map<TZVFileFormat, std::string> writers = [] {
     std::map<TZVFileFormat, std::string> w;
@@ -44,6 +52,7 @@ const std::map<TZVFileFormat, std::string>& Writers() {
       const TZVFileFormat f = TZVFileFormat(info->FileType);
       if (info->WriteProc && f != zvfRUZ && f != zvfDUZ && f != zvfALL) w.emplace(f, info->Description);
     }
+    for (const auto& [key, ext] : NamedSaves()) w.emplace(key, "a file named x." + ext);
     return w;
   }();
   return writers;
@@ -88,6 +97,13 @@ std::map<TZVFileFormat, TBytes> SavesOf(TRadudizIO& Io) {
     TMemoryStream s;
     TBytes& b = saves[f];
     try {
+      if (f < 0) {
+        const TTempFolder tmp;
+        const std::string path = tmp.Path("x." + NamedSaves().at(f));
+        Io.SaveToFile(Utf8ToUtf16(path), zvfPXM);
+        b = Io.Aborting() ? TextBytes("failed: " + Io.LastError()) : ReadFileBytes(path);
+        continue;
+      }
       Io.SaveToStream(&s, f);
       b = Io.Aborting() ? TextBytes("failed: " + Io.LastError()) : BytesOf(s);
     } catch (const std::exception& e) {
@@ -183,9 +199,12 @@ struct TSecond {
   std::shared_ptr<TZVBitmap> Picture = nullptr;
 };
 
-// The options an application sets for writing, which no file read changes: set before every load
-// they must reach the save as they do when set after it.
+// The options an application sets for writing, which no read of the second pictures changes
+// (reads of their own formats may: the first pictures' TIFF and JPEG loads do): set before every
+// load they must reach the save as they do when set after it.
 void ApplicationOptions(TIOParams& P) {
+  P.TIFF_Compression = 5;
+  P.JPEG_Progressive = true;
   P.JPEG_Quality = 55;
   P.JPEG_ChromaSubsampling = 0;
   P.PNG_Compression = 9;
@@ -193,6 +212,23 @@ void ApplicationOptions(TIOParams& P) {
   P.TIFF_ZIPCompression = 2;
   P.J2000_Rate = 0.5;
   P.PS_Title = "Ours";
+}
+
+TRGB Gradient(Integer X, Integer Y) { return MakeRGB(Byte(X * 10), Byte(Y * 15), Byte(((X + Y) % 6) * 48)); }
+
+TBytes RedAndBlueGIF() {
+  std::vector<Byte> indexes;
+  for (Integer i = 0; i < 24 * 16; ++i) indexes.push_back(Byte((i / 3 + i / 24) & 1));
+  return MakeGIF(24, 16, {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255)}, indexes, -1);
+}
+
+// A whole table of which three entries are used.
+TBytes FewColoursInAWholeTable() {
+  std::vector<TRGB> table;
+  for (Integer i = 0; i < 256; ++i) table.push_back(MakeRGB(Byte(i), Byte((i * 7) & 255), Byte(255 - i)));
+  std::vector<Byte> indexes;
+  for (Integer i = 0; i < 24 * 16; ++i) indexes.push_back(Byte((i % 3) * 70));
+  return MakeGIF(24, 16, table, indexes, -1);
 }
 
 void Read(TRadudizIO& Io, const TSecond& Second) {
@@ -210,7 +246,10 @@ const std::vector<TSecond>& Seconds() {
         {.Name = "a colour photo (BMP)", .File = Saved(*Photo(), zvfBMP)},
         {.Name = "a colour photo (DICOM)", .File = Saved(*Photo(), zvfDICOM)},
         {.Name = "a metafile", .File = RedLeftHalfWmf()},
-        {.Name = "a video frame", .File = {}, .Path = std::string(ZV_TEST_DATA_DIR) + "/huffyuv-rgb24.avi"}};
+        {.Name = "a video frame", .File = {}, .Path = std::string(ZV_TEST_DATA_DIR) + "/huffyuv-rgb24.avi"},
+        // Loads that leave unusual params: 5 bits a channel, a one-bit table of two colours.
+        {.Name = "a 16-bit BMP", .File = MakeBMP16(24, 16, false, Gradient)},
+        {.Name = "a GIF of red and blue in a one-bit table", .File = RedAndBlueGIF()}};
     for (TSecond& second : s) {
       TRadudizIO fresh(nullptr), again(nullptr);
       Read(fresh, second);
@@ -352,6 +391,10 @@ const std::vector<TFirst>& Firsts() {
          return N(p.TGA_XPos) + " " + N(p.TGA_YPos) + " " + N(p.TGA_Compressed) + " " + N(p.TGA_GrayLevel) + " " +
                 N(p.TGA_Date) + " " + N(p.TGA_AspectRatio) + " " + N(p.TGA_Gamma) + " " + N(p.TGA_Background.g);
        }},
+      // Saved again as Targa it has 24 bits: nothing its load describes is kept but the picture.
+      {"a 16-bit Targa", [] { return MakeTGA16(24, 16, Gradient); }, [](const TIOParams&) { return std::string(); }},
+      {"a GIF of three colours in a table of 256", FewColoursInAWholeTable,
+       [](const TIOParams& p) { return N(p.BitsPerSample) + " " + N(p.ColorMapCount()); }},
       {"an interlaced PNG on a blue background",
        [] {
          return Saved(*Photo(), zvfPNG, [](TIOParams& p) {

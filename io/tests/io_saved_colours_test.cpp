@@ -11,8 +11,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 #include "Classes.h"
+#include "StrUtils.h"
 #include "io_test_support.h"
 #include "radudizio.h"
 #include "zvioparams.h"
@@ -23,52 +25,7 @@ namespace zvt_io_saved_colours_test {
 using namespace iotest;
 namespace fs = std::filesystem;
 
-// ---- made GIF files ----
-
-// One frame of W x H indexes into Table (2^n entries) with a transparency flag naming
-// Transparent (none when -1). The LZW data sends a clear code often enough that every code keeps
-// the first width.
-std::vector<Byte> MakeGIF(Integer W, Integer H, const std::vector<TRGB>& Table, const std::vector<Byte>& Indexes,
-                          Integer Transparent) {
-  Integer bits = 1;
-  while ((1 << bits) < Integer(Table.size())) ++bits;
-  std::vector<Byte> f = {'G', 'I', 'F', '8', '9', 'a', Byte(W), Byte(W >> 8), Byte(H), Byte(H >> 8),
-                         Byte(0x80 | (bits - 1) << 4 | (bits - 1)), 0, 0};
-  for (Integer i = 0; i < (1 << bits); ++i) {
-    const TRGB c = i < Integer(Table.size()) ? Table[size_t(i)] : TRGB{};
-    f.insert(f.end(), {c.r, c.g, c.b});
-  }
-  f.insert(f.end(), {0x21, 0xF9, 4, Byte(Transparent >= 0 ? 1 : 0), 0, 0, Byte(std::max(Transparent, 0)), 0});
-  f.insert(f.end(), {0x2C, 0, 0, 0, 0, Byte(W), Byte(W >> 8), Byte(H), Byte(H >> 8), 0});
-  const Integer m = std::max(bits, 2), clear = 1 << m, width = m + 1;
-  std::vector<Byte> data;
-  uint32_t acc = 0;
-  Integer held = 0;
-  auto put = [&](Integer Code) {
-    acc |= uint32_t(Code) << held;
-    held += width;
-    while (held >= 8) {
-      data.push_back(Byte(acc));
-      acc >>= 8;
-      held -= 8;
-    }
-  };
-  put(clear);
-  for (size_t i = 0; i < Indexes.size(); ++i) {
-    if (i > 0 && i % size_t(clear - 2) == 0) put(clear);
-    put(Indexes[i]);
-  }
-  put(clear + 1);
-  if (held > 0) data.push_back(Byte(acc));
-  f.push_back(Byte(m));
-  for (size_t at = 0; at < data.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, data.size() - at);
-    f.push_back(Byte(n));
-    f.insert(f.end(), data.begin() + Int64(at), data.begin() + Int64(at + n));
-  }
-  f.insert(f.end(), {0, 0x3B});
-  return f;
-}
+// ---- made GIF files (MakeGIF) ----
 
 struct TMade {
   std::string Name;
@@ -114,6 +71,8 @@ std::vector<TMade> MadePictures() {
   std::vector<TRGB> many;
   for (Integer i = 0; i < 256; ++i) many.push_back(MakeRGB(Byte(i), Byte((i * 7) & 255), Byte(255 - i)));
   made.push_back({"255-colours-and-transparent", many, 255, [](Integer X, Integer Y) { return Byte(Y * 16 + X); }});
+  // A whole table of which three entries are used.
+  made.push_back({"256-entry-table-of-3", many, -1, [](Integer X, Integer Y) { return Byte(((X + Y) % 3) * 70); }});
   return made;
 }
 
@@ -171,45 +130,56 @@ struct TWriter {
   TZVFileFormat Type;
   const char* Ext;
 };
-const TWriter kWriters[] = {{zvfGIF, "gif"}, {zvfPNG, "png"}, {zvfBMP, "bmp"},  {zvfTIFF, "tif"},
-                            {zvfTGA, "tga"}, {zvfPCX, "pcx"}, {zvfPXM, "pnm"}, {zvfWBMP, "wbmp"}};
+const TWriter kWriters[] = {{zvfGIF, "gif"}, {zvfPNG, "png"}, {zvfBMP, "bmp"}, {zvfTIFF, "tif"},
+                            {zvfTGA, "tga"}, {zvfPCX, "pcx"}, {zvfPXM, "pnm"}, {zvfPXM, "ppm"},
+                            {zvfPXM, "pgm"}, {zvfPXM, "pbm"}, {zvfWBMP, "wbmp"}, {zvfDCX, "dcx"},
+                            {zvfPSD, "psd"},  {zvfDICOM, "dcm"}};
+
+// The bits of a palette index the params give: one sample's bits; more samples' bits together
+// (5 bits of three channels ask for a whole table), at most 8.
+Integer PaletteBits(Integer Bps, Integer Spp) { return Spp <= 1 ? Bps : std::min(8, Bps * Spp); }
 
 Integer Capacity(TZVFileFormat T, Integer Bps, Integer Spp, bool Transparent) {
+  const Integer bits = PaletteBits(Bps, Spp);
   switch (T) {
     case zvfGIF: {
-      const Integer n = std::clamp(Bps, 1, 8) == 1 && Transparent ? 2 : std::clamp(Bps, 1, 8);
+      const Integer n = std::clamp(bits, 1, 8) == 1 && Transparent ? 2 : std::clamp(bits, 1, 8);
       return (1 << n) - (Transparent ? 1 : 0);
     }
     case zvfPNG: return Spp != 1 ? 0 : Bps == 1 ? 2 : Transparent ? 255 : 256;
-    case zvfBMP: return Bps == 1 || Bps == 4 ? 1 << Bps : Spp == 1 ? 256 : 0;
+    case zvfBMP: return bits == 1 || bits == 4 ? 1 << bits : Spp == 1 ? 256 : 0;
     case zvfTIFF: return Spp == 1 && Bps <= 8 ? 1 << Bps : Spp == 1 && Bps == 16 ? 256 : 0;
     case zvfTGA: return Spp == 1 && (Bps == 1 || Bps == 4 || Bps == 8) ? 1 << Bps : 0;
-    case zvfPCX: return Bps == 1 ? 2 : Bps * std::min(Spp, 3) == 4 ? 16 : Bps * std::min(Spp, 3) == 8 ? 256 : 0;
+    case zvfPCX:
+    case zvfDCX: return bits == 1 ? 2 : Bps * std::min(Spp, 3) == 4 ? 16 : Bps * std::min(Spp, 3) == 8 ? 256 : 0;
     default: return 0;
   }
 }
 
 // Whether the writer keeps transparency (the others write the colours of every pixel).
-bool KeepsAlpha(TZVFileFormat T) { return T == zvfGIF || T == zvfPNG || T == zvfTIFF; }
+bool KeepsAlpha(TZVFileFormat T) { return T == zvfGIF || T == zvfPNG || T == zvfTIFF || T == zvfPSD; }
 
 struct TCase {
   std::string Name, Written, OursRaw;
 };
 
 // Compares the pixels read back with what the writer must give; "" when they agree.
-std::string Check(TZVFileFormat T, const TIOParams& Loaded, TZVBitmap& Source, const TPixels& Pixels,
+std::string Check(const TWriter& W, const TIOParams& Loaded, TZVBitmap& Source, const TPixels& Pixels,
                   size_t Colours, const TPixels& Back) {
+  const TZVFileFormat T = W.Type;
   TPixels want = Pixels;
   if (want.W != Back.W || want.H != Back.H) return "size differs";
   // A writer that keeps transparency makes exactly the picture's transparent pixels transparent.
   const bool alpha = KeepsAlpha(T);
   const Integer bps = Loaded.BitsPerSample, spp = Loaded.SamplesPerPixel;
-  const bool bilevelOnly = T == zvfWBMP || (T == zvfPXM && ((bps == 1 && spp == 1) || Source.PixelFormat() == zv1g));
+  // The PNM writer follows the picture (a depth the load left says nothing of its colours): a
+  // bitmap stays one, other pictures keep their colours; a graymap's name asks for grey.
+  const bool bilevelOnly = T == zvfWBMP || (T == zvfPXM && Source.PixelFormat() == zv1g);
   const Integer cap = Capacity(T, bps, spp, alpha && want.Transparent());
   bool reduced = false;
   if (bilevelOnly || (cap == 2 && Colours > 2)) {
     want = Thresholded(Pixels);
-  } else if (T == zvfPXM && bps == 8 && spp == 1) {
+  } else if (T == zvfPXM && std::string(W.Ext) == "pgm") {
     for (TRGB& c : want.Rgb) c = Grey((21 * c.r + 71 * c.g + 8 * c.b) / 100);
   } else if (cap > 0 && Integer(Colours) > cap) {
     if (!want.Grey() || cap > 256) {
@@ -288,6 +258,17 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), Int64(bytes.size()));
     sources.push_back(p);
   }
+  // Loads that leave 5 bits a channel: 16-bit BMP and Targa files of many colours and of few.
+  const auto gradient = [](Integer X, Integer Y) { return MakeRGB(Byte(X * 8), Byte(Y * 8), Byte(((X + Y) % 6) * 48)); };
+  const auto few = [](Integer X, Integer Y) { return MakeRGB(Byte((X % 8) * 32), Byte((Y % 4) * 64), 128); };
+  const std::pair<const char*, std::vector<Byte>> sixteen[] = {
+      {"bmp555-many.bmp", MakeBMP16(32, 48, false, gradient)}, {"bmp565-many.bmp", MakeBMP16(32, 48, true, gradient)},
+      {"bmp555-few.bmp", MakeBMP16(16, 12, false, few)},       {"tga16-many.tga", MakeTGA16(32, 48, gradient)},
+      {"tga16-few.tga", MakeTGA16(16, 12, few)}};
+  for (const auto& [name, bytes] : sixteen) {
+    WriteFileBytes(tmp.Path(name), bytes);
+    sources.push_back(tmp.Path(name));
+  }
   ASSERT_GT(sources.size(), 300u);
   std::vector<std::string> failures;
   std::ofstream list(tmp.Path("list.txt"));
@@ -331,6 +312,10 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
           failures.push_back(name + ": not refused: " + (refused.empty() ? "written" : refused));
         continue;
       }
+      // DICOM holds bitmaps, greys and 24-bit colour only, and says so for a palette picture.
+      if (wr.Type == zvfDICOM && picture.PixelFormat() == zv8p &&
+          refused.find("unsupported pixel format") != std::string::npos)
+        continue;
       if (!refused.empty()) {
         failures.push_back(name + ": not written: " + refused);
         continue;
@@ -344,10 +329,10 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
       }
       TPixels b = PixelsOf(back);
       if (wr.Type == zvfTIFF && jpegPage) continue;
-      const std::string why = Check(wr.Type, loadedParams, picture, pixels, colours, b);
+      const std::string why = Check(wr, loadedParams, picture, pixels, colours, b);
       if (!why.empty()) failures.push_back(name + " (" + std::to_string(loadedParams.BitsPerSample) + " x " +
                                            std::to_string(loadedParams.SamplesPerPixel) + "): " + why);
-      if (wr.Type == zvfWBMP) continue;  // Pillow has no WBMP reader
+      if (wr.Type == zvfWBMP || wr.Type == zvfDCX || wr.Type == zvfDICOM) continue;  // Pillow reads none of them
       const std::string raw = written + ".rgba";
       std::ofstream r(raw, std::ios::binary);
       for (size_t i = 0; i < b.Rgb.size(); ++i) {
@@ -365,8 +350,9 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
   // transparency where the file keeps it.
   if (std::system("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") != 0) GTEST_SKIP() << "python3-pil is not installed";
   const std::string script = tmp.Path("pil.py"), report = tmp.Path("report.txt");
-  // Two of our files meet a gap of Pillow's, and ImageMagick reads them instead: Pillow's RLE4
-  // reader takes an odd literal run a byte short, and it has no 16-bit grey with alpha.
+  // Three of our kinds of file meet a gap of Pillow's, and ImageMagick reads them instead: Pillow's
+  // RLE4 reader takes an odd literal run a byte short, it has no 16-bit grey with alpha, and it
+  // reads a Photoshop bitmap inverted (ImageMagick's own bitmap files too).
   std::ofstream(script) << R"(import sys, subprocess, numpy as np
 from PIL import Image
 def magick(path, shape):
@@ -380,9 +366,12 @@ for line in open(sys.argv[1]):
     try:
         im = Image.open(path)
         rle4 = im.format == 'BMP' and im.info.get('compression') == 2
+        bitmap = im.format == 'PSD' and im.mode == '1'
         im.load()
         if rle4:
             raise ValueError('RLE4')
+        if bitmap:
+            raise ValueError('PSD bitmap')
         if im.mode in ('I', 'I;16', 'I;16B', 'I;16L'):
             a = (np.asarray(im, dtype=np.uint32) >> 8).astype(np.uint8)
             rgba = np.dstack([a, a, a, np.full(a.shape, 255, np.uint8)])

@@ -1,6 +1,7 @@
 #include "io_test_support.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -187,6 +188,89 @@ struct TBuf {
   }
 };
 }  // namespace
+
+namespace {
+void Put16(std::vector<Byte>& B, size_t At, uint32_t V) { B[At] = Byte(V), B[At + 1] = Byte(V >> 8); }
+void Put32(std::vector<Byte>& B, size_t At, uint32_t V) { Put16(B, At, V & 0xFFFF), Put16(B, At + 2, V >> 16); }
+Word Pack555(TRGB C) { return Word((C.r >> 3) << 10 | (C.g >> 3) << 5 | (C.b >> 3)); }
+}  // namespace
+
+std::vector<Byte> MakeBMP16(Integer Width, Integer Height, bool Is565, const std::function<TRGB(Integer, Integer)>& Colour) {
+  const size_t row = (size_t(Width) * 2 + 3) / 4 * 4, head = 14 + 40 + (Is565 ? 12 : 0);
+  std::vector<Byte> f(head + row * size_t(Height), 0);
+  f[0] = 'B', f[1] = 'M';
+  Put32(f, 2, uint32_t(f.size()));
+  Put32(f, 10, uint32_t(head));
+  Put32(f, 14, 40);
+  Put32(f, 18, uint32_t(Width));
+  Put32(f, 22, uint32_t(Height));
+  Put16(f, 26, 1);
+  Put16(f, 28, 16);
+  Put32(f, 30, Is565 ? 3 : 0);
+  if (Is565) Put32(f, 54, 0xF800), Put32(f, 58, 0x07E0), Put32(f, 62, 0x001F);
+  for (Integer y = 0; y < Height; ++y)
+    for (Integer x = 0; x < Width; ++x) {
+      const TRGB c = Colour(x, y);
+      const Word v = Is565 ? Word((c.r >> 3) << 11 | (c.g >> 2) << 5 | (c.b >> 3)) : Pack555(c);
+      Put16(f, head + size_t(Height - 1 - y) * row + size_t(x) * 2, v);
+    }
+  return f;
+}
+
+std::vector<Byte> MakeTGA16(Integer Width, Integer Height, const std::function<TRGB(Integer, Integer)>& Colour) {
+  std::vector<Byte> f(18 + size_t(Width) * size_t(Height) * 2, 0);
+  f[2] = 2;  // uncompressed true colour
+  Put16(f, 12, uint32_t(Width));
+  Put16(f, 14, uint32_t(Height));
+  f[16] = 16;
+  f[17] = 0x20;  // top row first, no alpha bits
+  for (Integer y = 0; y < Height; ++y)
+    for (Integer x = 0; x < Width; ++x) Put16(f, 18 + (size_t(y) * size_t(Width) + size_t(x)) * 2, Pack555(Colour(x, y)));
+  return f;
+}
+
+// The LZW data sends a clear code often enough that every code keeps the first width.
+std::vector<Byte> MakeGIF(Integer W, Integer H, const std::vector<TRGB>& Table, const std::vector<Byte>& Indexes,
+                          Integer Transparent) {
+  Integer bits = 1;
+  while ((1 << bits) < Integer(Table.size())) ++bits;
+  std::vector<Byte> f = {'G', 'I', 'F', '8', '9', 'a', Byte(W), Byte(W >> 8), Byte(H), Byte(H >> 8),
+                         Byte(0x80 | (bits - 1) << 4 | (bits - 1)), 0, 0};
+  for (Integer i = 0; i < (1 << bits); ++i) {
+    const TRGB c = i < Integer(Table.size()) ? Table[size_t(i)] : TRGB{};
+    f.insert(f.end(), {c.r, c.g, c.b});
+  }
+  f.insert(f.end(), {0x21, 0xF9, 4, Byte(Transparent >= 0 ? 1 : 0), 0, 0, Byte(std::max(Transparent, 0)), 0});
+  f.insert(f.end(), {0x2C, 0, 0, 0, 0, Byte(W), Byte(W >> 8), Byte(H), Byte(H >> 8), 0});
+  const Integer m = std::max(bits, 2), clear = 1 << m, width = m + 1;
+  std::vector<Byte> data;
+  uint32_t acc = 0;
+  Integer held = 0;
+  auto put = [&](Integer Code) {
+    acc |= uint32_t(Code) << held;
+    held += width;
+    while (held >= 8) {
+      data.push_back(Byte(acc));
+      acc >>= 8;
+      held -= 8;
+    }
+  };
+  put(clear);
+  for (size_t i = 0; i < Indexes.size(); ++i) {
+    if (i > 0 && i % size_t(clear - 2) == 0) put(clear);
+    put(Indexes[i]);
+  }
+  put(clear + 1);
+  if (held > 0) data.push_back(Byte(acc));
+  f.push_back(Byte(m));
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - at);
+    f.push_back(Byte(n));
+    f.insert(f.end(), data.begin() + Int64(at), data.begin() + Int64(at + n));
+  }
+  f.insert(f.end(), {0, 0x3B});
+  return f;
+}
 
 std::vector<Byte> RedLeftHalfWmf(Integer Width, Integer Height) {
   TBuf b;

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -104,6 +105,16 @@ std::vector<Byte> RedLeftHalfWmf(Integer Width = 100, Integer Height = 50);
 // An EMF of 100 x 50 device pixels with a blue rectangle over its right half; Dual makes it an
 // EMF+ metafile that carries its drawing as EMF records too.
 std::vector<Byte> BlueRightHalfEmf(bool Dual = false);
+
+// Pictures of 16 bits a pixel, pixel (x, y) of the colour Colour(x, y) cut to its bits: a BMP of
+// 5-5-5 (or of 5-6-5 through bit fields) and an uncompressed Targa of 5-5-5.
+std::vector<Byte> MakeBMP16(Integer Width, Integer Height, bool Is565, const std::function<TRGB(Integer, Integer)>& Colour);
+std::vector<Byte> MakeTGA16(Integer Width, Integer Height, const std::function<TRGB(Integer, Integer)>& Colour);
+
+// A GIF of one frame of W x H indexes into Table (2^n entries) with a transparency flag naming
+// Transparent (none when -1).
+std::vector<Byte> MakeGIF(Integer W, Integer H, const std::vector<TRGB>& Table, const std::vector<Byte>& Indexes,
+                          Integer Transparent);
 
 // ffmpeg and ffprobe as peers of the video tests: whether they are installed, a command run
 // through the shell (true when it exits with 0), and frame K of a clip as ffmpeg decodes it,

@@ -47,6 +47,26 @@ class TKeepAlphaSurface {
   TKeepAlphaSurface& operator=(const TKeepAlphaSurface&) = delete;
   TZVBitmap* Surface() const;
 };
+// A part of a rendering: the drawing is laid out at the size asked for, but only the pixels of
+// this rectangle of it are made (X, Y its corner in the whole drawing).
+struct TRenderPart {
+  Integer X = 0, Y = 0, Width = 0, Height = 0;
+};
+// While a scope lives, the next drawing target prepared (with or without alpha) holds only the
+// part: its surface is the part's size, and everything drawn is moved by (-X, -Y). The drawing
+// takes the part at its PrepareTarget; a drawing made inside that one (a before-draw handler
+// drawing another layer) is whole again.
+class TRenderPartScope {
+ public:
+  explicit TRenderPartScope(const TRenderPart& Part);
+  ~TRenderPartScope();
+  TRenderPartScope(const TRenderPartScope&) = delete;
+  TRenderPartScope& operator=(const TRenderPartScope&) = delete;
+};
+// The part that the next PrepareTarget is to draw, if one is waiting; a kind that turns its
+// drawing afterwards puts in the part of the upright drawing instead.
+bool PendingRenderPart(TRenderPart& Part);
+void SetPendingRenderPart(const TRenderPart& Part);
 Integer SVGAlpha(const TZVLayer* L);
 TRect AreaFor(const TZVLayer* L, Integer Width, Integer Height, bool FitInBox);
 bool FastOf(IZVLayerView* Owner);

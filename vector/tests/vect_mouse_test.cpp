@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "StrUtils.h"
 #include "zvsettings.h"
 #include "zvedit.h"
+#include "zvpixeltools.h"
 #include "zvtextctrl.h"
 #include "vect_test_support.h"
 #include "zvtestsupport.h"
@@ -2089,6 +2091,50 @@ TEST(VectUndoByMouse, AnUndoInTheMiddleOfAStrokeTakesBackTheStepBeforeIt) {
     EXPECT_EQ(t.Proc->GetRedoCount(), 1);
     t.Proc->Redo(true);
     EXPECT_EQ(t.V->ObjectsCount(), 3);
+  }
+}
+
+// The same with a stroke that has painted, a black brush's or a clone of a black square: the undo
+// takes back the stroke so far and no box, and the rest of the drag paints nothing. The stroke so
+// far is a step of its own: a redo puts it back, and an undo takes it back again. The picture's
+// undo does the same beside the editor's own list.
+TEST(VectUndoByMouse, AnUndoInTheMiddleOfAStrokeThatPaintedTakesBackTheStrokeSoFar) {
+  for (const auto& [mode, clone, limit] : {std::tuple{zvumShared, false, 1}, std::tuple{zvumShared, false, 3},
+                                         std::tuple{zvumShared, true, 1}, std::tuple{zvumShared, true, 3},
+                                         std::tuple{zvumSeparated, false, 1}, std::tuple{zvumSeparated, true, 3}}) {
+    SCOPED_TRACE(std::string(ModeName(mode)) + (clone ? ", clone" : ", brush") + ", limit " + std::to_string(limit));
+    TStepsAtLimit t(mode, limit, 2);
+    TZVBitmap* img = t.V->ImageBitmap();
+    img->FillRect(10, 150, 60, 195, double(TColor(clBlack)));
+    TZVBitmap before(1, 1, zv24RGB);
+    before.Assign(img);
+    const Integer steps = t.Proc->GetUndoCount();
+    if (clone) {
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{miCloneTool});
+      t.Click(30, 170);  // the source
+    } else {
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+      t.V->BrushTool()->BrushColor = clBlack;
+    }
+    t.Down(150, 150);
+    t.Move(170, 160);
+    t.Proc->Undo(true);
+    EXPECT_EQ(t.V->ObjectsCount(), 3);
+    EXPECT_TRUE(ZVSamePixels(&before, img));
+    t.Move(190, 170);
+    t.Up(190, 170);
+    EXPECT_EQ(t.V->ObjectsCount(), 3);
+    EXPECT_TRUE(ZVSamePixels(&before, img)) << "the rest of the drag painted";
+    // At the limit of 1 the stroke's step took the place of the newest (in the shared store, the last box's).
+    EXPECT_EQ(t.Proc->GetUndoCount(), limit == 1 ? 0 : steps);
+    ASSERT_EQ(t.Proc->GetRedoCount(), 1);
+    t.Proc->Redo(true);
+    EXPECT_FALSE(ZVSamePixels(&before, img));
+    EXPECT_EQ(PixelAt(img, 160, 155), TColor(clBlack));
+    t.Proc->Undo(true);
+    EXPECT_TRUE(ZVSamePixels(&before, img));
+    EXPECT_EQ(t.V->ObjectsCount(), 3);
+    t.V->SetMouseInteractGeneral(TZVMouseInteract{});
   }
 }
 

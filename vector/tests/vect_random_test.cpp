@@ -104,7 +104,9 @@ struct TAct {
 
 std::string ActText(const TAct& a) {
   char b[160];
-  std::snprintf(b, sizeof b, "{%s, %d, %d, %d, %d, %d, %uu}", kActNames[a.K], a.A, a.B, a.C, a.D, a.E, a.H);
+  // A list pasted by hand may hold any number.
+  const char* name = a.K >= 0 && a.K < aCount ? kActNames[a.K] : "(no such action)";
+  std::snprintf(b, sizeof b, "{%s, %d, %d, %d, %d, %d, %uu}", name, a.A, a.B, a.C, a.D, a.E, a.H);
   return b;
 }
 
@@ -1384,6 +1386,26 @@ TEST(VectRandom, FoundFaults) {
         {aDrag, 191, 135, 65, 206, 5, 4217227608u},
         {aMode, 7, 0, 0, 0, 0, 4217273381u},
         {aDrag, 91, 107, 142, 163, 0, 2366795347u}}},
+      // An object added from the untouched template has no kind: it shows nothing and reads back
+      // as nothing. Removing it kept a step whose undo gave the objects as they were.
+      {"the removal of an object of no kind, own list with handlers",
+       17300005,
+       {{aAddTemplate, 0, 0, 0, 0, 0, 943535012u}, {aRemove, 14, 0, 0, 0, 0, 3911428467u}}},
+      // The same beside a box at limit 1, without handlers, in either store.
+      {"the removal of an object of no kind after a box, seed 29",
+       29,
+       {{aAdd, 3, 0, 0, 0, 0, 1u}, {aAddTemplate, 0, 0, 0, 0, 0, 1u}, {aRemove, 1, 0, 0, 0, 0, 1u}}},
+      {"the removal of an object of no kind after a box, seed 134",
+       134,
+       {{aAdd, 3, 0, 0, 0, 0, 1u}, {aAddTemplate, 0, 0, 0, 0, 0, 1u}, {aRemove, 1, 0, 0, 0, 0, 1u}}},
+      // The walk's own change table reached a picture object's picture by its index, which is -1
+      // once the object holds none: a read outside the list (a sanitizer stop in a long run).
+      {"the picture of a picture object that holds none, changed from code",
+       29,
+       {{aToChange, 0, 0, 0, 0, 0, 1u},
+        {aChange, 10, 0, 0, 0, 0, 1u},
+        {aChange, 21, 0, 0, 0, 0, 1u},
+        {aChange, 22, 0, 0, 0, 0, 1u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
@@ -1391,8 +1413,9 @@ TEST(VectRandom, FoundFaults) {
 // Work given up and removals of nothing, walked in both stores at limit 1 without handlers: the
 // view's brush in the picture's own colour and its clone brush after a box, each stroke given up
 // a way a user gives one up (an undo in the middle of one too), the selection removed with nothing
-// selected and every object removed twice; then every way of changing an object from code, each
-// while the button is held. None may push a step for nothing, and each change keeps its step.
+// selected and every object removed twice, clicks in place on a selected box's grips and rubber
+// bands in the select mode; then every way of changing an object from code, each while the button
+// is held. None may push a step for nothing, and each change keeps its step.
 TEST(VectRandom, WorkGivenUpAndEveryChangeDuringAPress) {
   const std::vector<TAct> strokes = {
       {aMode, miPutBox, 0, 0, 0, 0, 1u},   {aDrag, 50, 50, 120, 100, 0, 1u}, {aViewTool, 1, 0, 0, 0, 0, 1u},
@@ -1408,6 +1431,14 @@ TEST(VectRandom, WorkGivenUpAndEveryChangeDuringAPress) {
   const std::vector<TAct> removals = {{aMode, miPutBox, 0, 0, 0, 0, 1u}, {aDrag, 50, 50, 120, 100, 0, 1u},
                                       {aSelect, 0, 2, 0, 0, 0, 1u},      {aRemove, -9, 0, 0, 0, 0, 1u},
                                       {aRemoveAll, 0, 0, 0, 0, 0, 1u},   {aRemoveAll, 0, 0, 0, 0, 0, 1u}};
+  // In the select mode, clicks in place on the selected box's grips and body, a grip dragged out
+  // and back, and rubber bands that select the box, select nothing and select nothing new.
+  const std::vector<TAct> selecting = {
+      {aMode, miPutBox, 0, 0, 0, 0, 1u},    {aDrag, 50, 50, 120, 100, 0, 1u},     {aMode, miObjectSelect, 0, 0, 0, 0, 1u},
+      {aOption, 9, 1, 0, 0, 0, 1u},         {aClick, 120, 100, 0, 0, 0, 1u},      {aClick, 120, 100, 0, 0, 0, 1u},
+      {aClick, 50, 50, 0, 0, 0, 1u},        {aClick, 85, 100, 0, 0, 0, 1u},       {aClick, 120, 75, 0, 0, 0, 1u},
+      {aClick, 85, 75, 0, 0, 0, 1u},        {aOutAndBack, 120, 100, 150, 130, 0, 1u}, {aDrag, 10, 10, 200, 200, 0, 1u},
+      {aDrag, 10, 10, 200, 200, 0, 1u},     {aDrag, 220, 150, 260, 200, 0, 1u}};
   // Each change on objects of its own (an earlier one may have changed the kind it looks for).
   std::vector<TAct> changes;
   for (int k = 0; k < int(EveryObjectChange().size()); ++k)
@@ -1419,6 +1450,7 @@ TEST(VectRandom, WorkGivenUpAndEveryChangeDuringAPress) {
     ASSERT_FALSE(ConfigFor(seed).Handlers);
     EXPECT_EQ(VectRandomReplay(seed, strokes), "") << "strokes";
     EXPECT_EQ(VectRandomReplay(seed, removals), "") << "removals";
+    EXPECT_EQ(VectRandomReplay(seed, selecting), "") << "selecting";
     EXPECT_EQ(VectRandomReplay(seed, changes), "") << "changes";
   }
 }

@@ -486,4 +486,67 @@ TEST(VectOnScreen, RemovalsThatRemoveNothingLeaveTheLastStepToUndo) {
   EXPECT_EQ((TRect{b->Left, b->Top, b->Right, b->Bottom}), (TRect{120, 100, 200, 160}));
 }
 
+// At the default limit of 1, with the X server's pointer and keys: box A, then a brush stroke
+// pressed at 100,100 and dragged to 140,105, Ctrl+Z with the button held, dragged on to 200,112
+// and let go. Ctrl+Z takes back nothing before the stroke (box A stays). In the shared store it
+// takes back the stroke so far, a step that a redo puts back, and the rest of the stroke paints
+// nothing or holds a step of its own; the own list holds objects alone, and the stroke goes on
+// whole with its step in the picture's store.
+TEST(VectOnScreen, CtrlZInTheMiddleOfABrushStrokeTakesBackNothingBeforeIt) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer and keys";
+  for (const TZVVUndoMode mode : {zvumShared, zvumSeparated}) {
+    SCOPED_TRACE(mode == zvumShared ? "the shared store" : "the editor's own list");
+    TKeyedEditor e(mode);
+    ASSERT_EQ(e.Proc->UndoLimit(), 1);
+    ASSERT_EQ(e.V->ObjUndoLimit, 1);
+    ASSERT_TRUE(e.Show());
+    ASSERT_TRUE(e.DrawBox(TPoint{20, 20}, TPoint{70, 60}));
+    TZVBitmap white(300, 240, zv24RGB);
+    white.Fill(double(0xFFFFFF));
+    const auto isWhite = [&] { return ZVSamePixels(&white, e.V->ImageBitmap()); };
+    // The picture's newest step, undone: it gives the white picture back.
+    const auto undoGivesWhite = [&] {
+      TZVUndoSource source = zvuUnknown;
+      Integer target = 0;
+      ASSERT_GE(e.Proc->GetUndoCount(), 1) << "the stroke holds no step";
+      e.Proc->GetUndoSource(0, source, target);
+      EXPECT_EQ(source, zvuImage);
+      e.Proc->Undo(true);
+      EXPECT_TRUE(isWhite());
+      EXPECT_EQ(e.V->ObjectsCount(), 1);
+    };
+    e.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+    e.V->BrushTool()->BrushColor = clBlack;
+    const Integer releases = e.Releases, keys = e.KeysUp;
+    TKeyedEditor::Xdo("mousemove " + e.At(100, 100) + " mousedown 1 mousemove " + e.At(120, 102) +
+                      " mousemove " + e.At(140, 105));
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return e.V->BrushTool()->StrokeBitmap() != nullptr; }, TKeyedEditor::kWait));
+    TKeyedEditor::Xdo("key ctrl+z");
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return e.KeysUp > keys; }, TKeyedEditor::kWait));
+    EXPECT_EQ(e.V->ObjectsCount(), 1) << "the undo took back the box before the stroke";
+    if (mode == zvumShared) {
+      EXPECT_TRUE(isWhite());
+      EXPECT_EQ(e.V->BrushTool()->StrokeBitmap(), nullptr) << "the stroke so far is still shown";
+    }
+    TKeyedEditor::Xdo("mousemove " + e.At(170, 108) + " mousemove " + e.At(200, 112) + " mouseup 1");
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return e.Releases > releases; }, TKeyedEditor::kWait));
+    EXPECT_EQ(e.V->ObjectsCount(), 1);
+    if (mode == zvumShared) {
+      if (!isWhite()) undoGivesWhite();
+      ASSERT_TRUE(e.Proc->CanRedo()) << "the stroke so far can never be redone";
+      e.Proc->Redo(true);
+      EXPECT_FALSE(isWhite());
+      EXPECT_EQ(e.V->ObjectsCount(), 1);
+    } else {
+      EXPECT_FALSE(isWhite());
+      undoGivesWhite();
+      // Box A's step is still the own list's.
+      ASSERT_TRUE(e.Key("ctrl+z"));
+      EXPECT_EQ(e.V->ObjectsCount(), 0);
+    }
+    e.V->SetMouseInteractGeneral(TZVMouseInteract{});
+  }
+}
+
 }  // namespace zvt_vect_screen_test

@@ -105,14 +105,19 @@ const std::vector<TObjectChange>& EveryObjectChange() {
        [](TRadudizVect* V, Integer h) { V->ClearPolylinePoints(*V->GetObjectRecord(h)); }},
       {"FreeObjectResources", zvokText,
        [](TRadudizVect* V, Integer h) { V->FreeObjectResources(*V->GetObjectRecord(h)); }},
+      // A picture object may hold no picture (an index of -1, or one whose entry is gone): the
+      // picture handed out is changed only where there is one.
       {"GetObjectBitmap", zvokBitmap,
        [](TRadudizVect* V, Integer h) {
-         V->GetObjectBitmap(std::as_const(*V).GetObjectRecord(h)->BitmapIndex)->Fill(double(TColor(0x654321)));
+         if (TZVBitmap* b = V->GetObjectBitmap(std::as_const(*V).GetObjectRecord(h)->BitmapIndex))
+           b->Fill(double(TColor(0x654321)));
        }},
       {"SharedBitmaps", zvokBitmap,
        [](TRadudizVect* V, Integer h) {
          const Integer i = std::as_const(*V).GetObjectRecord(h)->BitmapIndex;
-         V->SharedBitmaps()[size_t(i)].Bitmap->Fill(double(TColor(0x00FF00)));
+         auto& shared = V->SharedBitmaps();
+         if (i >= 0 && size_t(i) < shared.size() && shared[size_t(i)].Bitmap)
+           shared[size_t(i)].Bitmap->Fill(double(TColor(0x00FF00)));
        }},
       {"SetMeasureScale", zvokBox, [](TRadudizVect* V, Integer) { V->SetMeasureScale(2.5); }},
   };

@@ -771,7 +771,9 @@ TEST(IOPreviewsDialog, OptionsThePreviewCannotWriteLeaveTheDialogOpenToChangeThe
          p.FileType = zvfJP2;
          p.J2000_Rate = 0;
        },
-       "rate", [](TfIOPreviews& f) { f.Edit15->SetText("500"); },
+       // In the Rate box's thousandths, as the user typed it.
+       "JPEG 2000 writing: rate 0 is not above 0; choose a rate from 1 to 1000 (1000 keeps every detail)",
+       [](TfIOPreviews& f) { f.Edit15->SetText("500"); },
        [](const TIOParams& p) { return p.J2000_Rate == 0.5; }},
   };
   for (const Case& c : cases) {

@@ -323,4 +323,51 @@ TEST(ViewPaint, WheelMessagesGoThroughTheControlsEventFirst) {
   EXPECT_DOUBLE_EQ(v->Zoom(), 99);  // 108 - max(1, Round(8 x 108 / 100)) = 108 - 9
 }
 
+
+// A drawn layer the size of the picture, zoomed far past the view (up to the view's largest
+// zoom) and scrolled: what the layer keeps stays near the size of the back buffer, and the view
+// shows the layer where it lies (the smooth ellipse's fill in its middle).
+TEST(ViewPaint, DrawnLayersZoomedFarPastTheViewKeepOnlyAboutWhatItShows) {
+  THostedView h(160, 120);
+  TRadudizView* v = h.View;
+  constexpr Integer kW = 400, kH = 300;
+  v->ImageBitmap()->Assign(MakePattern(kW, kH).get());
+  v->Update();
+  const auto buffer = [&] { return Int64(v->BackBuffer()->GetWidth()) * v->BackBuffer()->GetHeight(); };
+  for (TZVLayerKind kind : {zvlkShape, zvlkLine, zvlkPolyline, zvlkAngle, zvlkText}) {
+    SCOPED_TRACE(Integer(kind));
+    while (v->GetLayerCount() > 1) v->RemoveLayer(1);
+    TZVLayer* l = v->GetLayer(v->AddNewLayer(kind, 0, 0, kW, kH));
+    if (auto* line = dynamic_cast<TZVLineLayer*>(l)) line->SetLinePoints(false, true, 0, 0, kW, kH);
+    if (auto* poly = dynamic_cast<TZVPolylineLayer*>(l))
+      poly->SetPointsD({{0, 0}, {kW / 2.0, kH}, {kW / 2.0, 0}, {kW, kH}}, zvpbBitmap, 4);
+    if (auto* angle = dynamic_cast<TZVAngleLayer*>(l)) {
+      angle->SetPoint(0, 0, 0, zvpbBitmap, false);
+      angle->SetPoint(1, kW / 2.0, kH / 2.0, zvpbBitmap, false);
+      angle->SetPoint(2, kW, kH / 2.0, zvpbBitmap, false);
+    }
+    if (auto* text = dynamic_cast<TZVTextLayer*>(l)) {
+      text->SetText("Words over the whole picture");
+      text->SetFillColor(clYellow);
+    }
+    for (double zoom : {100.0, 800.0, 1600.0, 1e9}) {
+      SCOPED_TRACE(zoom);
+      v->SetZoom(zoom);
+      const auto centre = [&] {
+        return TPoint{Integer(Round(kW * v->Zoom() / 200)) - 80, Integer(Round(kH * v->Zoom() / 200)) - 60};
+      };
+      v->SetViewXY(centre().X, centre().Y);
+      v->PaintNow();
+      ASSERT_TRUE(l->RenderCache());
+      EXPECT_LE(Int64(l->RenderCache()->GetWidth()) * l->RenderCache()->GetHeight(), 16 * buffer());
+      if (kind == zvlkShape) {
+        EXPECT_EQ(BackPixel(v, 80, 60), (TRGB{0, 0, 255}));
+      }
+      v->SetViewXY(v->ViewX() + 170, v->ViewY() - 30);
+      v->PaintNow();
+      EXPECT_LE(Int64(l->RenderCache()->GetWidth()) * l->RenderCache()->GetHeight(), 16 * buffer());
+    }
+  }
+}
+
 }  // namespace zvt_view_paint_test

@@ -1,0 +1,281 @@
+// A drawn layer shown much larger than the view is drawn only where the view shows it: the view
+// must show the very pixels that the whole drawing at the zoom gives, every kind, and the kept
+// drawing must stay near the size of what is shown, also after scrolling and zooming.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "layer_view_fake.h"
+#include "radudizproc_hooks.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+
+namespace zvt_layer_part_paint_test {
+
+namespace {
+
+constexpr Integer kBufW = 100, kBufH = 80;
+
+std::unique_ptr<TZVBitmap> Pattern() {
+  auto b = std::make_unique<TZVBitmap>(kBufW, kBufH, zv24RGB);
+  for (Integer y = 0; y < kBufH; ++y)
+    for (Integer x = 0; x < kBufW; ++x) b->SetPixel24(x, y, TRGB{Byte(100 + x), Byte(y * 3), Byte(x * 2)});
+  return b;
+}
+
+// The largest difference of a colour channel between two pictures.
+Integer LargestDifference(TZVBitmap* A, TZVBitmap* B) {
+  Integer d = 0;
+  for (Integer y = 0; y < A->GetHeight(); ++y)
+    for (Integer x = 0; x < A->GetWidth(); ++x) {
+      const TRGB a = A->GetPixelAsRGB(x, y), b = B->GetPixelAsRGB(x, y);
+      d = std::max({d, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    }
+  return d;
+}
+
+Integer CountDifferent(TZVBitmap* A, TZVBitmap* B) {
+  Integer n = 0;
+  for (Integer y = 0; y < A->GetHeight(); ++y)
+    for (Integer x = 0; x < A->GetWidth(); ++x) n += !(A->GetPixelAsRGB(x, y) == B->GetPixelAsRGB(x, y));
+  return n;
+}
+
+// The painter's antialiasing and gradients round a coverage or a colour a few steps differently
+// where a drawing starts elsewhere on its surface (up to 3 levels, a little more once blended); a
+// part placed wrongly, left from an earlier place or cut short differs by far more.
+constexpr Integer kRounding = 8;
+
+struct TCase {
+  const char* Name;
+  std::function<TZVLayer*(TFakeLayerView&)> Make;
+  TResampleFilter Filter = rfNone;
+  bool Fast = false;
+  Integer CachingLimit = -1;
+};
+
+TZVLayer* Placed(TFakeLayerView& V, TZVLayerKind Kind) {
+  TZVLayer* l = V.Add(CreateLayerOfKind(Kind, &V));
+  l->SetRect(TRect{6, 4, 66, 44});
+  return l;
+}
+
+TZVTextLayer* FormattedText(TFakeLayerView& V, double Rotate) {
+  auto* t = static_cast<TZVTextLayer*>(Placed(V, zvlkText));
+  t->SetEnableFormatting(true);
+  t->SetRichText(R"({\rtf1 \fs40 Wide {\b text} Wq\par second line})");
+  t->SetBorderColor(clBlue);
+  t->SetBorderWidth(2);
+  t->SetRotate(Rotate);
+  return t;
+}
+
+const TCase kCases[] = {
+    {"smooth ellipse with a gradient",
+     [](TFakeLayerView& V) {
+       TZVLayer* l = Placed(V, zvlkShape);
+       l->SetFillColor2(clYellow);
+       l->SetFillGradient(4);
+       l->SetBorderWidth(3);
+       return l;
+     }},
+    {"turned star",
+     [](TFakeLayerView& V) {
+       auto* s = static_cast<TZVShapeLayer*>(Placed(V, zvlkShape));
+       s->SetShape(zvsh5PointStar);
+       s->SetAntiAlias(false);
+       s->SetRotate(30);
+       return s;
+     },
+     rfFastLinear},
+    {"line with ends and label",
+     [](TFakeLayerView& V) {
+       auto* l = static_cast<TZVLineLayer*>(V.Add(CreateLayerOfKind(zvlkLine, &V)));
+       l->SetLineEndShape(1);
+       l->SetLineStartShape(2);
+       l->SetLabelText("Label Wq");
+       l->SetBorderWidth(3);
+       l->SetLinePoints(false, true, 8, 6, 60, 40);
+       return l;
+     }},
+    {"polyline",
+     [](TFakeLayerView& V) {
+       auto* p = static_cast<TZVPolylineLayer*>(V.Add(CreateLayerOfKind(zvlkPolyline, &V)));
+       p->SetPointsD({{6, 4}, {66, 20}, {40, 44}, {12, 30}}, zvpbBitmap, 4);
+       p->SetPolylineClosed(true);
+       p->SetBorderWidth(2);
+       return p;
+     }},
+    {"angle",
+     [](TFakeLayerView& V) {
+       auto* a = static_cast<TZVAngleLayer*>(V.Add(CreateLayerOfKind(zvlkAngle, &V)));
+       a->SetPoint(0, 10, 8, zvpbBitmap, false);
+       a->SetPoint(1, 30, 40, zvpbBitmap, false);
+       a->SetPoint(2, 64, 30, zvpbBitmap, false);
+       a->SetBorderWidth(2);
+       return a;
+     }},
+    {"plain text in a box",
+     [](TFakeLayerView& V) {
+       auto* t = static_cast<TZVTextLayer*>(Placed(V, zvlkText));
+       t->SetText("Hello Wq, a few words to wrap");
+       t->SetBorderColor(clRed);
+       t->SetFillColor(clYellow);
+       t->SetBorderWidth(2);
+       t->SetRotate(10);
+       return t;
+     }},
+    {"formatted text", [](TFakeLayerView& V) { return FormattedText(V, 0); }},
+    {"formatted text turned a quarter", [](TFakeLayerView& V) { return FormattedText(V, 90); }},
+    {"formatted text turned a half", [](TFakeLayerView& V) { return FormattedText(V, 180); }},
+    {"formatted text turned three quarters", [](TFakeLayerView& V) { return FormattedText(V, 270); }},
+    {"feathered shape",
+     [](TFakeLayerView& V) {
+       TZVLayer* l = Placed(V, zvlkShape);
+       l->SetAlphaEdgeFeathering(6);
+       return l;
+     }},
+    {"shape with a shadow",
+     [](TFakeLayerView& V) {
+       TZVLayer* l = Placed(V, zvlkShape);
+       l->SetAntiAlias(false);
+       l->SoftShadow()->Enabled = true;
+       l->SoftShadow()->Radius = 1;
+       l->SoftShadow()->OffsetX = 2;
+       l->SoftShadow()->OffsetY = 1;
+       return l;
+     }},
+    {"fast drawing", [](TFakeLayerView& V) { return Placed(V, zvlkShape); }, rfNone, true},
+    {"no render cache",
+     [](TFakeLayerView& V) {
+       auto* t = static_cast<TZVTextLayer*>(Placed(V, zvlkText));
+       t->SetText("Wq Wq Wq Wq Wq Wq Wq");
+       t->SetFillColor(clAqua);
+       return t;
+     },
+     rfNone, false, 0},
+    {"no render cache, line",
+     [](TFakeLayerView& V) {
+       auto* l = static_cast<TZVLineLayer*>(V.Add(CreateLayerOfKind(zvlkLine, &V)));
+       l->SetLinePoints(false, true, 8, 40, 60, 6);
+       l->SetBorderWidth(4);
+       return l;
+     },
+     rfNone, false, 0},
+};
+
+struct TScene {
+  TFakeLayerView View;
+  TZVLayer* Layer = nullptr;
+  explicit TScene(const TCase& C) {
+    View.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(80, 60, clWhite, 255);
+    View.Fast = C.Fast;
+    View.CachingLimit = C.CachingLimit;
+    Layer = C.Make(View);
+  }
+};
+
+TZVLayerPaintArgs ArgsOf(const TCase& C) {
+  TZVLayerPaintArgs args;
+  args.Filter = C.Filter;
+  args.DestWidth = kBufW;
+  args.DestHeight = kBufH;
+  return args;
+}
+
+// The layer as it was shown before parts: drawn whole at the zoom (twice that for a smooth
+// shape) and composited from that drawing.
+std::unique_ptr<TZVBitmap> WholeDrawingShown(TScene& S, const TCase& C, Integer& WholePixels) {
+  TZVLayer* l = S.Layer;
+  TZVLayerPaintArgs args = ArgsOf(C);
+  l->UpdateClientRect();
+  Integer rw = std::max<Integer>(1, Integer(Round(l->WidthD() * S.View.Zoom / 100)));
+  Integer rh = std::max<Integer>(1, Integer(Round(l->HeightD() * S.View.Zoom / 100)));
+  l->GetClippedDrawArea(rw, rh);
+  std::array<Integer, 8> a = l->DrawArea();
+  if (l->Kind() == zvlkShape && l->AntiAlias() && !C.Fast) {
+    rw *= 2;
+    rh *= 2;
+    for (size_t i = 4; i < 8; ++i) a[i] *= 2;
+    if (args.Filter == rfNone) args.Filter = rfFastLinear;
+  }
+  std::unique_ptr<TZVBitmap> whole;
+  l->DrawToBitmap(whole, rw, rh, C.Fast, true, false, 0);
+  WholePixels = whole->GetWidth() * whole->GetHeight();
+  auto shown = Pattern();
+  l->CompositeOnto(shown.get(), 1, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, whole.get());
+  return shown;
+}
+
+// Paints the layer at the view's zoom and place, compares it with the whole drawing shown, and
+// checks that what the layer keeps of a large drawing is far smaller than it. True when the
+// layer shows anything there.
+bool PaintAndCompare(TScene& S, const TCase& C, const std::string& Step) {
+  SCOPED_TRACE(Step);
+  auto shown = Pattern();
+  S.Layer->PaintTo(shown.get(), 1, ArgsOf(C));
+  Integer wholePixels = 0;
+  auto reference = WholeDrawingShown(S, C, wholePixels);
+  EXPECT_LE(LargestDifference(shown.get(), reference.get()), kRounding)
+      << CountDifferent(shown.get(), reference.get()) << " pixels differ";
+  // A drawing many times the buffer's size is not kept whole.
+  if (TZVBitmap* kept = S.Layer->RenderCache(); kept && wholePixels > 16 * kBufW * kBufH) {
+    EXPECT_LE(Int64(kept->GetWidth()) * kept->GetHeight(), Int64(wholePixels) / 2);
+  }
+  return CountDifferent(reference.get(), Pattern().get()) > 0;
+}
+
+}  // namespace
+
+TEST(LayerPartPaint, ShownPartAtAHighZoomIsThatOfTheWholeDrawing) {
+  InstallProcessingHooks();  // the resampling kernels
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    TScene s(c);
+    s.View.Zoom = 1000;
+    // The client position of the layer's middle comes to the buffer's middle.
+    s.View.OffX = -300 + kBufW / 2 - 60;
+    s.View.OffY = -240 + kBufH / 2 - 40;
+    bool shows = PaintAndCompare(s, c, "middle");
+    // The layer's corner, where its drawing starts.
+    s.View.OffX = -40;
+    s.View.OffY = -20;
+    shows = PaintAndCompare(s, c, "corner") || shows;
+    EXPECT_TRUE(shows);
+  }
+}
+
+// Scrolling a little (within what was drawn), a lot, zooming and scrolling again: every paint
+// shows the whole drawing's pixels, with no part left from an earlier place or zoom.
+TEST(LayerPartPaint, ScrollsAndZoomsShowNoSeamOrStalePart) {
+  InstallProcessingHooks();
+  for (const TCase& c : {kCases[0], kCases[2], kCases[5], kCases[7], kCases[14]}) {
+    SCOPED_TRACE(c.Name);
+    TScene s(c);
+    s.View.Zoom = 800;
+    s.View.OffX = -200;
+    s.View.OffY = -150;
+    PaintAndCompare(s, c, "first");
+    const TZVBitmap* kept = s.Layer->RenderCache();
+    s.View.OffX -= 6;
+    s.View.OffY += 3;
+    PaintAndCompare(s, c, "a little");
+    if (c.CachingLimit == -1) {
+      EXPECT_EQ(s.Layer->RenderCache(), kept);  // drawn already
+    }
+    s.View.OffX -= 150;
+    PaintAndCompare(s, c, "a lot across");
+    s.View.OffY -= 120;
+    PaintAndCompare(s, c, "a lot down");
+    s.View.Zoom = 1250;
+    PaintAndCompare(s, c, "zoomed in");
+    s.View.OffX += 37;
+    PaintAndCompare(s, c, "scrolled back");
+    s.View.Zoom = 100;
+    s.View.OffX = s.View.OffY = 0;
+    PaintAndCompare(s, c, "whole again");
+  }
+}
+
+}  // namespace zvt_layer_part_paint_test
+
