@@ -607,6 +607,7 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   // press and a step held aside are decided first, and each that changed nothing leaves the
   // stores as they were (an undo in the middle of a stroke that changed no pixel takes back the
   // step before it).
+  if (IZVProcView* view = ProcView()) view->BringInWorkBeforeStep();
   if (IZVProcVectEditor* vect = VectEditor()) vect->SettlePressStep();
   SettleHeldBeforeStep();
   ++FStepDepth;

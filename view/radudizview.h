@@ -975,6 +975,7 @@ class TRadudizView : public TZVView,
   bool AutoUndoLayerChanges() override { return FLayerOptions.Contains(loAutoUndoChangesByUser); }
   bool SwapBackgroundProps() override { return FLayerOptions.Contains(loSwapBackgroundProps); }
   bool GetResolution(Integer& DpiX, Integer& DpiY) override;
+  void BringInWorkBeforeStep() override;
   // IZVAttachedView
   void SetPendingUpdateKind(Integer Kind) override { SetUpdateReason(Byte(Kind)); }
   // IZVRulerOwner
@@ -1281,6 +1282,8 @@ class TRadudizView : public TZVView,
   std::string FHintTemplate;
   bool FHintCentered = false;
   bool FButtonDown = false;
+  // A right press while the left button drew: its release ends nothing (see MouseDown).
+  bool FRightPressInDrag = false;
   TShiftState FLastShift;
   bool FPolygonClosedByDblClick = false;
   bool FResizeStarted = false;

@@ -86,7 +86,16 @@ void TRadudizView::ResetDragState() {
 void TRadudizView::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TZVView::MouseDown(Button, Shift, X, Y);
   if (TWinControl* form = GetParentForm(); form && form->Showing() && CanFocus()) SetFocus();
-  if (Button == mbRight && (FButtonDown || Shift.Contains(ssLeft))) return;
+  if (Button == mbRight && (FButtonDown || Shift.Contains(ssLeft))) {
+    // The right button gives up a layer being made (or points being edited) as it does between
+    // presses, also while the left one draws it; the drag goes on with nothing, and the right
+    // release finishes nothing.
+    FRightPressInDrag = true;
+    if (TZVLayerPointsInteraction* p = LayerPointsTool(); p && p->Enabled && p->IsActive()) p->Cancel();
+    if (TZVLayerCreateInteraction* c = LayerCreateTool(); c && c->Enabled && c->IsCreating()) c->Cancel();
+    return;
+  }
+  FRightPressInDrag = false;
   // A left press closes the in-place editor, except the press of the double click that opened it.
   if (Button == mbLeft && EditingLayer >= 0 && !Shift.Contains(ssDouble)) DeactivateTextEditor(true);
   // The press that follows a double click which closed a polygon starts nothing new.

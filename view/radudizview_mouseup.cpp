@@ -1,6 +1,7 @@
 // The view's built-in mouse modes: the release (what it commits in each mode, zoom clicks, the
 // end of the layer drags, closing a polygon) and the double click.
 #include <algorithm>
+#include <utility>
 #include "radudizview.h"
 #include "zvmask.h"
 
@@ -36,11 +37,14 @@ double NextZoomOut(double Z) {
 
 void TRadudizView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TZVView::MouseUp(Button, Shift, X, Y);
+  if (Button == mbRight && std::exchange(FRightPressInDrag, false)) return;
   SetInteractionHint(std::string(), 0, 0, false, std::string());
   FUserSelectionBase = FSelectionBase;
   FSelectionBase = zvsbClientArea;
   FInMouseHandler = true;
   FButtonDown = false;
+  // The end of the layer drags below forgets every drag's state, the rubber band's with it.
+  const bool band = MultiSelectDragActive;
   if (!FRulers->MouseUp(Button, Shift, X, Y) && !DispatchMouseUp(Button, Shift, X, Y))
     MouseUpBuiltIn(Button, Shift, X, Y);
   DispatchAfterMouseUp(Button, Shift, X, Y);
@@ -50,7 +54,7 @@ void TRadudizView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
     FFilterInUse = FZoomFilter;
     Update();
   }
-  if (MultiSelectDragActive) {
+  if (band) {
     const TPoint a{MouseDownPos.X - (FViewX - ViewAtMouseDown.X), MouseDownPos.Y - (FViewY - ViewAtMouseDown.Y)};
     SelectLayersInRect(TRect{a.X, a.Y, MouseMovePos.X, MouseMovePos.Y});
     MultiSelectDragActive = false;

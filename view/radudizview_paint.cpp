@@ -301,6 +301,11 @@ void TRadudizView::NotifyInteractionsImageChanged() {
     if (i->Enabled) i->ImageChanged();
 }
 
+void TRadudizView::BringInWorkBeforeStep() {
+  for (auto& i : FInteractions)
+    if (i->Enabled) i->BringInWorkBeforeStep();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Setters of the appearance
 

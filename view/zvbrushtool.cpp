@@ -564,6 +564,12 @@ void TZVBrushToolInteraction::CurrentLayerChanging() {
   FStrokeEnded = true;
 }
 
+void TZVBrushToolInteraction::BringInWorkBeforeStep() {
+  if (Busy || !FStrokeStarted || FStrokeEnded) return;
+  if (FStroke.Bitmap) Merge();
+  FStrokeEnded = true;
+}
+
 void TZVBrushToolInteraction::PaintBackBuffer() {
   if (!FStroke.Bitmap) return;
   if (BrushKind == zvbkEraser)

@@ -202,6 +202,12 @@ void TZVCloneToolInteraction::CurrentLayerChanging() {
   FStrokeEnded = true;
 }
 
+void TZVCloneToolInteraction::BringInWorkBeforeStep() {
+  if (Busy || !FStrokeStarted || FStrokeEnded) return;
+  MergeStroke();
+  FStrokeEnded = true;
+}
+
 void TZVCloneToolInteraction::KeyChange(Word Key, Cardinal KeyData, bool Pressed) {
   if (Pressed && View->ToolKeysEnabled && Key == VK_ESCAPE) Cancel();
 }

@@ -27,6 +27,13 @@ Integer PointsLineDirection(double Rotate) {
   return d;
 }
 
+// A layer's record as a step keeps it (no pixels).
+std::string EditRecord(TZVLayer* L) {
+  TMemoryStream m;
+  L->SaveToStream(&m, true);
+  return std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+}
+
 }  // namespace
 
 bool TZVLayerPointsInteraction::Snapping(TShiftState Shift) const {
@@ -149,6 +156,8 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
     FEditLayer = hitLayer;
     FEditLayerObj = v->GetLayer(hitLayer);
     FEditPoint = hitPoint;
+    FEditRecord = EditRecord(FEditLayerObj);
+    FEditChanged = false;
     RemovePoint();
     // The press removed its point or could not (a line's, an angle's, one of a polyline's last
     // two): either way the drag that follows moves none, for it has no step of its own.
@@ -173,6 +182,9 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
     FStartX = FCurX = FPressX = X;
     FStartY = FCurY = FPressY = Y;
     FEditDragged = false;
+    // A point put in by this press changed the layer already.
+    FEditRecord = stepTaken ? std::string() : EditRecord(FEditLayerObj);
+    FEditChanged = stepTaken;
     if (auto* line = dynamic_cast<TZVLineLayer*>(v->GetLayer(hitLayer))) {
       const TPoint p = hitPoint != 0 ? line->GetEndPoint() : line->GetStartPoint();
       FStartX = v->BitmapToClientX(p.X);
@@ -523,7 +535,15 @@ void TZVLayerPointsInteraction::ClosePolylineIfDue(TZVPolylineLayer* P) {
 bool TZVLayerPointsInteraction::FinishCreation() {
   TRadudizView* v = View;
   TZVLayer* l = FCreateIndex >= 0 && CreatedLayerStands() ? FCreateLayer : nullptr;
-  if (FCount > 0 && l && (l->Width() > 4 || l->Height() > 4)) {
+  // A line's size is the distance of the points it was placed between: its box keeps room for
+  // its width, ends and label, and a line given two ends on one pixel (the second click on the
+  // first's) keeps a length of its own.
+  Integer w = l ? l->Width() : 0, h = l ? l->Height() : 0;
+  if (dynamic_cast<TZVLineLayer*>(l)) {
+    w = std::abs(v->ClientToBitmapX(Integer(Round(FCurX))) - v->ClientToBitmapX(Integer(Round(FStartX))));
+    h = std::abs(v->ClientToBitmapY(Integer(Round(FCurY))) - v->ClientToBitmapY(Integer(Round(FStartY))));
+  }
+  if (FCount > 0 && l && (w > 4 || h > 4)) {
     HoldAgainIfStored();
     Busy = true;
     if (auto* p = dynamic_cast<TZVPolylineLayer*>(l)) {
@@ -570,9 +590,13 @@ bool TZVLayerPointsInteraction::FinishEdit() {
   }
   Busy = true;
   TZVLayer* l = v->GetLayer(FEditLayer);
-  if (auto* p = dynamic_cast<TZVPolylineLayer*>(l))
+  // Only points that changed are checked for closing and give the layer its ratio: a layer read
+  // back from a file or a step, or made by a drag, may hold a ratio other than its box's, which a
+  // click that moved nothing must leave as it is.
+  const bool changed = FEditChanged || (l && EditRecord(l) != FEditRecord);
+  if (auto* p = dynamic_cast<TZVPolylineLayer*>(l); p && changed)
     if (FEditPoint == 0 || (FEditPoint >= 0 && FEditPoint == p->GetPointCount() - 1)) ClosePolylineIfDue(p);
-  if (l) l->UpdateLockedAspectRatio();
+  if (l && changed) l->UpdateLockedAspectRatio();
   v->Update();
   v->NotifyLayerEvent(FEditLayer, zvlEditedPoints);
   // A press on a point that moved nothing (a click) keeps no step.
@@ -608,6 +632,7 @@ void TZVLayerPointsInteraction::RemovePoint() {
     SaveEditUndo();
     const Integer removed = FEditPoint;
     p->DeletePoint(removed);
+    FEditChanged = true;
     FEditPoint = -1;
     p->UpdateBounds();
     v->Invalidate();
@@ -699,6 +724,7 @@ void TZVLayerPointsInteraction::Cancel() {
   FMadeStored = false;
   if (hadEdit) SettleEditStep();
   FEditStep = 0;
+  FEditRecord.clear();
   v->SetInteractionHint("", 0, 0, false, "");
   v->Invalidate();
   RestoreCursor();

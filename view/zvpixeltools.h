@@ -159,6 +159,9 @@ class TZVBrushToolInteraction : public TZVUserInteraction {
     if (FStroke.Bitmap) Cancel();
   }
   void CurrentLayerChanging() override;
+  // The stroke so far is merged (its step stored when it changed pixels) and ends there: the undo
+  // takes it back, and the rest of the drag paints nothing.
+  void BringInWorkBeforeStep() override;
 
   // The tip of the bitmap brush; call TipBitmapChanged after changing it.
   TZVBitmap* TipBitmap() const { return FTipBitmap.get(); }
@@ -250,6 +253,9 @@ class TZVCloneToolInteraction : public TZVUserInteraction {
     if (CloneState != 0) Cancel();
   }
   void CurrentLayerChanging() override;
+  // As the brush's: the patches gathered so far are merged (their step stored when they changed
+  // pixels) and the stroke ends there, so that the undo takes them back.
+  void BringInWorkBeforeStep() override;
   TZVBitmap* StrokeBitmap() const { return FStroke.Bitmap.get(); }
   TPoint StrokeOrigin() const { return FStroke.Origin; }
   // Where the marker was drawn last (client; empty when none).

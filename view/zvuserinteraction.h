@@ -71,6 +71,9 @@ class TZVUserInteraction : public TObject {
   // for the current layer's pixels is settled on that layer while it is still current, so that
   // none of it reaches the next one.
   virtual void CurrentLayerChanging() {}
+  // An undo or a redo is about to step (Ctrl+Z with the button held): work kept aside from the
+  // pixels (a stroke not yet merged) goes into them now, so that the undo takes it back.
+  virtual void BringInWorkBeforeStep() {}
 
   TRadudizView* View;
   bool Enabled = false;
@@ -222,6 +225,11 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   // has left that place, so that a click (with or without a move event at the spot) moves nothing.
   double FPressX = 0, FPressY = 0;
   bool FEditDragged = false;
+  // The edited layer's record when the edit began, and whether the edit put a point in or took
+  // one out: what the release recomputes (the locked ratio, the closing) is for a layer whose
+  // points changed, and a click that changed none must leave the layer as it was stored.
+  std::string FEditRecord;
+  bool FEditChanged = false;
   bool FStepped = false;  // the first creation step was made
   bool FFinishedByDblClick = false;
   std::array<TPoint, 3> FAnglePoints{};  // an angle's points as placed (bitmap pixels)

@@ -246,6 +246,53 @@ TEST(ViewBrushTool, OnlyAStrokeThatPaintsClearsTheRedo) {
   }
 }
 
+// A step (the top half of the picture filled white), then a stroke over it (the brush, its strokes
+// accumulated or merged at every move; the clone tool, from a source below) and Ctrl+Z with the
+// button held: the undo takes back the stroke so far and nothing before it, which the redo gives
+// back, at the default limit of 1 and at 50. The stroke ends there: the rest of the drag paints
+// nothing.
+TEST(ViewBrushTool, AnUndoInTheMiddleOfAStrokeTakesBackTheStrokeSoFar) {
+  enum TTool { kAccumulate, kEachMove, kClone };
+  for (const TTool tool : {kAccumulate, kEachMove, kClone}) {
+    for (const Integer limit : {1, 50}) {
+      SCOPED_TRACE(testing::Message() << "tool " << int(tool) << ", limit " << limit);
+      TBrushView t;
+      TRadudizProc* proc = t.V->ProcComponent();
+      proc->SetUndoLimit(limit);
+      t.B->StrokeMode = tool == kEachMove ? zvsmEachMove : zvsmAccumulate;
+      proc->SaveUndoCaptioned("fill", zvuImage, true, 0);
+      for (Integer y = 0; y < 32; ++y)
+        for (Integer x = 0; x < 64; ++x) t.V->ImageBitmap()->SetPixel24(x, y, MakeRGB(255, 255, 255));
+      t.V->Update();
+      const TRGB white = MakeRGB(255, 255, 255);
+      if (tool == kClone) {
+        t.V->SetMouseInteractGeneral(TZVMouseInteract{miCloneTool});
+        t.V->CloneTool()->CloneSize = 6;
+        t.Down(t.CX(10), t.CY(50));
+        t.Up(t.CX(10), t.CY(50));
+      }
+      t.Down(t.CX(10), t.CY(10));
+      t.Move(t.CX(20), t.CY(10));
+      t.Move(t.CX(30), t.CY(10));
+      proc->Undo(true);
+      EXPECT_EQ(t.Image(20, 10), white);
+      EXPECT_EQ(proc->GetUndoCount(), limit == 1 ? 0 : 1);
+      std::string caption;
+      if (limit > 1) proc->GetUndoCaption(0, caption);
+      EXPECT_EQ(caption, limit == 1 ? "" : "fill");
+      EXPECT_EQ(proc->GetRedoCount(), 1);
+      t.Move(t.CX(40), t.CY(10));
+      t.Move(t.CX(50), t.CY(10));
+      t.Up(t.CX(50), t.CY(10));
+      EXPECT_EQ(t.Image(20, 10), white);
+      EXPECT_EQ(t.Image(50, 10), white);
+      EXPECT_EQ(proc->GetRedoCount(), 1);
+      proc->Redo(true);
+      EXPECT_NE(t.Image(20, 10), white);
+    }
+  }
+}
+
 // The check at a stroke's end reads only the rectangle the stroke wrote: a pixel changed inside
 // it (at its corners too, in every pixel format, rows of less than a byte a pixel included) is
 // found; outside it only size, format and palette count; an alpha plane is compared within it,

@@ -291,6 +291,29 @@ TEST(ViewLayerMouse, ADragOfTwoLayersOrWithAHandlerKeepsAStepOnlyForAChange) {
   }
 }
 
+// With multi-selection and drag selection on, a drag begun on no layer in the move mode (outside
+// the picture, which is a layer too) draws a rubber band: the layers it takes in are selected on
+// release, one of them current, and no step is kept for a selection (the step before stays at the
+// default limit of 1).
+TEST(ViewLayerMouse, ARubberBandSelectsTheLayersItTakesInWithNoStep) {
+  TLayerView t;
+  const Integer second = t.V->AddNewLayer(zvlkShape, 60, 40, 20, 20);
+  const Integer outside = t.V->AddNewLayer(zvlkShape, 80, 5, 10, 10);
+  t.V->SetLayerOptions(TZVLayerOptions{loAllowMultiSelect, loDragSelection, loAutoUndoChangesByUser});
+  t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
+  t.V->SetCurrentLayer(0);
+  TRadudizProc* proc = t.V->GetProcComponent();
+  ASSERT_EQ(proc->UndoLimit(), 1);
+  proc->SaveUndoCaptioned("before", zvuImage, true, 0);
+  t.Drag(t.Client(-10, 85), t.Client(90, 30));
+  EXPECT_TRUE(t.Layer()->Selected());
+  EXPECT_TRUE(t.V->GetLayer(second)->Selected());
+  EXPECT_FALSE(t.V->GetLayer(outside)->Selected());
+  EXPECT_TRUE(t.V->CurrentLayer()->Selected());
+  EXPECT_EQ(proc->GetUndoCount(), 1);
+  EXPECT_EQ(NewestUndo(t.V), "before");
+}
+
 TEST(ViewLayerMouse, EachGripResizesItsEdges) {
   using enum TZVGrip;
   const struct {

@@ -114,6 +114,79 @@ TEST(ViewLayerPoints, ShortLineAndRightButtonRemoveTheHalfMadeLayer) {
   EXPECT_EQ(t.Undos(), undo);
 }
 
+// A line whose second end comes back to the first (by clicks, by a drag out and back, in the
+// click-create and the drag-create modes), or ends 3 pixels from it, is under 5 pixels: it is
+// removed and the store keeps the step before it at the default limit of 1. 5 pixels make a line.
+TEST(ViewLayerPoints, ALineWhoseEndsCoincideIsRemovedWithNoStep) {
+  const struct {
+    TZVMouseInteractLayerItem Mode;
+    bool Drag;
+    Integer Off;
+    bool Kept;
+  } cases[] = {{mlClickCreateLineLayers, false, 0, false}, {mlClickCreateLineLayers, true, 0, false},
+               {mlClickCreateLineLayers, false, 3, false}, {mlClickCreateLineLayers, true, 3, false},
+               {mlCreateLineLayers, true, 0, false},       {mlClickCreateLineLayers, false, 5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.Mode == mlCreateLineLayers ? "drag-create" : "click-create")
+                                    << (c.Drag ? ", a drag" : ", clicks") << ", ending " << c.Off << " off");
+    TPointsView t(TZVMouseInteractLayers{c.Mode});
+    TRadudizProc* proc = t.V->ProcComponent();
+    ASSERT_EQ(proc->UndoLimit(), 1);
+    proc->SaveUndoCaptioned("before", zvuImage, true, 0);
+    const Integer x = 20 + c.Off, y = 100 + c.Off;
+    if (c.Drag) {
+      t.Down(20, 100);
+      t.Move(50, 115);
+      t.Move(80, 130);
+      t.Move(x, y);
+      t.Up(x, y);
+    } else {
+      t.Click(20, 100);
+      t.Move(50, 115, TShiftState());
+      t.Move(80, 130, TShiftState());
+      t.Move(x, y, TShiftState());
+      t.Down(x, y);
+      t.Up(x, y);
+    }
+    EXPECT_FALSE(t.V->LayerPointsTool()->IsActive());
+    EXPECT_EQ(t.V->GetLayerCount(), c.Kept ? 2 : 1);
+    std::string caption;
+    proc->GetUndoCaption(0, caption);
+    EXPECT_EQ(caption == "before", !c.Kept);
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+  }
+}
+
+// A right press while the left button draws a layer (a freehand polyline, a line or an angle by a
+// drag, a line or a shape in the drag-create modes) gives the layer up, as a right press between
+// presses does: no layer and the step before it kept at the default limit of 1, and neither the
+// right release nor the rest of the left drag makes one.
+TEST(ViewLayerPoints, ARightPressWhileTheLeftDrawsGivesTheLayerUp) {
+  for (const TZVMouseInteractLayerItem mode : {mlDrawCreatePolylineLayers, mlClickCreateLineLayers,
+                                               mlClickCreateAngleLayers, mlCreateLineLayers, mlCreateShapeLayers}) {
+    SCOPED_TRACE(int(mode));
+    TPointsView t(TZVMouseInteractLayers{mode});
+    TRadudizProc* proc = t.V->ProcComponent();
+    ASSERT_EQ(proc->UndoLimit(), 1);
+    proc->SaveUndoCaptioned("before", zvuImage, true, 0);
+    t.Down(20, 100);
+    t.Move(30, 105);
+    t.Move(50, 115);
+    ASSERT_EQ(t.V->GetLayerCount(), 2);
+    InjectMouse(t.V, WM_RBUTTONDOWN, TShiftState{ssLeft}, t.CX(50), t.CY(115));
+    EXPECT_EQ(t.V->GetLayerCount(), 1);
+    InjectMouse(t.V, WM_RBUTTONUP, TShiftState{ssLeft}, t.CX(50), t.CY(115));
+    t.Move(60, 125);
+    t.Up(60, 125);
+    t.Move(80, 135, TShiftState());
+    EXPECT_EQ(t.V->GetLayerCount(), 1);
+    std::string caption;
+    proc->GetUndoCaption(0, caption);
+    EXPECT_EQ(caption, "before");
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+  }
+}
+
 TEST(ViewLayerPoints, PolylineClosingRules) {
   // Closing 0 leaves the press near the start as a fourth point (finished by Enter); 1 and 2
   // finish there, close the polyline and drop the duplicate end.
@@ -297,6 +370,73 @@ TEST(ViewLayerPoints, AClickOnALineEndMovesNothing) {
     // A drag from there moves the end.
     t.TToolView::Drag(cx, cy, cx + 10, cy + 10);
     EXPECT_NE(line->Rotate(), r);
+  }
+}
+
+// A layer's record as a step keeps it (no pixels).
+std::string LayerRecord(TZVLayer* L) {
+  TMemoryStream m;
+  L->SaveToStream(&m, true);
+  return std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+}
+
+// A click on any point of a line, a polyline (its ends meeting, with closing on) or an angle
+// whose locked ratio lags behind its box (as a drag-created line's does, and one read back from
+// a file or an undo step): nothing moved, so the release recomputes nothing, the record stays
+// byte for byte and both stores keep what they held at the default limit of 1. A drag of the same
+// point still keeps a step.
+TEST(ViewLayerPoints, AClickOnAnyPointLeavesTheRecordAndBothStores) {
+  for (const TZVLayerKind kind : {zvlkLine, zvlkPolyline, zvlkAngle}) {
+    const Integer points = kind == zvlkLine ? 2 : 3;
+    for (Integer point = 0; point < points; ++point) {
+      SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", point " << point);
+      TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
+      TRadudizProc* proc = t.V->ProcComponent();
+      ASSERT_EQ(proc->UndoLimit(), 1);
+      t.V->PolylineClosing = 1;
+      TZVLayer* l = nullptr;
+      if (kind == zvlkPolyline) {
+        l = AddPolyline(t.V, {{20, 20}, {120, 20}, {120, 100}, {22, 22}});
+      } else {
+        const Integer i = t.V->AppendLayer(kind, 20, 20, 100, 80, nullptr, false, false, true, true);
+        l = t.V->GetLayer(i);
+        if (auto* line = dynamic_cast<TZVLineLayer*>(l)) line->SetLinePoints(false, true, 20, 40, 120, 40);
+        if (auto* a = dynamic_cast<TZVAngleLayer*>(l)) {
+          a->SetPoints({{20, 100}, {70, 20}, {120, 100}}, zvpbBitmap);
+          a->UpdateBounds();
+        }
+      }
+      l->SetLockedAspectRatio(l->LockedAspectRatio() + 0.5);
+      t.V->Update();
+      t.Paint();
+      // A step to undo and one to redo, of the picture.
+      const Integer current = t.V->GetCurrentLayerIndex();
+      t.V->SetCurrentLayer(0);
+      proc->SaveUndoCaptioned("undone", zvuImage, true, 0);
+      proc->Undo(true);
+      proc->SaveUndoCaptioned("before", zvuImage, false, 0);
+      ASSERT_EQ(proc->GetRedoCount(), 1);
+      t.V->SetCurrentLayer(current);
+      t.Paint();
+      const std::string record = LayerRecord(l);
+      const TPoint p = l->GetEditPointClientPos(point);
+      for (Integer tremor : {0, 1}) {
+        InjectMouse(t.V, WM_MOUSEMOVE, TShiftState(), p.X, p.Y);
+        InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), p.X, p.Y);
+        InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, p.X + tremor, p.Y);
+        InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), p.X + tremor, p.Y);
+        EXPECT_TRUE(LayerRecord(l) == record) << "tremor " << tremor;
+        std::string c;
+        proc->GetUndoCaption(0, c);
+        EXPECT_EQ(c, "before");
+        EXPECT_EQ(proc->GetUndoCount(), 1);
+        EXPECT_EQ(proc->GetRedoCount(), 1);
+      }
+      ASSERT_EQ(t.Count(zviLayerPointsEdited), 2);
+      t.TToolView::Drag(p.X, p.Y, p.X + 10, p.Y + 10);
+      EXPECT_FALSE(LayerRecord(l) == record);
+      EXPECT_EQ(proc->GetRedoCount(), 0);
+    }
   }
 }
 

@@ -40,6 +40,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,6 +129,16 @@ const TModeRow kModes[] = {
 };
 constexpr Integer kCropModes[] = {5, 20};  // the crop tool's rows
 constexpr Integer kModeCount = Integer(sizeof(kModes) / sizeof(kModes[0]));
+
+// A row of the mode table: an index outside it is a fault of the list that names it (a found list
+// written by hand, a table that shrank), reported as the action's exception, never read.
+const TModeRow& ModeRow(Integer Row) {
+  if (Row < 0 || Row >= kModeCount)
+    throw std::out_of_range("mode row " + std::to_string(Row) + " outside the table's " + std::to_string(kModeCount));
+  return kModes[Row];
+}
+// A layer index from an action's number, taken modulo the layers (a negative one too).
+Integer Wrap(Integer V, Integer N) { return N > 0 ? ((V % N) + N) % N : 0; }
 
 const Word kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_TAB, VK_ESCAPE, VK_RETURN, VK_DELETE, 'Z', 'Y'};
 const Integer kZooms[] = {33, 50, 100, 150, 200, 300};
@@ -439,7 +450,7 @@ class TRandomView {
     const bool backgroundStays = n < 2 || V->GetLayer(1)->Kind() != zvlkImage;
     if (A.Kind == TAct::Key && A.A == VK_DELETE)
       return !SelectedAboveBackground() && (!V->GetLayer(0)->Selected() || backgroundStays);
-    if (A.Kind == TAct::Remove) return A.A % n == 0 && backgroundStays;
+    if (A.Kind == TAct::Remove) return Wrap(A.A, n) == 0 && backgroundStays;
     const bool key = A.Kind == TAct::Key;
     const Integer what = ClipboardTarget(A);
     const bool cut = A.Kind == TAct::Cut || (key && A.A == 'X'), paste = A.Kind == TAct::Paste || (key && A.A == 'V');
@@ -506,7 +517,7 @@ class TRandomView {
         InjectKey(V, Word(A.A), s, false);
         break;
       case TAct::Mode: {
-        const TModeRow& m = kModes[A.A % kModeCount];
+        const TModeRow& m = ModeRow(A.A);
         if (m.General.Empty()) {
           V->SetMouseInteractGeneral(TZVMouseInteract{});
           V->SetMouseInteractLayers(m.Layers);
@@ -522,13 +533,13 @@ class TRandomView {
         V->SetZoom(A.A);
         break;
       case TAct::Current:
-        V->SetCurrentLayer(A.A % V->GetLayerCount());
+        V->SetCurrentLayer(Wrap(A.A, V->GetLayerCount()));
         break;
       case TAct::Add:
-        V->AddNewLayer(TZVLayerKind(A.A % 6), A.B, A.C, A.D, A.E);
+        V->AddNewLayer(TZVLayerKind(Wrap(A.A, 6)), A.B, A.C, A.D, A.E);
         break;
       case TAct::Remove:
-        if (V->GetLayerCount() > 1) V->RemoveLayer(A.A % V->GetLayerCount());
+        if (V->GetLayerCount() > 1) V->RemoveLayer(Wrap(A.A, V->GetLayerCount()));
         break;
       case TAct::Tick:
         if (TZVRotateToolInteraction* r = V->RotateTool(); r && r->PreviewTimer() && r->PreviewTimer()->Enabled())
@@ -1002,7 +1013,7 @@ class TRandomView {
     const Integer n = V->GetLayerCount();
     for (Integer i = 0; i < n; ++i) {
       TZVLayer* l = V->GetLayer(i);
-      if (i == V->GetCurrentLayerIndex() || (selected && l->Selected()) || (A.Kind == TAct::Remove && i == A.A % n))
+      if (i == V->GetCurrentLayerIndex() || (selected && l->Selected()) || (A.Kind == TAct::Remove && i == Wrap(A.A, n)))
         s.insert(GUIDToHexText(l->GUID(), '{', "-", '}'));
     }
     return s;
@@ -1140,9 +1151,9 @@ class TRandomView {
     } else if (k < 72) {
       // The crop tool (a rectangle or a perspective frame) a sixth of the time: a crop needs a
       // frame dragged out and Enter after it.
-      a = TAct{TAct::Mode, R() % 6 == 0 ? kCropModes[R() % 2] : Rand(R, 0, kModeCount - 1)};
+      a = TAct{TAct::Mode, R() % 6 == 0 ? kCropModes[R() % std::size(kCropModes)] : Rand(R, 0, kModeCount - 1)};
     } else if (k < 75) {
-      a = TAct{TAct::Zoom, kZooms[R() % 6]};
+      a = TAct{TAct::Zoom, kZooms[R() % std::size(kZooms)]};
     } else if (k < 82) {
       // Half of the time an image layer, so that image steps of two layers come in a row (an
       // UndoAt over them must take back both).
@@ -1209,6 +1220,8 @@ std::string Walk(uint64_t Seed, size_t Count, size_t& Walked) {
 TEST(ViewRandomUse, FixedSeedsKeepEveryLayerAndEveryUndoStep) {
   if (randomuse::EnvSet("ZV_RANDOM_USE_SEED") || randomuse::EnvSet("ZV_RANDOM_USE_SECONDS"))
     GTEST_SKIP() << "a chosen seed or a long run was asked for";
+  // The rows the walk picks for the crop tool are the crop tool's.
+  for (const Integer row : kCropModes) ASSERT_TRUE(ModeRow(row).General.Contains(miCropTool)) << row;
   // The third is short: its Paste (0) with a layer above the background current and only an
   // image on the clipboard goes as a new layer.
   const struct {
@@ -1515,6 +1528,14 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"Ctrl+Z in the middle of a clone stroke",
        {{TAct::Mode, 7}, {TAct::Current, 0}, {TAct::Click, 206, 116, 0, 0, 0, kAlt}, {TAct::Zoom, 150},
         {TAct::Drag, 121, 91, 120, 92, 4}, {TAct::Drag, 126, 77, 146, 75, 3, kUndoMid}}},
+      // Grips of an image layer and of a shape layer clicked in place (a corner, a side, the
+      // corner across) in the resize mode: nothing is resized, so no step is kept.
+      {"clicks on layer grips in place",
+       {{TAct::Current, 1}, {TAct::Mode, 15}, {TAct::Click, 152, 116}, {TAct::Click, 152, 104}, {TAct::Click, 122, 92},
+        {TAct::Current, 2}, {TAct::Click, 182, 110}, {TAct::Click, 172, 110}}},
+      // A rubber band dragged from outside every layer over them in the move mode selects the
+      // layers it takes in: a change of the selection alone, which keeps no step.
+      {"a rubber band over the layers", {{TAct::Mode, 14}, {TAct::Drag, 20, 20, 250, 200, 3}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},

@@ -4,8 +4,10 @@
 // pointer and keys, crops nothing. With the same pointer and keys at the default undo limit of
 // 1, a crop that keeps nothing, a layer grip moved less than a picture pixel, a fill, stroke,
 // turn or clone that changes nothing, a line, polyline or angle begun and given up and a rotation
-// turned back leave the step before them to undo, and Ctrl+Z in the middle of a layer drag leaves
-// the rest of the drag a step of its own.
+// turned back leave the step before them to undo, a click on a line's point leaves the line and
+// both stores as they were, a line whose ends coincide and a polyline given up by a right click
+// while drawn leave no layer, Ctrl+Z in the middle of a brush stroke takes back that stroke alone,
+// and Ctrl+Z in the middle of a layer drag leaves the rest of the drag a step of its own.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <memory>
@@ -521,6 +523,194 @@ TEST(ViewOnScreen, ALineBegunAndGivenUpLeavesTheLastStepToUndo) {
   ASSERT_TRUE(in.Key("ctrl+z"));
   EXPECT_EQ(v->ImageBitmap()->GetPixelAsRGB(10, 10), MakeRGB(255, 255, 255));
   EXPECT_EQ(proc->GetUndoCount(), 0);
+}
+
+// At the default undo limit of 1, with the X server's pointer and keys: a flood fill, then in the
+// click-create line mode a click, a move away and a second click on the first click's pixel, and a
+// drag out and back to its press: each line's ends coincide, so it is under 5 pixels and removed,
+// and the fill stays the step to undo.
+TEST(ViewOnScreen, ALineWhoseEndsCoincideLeavesTheLastStepToUndo) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
+  ASSERT_TRUE(u.Ready());
+  const std::string filled = u.Fill(10, 10, clRed);
+  ASSERT_FALSE(filled.empty());
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlClickCreateLineLayers});
+  for (const bool drag : {false, true}) {
+    SCOPED_TRACE(drag ? "a drag out and back" : "two clicks");
+    const Integer releases = in.Releases;
+    // Each move waits for the line to follow it (moves queued in the X server arrive as one).
+    TRealInput::Xdo("mousemove " + in.At(20, 60) + (drag ? " mousedown 1" : " click 1") + " mousemove " + in.At(80, 90));
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetLayerCount() == 2 && v->GetLayer(1)->WidthD() > 50; },
+                                  TRealInput::kWait));
+    const double out = v->GetLayer(1)->WidthD();
+    TRealInput::Xdo("mousemove " + in.At(20, 60));
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetLayerCount() == 2 && v->GetLayer(1)->WidthD() != out; },
+                                  TRealInput::kWait));
+    TRealInput::Xdo(drag ? "mouseup 1" : "click 1");
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases >= releases + (drag ? 1 : 2); }, TRealInput::kWait));
+    EXPECT_FALSE(v->LayerPointsTool()->IsActive());
+    EXPECT_EQ(v->GetLayerCount(), 1);
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndo(proc), filled);
+  }
+}
+
+// At the default undo limit of 1, with the X server's pointer and keys: a flood fill, then a
+// freehand polyline pressed and drawn out, and a right click with the left button still held:
+// the right button gives the polyline up, so no layer stays and the fill stays the step to undo.
+TEST(ViewOnScreen, ARightClickWhileDrawingAPolylineGivesItUp) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
+  ASSERT_TRUE(u.Ready());
+  const std::string filled = u.Fill(10, 10, clRed);
+  ASSERT_FALSE(filled.empty());
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlDrawCreatePolylineLayers});
+  const Integer releases = in.Releases;
+  TRealInput::Xdo("mousemove " + in.At(20, 60) + " mousedown 1 mousemove " + in.At(35, 68));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetLayerCount() == 2; }, TRealInput::kWait));
+  TRealInput::Xdo("mousemove " + in.At(50, 75));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetLayer(1)->WidthD() >= 29; }, TRealInput::kWait));
+  TRealInput::Xdo("click 3");
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases > releases; }, TRealInput::kWait));
+  TRealInput::Xdo("mouseup 1");
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases > releases + 1; }, TRealInput::kWait));
+  EXPECT_FALSE(v->LayerPointsTool()->IsActive());
+  EXPECT_EQ(v->GetLayerCount(), 1);
+  EXPECT_EQ(proc->GetUndoCount(), 1);
+  EXPECT_EQ(NewestUndo(proc), filled);
+}
+
+// With the X server's pointer and keys, at the default undo limit of 1 and at 50: a flood fill, a
+// brush stroke pressed and moved, Ctrl+Z with the button held, a move on and the release. The
+// undo takes back the stroke so far and not the fill, and the redo gives that stroke back; the
+// stroke ended at the undo, so the rest of the drag painted nothing.
+TEST(ViewOnScreen, CtrlZInTheMiddleOfABrushStrokeTakesBackTheStrokeSoFar) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
+  ASSERT_TRUE(u.Ready());
+  for (const Integer limit : {1, 50}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    proc->SetUndoLimit(limit);
+    proc->ClearUndoStore();
+    proc->ClearRedoStore();
+    const TColor fill = limit == 1 ? clRed : clBlue;
+    const std::string filled = u.Fill(10, 10, fill);
+    ASSERT_FALSE(filled.empty());
+    const auto filledPixels = std::make_unique<TZVBitmap>();
+    filledPixels->Assign(v->ImageBitmap());
+    v->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+    // (Another colour each time: the redo before put the last stroke back.)
+    v->BrushTool()->BrushColor = limit == 1 ? clLime : clYellow;
+    const Integer releases = in.Releases, keys = in.KeysUp;
+    TRealInput::Xdo("mousemove " + in.At(20, 60) + " mousedown 1 mousemove " + in.At(50, 70));
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return v->BrushTool()->StrokeBitmap() != nullptr; }, TRealInput::kWait));
+    TRealInput::Xdo("key ctrl+z");
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return in.KeysUp > keys; }, TRealInput::kWait));
+    EXPECT_TRUE(SamePixels(v->ImageBitmap(), filledPixels.get()));
+    TRealInput::Xdo("mousemove " + in.At(80, 80) + " mouseup 1");
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases > releases; }, TRealInput::kWait));
+    EXPECT_TRUE(SamePixels(v->ImageBitmap(), filledPixels.get()));
+    EXPECT_EQ(proc->GetUndoCount(), limit == 1 ? 0 : 1);
+    EXPECT_EQ(limit > 1 ? NewestUndo(proc) : filled, filled);
+    ASSERT_EQ(proc->GetRedoCount(), 1);
+    proc->Redo(true);
+    EXPECT_EQ(v->ImageBitmap()->GetPixelAsRGB(35, 65), limit == 1 ? MakeRGB(0, 255, 0) : MakeRGB(255, 255, 0));
+    EXPECT_EQ(v->ImageBitmap()->GetPixelAsRGB(80, 80), filledPixels->GetPixelAsRGB(80, 80));
+  }
+}
+
+// At the default undo limit of 1, with the X server's pointer and keys: a line dragged out in the
+// drag-create mode (it keeps the locked ratio of the drag's step before its last, 4 where its box
+// is 90 x 20), a flood fill, then in the points mode a click on the line's start point: nothing
+// moves, so the line's record stays as it was and the fill stays the step to undo. The same on
+// its end point after the layers are saved and read back, and after an edit of the end undone by
+// Ctrl+Z, where the click also keeps the redo.
+TEST(ViewOnScreen, AClickOnALinePointKeepsTheLayerAndBothSteps) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer";
+  TUndoScreen u(400, 300, 180, 130);
+  TRadudizView* v = u.V;
+  TRadudizProc* proc = u.Proc;
+  TRealInput& in = u.In;
+  v->ImageBitmap()->Fill(double(TColor(0xFFFFFF)));
+  ASSERT_TRUE(u.Ready());
+  v->SetMouseInteractGeneral(TZVMouseInteract{});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlCreateLineLayers});
+  // Each move waits for its step, as a hand's moves come (moves queued in the X server arrive
+  // as one).
+  const Integer releases = in.Releases;
+  TRealInput::Xdo("mousemove " + in.At(40, 30) + " mousedown 1 mousemove " + in.At(120, 50));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return v->GetLayerCount() == 2 && v->GetLayer(1)->WidthD() == 80; },
+                                TRealInput::kWait));
+  TRealInput::Xdo("mousemove " + in.At(130, 50) + " mouseup 1");
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases > releases; }, TRealInput::kWait));
+  ASSERT_EQ(v->GetLayerCount(), 2);
+  ASSERT_EQ(v->GetLayer(1)->WidthD(), 90);
+  ASSERT_EQ(v->GetLayer(1)->LockedAspectRatio(), 4.0);
+  const std::string filled = u.Fill(10, 10, clRed);
+  ASSERT_FALSE(filled.empty());
+  TMemoryStream saved;
+  v->SaveLayersToStream(&saved, -1, false, false, false, false, nullptr);
+  const auto record = [&] {
+    TMemoryStream m;
+    v->GetLayer(1)->SaveToStream(&m, true);
+    return std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+  };
+  const auto points = [&] {
+    v->SetMouseInteractGeneral(TZVMouseInteract{});
+    v->SetMouseInteractLayers(TZVMouseInteractLayers{mlEditLayerPoints});
+    v->SetCurrentLayer(1);
+    const Integer composed = v->ComposeCount();
+    v->Invalidate();
+    return zvtest::PumpUntil([&] { return v->ComposeCount() != composed; }, TRealInput::kWait);
+  };
+  const auto click = [&](Integer Point, const char* Work) {
+    SCOPED_TRACE(Work);
+    ASSERT_TRUE(points());
+    const std::string was = record();
+    const Integer undo = proc->GetUndoCount(), redo = proc->GetRedoCount();
+    const std::string newest = NewestUndo(proc);
+    ASSERT_TRUE(in.Drag(in.Screen(v->GetLayer(1)->GetEditPointClientPos(Point)), {}));
+    EXPECT_TRUE(record() == was);
+    EXPECT_EQ(proc->GetUndoCount(), undo);
+    EXPECT_EQ(proc->GetRedoCount(), redo);
+    EXPECT_EQ(NewestUndo(proc), newest);
+  };
+  const auto readBack = [&] {
+    saved.SetPosition(0);
+    return v->LoadLayersFromStream(&saved, false, nullptr);
+  };
+  click(0, "the start point");
+  EXPECT_EQ(NewestUndo(proc), filled);
+  ASSERT_TRUE(readBack());
+  click(1, "the end point of the layers read back");
+  EXPECT_EQ(NewestUndo(proc), filled);
+  ASSERT_TRUE(readBack());
+  ASSERT_TRUE(points());
+  const TPoint end = v->GetLayer(1)->GetEditPointClientPos(1);
+  ASSERT_TRUE(in.Drag(in.Screen(end), {in.Screen(TPoint{end.X + 10, end.Y + 6}), in.Screen(TPoint{end.X + 20, end.Y + 12})}));
+  ASSERT_EQ(NewestUndo(proc), UndoCaption(266));
+  ASSERT_TRUE(in.Key("ctrl+z"));
+  ASSERT_EQ(proc->GetRedoCount(), 1);
+  click(1, "the end point after an edit undone");
 }
 
 // At the default undo limit of 1, with the X server's pointer and keys: a flood fill of a patterned
