@@ -213,9 +213,9 @@ int main(int argc, char** argv) {
   const std::string flag = "--layer-zoom-case=";
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0) {
-      const std::string spec = argv[i] + flag.size();
-      const size_t comma = spec.find(',');
-      return RunCase(spec.substr(0, comma), std::stod(spec.substr(comma + 1)));
+      const std::string caseArg = argv[i] + flag.size();
+      const size_t comma = caseArg.find(',');
+      return RunCase(caseArg.substr(0, comma), std::stod(caseArg.substr(comma + 1)));
     }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -284,3 +284,74 @@ TEST(LayerPartPaint, ScrollsAndZoomsShowNoSeamOrStalePart) {
 
 }  // namespace zvt_layer_part_paint_test
 
+
+namespace zvt_layer_part_paint_test {
+namespace {
+
+// The smallest zoom, in steps of 5 % (the 60 x 40 layers' zoomed sizes whole numbers), at which
+// the layer's drawing, Factor times its zoomed area (four for a smooth shape's doubled drawing),
+// passes the area drawn whole for the buffer.
+double FirstZoomPast(TZVLayer* L, Int64 Factor) {
+  const Int64 limit = std::max<Int64>(Int64(1) << 16, 4 * Int64(kBufW) * kBufH);
+  for (double z = 100;; z += 5) {
+    const Int64 w = std::max<Int64>(1, Int64(Round(L->WidthD() * z / 100)));
+    const Int64 h = std::max<Int64>(1, Int64(Round(L->HeightD() * z / 100)));
+    if (w * h * Factor > limit) return z;
+  }
+}
+
+// The layer painted into a buffer of Width x Height at the view's zoom and place, over the
+// buffer's pattern (the same values as Pattern's where the two overlap).
+std::unique_ptr<TZVBitmap> PaintedInto(TScene& S, const TCase& C, Integer Width, Integer Height) {
+  auto b = std::make_unique<TZVBitmap>(Width, Height, zv24RGB);
+  for (Integer y = 0; y < Height; ++y)
+    for (Integer x = 0; x < Width; ++x) b->SetPixel24(x, y, TRGB{Byte(100 + x), Byte(y * 3), Byte(x * 2)});
+  TZVLayerPaintArgs args = ArgsOf(C);
+  args.DestWidth = Width;
+  args.DestHeight = Height;
+  S.Layer->PaintTo(b.get(), 1, args);
+  return b;
+}
+
+}  // namespace
+
+// Just past the size a drawing is still made whole for the buffer, where only the shown part is
+// drawn: the buffer shows what a buffer large enough to take the whole drawing shows there.
+TEST(LayerPartPaint, JustPastTheWholeDrawingsSizeThePartShowsTheSame) {
+  InstallProcessingHooks();
+  constexpr Integer kBigW = 4 * kBufW, kBigH = 4 * kBufH;  // whole drawings up to 16 times larger
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    for (const Int64 factor : {Int64(1), Int64(4)}) {
+      TScene probe(c);
+      const double z = FirstZoomPast(probe.Layer, factor);
+      SCOPED_TRACE(testing::Message() << "zoom " << z);
+      for (const bool middle : {true, false}) {
+        SCOPED_TRACE(middle ? "middle" : "corner");
+        TScene part(c), whole(c);
+        for (TScene* s : {&part, &whole}) {
+          s->View.Zoom = z;
+          const double x = middle ? (s->Layer->PosX() + s->Layer->WidthD() / 2) * z / 100 - kBufW / 2
+                                  : s->Layer->PosX() * z / 100 - 10;
+          const double y = middle ? (s->Layer->PosY() + s->Layer->HeightD() / 2) * z / 100 - kBufH / 2
+                                  : s->Layer->PosY() * z / 100 - 10;
+          s->View.OffX = -Integer(Round(x));
+          s->View.OffY = -Integer(Round(y));
+        }
+        auto shown = PaintedInto(part, c, kBufW, kBufH);
+        auto big = PaintedInto(whole, c, kBigW, kBigH);
+        auto reference = std::make_unique<TZVBitmap>(kBufW, kBufH, zv24RGB);
+        for (Integer py = 0; py < kBufH; ++py)
+          for (Integer px = 0; px < kBufW; ++px) {
+            TRGB p;
+            big->GetPixel24(px, py, p);
+            reference->SetPixel24(px, py, p);
+          }
+        EXPECT_LE(LargestDifference(shown.get(), reference.get()), kRounding)
+            << CountDifferent(shown.get(), reference.get()) << " pixels differ";
+      }
+    }
+  }
+}
+
+}  // namespace zvt_layer_part_paint_test
