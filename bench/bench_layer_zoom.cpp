@@ -129,11 +129,18 @@ int RunCase(const std::string& Kind, double Zoom) {
                               {-kViewW / 10, -kViewH / 10}};
   for (const auto& s : steps) {
     const auto t0 = std::chrono::steady_clock::now();
-    v->SetViewXY(v->ViewX() + s[0], v->ViewY() + s[1]);
+    const Integer x0 = v->ViewX(), y0 = v->ViewY();
+    v->SetViewXY(x0 + s[0], y0 + s[1]);
     PaintMs(v);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (std::getenv("ZV_STEPS")) std::fprintf(stderr, "scroll %d,%d: %.2f ms\n", s[0], s[1], ms);
     scrollMs = std::max(scrollMs, ms);
+    // A scroll that the view's edge stopped would time a paint of nothing new.
+    if (v->ViewX() != x0 + s[0] || v->ViewY() != y0 + s[1]) {
+      std::fprintf(stderr, "scroll %d,%d from %d,%d moved the view to %d,%d\n", s[0], s[1], x0, y0, v->ViewX(),
+                   v->ViewY());
+      return 1;
+    }
   }
   if (std::getenv("ZV_STEPS")) {
     TRGB c;
