@@ -8,9 +8,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 #include "Canvas.h"
 #include "Graphics.h"
 #include "zvcms.h"
+#include "zvblendspan.h"
 #include "zvcolors.h"
 #include "zvgeometry.h"
 #include "zvicc.h"
@@ -363,37 +365,6 @@ void BlendRow(const Byte* Colours, Integer Step, const Byte* Alpha, Integer Alph
   }
 }
 
-// BlendRow over consecutive 24-bit pixels P with their alpha bytes A (or none): the same pixels,
-// with eight clear pixels passed over and eight opaque ones copied at a time.
-void BlendSpan24(const Byte* P, const Byte* A, size_t Count, const std::array<Int64, 256>& Weight, Byte* D) {
-  const bool opaqueCopies = Weight[255] >= 255;
-  for (size_t i = 0; i < Count; ++i) {
-    if (A && (i & 7) == 0 && i + 8 <= Count) {
-      uint64_t eight;
-      std::memcpy(&eight, A + i, 8);
-      // Weight[0] is always 0: a clear pixel leaves the destination.
-      if (eight == 0) {
-        i += 7;
-        continue;
-      }
-      if (eight == ~uint64_t(0) && opaqueCopies) {
-        std::memcpy(D + i * 3, P + i * 3, 24);
-        i += 7;
-        continue;
-      }
-    }
-    const Int64 g = Weight[A ? A[i] : 255];
-    if (g == 0) continue;
-    Byte* d = D + i * 3;
-    const Byte* p = P + i * 3;
-    if (g >= 255) {
-      std::memcpy(d, p, 3);
-      continue;
-    }
-    for (int c = 0; c < 3; ++c) d[c] = Byte(d[c] + ((Int64(p[c]) - d[c]) * g >> 8));
-  }
-}
-
 // True when the map picks Count consecutive source columns.
 bool ConsecutiveMap(const std::vector<Integer>& Map, size_t Count) {
   for (size_t i = 1; i < Count; ++i)
@@ -404,21 +375,34 @@ bool ConsecutiveMap(const std::vector<Integer>& Map, size_t Count) {
 // RenderRows for plain 24-bit pixels blended without an operation, display settings or reused
 // rows: the same pixels without gathering each row first.
 void BlendRows24(const TRenderJob& J) {
-  const std::array<Int64, 256> weight = BlendWeights(J.Transparency, J.Opacity);
+  const std::array<Integer, 256> weight = ZVBlendWeights(J.Transparency, J.Opacity);
   const size_t count = size_t(J.LastCol - J.FirstCol + 1);
-  // A drawing at its own size reads its rows straight, without the map.
+  // A drawing at its own size reads its rows straight, without the map; others have each source
+  // row's pixels picked through the map once, then blended as consecutive pixels.
   const bool consecutive = ConsecutiveMap(*J.XMap, count);
   const Int64 first = consecutive ? (*J.XMap)[0] : 0;
+  std::vector<Byte> colours(consecutive ? 0 : count * 3), alphas;
+  if (!consecutive || !J.Alpha) alphas.assign(count, 255);
+  Integer gathered = -1;
   for (Integer y = J.FirstRow; y <= J.LastRow; ++y) {
     const Integer sy = (*J.YMap)[size_t(y - J.FirstRow)];
     auto* d = static_cast<Byte*>(J.Dest->GetScanline(y));
     const auto* row = static_cast<const Byte*>(J.Source->GetScanline(sy));
     if (!d || !row) continue;
     const Byte* alpha = J.Alpha ? static_cast<const Byte*>(J.Alpha->GetScanline(sy)) : nullptr;
-    if (consecutive)
-      BlendSpan24(row + first * 3, alpha ? alpha + first : nullptr, count, weight, d + Int64(J.FirstCol) * 3);
-    else
-      BlendRow(row, 3, alpha, 1, *J.XMap, count, weight, d + Int64(J.FirstCol) * 3);
+    d += Int64(J.FirstCol) * 3;
+    if (consecutive) {
+      ZVBlendSpan24(row + first * 3, alpha ? alpha + first : alphas.data(), count, weight, d);
+      continue;
+    }
+    if (sy != gathered) {
+      const Integer* map = J.XMap->data();
+      for (size_t i = 0; i < count; ++i) std::memcpy(&colours[i * 3], row + Int64(map[i]) * 3, 3);
+      if (alpha)
+        for (size_t i = 0; i < count; ++i) alphas[i] = alpha[map[i]];
+      gathered = sy;
+    }
+    ZVBlendSpan24(colours.data(), alphas.data(), count, weight, d);
   }
 }
 

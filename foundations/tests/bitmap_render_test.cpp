@@ -101,7 +101,8 @@ TEST(StretchDraw, BlendWeightsAndTheCopyOfAFullAlphaPlane) {
 
 // A zv32RGBA drawing with its alpha in the fourth bytes draws exactly as its split into zv24RGB
 // and an alpha plane; and the blend of plain 24-bit rows equals the general renderer's (which
-// reused rows select: a 1:1 or shrinking map never repeats a source row).
+// reused rows select: a 1:1 or shrinking map never repeats a source row). Enlarged, the general
+// renderer would copy a repeated row's blend: the two blends are held to each other there.
 TEST(StretchDraw, FourthByteAlphaAndPlainBlendMatchTheGeneralRenderer) {
   const Integer w = 23, h = 17;
   TZVBitmap rgba(w, h, zv32RGBA), split(w, h, zv24RGB);
@@ -120,6 +121,8 @@ TEST(StretchDraw, FourthByteAlphaAndPlainBlendMatchTheGeneralRenderer) {
       Byte alpha = v < 60 ? 0 : v > 190 ? 255 : v;
       if (y % 4 == 1) alpha = (x / 9) % 2 ? 255 : 0;
       if (y % 4 == 3) alpha = x < 3 || x > 19 ? v : (x / 10) % 2 ? 0 : 255;
+      // Rows of one partial alpha (a fill of partial opacity), blended 16 pixels at a time.
+      if (y % 8 == 2) alpha = x < 20 ? 77 : 200;
       p[4 * x + 3] = a[x] = alpha;
     }
   }
@@ -140,6 +143,10 @@ TEST(StretchDraw, FourthByteAlphaAndPlainBlendMatchTheGeneralRenderer) {
       {"screen half", 255, 0.5, zvboScreen, true, 2, -3, w, h},
       {"no alpha", 255, 1, zvboNormal, false, 0, 0, w, h},
       {"no alpha translucent", 120, 1, zvboNormal, false, 5, 5, w, h},
+      {"enlarged", 255, 1, zvboNormal, true, -2, 1, 2 * w + 5, 2 * h - 3},
+      {"enlarged translucent", 150, 0.7, zvboNormal, true, 1, -6, 3 * w, 2 * h},
+      {"enlarged a hair", 255, 0.9, zvboNormal, true, 0, 0, w + 1, h + 1},
+      {"no alpha enlarged", 120, 1, zvboNormal, false, 0, 0, 2 * w, 2 * h},
   };
   auto background = [&] {
     auto d = std::make_unique<TZVBitmap>(30, 25, zv24RGB);
@@ -160,10 +167,13 @@ TEST(StretchDraw, FourthByteAlphaAndPlainBlendMatchTheGeneralRenderer) {
                                          h, c.EnableAlpha, c.Transparency, rfNone, c.Operation, c.Opacity,
                                          needsSplit));
     EXPECT_FALSE(needsSplit);
+    const bool repeats = c.dxDst > w || c.dyDst > h;
     for (Integer y = 0; y < 25; ++y)
       for (Integer x = 0; x < 30; ++x) {
-        ASSERT_EQ(plain->GetPixelAsRGB(x, y), general->GetPixelAsRGB(x, y)) << x << "," << y;
-        ASSERT_EQ(straight->GetPixelAsRGB(x, y), general->GetPixelAsRGB(x, y)) << x << "," << y;
+        if (!repeats) {
+          ASSERT_EQ(plain->GetPixelAsRGB(x, y), general->GetPixelAsRGB(x, y)) << x << "," << y;
+        }
+        ASSERT_EQ(straight->GetPixelAsRGB(x, y), plain->GetPixelAsRGB(x, y)) << x << "," << y;
       }
   }
   // A filter between different sizes is left to the split drawing, and nothing is drawn.

@@ -266,3 +266,62 @@ TEST(GraphicsGdiPlus, SmallShapesStayOnTheCallingThreadLargeFillsUseThePool) {
   EXPECT_GT(RasterPoolJobs(), before);
   EXPECT_EQ(b.GetPixelColor(600, 600), TColor(0x008000));
 }
+
+// Past the size the painter's glyph cache holds, glyphs are filled as outlines: still laid out as
+// the text is at any other size, lines wrapped in the layout box.
+TEST(GraphicsGdiPlus, TextOfGlyphsTooLargeForTheCacheWrapsAsAtAnyOtherSize) {
+  TFont f;
+  f.SetName("Arial");
+  f.SetHeight(-110);
+  const std::u16string text = u"wrapped words in a box";
+  const TGpRectF box{10, 10, 520, 600};
+  // A strip down the left of the box holds the first glyphs of every line.
+  auto inkRows = [&](double K) {
+    TBitmap b(Integer(40 * K), Integer(640 * K), pf24bit);
+    TGpGraphics g(b.Canvas());
+    g.ScaleTransform(float(K), float(K));
+    g.DrawString(text, f, box, TGpStringFormat::GenericDefault(), TGpBrush::Solid(GpARGB(0, 0, 0, 255)));
+    const TRect r = BoundsOfInk(b);
+    return std::pair<double, double>(r.Top / K, r.Bottom / K);
+  };
+  const auto [top, bottom] = inkRows(1);
+  ASSERT_GT(bottom - top, 2 * 110) << "the words wrap into three lines or more";
+  const auto [topLarge, bottomLarge] = inkRows(10);  // 1,100-pixel glyphs
+  EXPECT_NEAR(topLarge, top, 2);
+  EXPECT_NEAR(bottomLarge, bottom, 2);
+}
+
+// Outlined glyphs off the surface are left out: a window onto a drawing shows exactly the
+// pixels of the whole drawing there.
+TEST(GraphicsGdiPlus, AWindowOntoTextOfOutlinedGlyphsShowsTheWholeDrawingsPixels) {
+  TFont f;
+  f.SetName("Arial");
+  f.SetHeight(-60);
+  const double k = 18;  // 1,080-pixel glyphs
+  const TGpRectF box{0, 0, 150, 80};
+  auto draw = [&](TBitmap& B, Integer X, Integer Y) {
+    TGpGraphics g(B.Canvas());
+    g.ScaleTransform(float(k), float(k));
+    g.TranslateTransform(float(-X), float(-Y), true);
+    g.DrawString(u"Wag", f, box, TGpStringFormat::GenericDefault(), TGpBrush::Solid(GpARGB(0, 0, 128, 255)));
+  };
+  TBitmap whole(Integer(150 * k), Integer(80 * k), pf24bit);
+  draw(whole, 0, 0);
+  const TRect ink = BoundsOfInk(whole);
+  // Windows on the ink's corners and middle: each has glyphs beside it that reach it and others
+  // that do not.
+  const TPoint centre{(ink.Left + ink.Right) / 2 - 100, (ink.Top + ink.Bottom) / 2 - 80};
+  for (const TPoint at : {TPoint{ink.Left - 100, ink.Top - 80}, centre, TPoint{ink.Right - 100, ink.Bottom - 80}}) {
+    TBitmap part(200, 160, pf24bit);
+    draw(part, at.X, at.Y);
+    Integer differ = 0, inked = 0;
+    for (Integer y = 0; y < part.Height(); ++y)
+      for (Integer x = 0; x < part.Width(); ++x) {
+        const TColor c = part.GetPixelColor(x, y);
+        inked += c != clWhite;
+        differ += c != whole.GetPixelColor(at.X + x, at.Y + y);
+      }
+    EXPECT_EQ(differ, 0) << "window at " << at.X << ", " << at.Y;
+    EXPECT_GT(inked, 0) << "window at " << at.X << ", " << at.Y;
+  }
+}

@@ -4,12 +4,15 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QRegion>
+#include <QTextItem>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "GraphicsEngine.h"
 #include "GraphicsPrivate.h"
@@ -415,6 +418,113 @@ TLayout MakeLayout(const TFont& Font, const TGpRectF& L, const TGpStringFormat& 
   return t;
 }
 
+// The runs of text a painter's drawText hands its engine, each with the baseline point it starts
+// at: the wrapping, line placement and shaping of drawText itself, for drawing the glyphs as
+// outlines where the painter's own text drawing cannot be used.
+class TTextRunRecorder final : public QPaintDevice {
+ public:
+  struct TRun {
+    QPointF At;
+    QString Text;
+    QFont Font;
+  };
+  explicit TTextRunRecorder(const QPaintDevice* Like) : FLike(Like), FEngine(this) {}
+  ~TTextRunRecorder() override = default;
+  QPaintEngine* paintEngine() const override { return const_cast<TEngine*>(&FEngine); }
+  std::vector<TRun> Runs;
+
+ protected:
+  int metric(PaintDeviceMetric M) const override {
+    switch (M) {
+      case PdmWidth: return FLike->width();
+      case PdmHeight: return FLike->height();
+      case PdmWidthMM: return FLike->widthMM();
+      case PdmHeightMM: return FLike->heightMM();
+      case PdmNumColors: return FLike->colorCount();
+      case PdmDepth: return FLike->depth();
+      case PdmDpiX: return FLike->logicalDpiX();
+      case PdmDpiY: return FLike->logicalDpiY();
+      case PdmPhysicalDpiX: return FLike->physicalDpiX();
+      case PdmPhysicalDpiY: return FLike->physicalDpiY();
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+    }
+    return 0;
+  }
+
+ private:
+  class TEngine final : public QPaintEngine {
+   public:
+    explicit TEngine(TTextRunRecorder* Owner) : QPaintEngine(AllFeatures), FOwner(Owner) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF& P, const QTextItem& Item) override {
+      FOwner->Runs.push_back(TRun{P, Item.text(), Item.font()});
+    }
+    Type type() const override { return User; }
+
+   private:
+    TTextRunRecorder* FOwner;
+  };
+  const QPaintDevice* FLike;
+  TEngine FEngine;
+};
+
+// Path drops every closed outline whose box lies outside Shown (device pixels, under Map): a
+// closed outline changes the coverage only of the pixels within its box, so the pixels within
+// Shown come out the same, and glyphs far off the surface cost nothing to fill.
+QPainterPath OutlinesReaching(const QPainterPath& Path, const QTransform& Map, const QRectF& Shown) {
+  QPainterPath kept;
+  kept.setFillRule(Path.fillRule());
+  const int n = Path.elementCount();
+  for (int first = 0; first < n;) {
+    int last = first + 1;
+    while (last < n && Path.elementAt(last).type != QPainterPath::MoveToElement) ++last;
+    double l = Path.elementAt(first).x, t = Path.elementAt(first).y, r = l, b = t;
+    for (int i = first + 1; i < last; ++i) {
+      const QPainterPath::Element& e = Path.elementAt(i);
+      l = std::min(l, e.x), r = std::max(r, e.x), t = std::min(t, e.y), b = std::max(b, e.y);
+    }
+    if (Map.mapRect(QRectF(QPointF(l, t), QPointF(r, b))).intersects(Shown)) {
+      for (int i = first; i < last; ++i) {
+        const QPainterPath::Element& e = Path.elementAt(i);
+        switch (e.type) {
+          case QPainterPath::MoveToElement: kept.moveTo(e.x, e.y); break;
+          case QPainterPath::LineToElement: kept.lineTo(e.x, e.y); break;
+          case QPainterPath::CurveToElement:
+            kept.cubicTo(e.x, e.y, Path.elementAt(i + 1).x, Path.elementAt(i + 1).y, Path.elementAt(i + 2).x,
+                         Path.elementAt(i + 2).y);
+            i += 2;
+            break;
+          case QPainterPath::CurveToDataElement: break;
+        }
+      }
+    }
+    first = last;
+  }
+  return kept;
+}
+
+// The runs drawText would draw for Text in Box (world units), with the painter's font.
+std::vector<TTextRunRecorder::TRun> TextRuns(const QPainter& P, const QRectF& Box, int Flags, const QString& Text) {
+  TTextRunRecorder runs(P.device());
+  {
+    QPainter r(&runs);
+    r.setFont(P.font());
+    r.drawText(Box, Flags, Text);
+  }
+  return std::move(runs.Runs);
+}
+
+// The device pixels the painter reaches: its device, within its clip.
+QRectF ShownOnDevice(const QPainter& P) {
+  QRectF shown(0, 0, P.device()->width(), P.device()->height());
+  if (P.hasClipping()) shown &= P.transform().mapRect(P.clipBoundingRect());
+  return shown;
+}
+
 }  // namespace
 
 namespace zvqt {
@@ -435,18 +545,20 @@ void GpDrawString(TGpGraphics& g, const std::u16string& Text, const TFont& Font,
     p.setFont(l.Font);
     QTransform t = p.transform();
     double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-    if (l.Font.pixelSize() * scale > 1024) {
-      // Glyphs this large on the surface are filled as outlines, line by line from the top
-      // left: the painter's glyph cache cannot hold them and fails on strongly stretched ones
-      // (a metafile's mapping can stretch one axis thousands of times).
-      QFontMetricsF m(l.Font);
+    const double px = l.Font.pixelSize();
+    if (px * scale > 1024) {
+      // Glyphs this large on the surface are filled as outlines: the painter's glyph cache
+      // cannot hold them and fails on strongly stretched ones (a metafile's mapping can stretch
+      // one axis thousands of times). They are laid out as the painter lays out its text (its
+      // wrapping and lines), and only those reaching the surface are filled, with the rule and
+      // smoothing the painter fills its outlined glyphs with.
       QPainterPath path;
-      double y = l.Box.top() + m.ascent();
-      for (const QString& line : s.split(u'\n')) {
-        path.addText(QPointF(l.Box.left(), y), l.Font, line);
-        y += m.lineSpacing();
-      }
-      p.fillPath(path, ToQBrush(Brush, t));
+      path.setFillRule(Qt::WindingFill);
+      for (const TTextRunRecorder::TRun& run : TextRuns(p, l.Box, l.Flags, s)) path.addText(run.At, run.Font, run.Text);
+      if (p.testRenderHint(QPainter::TextAntialiasing) && !(l.Font.styleStrategy() & QFont::NoAntialias))
+        p.setRenderHint(QPainter::Antialiasing);
+      // The antialiasing reaches a pixel past an outline's box.
+      p.fillPath(OutlinesReaching(path, t, ShownOnDevice(p).adjusted(-2, -2, 2, 2)), ToQBrush(Brush, t));
       return;
     }
     // Text takes its colour from the brush; a gradient or hatch brush paints the glyphs.
