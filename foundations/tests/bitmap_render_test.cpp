@@ -45,6 +45,9 @@ TEST(StretchDraw, ClipsTheStartRoundingAndTheEndTruncating) {
       // 1.5:1 from x = -3: Round(4.5) = 4 (half to even), then Trunc of the map.
       {.Name = "start 1.5:1", .SrcW = 30, .xDst = -3, .dxDst = 20, .dxSrc = 30,
        .Expected = {4, 5, 7, 8, 10, 11, 13, 14, 16, 17}},
+      // 209 columns over 210, both cut to 10 by the edges: still the map's columns, not a copy.
+      {.Name = "cut to one size, 209:210", .SrcW = 209, .xDst = -65, .dxDst = 210, .dxSrc = 209,
+       .Expected = {65, 65, 66, 67, 68, 69, 70, 71, 72, 73}},
   };
   for (const Case& c : cases) {
     auto src = Ramp(c.SrcW);

@@ -231,17 +231,22 @@ TEST(LayerPartPaint, ShownPartAtAHighZoomIsThatOfTheWholeDrawing) {
   InstallProcessingHooks();  // the resampling kernels
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.Name);
-    TScene s(c);
-    s.View.Zoom = 1000;
-    // The client position of the layer's middle comes to the buffer's middle.
-    s.View.OffX = -300 + kBufW / 2 - 60;
-    s.View.OffY = -240 + kBufH / 2 - 40;
-    bool shows = PaintAndCompare(s, c, "middle");
-    // The layer's corner, where its drawing starts.
-    s.View.OffX = -40;
-    s.View.OffY = -20;
-    shows = PaintAndCompare(s, c, "corner") || shows;
-    EXPECT_TRUE(shows);
+    // A whole-number zoom, and one at which the layer's zoomed size is not whole (the view's
+    // rounding then stretches the drawing by a hair).
+    for (const double z : {1000.0, 1047.0}) {
+      SCOPED_TRACE(testing::Message() << "zoom " << z);
+      TScene s(c);
+      s.View.Zoom = z;
+      // The buffer shows the layer about its middle.
+      s.View.OffX = -Integer(Round(30 * z / 100)) - 10;
+      s.View.OffY = -Integer(Round(24 * z / 100));
+      bool shows = PaintAndCompare(s, c, "middle");
+      // The layer's corner, where its drawing starts.
+      s.View.OffX = -Integer(Round(6 * z / 100)) + 20;
+      s.View.OffY = -Integer(Round(4 * z / 100)) + 20;
+      shows = PaintAndCompare(s, c, "corner") || shows;
+      EXPECT_TRUE(shows);
+    }
   }
 }
 
