@@ -4,7 +4,8 @@
 // Per case: the peak memory of the view with its layer, the paint of a zoom step (three steps
 // onto the zoom: from the table's zoom before it, then away and back) and the paint of a scroll
 // (small scrolls, then a view's width and a view's height), each the worst of its steps; a step
-// is the change of zoom or place (the view paints at once) and the paint that follows.
+// is the change of zoom or place (the view paints at once) and the paint that follows, its time
+// the middle one of three runs of its sequence.
 // Goal: peak memory under 1 GB at every zoom and every kind, and the worst paint of a zoom step
 // or a scroll within 3 times the picture-only paint of the same step.
 //
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -113,35 +115,62 @@ int RunCase(const std::string& Kind, double Zoom) {
   else v->ZoomToFit(true);
   Centre(v);
   PaintMs(v);
-  double zoomMs = 0, scrollMs = 0;
-  // The view paints as soon as its zoom or place changes: a step is the change and the paint.
-  for (double z : {Zoom, Zoom / 1.25, Zoom}) {
-    const auto t0 = std::chrono::steady_clock::now();
-    v->SetZoom(z);
-    Centre(v);
-    PaintMs(v);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (std::getenv("ZV_STEPS")) std::fprintf(stderr, "zoom %g: %.2f ms\n", z, ms);
-    zoomMs = std::max(zoomMs, ms);
+  // Each sequence of steps runs kRepeats times from its start; a step's time is the middle of
+  // its times, so that one stall of the machine does not stand for the step.
+  constexpr int kRepeats = 3;
+  auto middle = [](std::vector<double> T) {
+    std::sort(T.begin(), T.end());
+    return T[T.size() / 2];
+  };
+  const double zooms[] = {Zoom, Zoom / 1.25, Zoom};
+  std::vector<std::vector<double>> zoomTimes(std::size(zooms));
+  for (int r = 0; r < kRepeats; ++r) {
+    if (r > 0) {
+      if (before > 0) v->SetZoom(before);
+      else v->ZoomToFit(true);
+      Centre(v);
+      PaintMs(v);
+    }
+    // The view paints as soon as its zoom or place changes: a step is the change and the paint.
+    for (size_t i = 0; i < std::size(zooms); ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      v->SetZoom(zooms[i]);
+      Centre(v);
+      PaintMs(v);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (std::getenv("ZV_STEPS")) std::fprintf(stderr, "zoom %g: %.2f ms\n", zooms[i], ms);
+      zoomTimes[i].push_back(ms);
+    }
   }
+  double zoomMs = 0, scrollMs = 0;
+  for (const auto& t : zoomTimes) zoomMs = std::max(zoomMs, middle(t));
   const double zoom = v->Zoom();
   const Integer steps[][2] = {{kViewW / 10, 0}, {kViewW / 10, 0}, {0, kViewH / 10}, {kViewW, 0}, {0, kViewH},
                               {-kViewW / 10, -kViewH / 10}};
-  for (const auto& s : steps) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const Integer x0 = v->ViewX(), y0 = v->ViewY();
-    v->SetViewXY(x0 + s[0], y0 + s[1]);
-    PaintMs(v);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (std::getenv("ZV_STEPS")) std::fprintf(stderr, "scroll %d,%d: %.2f ms\n", s[0], s[1], ms);
-    scrollMs = std::max(scrollMs, ms);
-    // A scroll that the view's edge stopped would time a paint of nothing new.
-    if (v->ViewX() != x0 + s[0] || v->ViewY() != y0 + s[1]) {
-      std::fprintf(stderr, "scroll %d,%d from %d,%d moved the view to %d,%d\n", s[0], s[1], x0, y0, v->ViewX(),
-                   v->ViewY());
-      return 1;
+  std::vector<std::vector<double>> scrollTimes(std::size(steps));
+  for (int r = 0; r < kRepeats; ++r) {
+    if (r > 0) {
+      Centre(v);
+      PaintMs(v);
+    }
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      const Integer* s = steps[i];
+      const auto t0 = std::chrono::steady_clock::now();
+      const Integer x0 = v->ViewX(), y0 = v->ViewY();
+      v->SetViewXY(x0 + s[0], y0 + s[1]);
+      PaintMs(v);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (std::getenv("ZV_STEPS")) std::fprintf(stderr, "scroll %d,%d: %.2f ms\n", s[0], s[1], ms);
+      scrollTimes[i].push_back(ms);
+      // A scroll that the view's edge stopped would time a paint of nothing new.
+      if (v->ViewX() != x0 + s[0] || v->ViewY() != y0 + s[1]) {
+        std::fprintf(stderr, "scroll %d,%d from %d,%d moved the view to %d,%d\n", s[0], s[1], x0, y0, v->ViewX(),
+                     v->ViewY());
+        return 1;
+      }
     }
   }
+  for (const auto& t : scrollTimes) scrollMs = std::max(scrollMs, middle(t));
   if (std::getenv("ZV_STEPS")) {
     TRGB c;
     v->BackBuffer()->GetPixel24(kViewW / 2, kViewH / 2, c);
