@@ -541,21 +541,6 @@ bool TZVBitmap::ResampleForDrawing(TZVBitmap& Out, Integer dxDst, Integer dyDst,
 
 // ---- the stretch painter ----
 
-bool TZVBitmap::PlanStretch(Integer W, Integer H, Integer SW, Integer SH, Integer xDst, Integer yDst, Integer dxDst,
-                            Integer dyDst, Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, TStretchPlan& Plan) {
-  Plan = TStretchPlan{};
-  if (dxDst <= 0 || dyDst <= 0 || dxSrc <= 0 || dySrc <= 0 || W <= 0 || H <= 0 || SW <= 0 || SH <= 0) return false;
-  TStretchRects r;
-  if (!ClipStretch(W, H, SW, SH, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, r)) return false;
-  const TSpan span = VisibleSpan(nullptr, r.xDst, r.yDst, r.dxDst, r.dyDst, W, H);
-  if (span.Empty()) return false;
-  Plan.DestX = r.xDst, Plan.DestY = r.yDst, Plan.DestW = r.dxDst, Plan.DestH = r.dyDst;
-  Plan.SrcX = r.xSrc0, Plan.SrcY = r.ySrc0, Plan.SrcW = r.dxSrc, Plan.SrcH = r.dySrc;
-  Plan.XMap = BuildMap(span.FirstCol, span.LastCol, r.xDst, r.rx, r.xSrc0, SW);
-  Plan.YMap = BuildMap(span.FirstRow, span.LastRow, r.yDst, r.ry, r.ySrc0, SH);
-  return true;
-}
-
 bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std::vector<Integer>& YMap,
                                 const TRect* ClipRect, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst,
                                 Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha,

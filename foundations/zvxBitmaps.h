@@ -520,18 +520,6 @@ class TZVBitmap : public TZVBaseBitmap {
   bool StretchDrawTo(TZVBitmap* Dest, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc,
                      Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha, Integer Transparency,
                      TResampleFilter Filter, TZVBlendOperation Operation, double Opacity);
-  // How StretchDrawToEx draws the source rectangle of a SW x SH source into the destination
-  // rectangle of a W x H destination: the destination rectangle and the source window left once
-  // the edges of both cut them (Dest* and Src* of Plan), and the source column and row of each of
-  // those destination pixels drawn without a filter (XMap, YMap). Drawn with these, a source
-  // holding only a window of a larger image, its maps moved by the window's corner, shows the
-  // larger image's pixels. False when nothing would be drawn.
-  struct TStretchPlan {
-    Integer DestX = 0, DestY = 0, DestW = 0, DestH = 0, SrcX = 0, SrcY = 0, SrcW = 0, SrcH = 0;
-    std::vector<Integer> XMap, YMap;
-  };
-  static bool PlanStretch(Integer W, Integer H, Integer SW, Integer SH, Integer xDst, Integer yDst, Integer dxDst,
-                          Integer dyDst, Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, TStretchPlan& Plan);
   bool StretchDrawToTBitmapEx(TBitmap* Bitmap, std::vector<Integer>& XMap, std::vector<Integer>& YMap,
                               const TRect* ClipRect, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst,
                               Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha,

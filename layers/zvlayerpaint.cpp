@@ -59,8 +59,6 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
     return;
   }
   if (!fast && FAlphaEdgeFeathering > 0) Rendered->FeatherAlphaEdges(FAlphaEdgeFeathering);
-  // What a shadow adds around the drawing (the whole drawing grows by as much).
-  Integer grownW = 0, grownH = 0;
   if (!fast && shadow) {
     const double zx = FOwner ? FOwner->ZoomX() : 100, zy = FOwner ? FOwner->ZoomY() : 100;
     const Integer before = Rendered->GetWidth(), beforeH = Rendered->GetHeight();
@@ -71,8 +69,6 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
                   GetGlobalSettings()->SoftShadowAlphaThreshold, PackedShadowColor(*FSoftShadow), true,
                   FSoftShadow->Intensity, double(Trunc((zx + zy) * FSoftShadow->Radius / 200)));
     const Integer gw = Rendered->GetWidth() - before, gh = Rendered->GetHeight() - beforeH;
-    grownW = gw;
-    grownH = gh;
     if (w0 > 0 && h0 > 0) {
       DestX -= Integer(Round(WidthD() * (gw / 2.0) / w0 * zx / 100));
       DestY -= Integer(Round(HeightD() * (gh / 2.0) / h0 * zy / 100));
@@ -106,26 +102,10 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
       Out = *Map;
       for (Integer& v : Out) v -= By;
     };
-    if (Args.XMap || Args.YMap) {
-      moved(Args.XMap, Place->X, xmap);
-      moved(Args.YMap, Place->Y, ymap);
-      Rendered->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
-                                Args.EnableAlphaChannel, false, FTransparency, Args.Filter, true, FOperation, FOpacity);
-      return;
-    }
-    // A stretch cuts its rectangles where Dest's and the source's edges lie, rounding the ratio's
-    // steps from there: the cut is worked out for the whole drawing, whose edges are not the
-    // part's, and the part drawn through the whole drawing's maps and window, moved.
-    TZVBitmap::TStretchPlan plan;
-    if (!Dest || !TZVBitmap::PlanStretch(Dest->GetWidth(), Dest->GetHeight(), Place->WholeWidth + grownW,
-                                         Place->WholeHeight + grownH, DestX, DestY, DestW, DestH, SrcX + Place->X,
-                                         SrcY + Place->Y, SrcW, SrcH, plan))
-      return;
-    moved(&plan.XMap, Place->X, xmap);
-    moved(&plan.YMap, Place->Y, ymap);
-    Rendered->StretchDrawToEx(Dest, xmap, ymap, nullptr, plan.DestX, plan.DestY, plan.DestW, plan.DestH,
-                              plan.SrcX - Place->X, plan.SrcY - Place->Y, plan.SrcW, plan.SrcH, Args.EnableAlphaChannel,
-                              false, FTransparency, Args.Filter, true, FOperation, FOpacity);
+    moved(Args.XMap, Place->X, xmap);
+    moved(Args.YMap, Place->Y, ymap);
+    Rendered->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
+                              Args.EnableAlphaChannel, false, FTransparency, Args.Filter, true, FOperation, FOpacity);
     return;
   }
   std::vector<Integer>& xm = Args.XMap ? *Args.XMap : xmap;
