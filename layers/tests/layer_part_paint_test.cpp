@@ -287,10 +287,6 @@ TEST(LayerPartPaint, ScrollsAndZoomsShowNoSeamOrStalePart) {
   }
 }
 
-}  // namespace zvt_layer_part_paint_test
-
-
-namespace zvt_layer_part_paint_test {
 namespace {
 
 // The smallest zoom, in steps of 5 % (the 60 x 40 layers' zoomed sizes whole numbers), at which
@@ -307,10 +303,15 @@ double FirstZoomPast(TZVLayer* L, Int64 Factor) {
 
 // The layer painted into a buffer of Width x Height at the view's zoom and place, over the
 // buffer's pattern (the same values as Pattern's where the two overlap).
-std::unique_ptr<TZVBitmap> PaintedInto(TScene& S, const TCase& C, Integer Width, Integer Height) {
+std::unique_ptr<TZVBitmap> PatternOf(Integer Width, Integer Height) {
   auto b = std::make_unique<TZVBitmap>(Width, Height, zv24RGB);
   for (Integer y = 0; y < Height; ++y)
     for (Integer x = 0; x < Width; ++x) b->SetPixel24(x, y, TRGB{Byte(100 + x), Byte(y * 3), Byte(x * 2)});
+  return b;
+}
+
+std::unique_ptr<TZVBitmap> PaintedInto(TScene& S, const TCase& C, Integer Width, Integer Height) {
+  auto b = PatternOf(Width, Height);
   TZVLayerPaintArgs args = ArgsOf(C);
   args.DestWidth = Width;
   args.DestHeight = Height;
@@ -357,6 +358,108 @@ TEST(LayerPartPaint, JustPastTheWholeDrawingsSizeThePartShowsTheSame) {
       }
     }
   }
+}
+
+namespace {
+
+// A picture's copy of Width x Height from (X, Y) of Source.
+std::unique_ptr<TZVBitmap> Crop(TZVBitmap* Source, Integer X, Integer Y, Integer Width, Integer Height) {
+  auto b = std::make_unique<TZVBitmap>(Width, Height, zv24RGB);
+  for (Integer y = 0; y < Height; ++y)
+    for (Integer x = 0; x < Width; ++x) b->SetPixel24(x, y, Source->GetPixelAsRGB(X + x, Y + y));
+  return b;
+}
+
+}  // namespace
+
+// A smooth shape's part is drawn doubled in bands of rows that fit the processor's cache (about
+// 2 MB each); a part wider than a view of 600 x 400 shows takes several bands. The buffer shows
+// the whole drawing's pixels there, with no seam where one band meets the next.
+TEST(LayerPartPaint, ASmoothShapesPartOfSeveralBandsShowsTheWholeDrawing) {
+  InstallProcessingHooks();
+  const TCase& c = kCases[0];  // the smooth ellipse with a gradient
+  constexpr double kZoom = 2000;  // the 60 x 40 layer shown 1,200 x 800, drawn 2,400 x 1,600
+  constexpr Integer kW = 600, kH = 400, kBigW = 1300, kBigH = 900;
+  // The whole layer lies in the large buffer (drawn whole there); the small one shows its middle,
+  // a part some 1,280 pixels wide drawn doubled in bands of about 400 rows.
+  constexpr Integer kCropX = 350, kCropY = 250;
+  TScene part(c), whole(c);
+  whole.View.Zoom = part.View.Zoom = kZoom;
+  whole.View.OffX = -Integer(Round(6 * kZoom / 100)) + 20;
+  whole.View.OffY = -Integer(Round(4 * kZoom / 100)) + 20;
+  part.View.OffX = whole.View.OffX - kCropX;
+  part.View.OffY = whole.View.OffY - kCropY;
+  auto shown = PaintedInto(part, c, kW, kH);
+  auto big = PaintedInto(whole, c, kBigW, kBigH);
+  // The window lies within the opaque ellipse: the buffers' patterns show through nowhere.
+  auto reference = Crop(big.get(), kCropX, kCropY, kW, kH);
+  Integer differ = 0, largest = 0;
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x) {
+      const TRGB a = shown->GetPixelAsRGB(x, y), b = reference->GetPixelAsRGB(x, y);
+      const Integer d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+      differ += d > 0;
+      largest = std::max(largest, d);
+    }
+  EXPECT_LE(largest, kRounding) << differ << " pixels differ";
+  // The part is kept halved, near the size shown, not the whole doubled drawing.
+  ASSERT_TRUE(part.Layer->RenderCache());
+  EXPECT_LE(Int64(part.Layer->RenderCache()->GetWidth()) * part.Layer->RenderCache()->GetHeight(), 2 * kW * kH);
+}
+
+
+// A text layer zoomed so far that its drawing would pass 65,536 pixels a side is drawn at the
+// scale that keeps it to that and stretched: just past that size it shows as just below it, where
+// it is drawn at the zoom (the glyphs in their places, their edges within the stretch's pixel).
+TEST(LayerPartPaint, TextJustPastTheLargestDrawingShowsAsJustBelowIt) {
+  InstallProcessingHooks();
+  const TCase c{"text", [](TFakeLayerView& V) {
+                  auto* t = static_cast<TZVTextLayer*>(V.Add(CreateLayerOfKind(zvlkText, &V)));
+                  t->SetRect(TRect{0, 0, 4000, 100});
+                  t->Font()->SetSize(8);
+                  t->SetText("Wq");
+                  return t;
+                }};
+  constexpr Integer kW = 300, kH = 300;
+  auto paintAt = [&](double Zoom) {
+    TScene s(c);
+    s.View.Zoom = Zoom;  // the layer's corner at the buffer's
+    return PaintedInto(s, c, kW, kH);
+  };
+  // 4,000 pixels shown 65,520 and 65,552 wide.
+  auto below = paintAt(1638.0), past = paintAt(1638.8);
+  auto pattern = PatternOf(kW, kH);
+  auto inkOf = [&](TZVBitmap* B) {
+    TRect r{kW, kH, -1, -1};
+    for (Integer y = 0; y < kH; ++y)
+      for (Integer x = 0; x < kW; ++x)
+        if (!(B->GetPixelAsRGB(x, y) == pattern->GetPixelAsRGB(x, y))) {
+          r.Left = std::min(r.Left, x), r.Top = std::min(r.Top, y);
+          r.Right = std::max(r.Right, x), r.Bottom = std::max(r.Bottom, y);
+        }
+    return r;
+  };
+  const TRect a = inkOf(below.get()), b = inkOf(past.get());
+  ASSERT_GT(a.Right - a.Left, 50) << "the first glyph is in the window";
+  EXPECT_NEAR(b.Left, a.Left, 1);
+  EXPECT_NEAR(b.Top, a.Top, 1);
+  EXPECT_NEAR(b.Right, a.Right, 1);
+  EXPECT_NEAR(b.Bottom, a.Bottom, 1);
+  // Each pixel past the size is one of below's within a pixel of its place (the glyphs' edges
+  // move by up to a pixel), but for a few where the smoothing of an edge rounds otherwise.
+  auto near = [](const TRGB& P, const TRGB& Q) {
+    return std::max({std::abs(P.r - Q.r), std::abs(P.g - Q.g), std::abs(P.b - Q.b)}) <= 64;
+  };
+  Integer far = 0;
+  for (Integer y = 1; y + 1 < kH; ++y)
+    for (Integer x = 1; x + 1 < kW; ++x) {
+      bool found = false;
+      for (Integer dy = -1; dy <= 1 && !found; ++dy)
+        for (Integer dx = -1; dx <= 1 && !found; ++dx)
+          found = near(past->GetPixelAsRGB(x, y), below->GetPixelAsRGB(x + dx, y + dy));
+      far += !found;
+    }
+  EXPECT_LE(far, kW * kH / 1000);
 }
 
 }  // namespace zvt_layer_part_paint_test
