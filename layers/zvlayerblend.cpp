@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -139,6 +138,19 @@ void HalveRow(const Byte* S0, const Byte* S1, Integer Width, Byte* Out) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(o), r);
       o[8] = Byte(_mm_extract_epi16(r, 4));
     }
+  } else if constexpr (C == 4) {
+    // Four output pixels from two 16-byte loads: the even and the odd pixels gathered, then met.
+    auto load = [](const Byte* P) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P))); };
+    auto pairs = [&](const Byte* P) {
+      const __m128 lo = load(P), hi = load(P + 16);
+      const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+      const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+      return MeanBytes(even, odd);
+    };
+    for (; x + 4 <= Width; x += 4) {
+      const size_t o = size_t(x) * 8;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + size_t(x) * 4), MeanBytes(pairs(S0 + o), pairs(S1 + o)));
+    }
   } else if constexpr (C == 1) {
     const __m128i even = _mm_set1_epi16(0x00FF);
     for (; x + 8 <= Width; x += 8) {
@@ -176,6 +188,8 @@ void HalvePlane(TZVBitmap* Source, TZVBitmap* Out, Integer Width, Integer Height
 }
 
 }  // namespace
+
+void HalveRow32(const Byte* S0, const Byte* S1, Integer Width, Byte* Out) { HalveRow<4>(S0, S1, Width, Out); }
 
 bool HalveForDrawing(TZVBitmap* Source, TZVBitmap& Out, Integer Width, Integer Height, bool EnableAlpha) {
   if (!InMemory(Source) || Source->GetPixelFormat() != zv24RGB || Width <= 0 || Height <= 0) return false;

@@ -45,6 +45,14 @@ void StretchNearestInto(TZVBitmap* Source, Integer L, Integer T, Integer R, Inte
   }
 }
 
+// Out becomes Map (when there is one) with every entry less By: a whole drawing's map of source
+// pixels as it picks them from a part of it whose corner is at By.
+void MovedMap(const std::vector<Integer>* Map, Integer By, std::vector<Integer>& Out) {
+  if (!Map) return;
+  Out = *Map;
+  for (Integer& v : Out) v -= By;
+}
+
 }  // namespace
 
 void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args, Integer DestX,
@@ -97,13 +105,8 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
   std::vector<Integer> xmap, ymap;
   if (Place) {
     // Maps handed in pick whole-drawing pixels: the part's are those moved; they are not kept.
-    auto moved = [](const std::vector<Integer>* Map, Integer By, std::vector<Integer>& Out) {
-      if (!Map) return;
-      Out = *Map;
-      for (Integer& v : Out) v -= By;
-    };
-    moved(Args.XMap, Place->X, xmap);
-    moved(Args.YMap, Place->Y, ymap);
+    MovedMap(Args.XMap, Place->X, xmap);
+    MovedMap(Args.YMap, Place->Y, ymap);
     Rendered->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
                               Args.EnableAlphaChannel, false, FTransparency, Args.Filter, true, FOperation, FOpacity);
     return;
@@ -187,12 +190,12 @@ bool TZVLayer::CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs&
 
 namespace {
 
-// Past this many pixels a drawn layer's rendering at the zoom is made only for the part of it that
-// the destination shows: four times the destination (a smooth shape's doubled drawing of a layer
-// filling it), and never less than a small picture. Below it the whole drawing is made and kept.
 // The largest side of a text layer's drawing at the zoom; past it the drawing is stretched.
 constexpr Integer kLargestTextDrawing = 1 << 16;
 
+// Past this many pixels a drawn layer's rendering at the zoom is made only for the part of it that
+// the destination shows: four times the destination (a smooth shape's doubled drawing of a layer
+// filling it), and never less than a small picture. Below it the whole drawing is made and kept.
 Int64 WholeRenderingLimit(const TZVBitmap* Dest) {
   const Int64 area = Dest ? Int64(Dest->GetWidth()) * Dest->GetHeight() : 0;
   return std::max<Int64>(Int64(1) << 16, 4 * area);
@@ -404,10 +407,8 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
     std::vector<Integer>* ym = args.YMap ? args.YMap : &ymap;
     if (placeArg(at, surface)) {
       // Maps handed in pick whole-drawing pixels: the part's are those moved.
-      if (args.XMap) xmap = *args.XMap;
-      if (args.YMap) ymap = *args.YMap;
-      for (Integer& v : xmap) v -= at.X;
-      for (Integer& v : ymap) v -= at.Y;
+      MovedMap(args.XMap, at.X, xmap);
+      MovedMap(args.YMap, at.Y, ymap);
       xm = &xmap;
       ym = &ymap;
     }

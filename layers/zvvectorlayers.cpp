@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include "Classes.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
@@ -194,38 +191,6 @@ Byte SplitRow(const Byte* __restrict Src, Byte* __restrict Rgb, Byte* __restrict
 }
 }  // namespace
 
-namespace {
-// One output row of 32-bit pixels from two surface rows: each byte the truncated mean of the
-// truncated means of its pair in both rows, as the halving of the split colours and alpha makes it.
-void HalveRow32(const Byte* __restrict S0, const Byte* __restrict S1, Integer Width, Byte* __restrict Out) {
-  Integer x = 0;
-#if defined(__SSE2__)
-  auto mean = [](__m128i A, __m128i B) {
-    return _mm_add_epi8(_mm_and_si128(A, B),
-                        _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(A, B), 1), _mm_set1_epi8(0x7F)));
-  };
-  auto load = [](const Byte* P) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P))); };
-  auto pairs = [&](const Byte* P) {
-    const __m128 lo = load(P), hi = load(P + 16);
-    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-    return mean(even, odd);
-  };
-  for (; x + 4 <= Width; x += 4) {
-    const size_t o = size_t(x) * 8;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + size_t(x) * 4), mean(pairs(S0 + o), pairs(S1 + o)));
-  }
-#endif
-  for (; x < Width; ++x) {
-    const Byte* a = S0 + size_t(x) * 8;
-    const Byte* b = S1 + size_t(x) * 8;
-    for (int c = 0; c < 4; ++c) {
-      const unsigned top = (unsigned(a[c]) + a[4 + c]) >> 1, bottom = (unsigned(b[c]) + b[4 + c]) >> 1;
-      Out[size_t(x) * 4 + c] = Byte((top + bottom) >> 1);
-    }
-  }
-}
-}  // namespace
 
 bool HalveSurfaceInto(const TZVBitmap* Surface, TZVBitmap& Out, Integer OutY, Byte& All) {
   if (!Surface || Surface->IsEmpty() || Surface->GetHeight() % 2 != 0) return false;
@@ -243,7 +208,7 @@ bool HalveSurfaceInto(const TZVBitmap* Surface, TZVBitmap& Out, Integer OutY, By
     auto* rgb = static_cast<Byte*>(Out.GetScanline(OutY + y));
     auto* a = static_cast<Byte*>(plane->GetScanline(OutY + y));
     if (!s0 || !s1 || !rgb || !a) return false;
-    HalveRow32(s0, s1, w, row.data());
+    zvlayerblend::HalveRow32(s0, s1, w, row.data());
     All &= SplitRow(row.data(), rgb, a, w);
   }
   return true;

@@ -32,6 +32,10 @@ bool BlendAtOwnSize(TZVBitmap* Source, TZVBitmap* Dest, Integer DestX, Integer D
                     Integer SrcX, Integer SrcY, Integer SrcW, Integer SrcH, bool EnableAlpha, Integer Transparency,
                     double Opacity, TZVBlendOperation Operation);
 
+// One row of Width 32-bit pixels from two rows of twice as many: each byte the truncated mean of
+// the truncated means of its pair in both rows, as the halving of colours and alpha apart makes it.
+void HalveRow32(const Byte* S0, const Byte* S1, Integer Width, Byte* Out);
+
 // Out becomes Source halved in both directions, as TZVBitmap::ResampleForDrawing makes it with
 // the fast linear filter (each pixel the truncated mean of two truncated means). False unless
 // Source is a 24-bit memory image of exactly twice Width x Height and Out could be had in memory;
