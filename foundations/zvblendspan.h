@@ -6,8 +6,8 @@
 
 #include "SysTypes.h"
 
-// One weight per alpha value for a blend with Transparency (0..255) and Opacity (0..1):
-// Trunc(Opacity x min(Transparency, alpha)); the weight of a clear pixel is always 0.
+// One weight per alpha value for a blend with Transparency (0..255) and Opacity (0..1), as the
+// general renderer works it out: Trunc(Opacity x min(Transparency, alpha)); a clear pixel's is 0.
 std::array<Integer, 256> ZVBlendWeights(Integer Transparency, double Opacity);
 
 // Blends Count pixels P (blue, green, red), with alpha bytes A, into D: a weight of 0 leaves the

@@ -340,18 +340,11 @@ void RenderRows(const TRenderJob& J) {
   }
 }
 
-// One weight per alpha value, as WriteRow works it out for a blend.
-std::array<Int64, 256> BlendWeights(Integer Transparency, double Opacity) {
-  std::array<Int64, 256> w;
-  for (Integer v = 0; v < 256; ++v) w[size_t(v)] = Int64(Trunc(Opacity * std::min(Transparency, v)));
-  return w;
-}
-
 // Blends the pixels at P (bytes between them: Step, alpha at P[AlphaAt]) into the row D through
 // the column map, as RenderRows blends plain 24-bit pixels: a clear pixel leaves the
 // destination, an opaque one replaces it.
 void BlendRow(const Byte* Colours, Integer Step, const Byte* Alpha, Integer AlphaStep, const std::vector<Integer>& XMap,
-              size_t Count, const std::array<Int64, 256>& Weight, Byte* D) {
+              size_t Count, const std::array<Integer, 256>& Weight, Byte* D) {
   for (size_t i = 0; i < Count; ++i, D += 3) {
     const Int64 x = XMap[i];
     const Int64 g = Weight[Alpha ? Alpha[x * AlphaStep] : 255];
@@ -713,7 +706,7 @@ bool TZVBitmap::StretchDrawRGBAToEx(TZVBitmap* Dest, std::vector<Integer>& XMap,
     const std::vector<Integer>& xm = passedX ? XMap : ownX;
     const std::vector<Integer>& ym = passedY ? YMap : ownY;
     if (EnableAlpha && Operation == zvboNormal) {
-      const std::array<Int64, 256> weight = BlendWeights(Transparency, Opacity);
+      const std::array<Integer, 256> weight = ZVBlendWeights(Transparency, Opacity);
       for (Integer y = span.FirstRow; y <= span.LastRow; ++y) {
         const auto* row = static_cast<const Byte*>(GetScanline(ym[size_t(y - span.FirstRow)]));
         auto* d = static_cast<Byte*>(Dest->GetScanline(y));
