@@ -27,11 +27,6 @@ namespace zvt_io_save_after_load_test {
 using namespace iotest;
 using TBytes = std::vector<Byte>;
 
-TBytes BytesOf(TMemoryStream& S) {
-  const Byte* p = static_cast<const Byte*>(S.Memory());
-  return TBytes(p, p + S.Size());
-}
-
 TBytes TextBytes(const std::string& Text) { return TBytes(Text.begin(), Text.end()); }
 
 // A file save whose name may ask the writer for something (the PNM names), by a key of its own
@@ -133,13 +128,6 @@ void ExpectSameSaves(const std::map<TZVFileFormat, TBytes>& Saves, const std::ma
     const std::string d = Difference(Saves.at(f), bytes);
     EXPECT_TRUE(d.empty()) << What << ", saved as " << Writers().at(f) << ": " << d;
   }
-}
-
-void Load(TRadudizIO& Io, const TBytes& File) {
-  TMemoryStream s;
-  s.WriteBuffer(File.data(), Int64(File.size()));
-  s.SetPosition(0);
-  ASSERT_TRUE(Io.LoadFromStream(&s, zvfUnknown)) << Io.LastError();
 }
 
 TBytes Saved(TZVBitmap& Image, TZVFileFormat Type, const std::function<void(TIOParams&)>& Options = {}) {

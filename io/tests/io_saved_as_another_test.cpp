@@ -21,18 +21,6 @@ namespace zvt_io_saved_as_another_test {
 using namespace iotest;
 using TBytes = std::vector<Byte>;
 
-TBytes BytesOf(TMemoryStream& S) {
-  const Byte* p = static_cast<const Byte*>(S.Memory());
-  return TBytes(p, p + S.Size());
-}
-
-void Load(TRadudizIO& Io, const TBytes& File, TZVFileFormat Type = zvfUnknown) {
-  TMemoryStream s;
-  s.WriteBuffer(File.data(), Int64(File.size()));
-  s.SetPosition(0);
-  ASSERT_TRUE(Io.LoadFromStream(&s, Type)) << Io.LastError();
-}
-
 TBytes SavedStream(TRadudizIO& Io, TZVFileFormat Type) {
   TMemoryStream s;
   Io.SaveToStream(&s, Type);

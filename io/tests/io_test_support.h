@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <gtest/gtest.h>
+#include "Classes.h"
 #include "Forms.h"
 #include "Messages.h"
 #include "radudizio.h"
@@ -127,5 +129,19 @@ Integer FfprobeFrameCount(const std::string& Clip);
 // The largest difference of one channel between a zv24RGB image and top-down BGR rows (-1 when
 // the sizes differ).
 Integer MaxChannelDifference(TZVBitmap& Image, const std::vector<Byte>& BGR);
+
+// A memory stream's bytes.
+inline std::vector<Byte> BytesOf(TMemoryStream& S) {
+  const Byte* p = static_cast<const Byte*>(S.Memory());
+  return std::vector<Byte>(p, p + S.Size());
+}
+
+// Io loads the file of these bytes, as a file of Type (unknown: found by its contents).
+inline void Load(TRadudizIO& Io, const std::vector<Byte>& File, TZVFileFormat Type = zvfUnknown) {
+  TMemoryStream s;
+  s.WriteBuffer(File.data(), Int64(File.size()));
+  s.SetPosition(0);
+  ASSERT_TRUE(Io.LoadFromStream(&s, Type)) << Io.LastError();
+}
 
 }  // namespace iotest
