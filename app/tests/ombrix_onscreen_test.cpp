@@ -197,6 +197,16 @@ Integer SaveWithOptions(TFrmOmbrix* W, const std::string& Folder, const std::str
   return shown;
 }
 
+
+// A 40 x 30 photograph of smooth colours written as File (its type by its name).
+void WritePhoto(const std::string& File) {
+  TRadudiz maker(nullptr);
+  TZVBitmap* photo = maker.GetImageBitmap();
+  photo->Allocate(40, 30, zv24RGB);
+  for (Integer y = 0; y < 30; ++y)
+    for (Integer x = 0; x < 40; ++x) *photo->GetPixel24Address(x, y) = TRGB{Byte(x * 6), Byte(y * 8), Byte(200 - x * 4)};
+  maker.GetIOComponent()->SaveToFile(Utf8ToUtf16(File), zvfUnknown);
+}
 }  // namespace
 
 TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
@@ -352,14 +362,7 @@ TEST(OmbrixOnScreen, TiffOptionsThatCannotHoldTheAlphaCanBeChangedAgain) {
     return IDOK;
   });
   auto w = MakeWindow(folder);
-  {
-    TRadudiz maker(nullptr);
-    TZVBitmap* photo = maker.GetImageBitmap();
-    photo->Allocate(40, 30, zv24RGB);
-    for (Integer y = 0; y < 30; ++y)
-      for (Integer x = 0; x < 40; ++x) *photo->GetPixel24Address(x, y) = TRGB{Byte(x * 6), Byte(y * 8), Byte(200 - x * 4)};
-    maker.GetIOComponent()->SaveToFile(Utf8ToUtf16(folder + "photo.jpg"), zvfUnknown);
-  }
+  WritePhoto(folder + "photo.jpg");
   ASSERT_TRUE(std::filesystem::exists(folder + "photo.jpg"));
   w->Show();
   Pump(300);
@@ -459,14 +462,7 @@ TEST(OmbrixOnScreen, AJpeg2000RateRefusalSaysTheRateAsTheBoxCountsIt) {
     return IDOK;
   });
   auto w = MakeWindow(folder);
-  {
-    TRadudiz maker(nullptr);
-    TZVBitmap* photo = maker.GetImageBitmap();
-    photo->Allocate(40, 30, zv24RGB);
-    for (Integer y = 0; y < 30; ++y)
-      for (Integer x = 0; x < 40; ++x) *photo->GetPixel24Address(x, y) = TRGB{Byte(x * 6), Byte(y * 8), Byte(200 - x * 4)};
-    maker.GetIOComponent()->SaveToFile(Utf8ToUtf16(folder + "photo.jpg"), zvfUnknown);
-  }
+  WritePhoto(folder + "photo.jpg");
   w->Show();
   Pump(300);
   OpenThroughTheDialog(w.get(), folder, "photo.jpg");
