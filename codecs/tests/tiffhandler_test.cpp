@@ -52,6 +52,19 @@ void LoadBytes(TMemoryStream& M, const std::vector<Byte>& B) {
   M.SetPosition(0);
 }
 
+// Where the maker note (37500) of the first page's EXIF directory lies in File.
+size_t MakerNoteAt(const std::vector<Byte>& File, bool BigEndian) {
+  TMemoryStream m;
+  LoadBytes(m, File);
+  TZVTIFFIFDReader main, sub;
+  main.Stream = sub.Stream = &m;
+  main.IntelByteOrder = sub.IntelByteOrder = !BigEndian;
+  Integer walked = 0;
+  EXPECT_TRUE(main.ReadIFD(0, walked, BigEndian ? File[7] | File[6] << 8 : File[4] | File[5] << 8));
+  EXPECT_TRUE(sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)));
+  return size_t(sub.GetValueOffset(sub.FindTag(37500)));
+}
+
 std::vector<Byte> Rewrite(const std::vector<Byte>& File, Integer PageIndex = -1,
                           const std::function<void(TZVTIFFHandler&)>& Edit = {}) {
   TMemoryStream in, out;
@@ -435,15 +448,7 @@ std::vector<Byte> CameraTiffWithMakerNote(bool BigEndian) {
   page.Subs.push_back({34665, exif});
   std::vector<Byte> file = tifftest::BuildTiff({page}, BigEndian);
   // The note's place, found through the EXIF directory; its two offsets then count from the file.
-  TMemoryStream m;
-  LoadBytes(m, file);
-  TZVTIFFIFDReader main, sub;
-  main.Stream = sub.Stream = &m;
-  main.IntelByteOrder = sub.IntelByteOrder = !BigEndian;
-  Integer walked = 0;
-  EXPECT_TRUE(main.ReadIFD(0, walked, BigEndian ? file[7] | file[6] << 8 : file[4] | file[5] << 8));
-  EXPECT_TRUE(sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)));
-  const Integer at = Integer(sub.GetValueOffset(sub.FindTag(37500)));
+  const Integer at = Integer(MakerNoteAt(file, BigEndian));
   for (Integer entry : {0, 1}) {
     std::vector<Byte> v;
     put(v, UInt64(at + (entry == 0 ? 42 : 64)), 4);
@@ -551,15 +556,7 @@ std::vector<Byte> CameraTiffWithNote(const TNoteLayout& L, bool BigEndian) {
   page.Subs.push_back({34665, exif});
   std::vector<Byte> file = tifftest::BuildTiff({page}, BigEndian);
   if (L.Base >= 0) return file;
-  TMemoryStream m;
-  LoadBytes(m, file);
-  TZVTIFFIFDReader main, sub;
-  main.Stream = sub.Stream = &m;
-  main.IntelByteOrder = sub.IntelByteOrder = !BigEndian;
-  Integer walked = 0;
-  EXPECT_TRUE(main.ReadIFD(0, walked, BigEndian ? file[7] | file[6] << 8 : file[4] | file[5] << 8));
-  EXPECT_TRUE(sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)));
-  const size_t at = size_t(sub.GetValueOffset(sub.FindTag(37500)));
+  const size_t at = MakerNoteAt(file, BigEndian);
   for (Integer entry : {0, 1}) {
     std::vector<Byte> v;
     put(v, at + (entry == 0 ? d1 : d2), 4);
