@@ -52,16 +52,22 @@ void LoadBytes(TMemoryStream& M, const std::vector<Byte>& B) {
   M.SetPosition(0);
 }
 
-// Where the maker note (37500) of the first page's EXIF directory lies in File.
-size_t MakerNoteAt(const std::vector<Byte>& File, bool BigEndian) {
-  TMemoryStream m;
-  LoadBytes(m, File);
-  TZVTIFFIFDReader main, sub;
-  main.Stream = sub.Stream = &m;
-  main.IntelByteOrder = sub.IntelByteOrder = !BigEndian;
+// The first page's directory (Main) and its EXIF directory (Sub) of File, which M then holds;
+// false when either cannot be read.
+bool ReadFirstExif(const std::vector<Byte>& File, TMemoryStream& M, TZVTIFFIFDReader& Main, TZVTIFFIFDReader& Sub) {
+  const bool big = File[0] == 'M';
+  LoadBytes(M, File);
+  Main.Stream = Sub.Stream = &M;
+  Main.IntelByteOrder = Sub.IntelByteOrder = !big;
   Integer walked = 0;
-  EXPECT_TRUE(main.ReadIFD(0, walked, BigEndian ? File[7] | File[6] << 8 : File[4] | File[5] << 8));
-  EXPECT_TRUE(sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)));
+  return Main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, big)) && Sub.ReadIFD(0, walked, Main.ReadInteger(34665, 0, 0));
+}
+
+// Where the maker note (37500) of the first page's EXIF directory lies in File.
+size_t MakerNoteAt(const std::vector<Byte>& File) {
+  TMemoryStream m;
+  TZVTIFFIFDReader main, sub;
+  EXPECT_TRUE(ReadFirstExif(File, m, main, sub));
   return size_t(sub.GetValueOffset(sub.FindTag(37500)));
 }
 
@@ -448,7 +454,7 @@ std::vector<Byte> CameraTiffWithMakerNote(bool BigEndian) {
   page.Subs.push_back({34665, exif});
   std::vector<Byte> file = tifftest::BuildTiff({page}, BigEndian);
   // The note's place, found through the EXIF directory; its two offsets then count from the file.
-  const Integer at = Integer(MakerNoteAt(file, BigEndian));
+  const Integer at = Integer(MakerNoteAt(file));
   for (Integer entry : {0, 1}) {
     std::vector<Byte> v;
     put(v, UInt64(at + (entry == 0 ? 42 : 64)), 4);
@@ -556,7 +562,7 @@ std::vector<Byte> CameraTiffWithNote(const TNoteLayout& L, bool BigEndian) {
   page.Subs.push_back({34665, exif});
   std::vector<Byte> file = tifftest::BuildTiff({page}, BigEndian);
   if (L.Base >= 0) return file;
-  const size_t at = MakerNoteAt(file, BigEndian);
+  const size_t at = MakerNoteAt(file);
   for (Integer entry : {0, 1}) {
     std::vector<Byte> v;
     put(v, at + (entry == 0 ? d1 : d2), 4);
@@ -570,13 +576,8 @@ std::tuple<std::string, std::string, DWord> NoteValues(const std::vector<Byte>& 
   const bool big = File[0] == 'M';
   const bool noteBig = L.Order == 0 ? big : L.Order == 2;
   TMemoryStream m;
-  LoadBytes(m, File);
   TZVTIFFIFDReader main, sub;
-  main.Stream = sub.Stream = &m;
-  main.IntelByteOrder = sub.IntelByteOrder = !big;
-  Integer walked = 0;
-  if (!main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, big)) || !sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)))
-    return {};
+  if (!ReadFirstExif(File, m, main, sub)) return {};
   const Integer n = sub.FindTag(37500);
   if (n < 0) return {};
   const size_t at = size_t(sub.GetValueOffset(n)), dir = at + L.Prefix.size();
