@@ -1,6 +1,7 @@
 #include "zvmakernote.h"
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include "zvbinary.h"
 #include "zvstreamhelpers.h"
 
@@ -57,6 +58,7 @@ void TZVTagsHandler::Clear() {
   NoteReader.ClearEntries();
   NoteReader.IntelByteOrder = true;
   DeviceInfo = TZVEXIFMakerNoteDeviceInfo{};
+  NestedDirectories.clear();
 }
 
 void TZVTagsHandler::Assign(const TZVTagsHandler* Source) {
@@ -69,6 +71,7 @@ void TZVTagsHandler::Assign(const TZVTagsHandler* Source) {
   ReloadEntries();
   FRawNote = Source->FRawNote;
   DeviceInfo = Source->DeviceInfo;
+  NestedDirectories = Source->NestedDirectories;
 }
 
 void TZVTagsHandler::SetRawNote(const void* Data, Integer Size) {
@@ -143,6 +146,7 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
   }
   std::vector<Byte> entries;
   std::vector<Byte> data;
+  const Int64 firstEntry = cursor;
   const Int64 dataStart = 2 + 12 * static_cast<Int64>(count);
   for (Integer i = 0; i < count && cursor + 12 <= Length; ++i, cursor += 12) {
     const Byte* raw = note + cursor;
@@ -188,6 +192,29 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
   }
   if (!data.empty()) RebuiltIFD.WriteBuffer(data.data(), static_cast<Int64>(data.size()));
   ReloadEntries();
+  if (!EntryProc) ReadNestedDirectories(Stream, P, Length, EnclosingIntel, TIFFBase, P + firstEntry);
+}
+
+// The directories nested in the note, each with its data, wherever they lie in the stream.
+void TZVTagsHandler::ReadNestedDirectories(TStream* Stream, Int64 At, Integer Length, bool EnclosingIntel,
+                                           Int64 TIFFBase, Int64 FirstEntry) {
+  const Int64 back = Stream->Position();
+  std::vector<TZVNoteOffset> offsets;
+  if (MapMakerNote(Stream, TIFFBase, At, Length, EnclosingIntel, AnsiString(), offsets)) {
+    UInt64 budget = 0;
+    for (const TZVNoteOffset& o : offsets) {
+      if (!o.Directory || o.Size == 0 || o.Field != FirstEntry + 12 * Int64(o.Entry) + 8) continue;
+      std::vector<TZVNoteOffset> inside;
+      for (const TZVNoteOffset& x : offsets)
+        if (x.Entry == o.Entry && x.Field != o.Field) inside.push_back(x);
+      TNestedDirectory nested;
+      nested.Entry = o.Entry;
+      nested.FromNote = o.FromNote;
+      nested.Data = CarryNoteData(Stream, o.Target, o.Size, std::move(inside), budget, UInt64(Stream->Size()));
+      NestedDirectories.push_back(std::move(nested));
+    }
+  }
+  Stream->SetPosition(back);
 }
 
 Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
@@ -258,6 +285,29 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
     ZVStore32(e + 4, cnt, !E);
     std::memcpy(e + 8, field, 4);
   }
+  // Nested directories follow the data, their offsets and the entries naming them moved with
+  // them; a note in another byte order than it was read in would need them turned too, and one
+  // that they would make too large goes without them.
+  if (!convert && !NestedDirectories.empty()) {
+    std::vector<Byte> with = out;
+    const Int64 noteBase = S + B;
+    const Int64 structureBase = info.OffsetBase == 2 ? -BasePosition : 0;
+    for (const TNestedDirectory& n : NestedDirectories) {
+      if (n.Entry < 0 || n.Entry >= count || n.Data.Pieces.empty()) continue;
+      const std::vector<Int64> at = NotePiecePlaces(n.Data, S + static_cast<Int64>(with.size()));
+      const std::vector<TZVNotePiece> pieces =
+          RepointNote(n.Data, at, [&](const TZVNoteOffset& O) { return O.FromNote ? noteBase : structureBase; });
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        with.resize(static_cast<size_t>(at[k] - S), 0);
+        with.insert(with.end(), pieces[k].Bytes.begin(), pieces[k].Bytes.end());
+      }
+      const Int64 value = at[0] - (n.FromNote ? noteBase : structureBase);
+      if (value >= 0 && value <= Int64(UINT32_MAX))
+        ZVStore32(with.data() + entryPos + 12 * static_cast<size_t>(n.Entry) + 8, static_cast<DWord>(value), !E);
+    }
+    if (with.size() & 1) with.push_back(0);
+    if (with.size() <= 65000) out = std::move(with);
+  }
   if (out.size() > 65000) return 0;
   Stream->WriteBuffer(out.data(), static_cast<Int64>(out.size()));
   return static_cast<Integer>(out.size());
@@ -269,30 +319,148 @@ TZVTagsHandlerRelocator::TZVTagsHandlerRelocator(TStream* Stream, bool Enclosing
       FNoteLength(NoteLength) {}
 
 void TZVTagsHandlerRelocator::Relocate() {
-  FStream->SetPosition(FNotePosition);
-  auto shiftEntry = [this](Int64 Position, bool Intel, const Byte* Entry) {
-    // Offsets counted from the note itself move with it.
-    if (FHandler.DeviceInfo.OffsetBase == 1) return;
-    const Word type = ZVLoad16(Entry + 2, !Intel);
-    const Int64 bytes = static_cast<Int64>(GetTIFFTypeSize(type)) * ZVLoad32(Entry + 4, !Intel);
-    if (bytes < 5) return;
-    Byte e[12];
-    std::memcpy(e, Entry, 12);
-    ZVStore32(e + 8, ZVLoad32(Entry + 8, !Intel) + static_cast<DWord>(FShift), !Intel);
-    const Int64 back = FStream->Position();
-    FStream->SetPosition(Position);
-    FStream->WriteBuffer(e, 12);
-    FStream->SetPosition(back);
-  };
-  FHandler.ReadMakerNote(FStream, FNoteLength, FEnclosingIntel, 0, true, shiftEntry);
+  std::vector<TZVNoteOffset> offsets;
+  if (!MapMakerNote(FStream, 0, FNotePosition, FNoteLength, FEnclosingIntel, AnsiString(), offsets)) return;
+  for (const TZVNoteOffset& o : offsets) {
+    if (o.FromNote) continue;  // counted from the note itself: moves with it
+    Byte v[4];
+    ReadStreamAt(FStream, o.Field, v, 4, "a maker note's offset");
+    ZVStore32(v, ZVLoad32(v, !o.Intel) + static_cast<DWord>(FShift), !o.Intel);
+    FStream->SetPosition(o.Field);
+    FStream->WriteBuffer(v, 4);
+  }
 }
 
 namespace {
+// A note's directories nest a level or two in real notes; deeper is a loop or a hostile file.
+constexpr Integer kNoteMaxDepth = 3;
+// Directories walked for one note at most (its own, nested ones).
+constexpr Integer kNoteMaxDirectories = 32;
+
+// Notes of makers that the reader's table does not list, whose directory stands at a known place
+// after their signature.
+struct TNoteSignature {
+  const char* Signature;
+  Integer SignatureLength;
+  Integer Directory;
+};
+constexpr TNoteSignature kOtherSignatures[] = {
+    {"AOC\0", 4, 6},             // Pentax: the byte order ("MM", "II" or none) after the signature
+    {"OLYMP\0\1\0", 8, 8},       // older Olympus
+    {"SIGMA\0\0\0", 8, 10},      // Sigma: a version after the signature
+    {"FOVEON\0\0", 8, 10},
+};
+
+// A preview (or thumbnail) image that a maker gives as two entries: its start, and its length.
+struct TOffsetPair {
+  Word Start, Length;
+};
+
+bool StartsWith(const std::vector<Byte>& Note, const char* Signature, size_t Length) {
+  return Note.size() >= Length && std::memcmp(Note.data(), Signature, Length) == 0;
+}
+
+std::vector<TOffsetPair> NotePairs(const std::vector<Byte>& Note, const AnsiString& Make, bool Signed) {
+  if (StartsWith(Note, "AOC\0", 4) || StartsWith(Note, "QVC\0", 4) || StartsWith(Note, "DCI\0", 4))
+    return {{0x0004, 0x0003}};
+  if (StartsWith(Note, "SIGMA\0", 6) || StartsWith(Note, "FOVEON\0", 7)) return {{0x001a, 0x001b}, {0x001c, 0x001d}};
+  if (StartsWith(Note, "OLYMP", 5)) return {{0x0088, 0x0089}};
+  // Minolta's notes carry no signature: the make tells them.
+  if (!Signed && (Make.starts_with("Minolta") || Make.starts_with("MINOLTA") || Make.starts_with("KONICA MINOLTA")))
+    return {{0x0088, 0x0089}};
+  return {};
+}
+
+// A directory of a note: its entry table read whole (count checked against the stream).
+bool ReadNoteDirectory(TStream* S, Int64 Size, Int64 At, bool Intel, std::vector<Byte>& Table) {
+  if (At < 0 || At + 2 > Size) return false;
+  Byte c[2];
+  ReadStreamAt(S, At, c, 2, "a maker note's directory");
+  const Int64 count = ZVLoad16(c, !Intel);
+  if (count == 0 || count > 256 || At + 2 + 12 * count > Size) return false;
+  Table.resize(static_cast<size_t>(12 * count));
+  ReadStreamAt(S, At + 2, Table.data(), 12 * count, "a maker note's directory");
+  return true;
+}
+
+struct TNoteWalk {
+  TStream* S;
+  Int64 Size;
+  bool Intel;
+  bool FromNote;
+  Int64 Base;
+  std::vector<TZVNoteOffset>& Out;
+  std::set<Int64> Seen;
+  Integer Directories = 0;
+
+  Int64 Size32(const Byte* E) const {
+    return static_cast<Int64>(GetTIFFTypeSize(ZVLoad16(E + 2, !Intel))) * ZVLoad32(E + 4, !Intel);
+  }
+  TZVNoteOffset At(Int64 Field, Int64 Value, Int64 Bytes, Integer Entry) const {
+    TZVNoteOffset o;
+    o.Field = Field;
+    o.Intel = Intel;
+    o.FromNote = FromNote;
+    o.Base = Base;
+    o.Target = Base + Value;
+    o.Size = o.Target >= 0 && Bytes > 0 && Bytes <= Size - o.Target ? Bytes : 0;
+    o.Entry = Entry;
+    return o;
+  }
+  // The entries of a table at TableAt (Count entries in Table); Entry -1 names each top-level
+  // entry by its index, nested entries take their top-level entry's. NestedTag: a LONG entry that
+  // designates a directory in this layout (0: entries of the directory type only).
+  void Entries(Int64 TableAt, const Byte* Table, Integer Count, Integer Entry, Integer Depth, Word NestedTag,
+               const std::vector<TOffsetPair>& Pairs) {
+    for (Integer i = 0; i < Count; ++i) {
+      const Byte* e = Table + 12 * i;
+      const Int64 field = TableAt + 12 * i + 8;
+      const Integer owner = Entry >= 0 ? Entry : i;
+      const Word tag = ZVLoad16(e, !Intel), type = ZVLoad16(e + 2, !Intel);
+      const DWord count = ZVLoad32(e + 4, !Intel), value = ZVLoad32(e + 8, !Intel);
+      const Int64 bytes = Size32(e);
+      if (bytes > 4) {
+        Out.push_back(At(field, value, bytes, owner));
+        continue;
+      }
+      const bool nested = count == 1 && (type == 13 || (NestedTag != 0 && tag == NestedTag && type == 4));
+      if (!nested || Depth >= kNoteMaxDepth || Directories >= kNoteMaxDirectories) continue;
+      const Int64 dir = Base + value;
+      std::vector<Byte> table;
+      if (!ReadNoteDirectory(S, Size, dir, Intel, table) || !Seen.insert(dir).second) continue;
+      ++Directories;
+      const Integer n = static_cast<Integer>(table.size() / 12);
+      // The table and the next-directory field behind it, where the stream holds it.
+      TZVNoteOffset o = At(field, value, std::min<Int64>(2 + 12 * n + 4, Size - dir), owner);
+      o.Directory = true;
+      Out.push_back(o);
+      // A nested directory is laid out as a TIFF directory: its image given by start and length.
+      Entries(dir + 2, table.data(), n, owner, Depth + 1, 0, {{0x0201, 0x0202}});
+    }
+    for (const TOffsetPair& p : Pairs) {
+      const Byte *start = nullptr, *length = nullptr;
+      Integer startIndex = -1;
+      for (Integer i = 0; i < Count; ++i) {
+        const Byte* e = Table + 12 * i;
+        const Word tag = ZVLoad16(e, !Intel), type = ZVLoad16(e + 2, !Intel);
+        if (ZVLoad32(e + 4, !Intel) != 1 || (type != 4 && type != 13)) continue;
+        if (tag == p.Start) start = e, startIndex = i;
+        if (tag == p.Length) length = e;
+      }
+      if (!start || !length) continue;
+      Out.push_back(At(TableAt + 12 * startIndex + 8, ZVLoad32(start + 8, !Intel), ZVLoad32(length + 8, !Intel),
+                       Entry >= 0 ? Entry : startIndex));
+    }
+  }
+};
+
 // Where a note of no known maker keeps its directory, when not at its start: the first position
 // past a signature (up to 32 bytes) at which a directory of plausible entries stands, in either
-// byte order, whose out-of-line data all lies inside the note when counted from OldPosition (the
-// note's place in the enclosing structure). Returns the position, or -1.
-Int64 DirectoryAfterSignature(const std::vector<Byte>& Note, Int64 OldPosition, bool& Intel) {
+// byte order, whose out-of-line values all lie behind it in the stream when counted from the
+// structure's header (a note's values follow its directory, inside the note or beyond it).
+// Returns the position in the note, or -1.
+Int64 DirectoryAfterSignature(const std::vector<Byte>& Note, Int64 NoteAt, Int64 HeaderAt, Int64 StreamSize,
+                              bool& Intel) {
   const Int64 length = Int64(Note.size());
   for (Int64 at = 1; at <= 32 && at + 2 + 12 <= length; ++at) {
     for (bool intel : {true, false}) {
@@ -310,8 +478,8 @@ Int64 DirectoryAfterSignature(const std::vector<Byte>& Note, Int64 OldPosition, 
         }
         const Int64 size = Int64(GetTIFFTypeSize(type)) * ZVLoad32(e + 4, !intel);
         if (size <= 4) continue;
-        const Int64 r = Int64(ZVLoad32(e + 8, !intel)) - OldPosition;
-        plausible = r >= tableEnd && r + size <= length;
+        const Int64 r = HeaderAt + Int64(ZVLoad32(e + 8, !intel)) - NoteAt;
+        plausible = r >= tableEnd && NoteAt + r + size <= StreamSize;
         anyOutOfLine = true;
       }
       if (plausible && anyOutOfLine) {
@@ -324,63 +492,180 @@ Int64 DirectoryAfterSignature(const std::vector<Byte>& Note, Int64 OldPosition, 
 }
 }  // namespace
 
-std::vector<Byte> MovedMakerNote(const std::vector<Byte>& Note, bool EnclosingIntel, Int64 OldPosition,
-                                 Int64 NewPosition) {
-  const Int64 shift = NewPosition - OldPosition;
-  // Offsets are 32-bit: a shift a classic structure cannot hold leaves nothing to move.
-  if (shift == 0 || Note.empty() || shift < INT32_MIN || shift > INT32_MAX || Note.size() > size_t(INT32_MAX))
-    return Note;
-  const Int64 length = Int64(Note.size());
-  // The note's directory entries (their places in the note) as the maker's row lays it out.
-  std::vector<Int64> entries;
+bool MapMakerNote(TStream* Stream, Int64 HeaderAt, Int64 At, Int64 Length, bool EnclosingIntel, const AnsiString& Make,
+                  std::vector<TZVNoteOffset>& Offsets) {
+  Offsets.clear();
+  const Int64 streamSize = Stream->Size();
+  if (At < 0 || Length < 2 || Length > INT32_MAX || Length > streamSize - At || HeaderAt < 0 || HeaderAt > At)
+    return false;
+  std::vector<Byte> note(static_cast<size_t>(Length));
+  ReadStreamAt(Stream, At, note.data(), Length, "a maker note");
+  // The note's directory as the maker's row lays it out; its entry table's place in the note.
+  Int64 table = -1;
+  Integer count = 0;
   bool intel = EnclosingIntel;
   TZVTagsHandler probe;
   {
     TMemoryStream m;
-    m.WriteBuffer(Note.data(), length);
+    m.WriteBuffer(note.data(), Length);
     m.SetPosition(0);
-    probe.ReadMakerNote(&m, Integer(length), EnclosingIntel, 0, true, [&](Int64 Position, bool Intel, const Byte*) {
-      entries.push_back(Position);
+    probe.ReadMakerNote(&m, Integer(Length), EnclosingIntel, 0, true, [&](Int64 Position, bool Intel, const Byte*) {
+      if (table < 0) table = Position;
+      ++count;
       intel = Intel;
     });
   }
   const TZVEXIFMakerNoteDeviceInfo& info = probe.DeviceInfo;
-  bool fromNote = false;  // the row counts the offsets from the note (or its own header)
-  Int64 noteBase = 0;     // where, in the note
-  if (probe.RawNoteSize() > 0) {
-    fromNote = info.OffsetBase == 1;
+  const bool signedRow = probe.RawNoteSize() > 0 && !info.Signature.empty();
+  bool rowFromNote = false;  // the row counts the offsets from the note (or its own header)
+  Int64 noteBase = 0;        // where, in the note
+  bool known = probe.RawNoteSize() > 0 && count > 0;
+  if (known) {
+    rowFromNote = info.OffsetBase == 1;
     noteBase = info.HeaderKind == 1 ? Int64(info.Signature.size()) + info.PadBytes
                : info.HeaderKind == 2 ? info.PadBytes
                                       : 0;
   } else {
     // A note that does not start with its directory (a signature the table does not list, as
-    // older Olympus and many other cameras write) is walked where its directory is found.
-    entries.clear();
-    const Int64 at = DirectoryAfterSignature(Note, OldPosition, intel);
-    if (at < 0) return Note;
-    for (Integer i = 0; i < ZVLoad16(Note.data() + at, !intel); ++i) entries.push_back(at + 2 + 12 * Int64(i));
+    // older Olympus, Pentax, Sigma and many other cameras write) is walked where its directory
+    // stands: at its known place, or where one is found.
+    table = -1;
+    for (const TNoteSignature& sig : kOtherSignatures) {
+      if (!StartsWith(note, sig.Signature, size_t(sig.SignatureLength)) || sig.Directory + 2 > Length) continue;
+      intel = EnclosingIntel;
+      if (note[4] == 'M' && note[5] == 'M') intel = false;
+      if (note[4] == 'I' && note[5] == 'I') intel = true;
+      const Integer n = ZVLoad16(note.data() + sig.Directory, !intel);
+      if (n > 0 && n <= 256 && sig.Directory + 2 + 12 * Int64(n) <= Length) table = sig.Directory;
+      break;
+    }
+    if (table < 0) table = DirectoryAfterSignature(note, At, HeaderAt, streamSize, intel);
+    if (table < 0) return false;
+    count = ZVLoad16(note.data() + table, !intel);
+    table += 2;
   }
   auto size = [&](const Byte* E) { return Int64(GetTIFFTypeSize(ZVLoad16(E + 2, !intel))) * ZVLoad32(E + 4, !intel); };
-  // Whether every out-of-line value lies inside the note when counted from the enclosing
-  // structure (true) or from the note's base (false).
-  auto fits = [&](bool FromStructure) {
-    for (Int64 e : entries) {
-      const Byte* p = Note.data() + e;
+  // Whether every out-of-line value lies in [Lo, Hi) when counted from the structure's header
+  // (displaced by Shift) or from the note's base.
+  auto fits = [&](bool FromStructure, Int64 Shift, Int64 Lo, Int64 Hi) {
+    for (Integer i = 0; i < count; ++i) {
+      const Byte* p = note.data() + table + 12 * i;
       const Int64 n = size(p);
       if (n <= 4) continue;
-      const Int64 v = ZVLoad32(p + 8, !intel), r = FromStructure ? v - OldPosition : v + noteBase;
-      if (r < 0 || r + n > length) return false;
+      const Int64 v = ZVLoad32(p + 8, !intel);
+      const Int64 r = FromStructure ? HeaderAt + Shift + v : At + noteBase + v;
+      if (r < Lo || r + n > Hi) return false;
     }
     return true;
   };
+  // A Canon note ends with a TIFF header's first 4 bytes and the note's offset in its structure
+  // when the camera wrote it. A program that moved the note without its offsets left them
+  // counting from there: the values lie inside the note only when displaced so.
+  Int64 shift = 0;
+  bool footer = false;
+  if (known && !signedRow && table == 2 && Length >= 2 + 12 * Int64(count) + 8) {
+    const Byte* f = note.data() + Length - 8;
+    footer = intel ? std::memcmp(f, "II\x2a\0", 4) == 0 : std::memcmp(f, "MM\0\x2a", 4) == 0;
+    const Int64 d = (At - HeaderAt) - Int64(ZVLoad32(f + 4, !intel));
+    if (footer && d != 0 && !fits(true, 0, At, At + Length) && fits(true, d, At, At + Length)) shift = d;
+  }
   // The row decides, unless the note's own values say otherwise: a camera that counts from the
   // other base than its row (as some write the same signature both ways) keeps its values too.
-  const bool move = fromNote ? !fits(false) && fits(true) : !(!fits(true) && fits(false));
-  if (!move) return Note;
-  std::vector<Byte> moved = Note;
-  for (Int64 e : entries) {
-    Byte* p = moved.data() + e;
-    if (size(p) > 4) ZVStore32(p + 8, ZVLoad32(p + 8, !intel) + DWord(shift), !intel);
+  // Values inside the note tell first; values beyond it, then, where they lie in the stream.
+  bool fromNote = rowFromNote;
+  if (known) {
+    const bool inS = fits(true, shift, At, At + Length), inN = fits(false, 0, At, At + Length);
+    if (inS != inN) {
+      fromNote = inN;
+    } else if (!inS) {
+      // Values that lie nowhere under either reading keep the row's (its offsets still move).
+      const bool s = fits(true, shift, 0, streamSize), n = fits(false, 0, 0, streamSize);
+      if (s != n) fromNote = n;
+    }
   }
-  return moved;
+  TNoteWalk walk{Stream, streamSize, intel, fromNote, fromNote ? At + noteBase : HeaderAt + shift, Offsets, {}, 0};
+  walk.Seen.insert(At + table - 2);
+  // Nikon's notes with their own TIFF header point at their preview directory with a LONG.
+  const Word nested = info.HeaderKind == 1 && StartsWith(note, "Nikon", 5) ? 0x0011 : 0;
+  walk.Entries(At + table, note.data() + table, count, -1, 0, nested, NotePairs(note, Make, signedRow));
+  if (footer) {
+    TZVNoteOffset o;
+    o.Field = At + Length - 4;
+    o.Intel = intel;
+    o.Base = HeaderAt + shift;
+    o.Target = o.Base + ZVLoad32(note.data() + Length - 4, !intel);
+    Offsets.push_back(o);
+  }
+  return true;
+}
+
+TZVMovableNote CarryNoteData(TStream* Stream, Int64 At, Int64 Length, std::vector<TZVNoteOffset> Offsets,
+                             UInt64& Budget, UInt64 Limit) {
+  TZVMovableNote n;
+  n.Pieces.resize(1);
+  n.Pieces[0].From = At;
+  n.Pieces[0].Bytes.resize(static_cast<size_t>(Length));
+  if (Length > 0) ReadStreamAt(Stream, At, n.Pieces[0].Bytes.data(), Length, "a maker note");
+  // The ranges outside the note, those that overlap made one.
+  std::vector<std::pair<Int64, Int64>> ranges;
+  for (const TZVNoteOffset& o : Offsets)
+    if (o.Size > 0 && (o.Target < At || o.Target + o.Size > At + Length)) ranges.emplace_back(o.Target, o.Target + o.Size);
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<Int64, Int64>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first < merged.back().second) merged.back().second = std::max(merged.back().second, r.second);
+    else merged.push_back(r);
+  }
+  UInt64 total = 0;
+  for (const auto& [from, to] : merged) total += UInt64(to - from);
+  Budget += total;
+  if (Budget > Limit) {
+    // More than the stream could hold: the note moves as its own bytes, as a damaged one does.
+    Budget -= total;
+    merged.clear();
+  }
+  for (const auto& [from, to] : merged) {
+    TZVNotePiece p;
+    p.From = from;
+    p.Bytes.resize(static_cast<size_t>(to - from));
+    ReadStreamAt(Stream, from, p.Bytes.data(), to - from, "a maker note's data");
+    n.Pieces.push_back(std::move(p));
+  }
+  n.Offsets = std::move(Offsets);
+  return n;
+}
+
+std::vector<Int64> NotePiecePlaces(const TZVMovableNote& Note, Int64 Start) {
+  std::vector<Int64> at;
+  for (const TZVNotePiece& p : Note.Pieces) {
+    Start += Start & 1;
+    at.push_back(Start);
+    Start += Int64(p.Bytes.size());
+  }
+  return at;
+}
+
+std::vector<TZVNotePiece> RepointNote(const TZVMovableNote& Note, const std::vector<Int64>& NewAt,
+                                      const std::function<Int64(const TZVNoteOffset&)>& NewBase) {
+  std::vector<TZVNotePiece> out = Note.Pieces;
+  // The piece that holds [From, From + Size) whole, the note's own first.
+  auto holder = [&](Int64 From, Int64 Size) -> Integer {
+    for (size_t k = 0; k < Note.Pieces.size(); ++k) {
+      const TZVNotePiece& p = Note.Pieces[k];
+      if (From >= p.From && From + Size <= p.From + Int64(p.Bytes.size())) return Integer(k);
+    }
+    return -1;
+  };
+  for (const TZVNoteOffset& o : Note.Offsets) {
+    const Integer field = holder(o.Field, 4);
+    if (field < 0) continue;
+    const Integer target = holder(o.Target, o.Size);
+    const Int64 now = target >= 0 ? NewAt[size_t(target)] + (o.Target - Note.Pieces[size_t(target)].From)
+                                  : o.Target + (NewAt[0] - Note.Pieces[0].From);
+    const Int64 value = now - NewBase(o);
+    if (value < 0 || value > Int64(UINT32_MAX)) continue;
+    Byte* p = out[size_t(field)].Bytes.data() + (o.Field - Note.Pieces[size_t(field)].From);
+    ZVStore32(p, static_cast<DWord>(value), !o.Intel);
+  }
+  return out;
 }

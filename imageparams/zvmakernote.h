@@ -30,6 +30,43 @@ struct TZVEXIFMakerNoteDeviceInfo {
 // order and the 12 entry bytes as they stand in the note.
 using TZVMakerNoteEntryProc = std::function<void(Int64 Position, bool IntelByteOrder, const Byte* Entry)>;
 
+// One offset a maker note holds, found by walking the note in the stream it lies in; every
+// position is one of that stream.
+struct TZVNoteOffset {
+  Int64 Field = 0;         // where its four bytes stand
+  bool Intel = true;       // their byte order
+  bool FromNote = false;   // counts from a place that moves with the note, not from the structure
+  Int64 Base = 0;          // the position a value of 0 designates
+  Int64 Target = 0;        // the position it designates
+  Int64 Size = 0;          // the bytes it designates there (0: none that lie in the stream)
+  Integer Entry = -1;      // the note's own entry it belongs to (-1: none, the note's footer)
+  bool Directory = false;  // designates a directory nested in the note
+};
+
+// Every offset of the maker note of Length bytes at At, whose structure's header stands at
+// HeaderAt: its entries' out-of-line values wherever they lie, directories nested in it (Nikon's
+// preview directory, entries of the directory type) with their values, preview images given as
+// a start and a length, and a Canon note's footer. Which place offsets count from follows the
+// maker's layout, unless the values lie in the stream only when counted from the other place; a
+// note whose offsets a program displaced (its footer names another place) keeps that
+// displacement in Base. Make (of the structure's main directory) tells makers apart whose notes
+// carry no signature. False, with nothing found, for a note that reads as no directory.
+bool MapMakerNote(TStream* Stream, Int64 HeaderAt, Int64 At, Int64 Length, bool EnclosingIntel, const AnsiString& Make,
+                  std::vector<TZVNoteOffset>& Offsets);
+
+// Bytes of a stream that move as one, and where they stood.
+struct TZVNotePiece {
+  Int64 From = 0;
+  std::vector<Byte> Bytes;
+};
+
+// Bytes that move together with the offsets they hold: a maker note with what it designates
+// beyond its own bytes, or a directory nested in a note with its data.
+struct TZVMovableNote {
+  std::vector<TZVNotePiece> Pieces;     // the first: the note's own bytes (or the directory)
+  std::vector<TZVNoteOffset> Offsets;   // positions of the stream they were read from
+};
+
 // Rebuilt directory layout (little-endian): entry count (u16), 12-byte entries in note order,
 // then the entries' out-of-line data blocks copied unchanged, one after the other. An entry's
 // out-of-line value field holds its block's position in the rebuilt stream; inline value
@@ -64,12 +101,25 @@ class TZVTagsHandler {
   TMemoryStream RebuiltIFD;
   TZVTIFFIFDReader NoteReader;  // over RebuiltIFD
 
+  // A directory nested in the note (Nikon's preview directory), read with its data wherever it
+  // lay in the stream: Entry (of RebuiltIFD) points at it. WriteMakerNote writes it behind the
+  // note's data, its offsets and the entry's value moved with it.
+  struct TNestedDirectory {
+    Integer Entry = -1;
+    bool FromNote = false;  // the entry's value counts from the note's base
+    TZVMovableNote Data;
+  };
+  std::vector<TNestedDirectory> NestedDirectories;
+
  private:
   std::vector<Byte> FRawNote;
+  void ReadNestedDirectories(TStream* Stream, Int64 At, Integer Length, bool EnclosingIntel, Int64 TIFFBase,
+                             Int64 FirstEntry);
 };
 
-// Shifts the out-of-line offsets of the maker note at NotePosition (NoteLength bytes) of a
-// stream by Shift, in place. Notes whose offsets count from the note itself are left alone.
+// Shifts every offset of the maker note at NotePosition (NoteLength bytes) of a stream that
+// counts from the enclosing structure (as MapMakerNote finds them, nested directories too) by
+// Shift, in place. Offsets that count from the note itself are left alone.
 class TZVTagsHandlerRelocator {
  public:
   TZVTagsHandlerRelocator(TStream* Stream, bool EnclosingIntel, Integer Shift, Int64 NotePosition, Integer NoteLength);
@@ -84,12 +134,17 @@ class TZVTagsHandlerRelocator {
   TZVTagsHandler FHandler;
 };
 
-// The bytes of a maker note moved from OldPosition to NewPosition within its TIFF structure.
-// A note of a maker in the table is walked as its row lays it out: offsets counted from the
-// enclosing structure are shifted, offsets counted from the note (or its own header) stay, unless
-// the values lie inside the note only when counted from the other base. A note of any other maker
-// whose directory does not start the note is looked for after its signature, and shifted when
-// every out-of-line value counts from the enclosing structure. A note that reads as no directory
-// comes back unchanged.
-std::vector<Byte> MovedMakerNote(const std::vector<Byte>& Note, bool EnclosingIntel, Int64 OldPosition,
-                                 Int64 NewPosition);
+// The note (or directory) of Length bytes at At with every range of the stream that Offsets
+// designate outside it, read into pieces (overlapping ranges share one). Budget counts the bytes
+// read and is checked against Limit: a note that asks for more comes back as its own bytes alone.
+TZVMovableNote CarryNoteData(TStream* Stream, Int64 At, Int64 Length, std::vector<TZVNoteOffset> Offsets,
+                             UInt64& Budget, UInt64 Limit);
+
+// Positions of the pieces when written one after the other from Start, each on an even position.
+std::vector<Int64> NotePiecePlaces(const TZVMovableNote& Note, Int64 Start);
+
+// The pieces' bytes with every offset set to designate its bytes at the pieces' new places
+// (NewAt); NewBase gives what an offset now counts from. A place outside the pieces moves as
+// the first piece moved. An offset whose new value does not fit its four bytes is left alone.
+std::vector<TZVNotePiece> RepointNote(const TZVMovableNote& Note, const std::vector<Int64>& NewAt,
+                                      const std::function<Int64(const TZVNoteOffset&)>& NewBase);

@@ -202,6 +202,7 @@ void TZVTIFFHandler::DeleteEntry(TZVTIFFEntries& Entries, Integer Index, bool Wi
 void TZVTIFFHandler::LoadFromStream(TStream* Stream) {
   Clear();
   FLoaded = 0;
+  FMake.clear();
   const Int64 size = Stream->Size();
   Stream->SetPosition(0);
   Byte header[8] = {};
@@ -251,6 +252,16 @@ void TZVTIFFHandler::ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEnt
       block->LoadedAt = HostLong(en.Value);
       ReadTiffHandlerRange(Stream, StreamSize, HostLong(en.Value), dataSize, block->Data,
                            "tag data lies past the end of the file", FLoaded);
+      if (en.Tag == 271 && en.Type == 2)
+        FMake = AnsiString(block->Data.begin(), std::find(block->Data.begin(), block->Data.end(), Byte(0)));
+      if (en.Tag == kTiffHandlerMakerNoteTag) {
+        // A camera's note points at values (and directories) after its own bytes as often as
+        // inside them: what it designates is kept to move with it.
+        std::vector<TZVNoteOffset> offsets;
+        if (MapMakerNote(Stream, 0, block->LoadedAt, Int64(dataSize), !Motorola, FMake, offsets))
+          block->Note = std::make_shared<TZVMovableNote>(CarryNoteData(
+              Stream, block->LoadedAt, Int64(dataSize), std::move(offsets), FLoaded, 4 * UInt64(StreamSize) + (UInt64(1) << 20)));
+      }
       en.Block = AddBlock(std::move(block));
     }
     if (IsTiffHandlerSubDirTag(en.Tag) && en.Block < 0) {
@@ -440,6 +451,7 @@ TZVTIFFEntry TZVTIFFHandler::CopyEntry(const TZVTIFFEntry& Entry, const TZVTIFFH
     if (b >= 0 && size_t(b) < Source.FBlocks.size() && Source.FBlocks[size_t(b)]) {
       block->Data = Source.FBlocks[size_t(b)]->Data;
       block->LoadedAt = Source.FBlocks[size_t(b)]->LoadedAt;
+      block->Note = Source.FBlocks[size_t(b)]->Note;
     }
     return AddBlock(std::move(block));
   };
@@ -577,9 +589,20 @@ Int64 TZVTIFFHandler::WritePage(TStream* Stream, TZVTIFFEntries& Entries, Int64&
       Stream->SetPosition(subEnd);
     } else if (en.Block >= 0 && FBlocks[size_t(en.Block)]) {
       const TZVTIFFBlock& block = *FBlocks[size_t(en.Block)];
-      if (en.Tag == kTiffHandlerMakerNoteTag && block.LoadedAt >= 0) {
-        const Int64 at = d + (d & 1);  // where writeOutOfLine puts it
-        writeOutOfLine(MovedMakerNote(block.Data, !Motorola, block.LoadedAt, at), value);
+      if (en.Tag == kTiffHandlerMakerNoteTag && block.Note) {
+        const TZVMovableNote& note = *block.Note;
+        const std::vector<Int64> at = NotePiecePlaces(note, d);
+        const Int64 shift = at[0] - note.Pieces[0].From;
+        // Offsets counted from the structure keep counting from its header (at 0 in both).
+        const std::vector<TZVNotePiece> pieces =
+            RepointNote(note, at, [&](const TZVNoteOffset& O) { return O.FromNote ? O.Base + shift : O.Base; });
+        for (size_t k = 0; k < pieces.size(); ++k) {
+          Stream->SetPosition(d);
+          WordAlignStream(Stream, err);
+          if (!pieces[k].Bytes.empty()) Stream->WriteBuffer(pieces[k].Bytes.data(), Int64(pieces[k].Bytes.size()));
+          d = Stream->Position();
+        }
+        PutLong(value, DWord(at[0]));
       } else {
         writeOutOfLine(block.Data, value);
       }

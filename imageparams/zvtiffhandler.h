@@ -8,6 +8,7 @@
 
 class TStream;
 class TIOParams;
+struct TZVMovableNote;
 
 // One directory entry: tag, field type and count in host order; the value field as the file's
 // four bytes. Data above 4 bytes, sub-directories and the data of offsets entries live in blocks
@@ -35,6 +36,9 @@ struct TZVTIFFBlock {
   Int64 LoadedAt = -1;
   // A directory of a SubIFD chain: the block of the next directory in the chain, or -1.
   Integer Next = -1;
+  // A maker note that reads as a directory: its bytes with what its offsets designate beyond
+  // them, which move with it.
+  std::shared_ptr<const TZVMovableNote> Note;
 };
 
 class TZVTIFFHandler {
@@ -80,8 +84,8 @@ class TZVTIFFHandler {
 
   // A page index inside the list writes that page alone, any other every page. Every offset a
   // page holds moves with what it points to: strips, tiles, out-of-line data, the EXIF, GPS and
-  // interoperability directories, the SubIFD chains (tag 330) with their own data, and the
-  // offsets inside a maker note (tag 37500) that count from the structure it was loaded from.
+  // interoperability directories, the SubIFD chains (tag 330) with their own data, and a maker
+  // note (tag 37500) with what its offsets designate wherever it lay, nested directories too.
   void WriteToFile(const std::string& FileName, Integer PageIndex);
   void WriteToStream(TStream* Stream, Integer PageIndex);
 
@@ -89,6 +93,7 @@ class TZVTIFFHandler {
   std::vector<std::unique_ptr<TZVTIFFEntries>> FPages;
   std::vector<std::unique_ptr<TZVTIFFBlock>> FBlocks;
   UInt64 FLoaded = 0;
+  AnsiString FMake;  // of the directory last read that named one: tells a maker note's layout
 
   Word HostWord(const Byte* P) const;
   DWord HostLong(const Byte* P) const;
