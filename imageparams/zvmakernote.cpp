@@ -363,7 +363,12 @@ bool StartsWith(const std::vector<Byte>& Note, const char* Signature, size_t Len
 std::vector<TOffsetPair> NotePairs(const std::vector<Byte>& Note, const AnsiString& Make, bool Signed) {
   if (StartsWith(Note, "AOC\0", 4) || StartsWith(Note, "QVC\0", 4) || StartsWith(Note, "DCI\0", 4))
     return {{0x0004, 0x0003}};
-  if (StartsWith(Note, "SIGMA\0", 6) || StartsWith(Note, "FOVEON\0", 7)) return {{0x001a, 0x001b}, {0x001c, 0x001d}};
+  // Sigma's notes from version 3 on give a second preview in entries that were its size and the
+  // note's version before.
+  if (StartsWith(Note, "SIGMA\0", 6) || StartsWith(Note, "FOVEON\0", 7)) {
+    if (Note.size() > 8 && Note[8] >= 3) return {{0x001a, 0x001b}, {0x001c, 0x001d}};
+    return {{0x001a, 0x001b}};
+  }
   if (StartsWith(Note, "OLYMP", 5)) return {{0x0088, 0x0089}};
   // Minolta's notes carry no signature: the make tells them.
   if (!Signed && (Make.starts_with("Minolta") || Make.starts_with("MINOLTA") || Make.starts_with("KONICA MINOLTA")))

@@ -1,0 +1,571 @@
+// Maker notes laid out as cameras write them (the directory first, values and previews after the
+// directories, beyond the note's own bytes) through a tag edit and through a save: every value
+// and the preview read back as before, by a walk of the note as its maker lays it out and, when
+// installed, by exiftool.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include "Classes.h"
+#include "tiff_test_support.h"
+#include "zvbinary.h"
+#include "zvexif.h"
+#include "zvioparams.h"
+#include "zvjpeg.h"
+#include "zvmakernote.h"
+#include "zvmarkers.h"
+#include "zvmask.h"
+#include "zvtestcommand.h"
+#include "zvtiff.h"
+#include "zvtiffdir.h"
+#include "zvtiffhandler.h"
+#include "zvxBitmaps.h"
+
+namespace zvt_makernote_move_test {
+
+namespace {
+using tifftest::TDir;
+
+// How one maker lays out its note.
+struct TKind {
+  const char* Name;
+  const char* Make;
+  std::string Prefix;    // the bytes before the directory (signature, own header)
+  Integer Base;          // -1: offsets count from the TIFF header; else from this byte of the note
+  Integer Order;         // 0 the file's byte order, 1 little-endian, 2 big-endian
+  Word PairStart = 0;    // the preview given by a start and a length entry
+  Word PairLength = 0;
+  Word PreviewBlob = 0;  // the preview as an out-of-line value of its own
+  bool PreviewDirectory = false;  // Nikon: a preview directory (0x11) with its image
+};
+
+std::string Text(const char* S, size_t N) { return std::string(S, N); }
+
+// The file's byte order decides where a kind's header names none.
+std::vector<TKind> Kinds(bool BigEndian) {
+  const std::string nikonHeader = BigEndian ? Text("MM\0\x2a\0\0\0\x08", 8) : Text("II\x2a\0\x08\0\0\0", 8);
+  const std::string pentaxOrder = BigEndian ? "MM" : "II";
+  return {
+      {"older Olympus", "OLYMPUS OPTICAL CO.,LTD", Text("OLYMP\0\1\0", 8), -1, 0},
+      {"Nikon type 3 with a preview directory", "NIKON CORPORATION", Text("Nikon\0\2\x10\0\0", 10) + nikonHeader, 10,
+       BigEndian ? 2 : 1, 0, 0, 0, true},
+      {"Coolpix", "NIKON", Text("Nikon\0\1\0", 8), -1, 1},
+      {"Casio", "CASIO COMPUTER CO.,LTD.", Text("QVC\0\0\0", 6), -1, 2, 0, 0, 0x2000},
+      {"Pentax", "Asahi Optical Co.,Ltd", Text("AOC\0", 4) + pentaxOrder, -1, 0, 0x0004, 0x0003},
+      {"Sigma", "SIGMA", Text("SIGMA\0\0\0\1\0", 10), -1, 0, 0x001a, 0x001b},
+      {"Minolta", "Minolta Co., Ltd.", "", -1, 0, 0x0088, 0x0089},
+      {"Sony", "SONY", Text("SONY DSC \0\0\0", 12), -1, 0},
+  };
+}
+
+const std::string kInside = "Camera type 4711";
+const std::vector<DWord> kBeyondLongs = {7, 8, 9};
+constexpr DWord kRationalNum = 11126, kRationalDen = 1000;
+constexpr Word kShort = 42;
+std::vector<Byte> Preview() {
+  std::vector<Byte> p = {0xFF, 0xD8};
+  for (Integer k = 0; k < 301; ++k) p.push_back(Byte(k * 7 + 3));
+  p.insert(p.end(), {0xFF, 0xD9});
+  return p;
+}
+
+// What a walk of the note reads: a text inside the note, three LONGs and a RATIONAL beyond it, a
+// SHORT in its entry, and the preview.
+struct TNoteRead {
+  std::string Inside;
+  std::vector<DWord> Longs;
+  DWord Num = 0, Den = 0;
+  Word Short = 0;
+  std::vector<Byte> Preview;
+  bool operator==(const TNoteRead&) const = default;
+};
+
+void PrintTo(const TNoteRead& R, std::ostream* Os) {
+  *Os << "\"" << R.Inside << "\", " << R.Longs.size() << " longs";
+  for (DWord v : R.Longs) *Os << " " << v;
+  *Os << ", " << R.Num << "/" << R.Den << ", short " << R.Short << ", preview of " << R.Preview.size() << " bytes";
+}
+
+bool HasPreview(const TKind& K) { return K.PairStart || K.PreviewBlob || K.PreviewDirectory; }
+
+TNoteRead Expected(const TKind& K) {
+  return {kInside, kBeyondLongs, kRationalNum, kRationalDen, kShort, HasPreview(K) ? Preview() : std::vector<Byte>()};
+}
+
+struct TPut {
+  bool Big;
+  void operator()(std::vector<Byte>& B, UInt64 V, Integer Size) const {
+    for (Integer k = 0; k < Size; ++k) B.push_back(Byte(V >> (8 * (Big ? Size - 1 - k : k))));
+  }
+  void At(std::vector<Byte>& B, size_t Pos, UInt64 V) const {
+    std::vector<Byte> v;
+    (*this)(v, V, 4);
+    std::copy(v.begin(), v.end(), B.begin() + Int64(Pos));
+  }
+};
+
+bool NoteBig(const TKind& K, bool FileBig) { return K.Order == 0 ? FileBig : K.Order == 2; }
+
+// The note's entries: tag, type, count, and the value (inline) or where its data goes.
+enum TWhere { kInline, kInNote, kAfter };
+struct TEntryPlan {
+  Word Tag, Type;
+  DWord Count;
+  TWhere Where;
+  std::vector<Byte> Data;  // in the note's byte order; inline values padded to 4
+};
+
+std::vector<TEntryPlan> Plan(const TKind& K, bool Big) {
+  const TPut put{Big};
+  std::vector<TEntryPlan> p;
+  p.push_back({0x0e01, 2, DWord(kInside.size() + 1), kInNote, {}});
+  p.back().Data.assign(kInside.begin(), kInside.end());
+  p.back().Data.push_back(0);
+  p.push_back({0x0e02, 4, 3, kAfter, {}});
+  for (DWord v : kBeyondLongs) put(p.back().Data, v, 4);
+  p.push_back({0x0e03, 5, 1, kAfter, {}});
+  put(p.back().Data, kRationalNum, 4), put(p.back().Data, kRationalDen, 4);
+  p.push_back({0x0e04, 3, 1, kInline, {}});
+  put(p.back().Data, kShort, 2), put(p.back().Data, 0, 2);
+  if (K.PreviewBlob) p.push_back({K.PreviewBlob, 7, DWord(Preview().size()), kAfter, Preview()});
+  if (K.PairStart) {
+    p.push_back({K.PairStart, 4, 1, kAfter, Preview()});  // its value: where the preview went
+    p.push_back({K.PairLength, 4, 1, kInline, {}});
+    put(p.back().Data, Preview().size(), 4);
+  }
+  if (K.PreviewDirectory) p.push_back({0x0011, 4, 1, kAfter, {}});  // the directory, made below
+  std::sort(p.begin(), p.end(), [](const TEntryPlan& A, const TEntryPlan& B) { return A.Tag < B.Tag; });
+  return p;
+}
+
+// A camera's TIFF whose EXIF directory holds a note of the kind: its directory and the inside text
+// in the note's bytes, the other values, the preview directory and the preview after the
+// structure's directories, where cameras put them.
+std::vector<Byte> CameraTiff(const TKind& K, bool FileBig) {
+  const bool big = NoteBig(K, FileBig);
+  const TPut put{big};
+  const std::vector<TEntryPlan> plan = Plan(K, big);
+  const size_t dir = K.Prefix.size(), n = plan.size();
+  std::vector<Byte> note(K.Prefix.begin(), K.Prefix.end());
+  put(note, n, 2);
+  note.resize(dir + 2 + 12 * n + 4, 0);
+  for (const TEntryPlan& e : plan) {
+    if (e.Where != kInNote) continue;
+    if (note.size() % 2) note.push_back(0);
+    note.insert(note.end(), e.Data.begin(), e.Data.end());
+  }
+  TDir exif;
+  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
+  TDir page;
+  page.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {6});
+  page.Strips.push_back(std::vector<Byte>(24, 0x55));
+  page.Ascii(271, K.Make).Ascii(272, "Model 1").Ascii(305, "Firmware 1.0");
+  page.Subs.push_back({34665, exif});
+  std::vector<Byte> file = tifftest::BuildTiff({page}, FileBig);
+  // The note's place, through the EXIF directory.
+  TMemoryStream m;
+  m.WriteBuffer(file.data(), Int64(file.size()));
+  TZVTIFFIFDReader main, sub;
+  main.Stream = sub.Stream = &m;
+  main.IntelByteOrder = sub.IntelByteOrder = !FileBig;
+  Integer walked = 0;
+  EXPECT_TRUE(main.ReadIFD(0, walked, ZVLoad32(file.data() + 4, FileBig)) &&
+              sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)));
+  const size_t at = size_t(sub.GetValueOffset(sub.FindTag(37500)));
+  const size_t base = K.Base < 0 ? 0 : at + size_t(K.Base);
+  auto field = [&](size_t I) { return at + dir + 2 + 12 * I + 8; };
+  size_t inNote = at + dir + 2 + 12 * n + 4;
+  for (size_t i = 0; i < n; ++i) {
+    const TEntryPlan& e = plan[i];
+    std::vector<Byte> raw;
+    put(raw, e.Tag, 2), put(raw, e.Type, 2), put(raw, e.Count, 4);
+    std::copy(raw.begin(), raw.end(), file.begin() + Int64(field(i) - 8));
+    if (e.Where == kInline) {
+      std::copy(e.Data.begin(), e.Data.end(), file.begin() + Int64(field(i)));
+    } else if (e.Where == kInNote) {
+      inNote += inNote % 2;
+      put.At(file, field(i), inNote - base);
+      inNote += e.Data.size();
+    } else if (e.Tag == 0x0011) {
+      // The preview directory: compression, the image's start and length; the image after it.
+      if (file.size() % 2) file.push_back(0);
+      const size_t pd = file.size();
+      put.At(file, field(i), pd - base);
+      put(file, 3, 2);
+      for (auto [tag, type, value] : {std::tuple{0x0103, 3, 6 << (big ? 16 : 0)}, {0x0201, 4, 0},
+                                      {0x0202, 4, Integer(Preview().size())}})
+        put(file, UInt64(tag), 2), put(file, UInt64(type), 2), put(file, 1, 4), put(file, UInt64(value), 4);
+      put(file, 0, 4);
+      put.At(file, pd + 2 + 12 + 8, file.size() - base);
+      const std::vector<Byte> preview = Preview();
+      file.insert(file.end(), preview.begin(), preview.end());
+    } else {
+      if (file.size() % 2) file.push_back(0);
+      put.At(file, field(i), file.size() - base);
+      file.insert(file.end(), e.Data.begin(), e.Data.end());
+    }
+  }
+  return file;
+}
+
+// The note's values as its maker's layout says to read them: a walk of its own.
+TNoteRead ReadNote(const std::vector<Byte>& File, const TKind& K) {
+  const bool fileBig = File[0] == 'M', big = NoteBig(K, fileBig);
+  TMemoryStream m;
+  m.WriteBuffer(File.data(), Int64(File.size()));
+  TZVTIFFIFDReader main, sub;
+  main.Stream = sub.Stream = &m;
+  main.IntelByteOrder = sub.IntelByteOrder = !fileBig;
+  Integer walked = 0;
+  if (!main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, fileBig)) ||
+      !sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)) || sub.FindTag(37500) < 0)
+    return {};
+  const size_t at = size_t(sub.GetValueOffset(sub.FindTag(37500)));
+  const size_t base = K.Base < 0 ? 0 : at + size_t(K.Base);
+  auto bytes = [&](size_t Offset, size_t Count) {
+    const size_t from = base + Offset;
+    if (from > File.size() || Count > File.size() - from) return std::vector<Byte>();
+    return std::vector<Byte>(File.begin() + Int64(from), File.begin() + Int64(from + Count));
+  };
+  // Tag -> (count, value field) of a directory at a position of the file.
+  auto entries = [&](size_t Dir) {
+    std::map<Word, std::pair<DWord, DWord>> e;
+    if (Dir + 2 > File.size()) return e;
+    const size_t n = ZVLoad16(File.data() + Dir, big);
+    for (size_t i = 0; i < n && Dir + 2 + 12 * (i + 1) <= File.size(); ++i) {
+      const Byte* p = File.data() + Dir + 2 + 12 * i;
+      e[ZVLoad16(p, big)] = {ZVLoad32(p + 4, big), ZVLoad32(p + 8, big)};
+    }
+    return e;
+  };
+  auto top = entries(at + K.Prefix.size());
+  TNoteRead r;
+  const std::vector<Byte> inside = bytes(top[0x0e01].second, top[0x0e01].first);
+  if (!inside.empty()) r.Inside.assign(inside.begin(), inside.end() - 1);
+  const std::vector<Byte> longs = bytes(top[0x0e02].second, 12), rational = bytes(top[0x0e03].second, 8);
+  for (size_t k = 0; k < longs.size(); k += 4) r.Longs.push_back(ZVLoad32(longs.data() + k, big));
+  if (rational.size() == 8) r.Num = ZVLoad32(rational.data(), big), r.Den = ZVLoad32(rational.data() + 4, big);
+  Byte s[4];
+  ZVStore32(s, top[0x0e04].second, big);
+  r.Short = ZVLoad16(s, big);
+  if (K.PreviewBlob) r.Preview = bytes(top[K.PreviewBlob].second, top[K.PreviewBlob].first);
+  if (K.PairStart) r.Preview = bytes(top[K.PairStart].second, top[K.PairLength].second);
+  if (K.PreviewDirectory) {
+    auto pd = entries(base + top[0x0011].second);
+    r.Preview = bytes(pd[0x0201].second, pd[0x0202].second);
+  }
+  return r;
+}
+
+std::string TempPath(const std::string& Name) { return tifftest::TempPath(Name); }
+
+void WriteFile(const std::string& Path, const std::vector<Byte>& B) {
+  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
+}
+
+// exiftool's account of each file's maker note, with its warnings: every tag (unknown ones too)
+// but the positions of data, which a rewrite moves. One run for all the files.
+std::vector<std::string> ExiftoolNotes(const std::vector<std::vector<Byte>>& Files, const std::string& Options = "") {
+  std::string paths;
+  for (size_t i = 0; i < Files.size(); ++i) {
+    const std::string path = TempPath("camera-note-" + std::to_string(i) + ".tif");
+    WriteFile(path, Files[i]);
+    paths += " '" + path + "'";
+  }
+  const std::string out = zvtest::CommandOutput(
+      "exiftool -a -u -G1 -s -e -MakerNotes:all -Warning " + Options + paths +
+      " 2>&1 | grep -v '^\\[[^]]*\\] *[A-Za-z]*\\(Offsets*\\|Start\\|IFD\\) *:\\| image files read$'");
+  std::vector<std::string> each;
+  size_t at = out.find("========");
+  while (at != std::string::npos && each.size() < Files.size()) {
+    const size_t next = out.find("========", at + 8);
+    const size_t body = out.find('\n', at);
+    each.push_back(out.substr(body == std::string::npos ? out.size() : body + 1,
+                              (next == std::string::npos ? out.size() : next) - std::min(out.size(), body + 1)));
+    at = next;
+  }
+  if (Files.size() == 1) each.assign(1, out);
+  each.resize(Files.size());
+  for (size_t i = 0; i < Files.size(); ++i) std::remove(TempPath("camera-note-" + std::to_string(i) + ".tif").c_str());
+  return each;
+}
+
+std::vector<Byte> Edit(const std::vector<Byte>& File, const std::function<void(TZVTIFFHandler&)>& Change) {
+  TMemoryStream in, out;
+  in.WriteBuffer(File.data(), Int64(File.size()));
+  in.SetPosition(0);
+  TZVTIFFHandler h;
+  h.LoadFromStream(&in);
+  Change(h);
+  h.WriteToStream(&out, -1);
+  std::vector<Byte> b(size_t(out.Size()));
+  out.SetPosition(0);
+  out.ReadBuffer(b.data(), Int64(b.size()));
+  return b;
+}
+
+const std::vector<std::pair<const char*, std::function<void(TZVTIFFHandler&)>>>& TagEdits() {
+  static const std::vector<std::pair<const char*, std::function<void(TZVTIFFHandler&)>>> edits = {
+      {"270", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 270, 0, 2, "A description that moves the data"); }},
+      {"274", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 274, 6, 3); }},
+      {"305", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 305, 0, 2, "Editor"); }},
+  };
+  return edits;
+}
+}  // namespace
+
+// Each kind in both byte orders, with each edit: every value of the note, those beyond its bytes
+// and the preview among them, reads back as before; exiftool sees the same note and no fault.
+TEST(MakerNoteMove, AnEditedCameraNoteKeepsWhatItPointsAtBeyondItsBytes) {
+  Integer edit = 0;
+  std::vector<std::vector<Byte>> files;
+  std::vector<std::string> names;
+  for (bool fileBig : {false, true}) {
+    for (const TKind& kind : Kinds(fileBig)) {
+      const auto& [editName, editTag] = TagEdits()[size_t(edit++ % 3)];
+      names.push_back(std::string(kind.Name) + (fileBig ? ", MM" : ", II") + ", edit of tag " + editName);
+      SCOPED_TRACE(names.back());
+      const std::vector<Byte> file = CameraTiff(kind, fileBig);
+      ASSERT_EQ(ReadNote(file, kind), Expected(kind));
+      const std::vector<Byte> edited = Edit(file, editTag);
+      EXPECT_EQ(ReadNote(edited, kind), Expected(kind));
+      files.push_back(file);
+      files.push_back(edited);
+    }
+  }
+  if (!zvtest::HaveTool("exiftool"))
+    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our walk alone read the notes";
+  const std::vector<std::string> accounts = ExiftoolNotes(files);
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(accounts[2 * i].find("Warning"), std::string::npos) << accounts[2 * i];
+    EXPECT_NE(accounts[2 * i].find("11.126"), std::string::npos) << accounts[2 * i];
+    EXPECT_EQ(accounts[2 * i + 1], accounts[2 * i]);
+  }
+}
+
+}  // namespace zvt_makernote_move_test
+
+namespace zvt_makernote_move_test {
+namespace {
+// A Canon note (its directory at its start, offsets from the TIFF header) whose footer names the
+// place it was written at, 256 bytes after where a program later put it without its offsets: the
+// values lie where the offsets say, displaced by that difference.
+std::vector<Byte> DisplacedCanonTiff(bool Big) {
+  const TPut put{Big};
+  const std::string type = "Canon PowerShot A85", owner = "Ombrix Tester";
+  std::vector<Byte> note;
+  put(note, 3, 2);
+  note.resize(2 + 36 + 4, 0);
+  const size_t typeAt = note.size();
+  note.insert(note.end(), type.begin(), type.end());
+  note.resize(note.size() + 2 - note.size() % 2, 0);
+  const size_t ownerAt = note.size();
+  note.insert(note.end(), owner.begin(), owner.end());
+  note.resize(note.size() + 2 - note.size() % 2, 0);
+  note.insert(note.end(), {Byte(Big ? 'M' : 'I'), Byte(Big ? 'M' : 'I'), Byte(Big ? 0 : 42), Byte(Big ? 42 : 0)});
+  note.resize(note.size() + 4, 0);
+  TDir exif;
+  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
+  TDir page;
+  page.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {6});
+  page.Strips.push_back(std::vector<Byte>(24, 0x55));
+  page.Ascii(271, "Canon").Ascii(272, type).Ascii(305, "Firmware 1.0");
+  page.Subs.push_back({34665, exif});
+  std::vector<Byte> file = tifftest::BuildTiff({page}, Big);
+  TMemoryStream m;
+  m.WriteBuffer(file.data(), Int64(file.size()));
+  TZVTIFFIFDReader main, sub;
+  main.Stream = sub.Stream = &m;
+  main.IntelByteOrder = sub.IntelByteOrder = !Big;
+  Integer walked = 0;
+  EXPECT_TRUE(main.ReadIFD(0, walked, ZVLoad32(file.data() + 4, Big)) &&
+              sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)));
+  const size_t at = size_t(sub.GetValueOffset(sub.FindTag(37500))), written = at + 256;
+  size_t e = at + 2;
+  for (auto [tag, type_, count, value] : {std::tuple{6, 2, type.size() + 1, written + typeAt},
+                                          {9, 2, owner.size() + 1, written + ownerAt}, {12, 4, size_t(1), size_t(4711)}}) {
+    std::vector<Byte> raw;
+    put(raw, UInt64(tag), 2), put(raw, UInt64(type_), 2), put(raw, count, 4), put(raw, value, 4);
+    std::copy(raw.begin(), raw.end(), file.begin() + Int64(e));
+    e += 12;
+  }
+  put.At(file, at + note.size() - 4, written);
+  return file;
+}
+
+// The displaced note's two texts and number, read where its footer says the note was written.
+std::tuple<std::string, std::string, DWord> DisplacedValues(const std::vector<Byte>& File) {
+  const bool big = File[0] == 'M';
+  TMemoryStream m;
+  m.WriteBuffer(File.data(), Int64(File.size()));
+  TZVTIFFIFDReader main, sub;
+  main.Stream = sub.Stream = &m;
+  main.IntelByteOrder = sub.IntelByteOrder = !big;
+  Integer walked = 0;
+  if (!main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, big)) || !sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)))
+    return {};
+  const Integer n = sub.FindTag(37500);
+  const size_t at = size_t(sub.GetValueOffset(n)), length = size_t(sub.GetDataSize(n));
+  const Int64 shift = Int64(at) - Int64(ZVLoad32(File.data() + at + length - 4, big));
+  auto text = [&](Integer Entry) {
+    const Byte* p = File.data() + at + 2 + 12 * Entry;
+    const Int64 from = Int64(ZVLoad32(p + 8, big)) + shift, count = ZVLoad32(p + 4, big);
+    if (from < 0 || from + count > Int64(File.size()) || count == 0) return std::string("(outside the file)");
+    return std::string(reinterpret_cast<const char*>(File.data() + from), size_t(count - 1));
+  };
+  return {text(0), text(1), ZVLoad32(File.data() + at + 2 + 24 + 8, big)};
+}
+}  // namespace
+
+// The note keeps the displacement it had: its footer moves with its offsets.
+TEST(MakerNoteMove, AnEditedNoteThatAProgramDisplacedKeepsItsDisplacement) {
+  std::vector<std::vector<Byte>> files;
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "MM" : "II");
+    const std::vector<Byte> file = DisplacedCanonTiff(big);
+    const auto want = std::tuple(std::string("Canon PowerShot A85"), std::string("Ombrix Tester"), DWord(4711));
+    ASSERT_EQ(DisplacedValues(file), want);
+    const std::vector<Byte> edited = Edit(file, TagEdits()[0].second);
+    EXPECT_EQ(DisplacedValues(edited), want);
+    files.push_back(file);
+    files.push_back(edited);
+  }
+  if (!zvtest::HaveTool("exiftool"))
+    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our walk alone read the notes";
+  const std::vector<std::string> accounts = ExiftoolNotes(files);
+  for (size_t i = 0; i < files.size(); i += 2) {
+    EXPECT_NE(accounts[i].find("Ombrix Tester"), std::string::npos) << accounts[i];
+    EXPECT_EQ(accounts[i + 1], accounts[i]);
+  }
+}
+
+namespace {
+struct TLoaded {
+  TZVBitmap Bitmap;
+  TIOParams Params;
+};
+
+std::unique_ptr<TLoaded> LoadTiff(const std::vector<Byte>& File) {
+  auto r = std::make_unique<TLoaded>();
+  TMemoryStream m;
+  m.WriteBuffer(File.data(), Int64(File.size()));
+  m.SetPosition(0);
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  std::unique_ptr<TZVMask> mask;
+  Integer pages = 0;
+  ReadTIFFStream(&r->Bitmap, &m, pages, &r->Params, progress, mask, {});
+  EXPECT_FALSE(abort);
+  return r;
+}
+
+enum TSaveAs { kJpeg, kTiff };
+
+std::vector<Byte> Save(TLoaded& L, TSaveAs As) {
+  TMemoryStream out;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  if (As == kJpeg) {
+    // As the input/output component saves a JPEG: the EXIF segment built from the params.
+    const std::vector<Byte> exif = BuildExifBlock(&L.Params, true);
+    L.Params.JPEG_MarkerList->AddMarker(JPEG_APP1, exif.data(), Integer(exif.size()));
+    WriteJPEGStream(&out, L.Bitmap, &L.Params, progress);
+  } else WriteTIFFStream(&out, false, &L.Bitmap, progress, &L.Params);
+  EXPECT_FALSE(abort);
+  std::vector<Byte> b(size_t(out.Size()));
+  out.SetPosition(0);
+  out.ReadBuffer(b.data(), Int64(b.size()));
+  return b;
+}
+
+// The maker note a saved file holds, as our reader reads it.
+std::unique_ptr<TLoaded> Reread(const std::vector<Byte>& File, TSaveAs As) {
+  if (As == kTiff) return LoadTiff(File);
+  auto r = std::make_unique<TLoaded>();
+  TMemoryStream m;
+  m.WriteBuffer(File.data(), Int64(File.size()));
+  m.SetPosition(0);
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  ReadJPEGStream(&m, nullptr, &r->Bitmap, &r->Params, progress, TZVJPEGReadOptions{});
+  return r;
+}
+}  // namespace
+
+// A big-endian note saved again is written little-endian: its numbers turn, its bytes do not.
+TEST(MakerNoteMove, ABigEndianNotesByteValuesAreSavedAsTheyWere) {
+  TKind canon{"Canon", "Canon", "", -1, 0};
+  for (TSaveAs as : {kJpeg, kTiff}) {
+    SCOPED_TRACE(as == kJpeg ? "JPEG" : "TIFF");
+    std::vector<Byte> file = CameraTiff(canon, true);
+    // The note's SHORT becomes four UNDEFINED bytes "01" and two zeros, in its entry.
+    for (size_t e = 0; e + 12 <= file.size(); e += 2)
+      if (file[e] == 0x0e && file[e + 1] == 0x04 && file[e + 2] == 0 && file[e + 3] == 3) {
+        const Byte entry[12] = {0x0e, 0x04, 0, 7, 0, 0, 0, 4, '0', '1', 0, 0};
+        std::copy(entry, entry + 12, file.begin() + Int64(e));
+      }
+    auto loaded = LoadTiff(file);
+    ASSERT_EQ(loaded->Params.EXIF_MakerNote->NoteReader.ReadString(0x0e04, false), std::string("01\0\0", 4));
+    auto back = Reread(Save(*loaded, as), as);
+    TZVTIFFIFDReader& note = back->Params.EXIF_MakerNote->NoteReader;
+    EXPECT_EQ(note.ReadString(0x0e04, false), std::string("01\0\0", 4));
+    EXPECT_EQ(note.ReadString(0x0e01, true), kInside);
+    EXPECT_EQ(note.ReadInt64Array(0x0e02), (std::vector<Int64>{}));  // beyond the note: not kept by a save
+  }
+}
+
+namespace {
+// The preview a Nikon note's preview directory names, read from the note's own bytes: what a save
+// wrote must hold the directory and its image.
+std::vector<Byte> NikonPreviewInNote(const std::vector<Byte>& Note) {
+  if (Note.size() < 18) return {};
+  const bool big = Note[10] == 'M';
+  const size_t base = 10;
+  auto entries = [&](size_t Dir) {
+    std::map<Word, DWord> e;
+    if (Dir + 2 > Note.size()) return e;
+    const size_t n = ZVLoad16(Note.data() + Dir, big);
+    for (size_t i = 0; i < n && Dir + 2 + 12 * (i + 1) <= Note.size(); ++i)
+      e[ZVLoad16(Note.data() + Dir + 2 + 12 * i, big)] = ZVLoad32(Note.data() + Dir + 2 + 12 * i + 8, big);
+    return e;
+  };
+  auto preview = entries(base + entries(base + ZVLoad32(Note.data() + 14, big))[0x0011]);
+  const size_t from = base + preview[0x0201], count = preview[0x0202];
+  if (count == 0 || from > Note.size() || count > Note.size() - from) return {};
+  return std::vector<Byte>(Note.begin() + Int64(from), Note.begin() + Int64(from + count));
+}
+}  // namespace
+
+// A Nikon note's preview directory (and its image, past the note's bytes in the camera's file)
+// is written with the note by a save as JPEG or TIFF, where its entry points at it.
+TEST(MakerNoteMove, ASavedNikonNoteKeepsItsPreviewDirectory) {
+  std::vector<std::vector<Byte>> saved;
+  for (bool big : {false, true}) {
+    const TKind nikon = Kinds(big)[1];
+    ASSERT_TRUE(nikon.PreviewDirectory);
+    for (TSaveAs as : {kJpeg, kTiff}) {
+      SCOPED_TRACE(std::string(big ? "MM, " : "II, ") + (as == kJpeg ? "JPEG" : "TIFF"));
+      auto loaded = LoadTiff(CameraTiff(nikon, big));
+      saved.push_back(Save(*loaded, as));
+      auto back = Reread(saved.back(), as);
+      EXPECT_EQ(back->Params.EXIF_MakerNote->NoteReader.ReadString(0x0e01, true), kInside);
+      EXPECT_EQ(NikonPreviewInNote(back->Params.EXIF_MakerNote->RawNote()), Preview());
+    }
+  }
+  if (!zvtest::HaveTool("exiftool"))
+    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our walk alone read the notes";
+  for (const std::string& account : ExiftoolNotes(saved)) {
+    EXPECT_EQ(account.find("Warning"), std::string::npos) << account;
+    EXPECT_NE(account.find("PreviewImageLength              : 305"), std::string::npos) << account;
+    EXPECT_NE(account.find("Nikon_0x0e04                    : 42"), std::string::npos) << account;
+  }
+}
+}  // namespace zvt_makernote_move_test
