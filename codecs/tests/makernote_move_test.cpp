@@ -142,6 +142,24 @@ std::vector<TEntryPlan> Plan(const TKind& K, bool Big) {
   return p;
 }
 
+// Where the maker note of File's first EXIF directory lies, and its length; false without one.
+bool FindNote(const std::vector<Byte>& File, size_t& At, size_t& Length) {
+  const bool big = File[0] == 'M';
+  TMemoryStream m;
+  m.WriteBuffer(File.data(), Int64(File.size()));
+  TZVTIFFIFDReader main, sub;
+  main.Stream = sub.Stream = &m;
+  main.IntelByteOrder = sub.IntelByteOrder = !big;
+  Integer walked = 0;
+  if (!main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, big)) || !sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)))
+    return false;
+  const Integer n = sub.FindTag(37500);
+  if (n < 0) return false;
+  At = size_t(sub.GetValueOffset(n));
+  Length = size_t(sub.GetDataSize(n));
+  return true;
+}
+
 // A camera's TIFF whose EXIF directory holds a note of the kind: its directory and the inside text
 // in the note's bytes, the other values, the preview directory and the preview after the
 // structure's directories, where cameras put them.
@@ -166,16 +184,8 @@ std::vector<Byte> CameraTiff(const TKind& K, bool FileBig) {
   page.Ascii(271, K.Make).Ascii(272, "Model 1").Ascii(305, "Firmware 1.0");
   page.Subs.push_back({34665, exif});
   std::vector<Byte> file = tifftest::BuildTiff({page}, FileBig);
-  // The note's place, through the EXIF directory.
-  TMemoryStream m;
-  m.WriteBuffer(file.data(), Int64(file.size()));
-  TZVTIFFIFDReader main, sub;
-  main.Stream = sub.Stream = &m;
-  main.IntelByteOrder = sub.IntelByteOrder = !FileBig;
-  Integer walked = 0;
-  EXPECT_TRUE(main.ReadIFD(0, walked, ZVLoad32(file.data() + 4, FileBig)) &&
-              sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)));
-  const size_t at = size_t(sub.GetValueOffset(sub.FindTag(37500)));
+  size_t at = 0, length = 0;
+  EXPECT_TRUE(FindNote(file, at, length));
   const size_t base = K.Base < 0 ? 0 : at + size_t(K.Base);
   auto field = [&](size_t I) { return at + dir + 2 + 12 * I + 8; };
   size_t inNote = at + dir + 2 + 12 * n + 4;
@@ -215,16 +225,8 @@ std::vector<Byte> CameraTiff(const TKind& K, bool FileBig) {
 // The note's values as its maker's layout says to read them: a walk of its own.
 TNoteRead ReadNote(const std::vector<Byte>& File, const TKind& K) {
   const bool fileBig = File[0] == 'M', big = NoteBig(K, fileBig);
-  TMemoryStream m;
-  m.WriteBuffer(File.data(), Int64(File.size()));
-  TZVTIFFIFDReader main, sub;
-  main.Stream = sub.Stream = &m;
-  main.IntelByteOrder = sub.IntelByteOrder = !fileBig;
-  Integer walked = 0;
-  if (!main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, fileBig)) ||
-      !sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)) || sub.FindTag(37500) < 0)
-    return {};
-  const size_t at = size_t(sub.GetValueOffset(sub.FindTag(37500)));
+  size_t at = 0, length = 0;
+  if (!FindNote(File, at, length)) return {};
   const size_t base = K.Base < 0 ? 0 : at + size_t(K.Base);
   auto bytes = [&](size_t Offset, size_t Count) {
     const size_t from = base + Offset;
@@ -377,15 +379,9 @@ std::vector<Byte> DisplacedCanonTiff(bool Big) {
   page.Ascii(271, "Canon").Ascii(272, type).Ascii(305, "Firmware 1.0");
   page.Subs.push_back({34665, exif});
   std::vector<Byte> file = tifftest::BuildTiff({page}, Big);
-  TMemoryStream m;
-  m.WriteBuffer(file.data(), Int64(file.size()));
-  TZVTIFFIFDReader main, sub;
-  main.Stream = sub.Stream = &m;
-  main.IntelByteOrder = sub.IntelByteOrder = !Big;
-  Integer walked = 0;
-  EXPECT_TRUE(main.ReadIFD(0, walked, ZVLoad32(file.data() + 4, Big)) &&
-              sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)));
-  const size_t at = size_t(sub.GetValueOffset(sub.FindTag(37500))), written = at + 256;
+  size_t at = 0, length = 0;
+  EXPECT_TRUE(FindNote(file, at, length));
+  const size_t written = at + 256;
   size_t e = at + 2;
   for (auto [tag, type_, count, value] : {std::tuple{6, 2, type.size() + 1, written + typeAt},
                                           {9, 2, owner.size() + 1, written + ownerAt}, {12, 4, size_t(1), size_t(4711)}}) {
@@ -401,16 +397,8 @@ std::vector<Byte> DisplacedCanonTiff(bool Big) {
 // The displaced note's two texts and number, read where its footer says the note was written.
 std::tuple<std::string, std::string, DWord> DisplacedValues(const std::vector<Byte>& File) {
   const bool big = File[0] == 'M';
-  TMemoryStream m;
-  m.WriteBuffer(File.data(), Int64(File.size()));
-  TZVTIFFIFDReader main, sub;
-  main.Stream = sub.Stream = &m;
-  main.IntelByteOrder = sub.IntelByteOrder = !big;
-  Integer walked = 0;
-  if (!main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, big)) || !sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)))
-    return {};
-  const Integer n = sub.FindTag(37500);
-  const size_t at = size_t(sub.GetValueOffset(n)), length = size_t(sub.GetDataSize(n));
+  size_t at = 0, length = 0;
+  if (!FindNote(File, at, length)) return {};
   const Int64 shift = Int64(at) - Int64(ZVLoad32(File.data() + at + length - 4, big));
   auto text = [&](Integer Entry) {
     const Byte* p = File.data() + at + 2 + 12 * Entry;
