@@ -29,15 +29,6 @@ constexpr TMakerRow kMakerRows[] = {
 };
 static_assert(std::size(kMakerRows) == 12);
 
-// Reverses each value of the field type in a block (big- to little-endian or back).
-void SwapValues(Byte* Data, Int64 Size, Word DataType) {
-  const Int64 ts = GetTIFFTypeSize(DataType);
-  const bool rational = DataType == ttRATIONAL || DataType == ttSRATIONAL;
-  const Int64 unit = rational ? 4 : ts;
-  if (unit <= 1) return;
-  for (Int64 i = 0; i + unit <= Size; i += unit) std::reverse(Data + i, Data + i + unit);
-}
-
 bool IsIntel(const TZVEXIFMakerNoteDeviceInfo& Info, bool Enclosing) {
   switch (Info.ByteOrderRule) {
     case 1: return Info.Header[0] == 'I' && Info.Header[1] == 'I';
@@ -45,6 +36,17 @@ bool IsIntel(const TZVEXIFMakerNoteDeviceInfo& Info, bool Enclosing) {
     case 3: return false;
     default: return Enclosing;
   }
+}
+
+// Whether the Length bytes of Note hold, at Cursor, a directory that reads in the byte order:
+// an entry count a note can hold, and a first entry of a known field type.
+bool ReadsAsDirectory(const Byte* Note, Int64 Length, Int64 Cursor, bool Intel) {
+  if (Cursor + 2 > Length) return false;
+  const Int64 count = ZVLoad16(Note + Cursor, !Intel);
+  if (count > 256 || count * 12 > Length) return false;
+  if (count == 0 || Cursor + 2 + 12 > Length) return true;
+  const Word type = ZVLoad16(Note + Cursor + 4, !Intel);
+  return type >= 1 && type <= 13;
 }
 }  // namespace
 
@@ -130,7 +132,13 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
     if (cursor + 4 <= Length) cursor = DeviceInfo.PadBytes + static_cast<Int64>(ZVLoadLE32(note + cursor));
     else ok = false;
   }
-  const bool intel = IsIntel(DeviceInfo, EnclosingIntel);
+  bool intel = IsIntel(DeviceInfo, EnclosingIntel);
+  // A note that follows its structure's byte order keeps the order it was written in when moved
+  // into a structure of the other order (as the EXIF writer and other programs move it): it is
+  // read in the order in which its directory reads.
+  if (ok && DeviceInfo.ByteOrderRule == 0 && !ReadsAsDirectory(note, Length, cursor, intel) &&
+      ReadsAsDirectory(note, Length, cursor, !intel))
+    intel = !intel;
   NoteReader.IntelByteOrder = intel;
   Integer count = 0;
   if (ok && cursor + 2 <= Length) {
@@ -220,13 +228,10 @@ void TZVTagsHandler::ReadNestedDirectories(TStream* Stream, Int64 At, Integer Le
 Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
   const Int64 S = Stream->Position();
   const TZVEXIFMakerNoteDeviceInfo& info = DeviceInfo;
-  const bool noteIntel = NoteReader.IntelByteOrder;
-  // Kind 1 keeps its embedded header's order; a note that states its own order keeps it; any
-  // other note is written little-endian, its values turned little-endian with it.
-  bool E = true;
-  if (info.HeaderKind == 1) E = info.Header[0] == 'I' && info.Header[1] == 'I';
-  else if (info.ByteOrderRule == 3) E = false;
-  const bool convert = E != noteIntel;
+  // The note keeps the byte order it was read in, whatever the structure's: its values of bytes
+  // (and the records a maker packs into them) read as numbers in that order, which only the
+  // maker knows how to turn.
+  const bool E = NoteReader.IntelByteOrder;
 
   std::vector<Byte> out(info.Signature.begin(), info.Signature.end());
   out.resize(out.size() + static_cast<size_t>(info.PadBytes), 0);
@@ -271,13 +276,9 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
           default: V = D; break;
         }
         ZVStore32(field, static_cast<DWord>(V), !E);
-        const size_t at = out.size();
         out.insert(out.end(), d + old, d + old + bytes);
-        if (convert) SwapValues(out.data() + at, bytes, type);
         if (out.size() & 1) out.push_back(0);
       }
-    } else if (convert) {
-      SwapValues(field, bytes, type);
     }
     Byte* e = out.data() + entryPos + 12 * static_cast<size_t>(i);
     ZVStore16(e, tag, !E);
@@ -286,9 +287,8 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
     std::memcpy(e + 8, field, 4);
   }
   // Nested directories follow the data, their offsets and the entries naming them moved with
-  // them; a note in another byte order than it was read in would need them turned too, and one
-  // that they would make too large goes without them.
-  if (!convert && !NestedDirectories.empty()) {
+  // them; a note that they would make too large goes without them.
+  if (!NestedDirectories.empty()) {
     std::vector<Byte> with = out;
     const Int64 noteBase = S + B;
     const Int64 structureBase = info.OffsetBase == 2 ? -BasePosition : 0;

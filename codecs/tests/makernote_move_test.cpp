@@ -488,25 +488,78 @@ std::unique_ptr<TLoaded> Reread(const std::vector<Byte>& File, TSaveAs As) {
 }
 }  // namespace
 
-// A big-endian note saved again is written little-endian: its numbers turn, its bytes do not.
-TEST(MakerNoteMove, ABigEndianNotesByteValuesAreSavedAsTheyWere) {
-  TKind canon{"Canon", "Canon", "", -1, 0};
-  for (TSaveAs as : {kJpeg, kTiff}) {
-    SCOPED_TRACE(as == kJpeg ? "JPEG" : "TIFF");
-    std::vector<Byte> file = CameraTiff(canon, true);
-    // The note's SHORT becomes four UNDEFINED bytes "01" and two zeros, in its entry.
-    for (size_t e = 0; e + 12 <= file.size(); e += 2)
-      if (file[e] == 0x0e && file[e + 1] == 0x04 && file[e + 2] == 0 && file[e + 3] == 3) {
-        const Byte entry[12] = {0x0e, 0x04, 0, 7, 0, 0, 0, 4, '0', '1', 0, 0};
-        std::copy(entry, entry + 12, file.begin() + Int64(e));
-      }
-    auto loaded = LoadTiff(file);
-    ASSERT_EQ(loaded->Params.EXIF_MakerNote->NoteReader.ReadString(0x0e04, false), std::string("01\0\0", 4));
-    auto back = Reread(Save(*loaded, as), as);
-    TZVTIFFIFDReader& note = back->Params.EXIF_MakerNote->NoteReader;
-    EXPECT_EQ(note.ReadString(0x0e04, false), std::string("01\0\0", 4));
-    EXPECT_EQ(note.ReadString(0x0e01, true), kInside);
-    EXPECT_EQ(note.ReadInt64Array(0x0e02), (std::vector<Int64>{}));  // beyond the note: not kept by a save
+namespace {
+// A Canon note in big-endian order, its values inside its bytes, in a file of either order (a
+// little-endian file holds it as a program that rewrote the file around it leaves it). Two of its
+// values are bytes that readers take as 16-bit numbers in the note's order: the focal-length
+// record in its entry (type 0x3031, length 50) and the panorama record after the directory
+// (frame 2, direction 1); a text and three SHORTs are typed.
+std::vector<Byte> BigEndianCanonTiff(bool FileBig) {
+  const TPut put{true};
+  const std::string type = "Canon PowerShot A85";
+  const std::vector<Byte> panorama = {0, 1, 0, 0, 0, 2, 0, 0xa0, 0, 0, 0, 1};
+  std::vector<Byte> note;
+  put(note, 4, 2);
+  note.resize(2 + 48 + 4, 0);
+  const size_t panoramaAt = note.size();
+  note.insert(note.end(), panorama.begin(), panorama.end());
+  const size_t typeAt = note.size();
+  note.insert(note.end(), type.begin(), type.end());
+  note.resize(note.size() + 2 - note.size() % 2, 0);
+  const size_t shortsAt = note.size();
+  for (Word v : {Word(7), Word(0x0102), Word(0xfffe)}) put(note, v, 2);
+  TDir exif;
+  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
+  TDir page;
+  page.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {6});
+  page.Strips.push_back(std::vector<Byte>(24, 0x55));
+  page.Ascii(271, "Canon").Ascii(272, type);
+  page.Subs.push_back({34665, exif});
+  std::vector<Byte> file = tifftest::BuildTiff({page}, FileBig);
+  size_t at = 0, length = 0;
+  EXPECT_TRUE(FindNote(file, at, length));
+  size_t e = at + 2;
+  for (auto [tag, type_, count, value] : {std::tuple{0x0002, 7, size_t(4), size_t(0x30310032)},
+                                          {0x0005, 7, panorama.size(), at + panoramaAt},
+                                          {0x0006, 2, type.size() + 1, at + typeAt}, {0x0e05, 3, size_t(3), at + shortsAt}}) {
+    std::vector<Byte> raw;
+    put(raw, UInt64(tag), 2), put(raw, UInt64(type_), 2), put(raw, count, 4), put(raw, value, 4);
+    std::copy(raw.begin(), raw.end(), file.begin() + Int64(e));
+    e += 12;
+  }
+  return file;
+}
+}  // namespace
+
+// Saved as JPEG or TIFF (both write a little-endian structure), the note keeps its own byte order
+// and bytes: its byte records read the same numbers, in exiftool and in our reader, as its typed
+// values do.
+TEST(MakerNoteMove, ABigEndianNotesByteValuesReadAsBeforeAfterASave) {
+  std::vector<std::vector<Byte>> files;
+  for (bool fileBig : {true, false}) {
+    for (TSaveAs as : {kJpeg, kTiff}) {
+      SCOPED_TRACE(std::string(fileBig ? "MM file, " : "II file, ") + (as == kJpeg ? "JPEG" : "TIFF"));
+      const std::vector<Byte> file = BigEndianCanonTiff(fileBig);
+      auto loaded = LoadTiff(file);
+      EXPECT_EQ(loaded->Params.EXIF_MakerNote->NoteReader.ReadString(0x0006, true), "Canon PowerShot A85");
+      files.push_back(file);
+      files.push_back(Save(*loaded, as));
+      auto back = Reread(files.back(), as);
+      TZVTIFFIFDReader& note = back->Params.EXIF_MakerNote->NoteReader;
+      EXPECT_FALSE(note.IntelByteOrder);
+      EXPECT_EQ(note.ReadString(0x0002, false), std::string("01\0\x32", 4));
+      EXPECT_EQ(note.ReadString(0x0005, false), std::string("\0\1\0\0\0\2\0\xa0\0\0\0\1", 12));
+      EXPECT_EQ(note.ReadString(0x0006, true), "Canon PowerShot A85");
+      EXPECT_EQ(note.ReadInt64Array(0x0e05), (std::vector<Int64>{7, 0x0102, 0xfffe}));
+    }
+  }
+  if (!zvtest::HaveTool("exiftool"))
+    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our reader alone read the notes";
+  const std::vector<std::string> accounts = ExiftoolNotes(files);
+  for (size_t i = 0; i < files.size(); i += 2) {
+    EXPECT_NE(accounts[i].find("FocalType                       : Unknown (12337)"), std::string::npos) << accounts[i];
+    EXPECT_NE(accounts[i].find("PanoramaDirection               : Right to Left"), std::string::npos) << accounts[i];
+    EXPECT_EQ(accounts[i + 1], accounts[i]);
   }
 }
 

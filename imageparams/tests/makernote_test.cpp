@@ -105,7 +105,7 @@ TEST(MakerNote, NikonNoteRebuildsAndWritesBackUnchanged) {
   EXPECT_EQ(copy.NoteReader.ReadValue(1, 1), 200u);
 }
 
-TEST(MakerNote, UnknownNoteCountsFromTheEnclosingTiffAndWritesBackLittleEndian) {
+TEST(MakerNote, UnknownNoteCountsFromTheEnclosingTiffAndKeepsItsByteOrderWhenWritten) {
   // A big-endian TIFF starting at stream position 10; the note lies at 40 (TIFF offset 30).
   TBytes n{false};
   n.u16(2);
@@ -123,21 +123,22 @@ TEST(MakerNote, UnknownNoteCountsFromTheEnclosingTiffAndWritesBackLittleEndian) 
   EXPECT_EQ(h.NoteReader.ReadString(1, true), "WXYZ");
   EXPECT_EQ(h.NoteReader.ReadInt64Array(2), (std::vector<Int64>{0x0102, 0x0304, 0x0506}));
 
-  // Written into a little-endian structure at offset 8, it reads back there.
+  // Written into a little-endian structure at offset 8, it stays big-endian and reads back there.
   TMemoryStream out;
   out.WriteBuffer("IIxxxxxx", 8);
   const Integer size = h.WriteMakerNote(&out, 0);
-  const std::vector<Byte> want = {2, 0,
-                                  1, 0, 2, 0, 5, 0, 0, 0, 38, 0, 0, 0,
-                                  2, 0, 3, 0, 3, 0, 0, 0, 44, 0, 0, 0,
+  const std::vector<Byte> want = {0, 2,
+                                  0, 1, 0, 2, 0, 0, 0, 5, 0, 0, 0, 38,
+                                  0, 2, 0, 3, 0, 0, 0, 3, 0, 0, 0, 44,
                                   0, 0, 0, 0,
-                                  'W', 'X', 'Y', 'Z', 0, 0, 2, 1, 4, 3, 6, 5};
+                                  'W', 'X', 'Y', 'Z', 0, 0, 1, 2, 3, 4, 5, 6};
   ASSERT_EQ(size, static_cast<Integer>(want.size()));
   const std::vector<Byte> written = Contents(out);
   EXPECT_EQ(std::vector<Byte>(written.begin() + 8, written.end()), want);
   out.SetPosition(8);
   TZVTagsHandler back;
   back.ReadMakerNote(&out, size, true, 8, true);
+  EXPECT_FALSE(back.NoteReader.IntelByteOrder);
   EXPECT_EQ(back.NoteReader.ReadString(1, true), "WXYZ");
   EXPECT_EQ(back.NoteReader.ReadInt64Array(2), (std::vector<Int64>{0x0102, 0x0304, 0x0506}));
 }
