@@ -29,6 +29,9 @@ constexpr TMakerRow kMakerRows[] = {
 };
 static_assert(std::size(kMakerRows) == 12);
 
+// Entries of one directory of a note at most, the note's own and those nested in it.
+constexpr Integer kNoteMaxEntries = 256;
+
 bool IsIntel(const TZVEXIFMakerNoteDeviceInfo& Info, bool Enclosing) {
   switch (Info.ByteOrderRule) {
     case 1: return Info.Header[0] == 'I' && Info.Header[1] == 'I';
@@ -43,7 +46,7 @@ bool IsIntel(const TZVEXIFMakerNoteDeviceInfo& Info, bool Enclosing) {
 bool ReadsAsDirectory(const Byte* Note, Int64 Length, Int64 Cursor, bool Intel) {
   if (Cursor + 2 > Length) return false;
   const Int64 count = ZVLoad16(Note + Cursor, !Intel);
-  if (count > 256 || count * 12 > Length) return false;
+  if (count > kNoteMaxEntries || count * 12 > Length) return false;
   if (count == 0 || Cursor + 2 + 12 > Length) return true;
   const Word type = ZVLoad16(Note + Cursor + 4, !Intel);
   return type >= 1 && type <= 13;
@@ -144,7 +147,7 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
   if (ok && cursor + 2 <= Length) {
     count = ZVLoad16(note + cursor, !intel);
     cursor += 2;
-    if (count > 256 || count * 12 > Length) ok = false;
+    if (count > kNoteMaxEntries || count * 12 > Length) ok = false;
   } else {
     ok = false;
   }
@@ -334,8 +337,9 @@ void TZVTagsHandlerRelocator::Relocate() {
 namespace {
 // A note's directories nest a level or two in real notes; deeper is a loop or a hostile file.
 constexpr Integer kNoteMaxDepth = 3;
-// Directories walked for one note at most (its own, nested ones).
-constexpr Integer kNoteMaxDirectories = 32;
+// Directories nested in one note that are walked at most: an Olympus note nests up to 18 (0x2010
+// to 0x5000), and its main-information copy (0x4000) may name them again.
+constexpr Integer kNoteMaxDirectories = 64;
 
 // Notes of makers that the reader's table does not list, whose directory stands at a known place
 // after their signature.
@@ -382,7 +386,7 @@ bool ReadNoteDirectory(TStream* S, Int64 Size, Int64 At, bool Intel, std::vector
   Byte c[2];
   ReadStreamAt(S, At, c, 2, "a maker note's directory");
   const Int64 count = ZVLoad16(c, !Intel);
-  if (count == 0 || count > 256 || At + 2 + 12 * count > Size) return false;
+  if (count == 0 || count > kNoteMaxEntries || At + 2 + 12 * count > Size) return false;
   Table.resize(static_cast<size_t>(12 * count));
   ReadStreamAt(S, At + 2, Table.data(), 12 * count, "a maker note's directory");
   return true;
@@ -471,7 +475,7 @@ Int64 DirectoryAfterSignature(const std::vector<Byte>& Note, Int64 NoteAt, Int64
     for (bool intel : {true, false}) {
       const Byte* d = Note.data() + at;
       const Integer count = ZVLoad16(d, !intel);
-      if (count == 0 || count > 256 || at + 2 + 12 * Int64(count) > length) continue;
+      if (count == 0 || count > kNoteMaxEntries || at + 2 + 12 * Int64(count) > length) continue;
       const Int64 tableEnd = at + 2 + 12 * Int64(count);
       bool plausible = true, anyOutOfLine = false;
       for (Integer i = 0; i < count && plausible; ++i) {
@@ -541,7 +545,7 @@ bool MapMakerNote(TStream* Stream, Int64 HeaderAt, Int64 At, Int64 Length, bool 
       if (note[4] == 'M' && note[5] == 'M') intel = false;
       if (note[4] == 'I' && note[5] == 'I') intel = true;
       const Integer n = ZVLoad16(note.data() + sig.Directory, !intel);
-      if (n > 0 && n <= 256 && sig.Directory + 2 + 12 * Int64(n) <= Length) table = sig.Directory;
+      if (n > 0 && n <= kNoteMaxEntries && sig.Directory + 2 + 12 * Int64(n) <= Length) table = sig.Directory;
       break;
     }
     if (table < 0) table = DirectoryAfterSignature(note, At, HeaderAt, streamSize, intel);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include "Classes.h"
@@ -607,6 +609,150 @@ TEST(MakerNoteMove, ASavedNikonNoteKeepsItsPreviewDirectory) {
     EXPECT_EQ(account.find("Warning"), std::string::npos) << account;
     EXPECT_NE(account.find("PreviewImageLength              : 305"), std::string::npos) << account;
     EXPECT_NE(account.find("Nikon_0x0e04                    : 42"), std::string::npos) << account;
+  }
+}
+
+namespace {
+// A tree of directories nested in an older Olympus note (offsets from the TIFF header), laid out
+// as cameras lay out such notes: the note's own directory in its bytes, each nested directory
+// (an entry of the directory type) with its values after the structure. Node 0 is the note's
+// directory; each further node names its parent and the tag pointing at it, and holds a LONG pair
+// (its node, 4711) and Fill inline SHORTs; with Loop, an entry naming the note's directory again
+// in place of the pair.
+struct TNode {
+  Integer Parent;
+  Word Tag;
+  Integer Fill = 0;
+  bool Loop = false;
+};
+
+// The tree as an Olympus camera nests it (0x2010 to 0x5000 in the note's directory), one chain of
+// Depth levels under 0x5000, further directories under the main-information copy (0x4000) up to
+// Directories in all, and ImageProcessing (0x2040) holding Entries entries.
+std::vector<TNode> OlympusTree(Integer Directories, Integer Depth, Integer Entries) {
+  std::vector<TNode> t = {{-1, 0}};
+  for (Word tag : {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x2100, 0x2200, 0x2300, 0x2400, 0x2500, 0x2600,
+                   0x2700, 0x2800, 0x2900, 0x3000, 0x4000, 0x5000})
+    t.push_back({0, tag, tag == 0x2040 ? Entries - 1 : 0});
+  for (Integer level = 2, parent = 18; level <= Depth; ++level, parent = Integer(t.size()) - 1)
+    t.push_back({parent, 0x0100});  // nodes 19, 20 ... under 0x5000 (node 18)
+  for (Word k = 0; Integer(t.size()) - 1 < Directories; ++k) t.push_back({17, Word(0x3000 + k)});  // under 0x4000
+  return t;
+}
+
+// Signed: the older Olympus signature before the directory (which the tag editor walks); without
+// it the note reads as the reader's default row (which a save rebuilds).
+std::vector<Byte> OlympusTreeTiff(const std::vector<TNode>& Tree, bool Big, bool Signed) {
+  const TPut put{Big};
+  auto children = [&](Integer Node) {
+    std::vector<Integer> c;
+    for (size_t k = 1; k < Tree.size(); ++k)
+      if (Tree[k].Parent == Node) c.push_back(Integer(k));
+    return c;
+  };
+  const std::vector<Integer> top = children(0);
+  const std::string signature = Signed ? Text("OLYMP\0\1\0", 8) : "";
+  std::vector<Byte> note(signature.begin(), signature.end());
+  put(note, top.size() + 1, 2);
+  put(note, 0x0200, 2), put(note, 3, 2), put(note, 1, 4), put(note, 5, 2), put(note, 0, 2);
+  for (Integer c : top) put(note, Tree[size_t(c)].Tag, 2), put(note, 13, 2), put(note, 1, 4), put(note, 0, 4);
+  put(note, 0, 4);
+  TDir exif;
+  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
+  TDir page;
+  page.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {6});
+  page.Strips.push_back(std::vector<Byte>(24, 0x55));
+  page.Ascii(271, "OLYMPUS OPTICAL CO.,LTD").Ascii(272, "E-10");
+  page.Subs.push_back({34665, exif});
+  std::vector<Byte> file = tifftest::BuildTiff({page}, Big);
+  size_t at = 0, length = 0;
+  EXPECT_TRUE(FindNote(file, at, length));
+  // Each directory after the structure: its entries by tag, its pair behind them, then its
+  // children, whose places its entries take.
+  std::function<void(Integer, size_t)> write = [&](Integer Node, size_t Field) {
+    const std::vector<Integer> c = children(Node);
+    const TNode& n = Tree[size_t(Node)];
+    file.resize(file.size() + file.size() % 2);
+    const size_t dir = file.size(), count = c.size() + 1 + size_t(n.Fill);
+    put.At(file, Field, dir);
+    put(file, count, 2);
+    if (n.Loop) put(file, 0x0001, 2), put(file, 13, 2), put(file, 1, 4), put(file, at + signature.size(), 4);
+    else put(file, 0x0001, 2), put(file, 4, 2), put(file, 2, 4), put(file, dir + 2 + 12 * count + 4, 4);
+    for (Integer k = 0; k < n.Fill; ++k) put(file, UInt64(0x1000 + k), 2), put(file, 3, 2), put(file, 1, 4), put(file, 0, 4);
+    for (Integer k : c) put(file, Tree[size_t(k)].Tag, 2), put(file, 13, 2), put(file, 1, 4), put(file, 0, 4);
+    put(file, 0, 4);
+    put(file, UInt64(Node), 4), put(file, 4711, 4);
+    for (size_t k = 0; k < c.size(); ++k) write(c[k], dir + 2 + 12 * (1 + size_t(n.Fill) + k) + 8);
+  };
+  for (size_t k = 0; k < top.size(); ++k) write(top[k], at + signature.size() + 2 + 12 * (k + 1) + 8);
+  return file;
+}
+
+// The nodes whose pair reads back, found by a walk of the tree (in byte order Big) from the note
+// of Saved (a TIFF, or a JPEG's EXIF structure).
+std::set<Integer> OlympusTreeNodes(const std::vector<Byte>& Saved, bool Big) {
+  std::vector<Byte> file = Saved;
+  if (Saved.size() > 2 && Saved[0] == 0xFF) {
+    static constexpr Byte kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    const auto exif = std::search(Saved.begin(), Saved.end(), std::begin(kExif), std::end(kExif));
+    file.assign(exif == Saved.end() ? Saved.end() : exif + 6, Saved.end());
+  }
+  std::set<Integer> found;
+  size_t at = 0, length = 0;
+  if (file.size() < 8 || !FindNote(file, at, length)) return found;
+  std::set<size_t> seen;
+  std::function<void(size_t)> walk = [&](size_t Dir) {
+    if (Dir + 2 > file.size() || !seen.insert(Dir).second) return;
+    const size_t n = ZVLoad16(file.data() + Dir, Big);
+    for (size_t i = 0; i < n && Dir + 2 + 12 * (i + 1) <= file.size(); ++i) {
+      const Byte* e = file.data() + Dir + 2 + 12 * i;
+      const Word tag = ZVLoad16(e, Big), type = ZVLoad16(e + 2, Big);
+      const size_t value = ZVLoad32(e + 8, Big);
+      if (type == 13) walk(value);
+      if (tag == 0x0001 && type == 4 && value + 8 <= file.size() && ZVLoad32(file.data() + value + 4, Big) == 4711)
+        found.insert(Integer(ZVLoad32(file.data() + value, Big)));
+    }
+  };
+  walk(at + (length > 5 && std::memcmp(file.data() + at, "OLYMP", 5) == 0 ? 8 : 0));
+  return found;
+}
+}  // namespace
+
+// The walk of a note's nested directories holds a real camera's many directories: at its limits
+// (64 directories, 3 levels below the note, 256 entries in one) an edit and a save keep every
+// directory's values; just past one, only the directory past it is left as it stood (the walk
+// goes depth first: the last it meets is the deepest under 0x5000), and a directory naming the
+// note's own again ends the walk there.
+TEST(MakerNoteMove, NestedDirectoriesAtTheWalksLimitsKeepTheirValues) {
+  struct TCase {
+    const char* Name;
+    std::vector<TNode> Tree;
+    Integer Left;  // the node left as it stood, 0: none
+  };
+  std::vector<TNode> loop = OlympusTree(64, 3, 256);
+  loop[19].Loop = true;
+  const TCase cases[] = {{"at the limits", OlympusTree(64, 3, 256), 0},
+                         {"a directory more", OlympusTree(65, 3, 256), 20},
+                         {"a level deeper", OlympusTree(64, 4, 256), 21},
+                         {"an entry more", OlympusTree(64, 3, 257), 5},
+                         {"a loop back to the note", loop, 19}};
+  for (bool big : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (big ? ", MM" : ", II"));
+      std::set<Integer> all, kept;
+      for (Integer k = 1; k < Integer(c.Tree.size()); ++k) {
+        if (!c.Tree[size_t(k)].Loop) all.insert(k);
+        if (k != c.Left) kept.insert(k);
+      }
+      const std::vector<Byte> file = OlympusTreeTiff(c.Tree, big, true);
+      ASSERT_EQ(OlympusTreeNodes(file, big), all);
+      EXPECT_EQ(OlympusTreeNodes(Edit(file, TagEdits()[0].second), big), kept);
+      if (c.Left != 0) continue;
+      for (TSaveAs as : {kJpeg, kTiff}) {
+        auto loaded = LoadTiff(OlympusTreeTiff(c.Tree, big, false));
+        EXPECT_EQ(OlympusTreeNodes(Save(*loaded, as), big), kept) << (as == kJpeg ? "JPEG" : "TIFF");
+      }
+    }
   }
 }
 }  // namespace zvt_makernote_move_test
