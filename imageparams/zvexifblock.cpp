@@ -7,6 +7,8 @@
 #include "hyzvdefs.h"
 #include "zvbinary.h"
 #include "zvexif.h"
+#include "zvmakernote.h"
+#include "zvmarkers.h"
 #include "zvstreamhelpers.h"
 #include "zvxBitmaps.h"
 #include "zvscopeexit.h"
@@ -50,13 +52,27 @@ bool ReadThumbnail(const TZVExifTIFFServices& S, TStream* Stream, Int64 At, TIOP
 
 std::vector<Byte> BuildExifBlock(TIOParams* Params, bool WithHeader) {
   const TZVExifTIFFServices& s = Services("Building the EXIF block");
-  TMemoryStream m;
-  if (!s.WriteExifStructure(&m, Params)) throw EZVException("Building the EXIF block: writing the TIFF structure failed");
-  static constexpr Byte kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-  const size_t head = WithHeader ? sizeof kExifHeader : 0;
-  std::vector<Byte> out(head + size_t(m.Size()));
-  std::copy_n(kExifHeader, head, out.begin());
-  std::copy_n(static_cast<const Byte*>(m.Memory()), size_t(m.Size()), out.begin() + Int64(head));
+  auto build = [&] {
+    TMemoryStream m;
+    if (!s.WriteExifStructure(&m, Params))
+      throw EZVException("Building the EXIF block: writing the TIFF structure failed");
+    static constexpr Byte kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+    const size_t head = WithHeader ? sizeof kExifHeader : 0;
+    std::vector<Byte> out(head + size_t(m.Size()));
+    std::copy_n(kExifHeader, head, out.begin());
+    std::copy_n(static_cast<const Byte*>(m.Memory()), size_t(m.Size()), out.begin() + Int64(head));
+    return out;
+  };
+  std::vector<Byte> out = build();
+  // A block for a JPEG segment that the directories nested in the maker note (a camera's preview)
+  // push past the segment's size is written without them: the note's own values still fit.
+  TZVTagsHandler* note = Params->EXIF_MakerNote.get();
+  if (WithHeader && out.size() > size_t(TZVMarkerList::MaxPayload) && note && !note->NestedDirectories.empty()) {
+    auto nested = std::move(note->NestedDirectories);
+    note->NestedDirectories.clear();
+    const auto restore = ZVOnScopeExit([&] { note->NestedDirectories = std::move(nested); });
+    out = build();
+  }
   return out;
 }
 

@@ -612,6 +612,30 @@ TEST(MakerNoteMove, ASavedNikonNoteKeepsItsPreviewDirectory) {
   }
 }
 
+// A Nikon note whose preview directory a JPEG segment just holds keeps it in a JPEG save; one whose
+// preview pushes the segment just past its size is saved without it, its own values kept.
+TEST(MakerNoteMove, ANikonNoteWhosePreviewOverfillsTheJpegSegmentIsSavedWithoutIt) {
+  auto loaded = LoadTiff(CameraTiff(Kinds(false)[1], false));
+  TIOParams& p = loaded->Params;
+  // The block's size with the preview, by the length of a description that the save writes too.
+  auto block = [&](size_t Length) {
+    p.EXIF_ImageDescription = std::string(Length, 'd');
+    return BuildExifBlock(&p, false).size() + 6;
+  };
+  const size_t limit = size_t(TZVMarkerList::MaxPayload);
+  size_t past = 8 + limit - block(8), fits = past;
+  while (block(past) <= limit) ++past;
+  while (block(fits) > limit) --fits;
+  for (auto [length, preview] : {std::pair{fits, Preview()}, {past, std::vector<Byte>()}}) {
+    SCOPED_TRACE(preview.empty() ? "just past the segment" : "just within the segment");
+    block(length);
+    auto back = Reread(Save(*loaded, kJpeg), kJpeg);
+    EXPECT_EQ(back->Params.EXIF_MakerNote->NoteReader.ReadString(0x0e01, true), kInside);
+    EXPECT_EQ(NikonPreviewInNote(back->Params.EXIF_MakerNote->RawNote()), preview);
+    EXPECT_FALSE(p.EXIF_MakerNote->NestedDirectories.empty());  // the params keep what they read
+  }
+}
+
 namespace {
 // A tree of directories nested in an older Olympus note (offsets from the TIFF header), laid out
 // as cameras lay out such notes: the note's own directory in its bytes, each nested directory
