@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -14,13 +13,13 @@
 #include <tuple>
 #include "Classes.h"
 #include "tiff_test_support.h"
+#include "tiffhandler_support.h"
 #include "zvbinary.h"
 #include "zvexif.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvmakernote.h"
 #include "zvmarkers.h"
-#include "zvmask.h"
 #include "zvtestcommand.h"
 #include "zvtiff.h"
 #include "zvtiffdir.h"
@@ -30,6 +29,7 @@
 namespace zvt_makernote_move_test {
 
 namespace {
+using namespace tiffhandlertest;
 using tifftest::TDir;
 
 // How one maker lays out its note.
@@ -144,24 +144,6 @@ std::vector<TEntryPlan> Plan(const TKind& K, bool Big) {
   return p;
 }
 
-// Where the maker note of File's first EXIF directory lies, and its length; false without one.
-bool FindNote(const std::vector<Byte>& File, size_t& At, size_t& Length) {
-  const bool big = File[0] == 'M';
-  TMemoryStream m;
-  m.WriteBuffer(File.data(), Int64(File.size()));
-  TZVTIFFIFDReader main, sub;
-  main.Stream = sub.Stream = &m;
-  main.IntelByteOrder = sub.IntelByteOrder = !big;
-  Integer walked = 0;
-  if (!main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, big)) || !sub.ReadIFD(0, walked, main.ReadInteger(34665, 0, 0)))
-    return false;
-  const Integer n = sub.FindTag(37500);
-  if (n < 0) return false;
-  At = size_t(sub.GetValueOffset(n));
-  Length = size_t(sub.GetDataSize(n));
-  return true;
-}
-
 // A camera's TIFF whose EXIF directory holds a note of the kind: its directory and the inside text
 // in the note's bytes, the other values, the preview directory and the preview after the
 // structure's directories, where cameras put them.
@@ -187,7 +169,7 @@ std::vector<Byte> CameraTiff(const TKind& K, bool FileBig) {
   page.Subs.push_back({34665, exif});
   std::vector<Byte> file = tifftest::BuildTiff({page}, FileBig);
   size_t at = 0, length = 0;
-  EXPECT_TRUE(FindNote(file, at, length));
+  EXPECT_TRUE(FindMakerNote(file, at, length));
   const size_t base = K.Base < 0 ? 0 : at + size_t(K.Base);
   auto field = [&](size_t I) { return at + dir + 2 + 12 * I + 8; };
   size_t inNote = at + dir + 2 + 12 * n + 4;
@@ -228,7 +210,7 @@ std::vector<Byte> CameraTiff(const TKind& K, bool FileBig) {
 TNoteRead ReadNote(const std::vector<Byte>& File, const TKind& K) {
   const bool fileBig = File[0] == 'M', big = NoteBig(K, fileBig);
   size_t at = 0, length = 0;
-  if (!FindNote(File, at, length)) return {};
+  if (!FindMakerNote(File, at, length)) return {};
   const size_t base = K.Base < 0 ? 0 : at + size_t(K.Base);
   auto bytes = [&](size_t Offset, size_t Count) {
     const size_t from = base + Offset;
@@ -267,10 +249,6 @@ TNoteRead ReadNote(const std::vector<Byte>& File, const TKind& K) {
 
 std::string TempPath(const std::string& Name) { return tifftest::TempPath(Name); }
 
-void WriteFile(const std::string& Path, const std::vector<Byte>& B) {
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
-}
-
 // exiftool's account of each file's maker note, with its warnings: every tag (unknown ones too)
 // but the positions of data, which a rewrite moves. One run for all the files.
 std::vector<std::string> ExiftoolNotes(const std::vector<std::vector<Byte>>& Files, const std::string& Options = "") {
@@ -298,28 +276,6 @@ std::vector<std::string> ExiftoolNotes(const std::vector<std::vector<Byte>>& Fil
   return each;
 }
 
-std::vector<Byte> Edit(const std::vector<Byte>& File, const std::function<void(TZVTIFFHandler&)>& Change) {
-  TMemoryStream in, out;
-  in.WriteBuffer(File.data(), Int64(File.size()));
-  in.SetPosition(0);
-  TZVTIFFHandler h;
-  h.LoadFromStream(&in);
-  Change(h);
-  h.WriteToStream(&out, -1);
-  std::vector<Byte> b(size_t(out.Size()));
-  out.SetPosition(0);
-  out.ReadBuffer(b.data(), Int64(b.size()));
-  return b;
-}
-
-const std::vector<std::pair<const char*, std::function<void(TZVTIFFHandler&)>>>& TagEdits() {
-  static const std::vector<std::pair<const char*, std::function<void(TZVTIFFHandler&)>>> edits = {
-      {"270", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 270, 0, 2, "A description that moves the data"); }},
-      {"274", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 274, 6, 3); }},
-      {"305", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 305, 0, 2, "Editor"); }},
-  };
-  return edits;
-}
 }  // namespace
 
 // Each kind in both byte orders, with each edit: every value of the note, those beyond its bytes
@@ -335,7 +291,7 @@ TEST(MakerNoteMove, AnEditedCameraNoteKeepsWhatItPointsAtBeyondItsBytes) {
       SCOPED_TRACE(names.back());
       const std::vector<Byte> file = CameraTiff(kind, fileBig);
       ASSERT_EQ(ReadNote(file, kind), Expected(kind));
-      const std::vector<Byte> edited = Edit(file, editTag);
+      const std::vector<Byte> edited = Rewrite(file, -1, editTag);
       EXPECT_EQ(ReadNote(edited, kind), Expected(kind));
       files.push_back(file);
       files.push_back(edited);
@@ -382,7 +338,7 @@ std::vector<Byte> DisplacedCanonTiff(bool Big) {
   page.Subs.push_back({34665, exif});
   std::vector<Byte> file = tifftest::BuildTiff({page}, Big);
   size_t at = 0, length = 0;
-  EXPECT_TRUE(FindNote(file, at, length));
+  EXPECT_TRUE(FindMakerNote(file, at, length));
   const size_t written = at + 256;
   size_t e = at + 2;
   for (auto [tag, type_, count, value] : {std::tuple{6, 2, type.size() + 1, written + typeAt},
@@ -400,7 +356,7 @@ std::vector<Byte> DisplacedCanonTiff(bool Big) {
 std::tuple<std::string, std::string, DWord> DisplacedValues(const std::vector<Byte>& File) {
   const bool big = File[0] == 'M';
   size_t at = 0, length = 0;
-  if (!FindNote(File, at, length)) return {};
+  if (!FindMakerNote(File, at, length)) return {};
   const Int64 shift = Int64(at) - Int64(ZVLoad32(File.data() + at + length - 4, big));
   auto text = [&](Integer Entry) {
     const Byte* p = File.data() + at + 2 + 12 * Entry;
@@ -420,7 +376,7 @@ TEST(MakerNoteMove, AnEditedNoteThatAProgramDisplacedKeepsItsDisplacement) {
     const std::vector<Byte> file = DisplacedCanonTiff(big);
     const auto want = std::tuple(std::string("Canon PowerShot A85"), std::string("Ombrix Tester"), DWord(4711));
     ASSERT_EQ(DisplacedValues(file), want);
-    const std::vector<Byte> edited = Edit(file, TagEdits()[0].second);
+    const std::vector<Byte> edited = Rewrite(file, -1, TagEdits()[0].second);
     EXPECT_EQ(DisplacedValues(edited), want);
     files.push_back(file);
     files.push_back(edited);
@@ -435,39 +391,19 @@ TEST(MakerNoteMove, AnEditedNoteThatAProgramDisplacedKeepsItsDisplacement) {
 }
 
 namespace {
-struct TLoaded {
-  TZVBitmap Bitmap;
-  TIOParams Params;
-};
-
-std::unique_ptr<TLoaded> LoadTiff(const std::vector<Byte>& File) {
-  auto r = std::make_unique<TLoaded>();
-  TMemoryStream m;
-  m.WriteBuffer(File.data(), Int64(File.size()));
-  m.SetPosition(0);
-  TZVAbortFlag abort{false};
-  TZVProgressRecord progress;
-  progress.Aborting = &abort;
-  std::unique_ptr<TZVMask> mask;
-  Integer pages = 0;
-  ReadTIFFStream(&r->Bitmap, &m, pages, &r->Params, progress, mask, {});
-  EXPECT_FALSE(abort);
-  return r;
-}
-
 enum TSaveAs { kJpeg, kTiff };
 
-std::vector<Byte> Save(TLoaded& L, TSaveAs As) {
+std::vector<Byte> Save(TReadBack& L, TSaveAs As) {
   TMemoryStream out;
   TZVAbortFlag abort{false};
   TZVProgressRecord progress;
   progress.Aborting = &abort;
   if (As == kJpeg) {
     // As the input/output component saves a JPEG: the EXIF segment built from the params.
-    const std::vector<Byte> exif = BuildExifBlock(&L.Params, true);
-    L.Params.JPEG_MarkerList->AddMarker(JPEG_APP1, exif.data(), Integer(exif.size()));
-    WriteJPEGStream(&out, L.Bitmap, &L.Params, progress);
-  } else WriteTIFFStream(&out, false, &L.Bitmap, progress, &L.Params);
+    const std::vector<Byte> exif = BuildExifBlock(&L.P, true);
+    L.P.JPEG_MarkerList->AddMarker(JPEG_APP1, exif.data(), Integer(exif.size()));
+    WriteJPEGStream(&out, L.B, &L.P, progress);
+  } else WriteTIFFStream(&out, false, &L.B, progress, &L.P);
   EXPECT_FALSE(abort);
   std::vector<Byte> b(size_t(out.Size()));
   out.SetPosition(0);
@@ -475,17 +411,17 @@ std::vector<Byte> Save(TLoaded& L, TSaveAs As) {
   return b;
 }
 
-// The maker note a saved file holds, as our reader reads it.
-std::unique_ptr<TLoaded> Reread(const std::vector<Byte>& File, TSaveAs As) {
-  if (As == kTiff) return LoadTiff(File);
-  auto r = std::make_unique<TLoaded>();
+// A saved file as our reader reads it.
+std::unique_ptr<TReadBack> Reread(const std::vector<Byte>& File, TSaveAs As) {
+  if (As == kTiff) return ReadWithOurReader(File);
+  auto r = std::make_unique<TReadBack>();
   TMemoryStream m;
-  m.WriteBuffer(File.data(), Int64(File.size()));
-  m.SetPosition(0);
+  LoadBytes(m, File);
   TZVAbortFlag abort{false};
   TZVProgressRecord progress;
   progress.Aborting = &abort;
-  ReadJPEGStream(&m, nullptr, &r->Bitmap, &r->Params, progress, TZVJPEGReadOptions{});
+  ReadJPEGStream(&m, nullptr, &r->B, &r->P, progress, TZVJPEGReadOptions{});
+  r->Aborted = abort;
   return r;
 }
 }  // namespace
@@ -519,7 +455,7 @@ std::vector<Byte> BigEndianCanonTiff(bool FileBig) {
   page.Subs.push_back({34665, exif});
   std::vector<Byte> file = tifftest::BuildTiff({page}, FileBig);
   size_t at = 0, length = 0;
-  EXPECT_TRUE(FindNote(file, at, length));
+  EXPECT_TRUE(FindMakerNote(file, at, length));
   size_t e = at + 2;
   for (auto [tag, type_, count, value] : {std::tuple{0x0002, 7, size_t(4), size_t(0x30310032)},
                                           {0x0005, 7, panorama.size(), at + panoramaAt},
@@ -542,12 +478,12 @@ TEST(MakerNoteMove, ABigEndianNotesByteValuesReadAsBeforeAfterASave) {
     for (TSaveAs as : {kJpeg, kTiff}) {
       SCOPED_TRACE(std::string(fileBig ? "MM file, " : "II file, ") + (as == kJpeg ? "JPEG" : "TIFF"));
       const std::vector<Byte> file = BigEndianCanonTiff(fileBig);
-      auto loaded = LoadTiff(file);
-      EXPECT_EQ(loaded->Params.EXIF_MakerNote->NoteReader.ReadString(0x0006, true), "Canon PowerShot A85");
+      auto loaded = ReadWithOurReader(file);
+      EXPECT_EQ(loaded->P.EXIF_MakerNote->NoteReader.ReadString(0x0006, true), "Canon PowerShot A85");
       files.push_back(file);
       files.push_back(Save(*loaded, as));
       auto back = Reread(files.back(), as);
-      TZVTIFFIFDReader& note = back->Params.EXIF_MakerNote->NoteReader;
+      TZVTIFFIFDReader& note = back->P.EXIF_MakerNote->NoteReader;
       EXPECT_FALSE(note.IntelByteOrder);
       EXPECT_EQ(note.ReadString(0x0002, false), std::string("01\0\x32", 4));
       EXPECT_EQ(note.ReadString(0x0005, false), std::string("\0\1\0\0\0\2\0\xa0\0\0\0\1", 12));
@@ -596,11 +532,11 @@ TEST(MakerNoteMove, ASavedNikonNoteKeepsItsPreviewDirectory) {
     ASSERT_TRUE(nikon.PreviewDirectory);
     for (TSaveAs as : {kJpeg, kTiff}) {
       SCOPED_TRACE(std::string(big ? "MM, " : "II, ") + (as == kJpeg ? "JPEG" : "TIFF"));
-      auto loaded = LoadTiff(CameraTiff(nikon, big));
+      auto loaded = ReadWithOurReader(CameraTiff(nikon, big));
       saved.push_back(Save(*loaded, as));
       auto back = Reread(saved.back(), as);
-      EXPECT_EQ(back->Params.EXIF_MakerNote->NoteReader.ReadString(0x0e01, true), kInside);
-      EXPECT_EQ(NikonPreviewInNote(back->Params.EXIF_MakerNote->RawNote()), Preview());
+      EXPECT_EQ(back->P.EXIF_MakerNote->NoteReader.ReadString(0x0e01, true), kInside);
+      EXPECT_EQ(NikonPreviewInNote(back->P.EXIF_MakerNote->RawNote()), Preview());
     }
   }
   if (!zvtest::HaveTool("exiftool"))
@@ -615,8 +551,8 @@ TEST(MakerNoteMove, ASavedNikonNoteKeepsItsPreviewDirectory) {
 // A Nikon note whose preview directory a JPEG segment just holds keeps it in a JPEG save; one whose
 // preview pushes the segment just past its size is saved without it, its own values kept.
 TEST(MakerNoteMove, ANikonNoteWhosePreviewOverfillsTheJpegSegmentIsSavedWithoutIt) {
-  auto loaded = LoadTiff(CameraTiff(Kinds(false)[1], false));
-  TIOParams& p = loaded->Params;
+  auto loaded = ReadWithOurReader(CameraTiff(Kinds(false)[1], false));
+  TIOParams& p = loaded->P;
   // The block's size with the preview, by the length of a description that the save writes too.
   auto block = [&](size_t Length) {
     p.EXIF_ImageDescription = std::string(Length, 'd');
@@ -630,8 +566,8 @@ TEST(MakerNoteMove, ANikonNoteWhosePreviewOverfillsTheJpegSegmentIsSavedWithoutI
     SCOPED_TRACE(preview.empty() ? "just past the segment" : "just within the segment");
     block(length);
     auto back = Reread(Save(*loaded, kJpeg), kJpeg);
-    EXPECT_EQ(back->Params.EXIF_MakerNote->NoteReader.ReadString(0x0e01, true), kInside);
-    EXPECT_EQ(NikonPreviewInNote(back->Params.EXIF_MakerNote->RawNote()), preview);
+    EXPECT_EQ(back->P.EXIF_MakerNote->NoteReader.ReadString(0x0e01, true), kInside);
+    EXPECT_EQ(NikonPreviewInNote(back->P.EXIF_MakerNote->RawNote()), preview);
     EXPECT_FALSE(p.EXIF_MakerNote->NestedDirectories.empty());  // the params keep what they read
   }
 }
@@ -690,7 +626,7 @@ std::vector<Byte> OlympusTreeTiff(const std::vector<TNode>& Tree, bool Big, bool
   page.Subs.push_back({34665, exif});
   std::vector<Byte> file = tifftest::BuildTiff({page}, Big);
   size_t at = 0, length = 0;
-  EXPECT_TRUE(FindNote(file, at, length));
+  EXPECT_TRUE(FindMakerNote(file, at, length));
   // Each directory after the structure: its entries by tag, its pair behind them, then its
   // children, whose places its entries take.
   std::function<void(Integer, size_t)> write = [&](Integer Node, size_t Field) {
@@ -723,7 +659,7 @@ std::set<Integer> OlympusTreeNodes(const std::vector<Byte>& Saved, bool Big) {
   }
   std::set<Integer> found;
   size_t at = 0, length = 0;
-  if (file.size() < 8 || !FindNote(file, at, length)) return found;
+  if (file.size() < 8 || !FindMakerNote(file, at, length)) return found;
   std::set<size_t> seen;
   std::function<void(size_t)> walk = [&](size_t Dir) {
     if (Dir + 2 > file.size() || !seen.insert(Dir).second) return;
@@ -770,10 +706,10 @@ TEST(MakerNoteMove, NestedDirectoriesAtTheWalksLimitsKeepTheirValues) {
       }
       const std::vector<Byte> file = OlympusTreeTiff(c.Tree, big, true);
       ASSERT_EQ(OlympusTreeNodes(file, big), all);
-      EXPECT_EQ(OlympusTreeNodes(Edit(file, TagEdits()[0].second), big), kept);
+      EXPECT_EQ(OlympusTreeNodes(Rewrite(file, -1, TagEdits()[0].second), big), kept);
       if (c.Left != 0) continue;
       for (TSaveAs as : {kJpeg, kTiff}) {
-        auto loaded = LoadTiff(OlympusTreeTiff(c.Tree, big, false));
+        auto loaded = ReadWithOurReader(OlympusTreeTiff(c.Tree, big, false));
         EXPECT_EQ(OlympusTreeNodes(Save(*loaded, as), big), kept) << (as == kJpeg ? "JPEG" : "TIFF");
       }
     }

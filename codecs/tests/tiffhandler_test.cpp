@@ -3,13 +3,13 @@
 // JPEG pages, damaged files; and the tag injection into a TIFF written by another encoder.
 #include <gtest/gtest.h>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <tuple>
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "pil_support.h"
 #include "tiff_test_support.h"
+#include "tiffhandler_support.h"
 #include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvmakernote.h"
@@ -25,6 +25,7 @@
 namespace zvt_tiffhandler_test {
 
 namespace {
+using namespace tiffhandlertest;
 using tifftest::TDir;
 
 // A 4 x 6 8-bit grey page in three strips of two rows.
@@ -39,69 +40,11 @@ TDir GreyPage(Byte Base) {
   return d;
 }
 
-std::vector<Byte> StreamBytes(TMemoryStream& M) {
-  std::vector<Byte> b(size_t(M.Size()));
-  M.SetPosition(0);
-  if (!b.empty()) M.ReadBuffer(b.data(), Int64(b.size()));
-  return b;
-}
-
-void LoadBytes(TMemoryStream& M, const std::vector<Byte>& B) {
-  M.Clear();
-  M.WriteBuffer(B.data(), Int64(B.size()));
-  M.SetPosition(0);
-}
-
-// The first page's directory (Main) and its EXIF directory (Sub) of File, which M then holds;
-// false when either cannot be read.
-bool ReadFirstExif(const std::vector<Byte>& File, TMemoryStream& M, TZVTIFFIFDReader& Main, TZVTIFFIFDReader& Sub) {
-  const bool big = File[0] == 'M';
-  LoadBytes(M, File);
-  Main.Stream = Sub.Stream = &M;
-  Main.IntelByteOrder = Sub.IntelByteOrder = !big;
-  Integer walked = 0;
-  return Main.ReadIFD(0, walked, ZVLoad32(File.data() + 4, big)) && Sub.ReadIFD(0, walked, Main.ReadInteger(34665, 0, 0));
-}
-
 // Where the maker note (37500) of the first page's EXIF directory lies in File.
 size_t MakerNoteAt(const std::vector<Byte>& File) {
-  TMemoryStream m;
-  TZVTIFFIFDReader main, sub;
-  EXPECT_TRUE(ReadFirstExif(File, m, main, sub));
-  return size_t(sub.GetValueOffset(sub.FindTag(37500)));
-}
-
-std::vector<Byte> Rewrite(const std::vector<Byte>& File, Integer PageIndex = -1,
-                          const std::function<void(TZVTIFFHandler&)>& Edit = {}) {
-  TMemoryStream in, out;
-  LoadBytes(in, File);
-  TZVTIFFHandler h;
-  h.LoadFromStream(&in);
-  if (Edit) Edit(h);
-  h.WriteToStream(&out, PageIndex);
-  return StreamBytes(out);
-}
-
-struct TReadBack {
-  TZVBitmap B;
-  TIOParams P;
-  Integer Pages = 0;
-  bool Aborted = false;
-};
-
-std::unique_ptr<TReadBack> ReadWithOurReader(const std::vector<Byte>& File, Integer Page = 0, bool ParamsOnly = false) {
-  auto r = std::make_unique<TReadBack>();
-  r->P.NativePixelFormat = true;
-  r->P.TIFF_ImageIndex = Page;
-  TMemoryStream m;
-  LoadBytes(m, File);
-  TZVAbortFlag abort{false};
-  TZVProgressRecord progress;
-  progress.Aborting = &abort;
-  std::unique_ptr<TZVMask> mask;
-  ReadTIFFStream(&r->B, &m, r->Pages, &r->P, progress, mask, {.ParamsOnly = ParamsOnly});
-  r->Aborted = abort;
-  return r;
+  size_t at = 0, length = 0;
+  EXPECT_TRUE(FindMakerNote(File, at, length));
+  return at;
 }
 
 void ExpectGreyPage(const std::vector<Byte>& File, Integer Page, Byte Base) {
@@ -120,7 +63,7 @@ bool OpensInTiffinfo(const std::vector<Byte>& File, const std::string& Name) {
     return true;
   }
   const std::string path = tifftest::TempPath(Name);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(File.data()), std::streamsize(File.size()));
+  WriteFile(path, File);
   const bool ok = std::system(("tiffinfo -D '" + path + "' >/dev/null 2>&1").c_str()) == 0;
   std::remove(path.c_str());
   return ok;
@@ -485,9 +428,8 @@ TEST(TIFFHandler, AnEditedPagesMakerNoteKeepsItsValues) {
     if (!exiftool || bigEndian) continue;
     // exiftool finds the camera's tags where they were, and no fault in the note.
     const std::string before = tifftest::TempPath("note-before.tif"), after = tifftest::TempPath("note-after.tif");
-    std::ofstream(before, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    std::ofstream(after, std::ios::binary)
-        .write(reinterpret_cast<const char*>(edited.data()), std::streamsize(edited.size()));
+    WriteFile(before, file);
+    WriteFile(after, edited);
     const std::string ask = "exiftool -a -G1 -s -MakerNotes:all -Warning ";
     const std::string tagsBefore = zvtest::CommandOutput(ask + "'" + before + "' 2>&1");
     EXPECT_NE(tagsBefore.find("Canon EOS 5D Mark IV"), std::string::npos) << tagsBefore;
@@ -591,10 +533,6 @@ std::tuple<std::string, std::string, DWord> NoteValues(const std::vector<Byte>& 
   return {text(0), text(1), ZVLoad32(File.data() + dir + 2 + 24 + 8, noteBig)};
 }
 
-void WriteFile(const std::string& Path, const std::vector<Byte>& B) {
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
-}
-
 // exiftool's account of the file: every tag of every group (unknown maker-note tags too) with
 // its warnings, but the file system's, the tags the editor was asked to change and the positions
 // of data (which a rewrite moves).
@@ -608,15 +546,6 @@ std::string ExiftoolAccount(const std::vector<Byte>& File, const std::string& Na
   return out;
 }
 
-// The tag edits the editor is asked for: each moves what follows the page's directory.
-const std::vector<std::pair<const char*, std::function<void(TZVTIFFHandler&)>>>& TagEdits() {
-  static const std::vector<std::pair<const char*, std::function<void(TZVTIFFHandler&)>>> edits = {
-      {"270", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 270, 0, 2, "A description that moves the data"); }},
-      {"274", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 274, 6, 3); }},
-      {"305", [](TZVTIFFHandler& H) { H.SetTagValue(H.Page(0), 305, 0, 2, "Editor"); }},
-  };
-  return edits;
-}
 }  // namespace
 
 // Every layout of maker note our reader knows, two signatures it does not know (found by their
@@ -717,17 +646,8 @@ TEST(TIFFHandler, AnEditedPagesSubIFDChainsKeepTheirImages) {
           EXPECT_EQ(SubIFDStrip(edited, k, link), all[size_t(k)][size_t(link)].Strips[0]) << k << "/" << link;
       // Our reader reads the first image of each chain with its EXIF data.
       for (Integer k = 0; k < chains; ++k) {
-        auto r = std::make_unique<TReadBack>();
-        r->P.NativePixelFormat = true;
-        r->P.TIFF_SubIndex = k;
-        TMemoryStream m;
-        LoadBytes(m, edited);
-        TZVAbortFlag abort{false};
-        TZVProgressRecord progress;
-        progress.Aborting = &abort;
-        std::unique_ptr<TZVMask> mask;
-        ReadTIFFStream(&r->B, &m, r->Pages, &r->P, progress, mask, {});
-        ASSERT_FALSE(abort);
+        auto r = ReadWithOurReader(edited, 0, false, k);
+        ASSERT_FALSE(r->Aborted);
         const TDir& d = all[size_t(k)][0];
         ASSERT_EQ(r->B.Width() * r->B.Height(), Integer(d.Strips[0].size()));
         EXPECT_EQ(r->B.GetPixel8(r->B.Width() - 1, r->B.Height() - 1), d.Strips[0].back());
@@ -855,7 +775,7 @@ TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {
   p.GPS_LatitudeDegrees = 45;
   const std::string in = tifftest::TempPath("inject-in.tif"), result = tifftest::TempPath("inject-out.tif");
   const std::vector<Byte> src = tifftest::BuildTiff({GreyPage(20)});
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size()));
+  WriteFile(in, src);
   EXPECT_TRUE(InjectTIFFTags(nullptr, nullptr, in, &p, 0, result));
   TZVTIFFHandler g;
   ASSERT_TRUE(g.LoadFromFile(result));
@@ -971,7 +891,7 @@ TEST(TIFFHandler, InjectedTagsReadBackInPillow) {
   ASSERT_TRUE(InjectTIFFTags(&m, &m, "", &p, 0, ""));
   const std::string path = pilcheck::Temp("injected.tif");
   const std::vector<Byte> out = StreamBytes(m);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  WriteFile(path, out);
   // Pillow reads the descriptive tags, the EXIF and GPS directories and the unchanged pixels of
   // both pages.
   EXPECT_TRUE(pilcheck::RunPil(R"(
@@ -1018,7 +938,7 @@ TEST(TIFFHandler, InjectedTagsReadBackInExiftool) {
   ASSERT_TRUE(InjectTIFFTags(&m, &m, "", &p, 0, ""));
   const std::string path = tifftest::TempPath("exiftool.tif");
   const std::vector<Byte> out = StreamBytes(m);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  WriteFile(path, out);
   // One tab-separated line of plain values, in the order asked.
   std::string line;
   if (FILE* f = popen(("exiftool -T -n -IFD0:Make -IFD0:Model -IFD0:Artist -ExifIFD:ExposureTime -ExifIFD:FNumber "
