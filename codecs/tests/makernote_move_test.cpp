@@ -160,16 +160,8 @@ std::vector<Byte> CameraTiff(const TKind& K, bool FileBig) {
     if (note.size() % 2) note.push_back(0);
     note.insert(note.end(), e.Data.begin(), e.Data.end());
   }
-  TDir exif;
-  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
-  TDir page;
-  page.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {6});
-  page.Strips.push_back(std::vector<Byte>(24, 0x55));
-  page.Ascii(271, K.Make).Ascii(272, "Model 1").Ascii(305, "Firmware 1.0");
-  page.Subs.push_back({34665, exif});
-  std::vector<Byte> file = tifftest::BuildTiff({page}, FileBig);
-  size_t at = 0, length = 0;
-  EXPECT_TRUE(FindMakerNote(file, at, length));
+  size_t at = 0;
+  std::vector<Byte> file = CameraFile(K.Make, "Model 1", note, FileBig, at);
   const size_t base = K.Base < 0 ? 0 : at + size_t(K.Base);
   auto field = [&](size_t I) { return at + dir + 2 + 12 * I + 8; };
   size_t inNote = at + dir + 2 + 12 * n + 4;
@@ -329,16 +321,8 @@ std::vector<Byte> DisplacedCanonTiff(bool Big) {
   note.resize(note.size() + 2 - note.size() % 2, 0);
   note.insert(note.end(), {Byte(Big ? 'M' : 'I'), Byte(Big ? 'M' : 'I'), Byte(Big ? 0 : 42), Byte(Big ? 42 : 0)});
   note.resize(note.size() + 4, 0);
-  TDir exif;
-  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
-  TDir page;
-  page.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {6});
-  page.Strips.push_back(std::vector<Byte>(24, 0x55));
-  page.Ascii(271, "Canon").Ascii(272, type).Ascii(305, "Firmware 1.0");
-  page.Subs.push_back({34665, exif});
-  std::vector<Byte> file = tifftest::BuildTiff({page}, Big);
-  size_t at = 0, length = 0;
-  EXPECT_TRUE(FindMakerNote(file, at, length));
+  size_t at = 0;
+  std::vector<Byte> file = CameraFile("Canon", type, note, Big, at);
   const size_t written = at + 256;
   size_t e = at + 2;
   for (auto [tag, type_, count, value] : {std::tuple{6, 2, type.size() + 1, written + typeAt},
@@ -446,16 +430,8 @@ std::vector<Byte> BigEndianCanonTiff(bool FileBig) {
   note.resize(note.size() + 2 - note.size() % 2, 0);
   const size_t shortsAt = note.size();
   for (Word v : {Word(7), Word(0x0102), Word(0xfffe)}) put(note, v, 2);
-  TDir exif;
-  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
-  TDir page;
-  page.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {6});
-  page.Strips.push_back(std::vector<Byte>(24, 0x55));
-  page.Ascii(271, "Canon").Ascii(272, type);
-  page.Subs.push_back({34665, exif});
-  std::vector<Byte> file = tifftest::BuildTiff({page}, FileBig);
-  size_t at = 0, length = 0;
-  EXPECT_TRUE(FindMakerNote(file, at, length));
+  size_t at = 0;
+  std::vector<Byte> file = CameraFile("Canon", type, note, FileBig, at);
   size_t e = at + 2;
   for (auto [tag, type_, count, value] : {std::tuple{0x0002, 7, size_t(4), size_t(0x30310032)},
                                           {0x0005, 7, panorama.size(), at + panoramaAt},
@@ -617,16 +593,8 @@ std::vector<Byte> OlympusTreeTiff(const std::vector<TNode>& Tree, bool Big, bool
   put(note, 0x0200, 2), put(note, 3, 2), put(note, 1, 4), put(note, 5, 2), put(note, 0, 2);
   for (Integer c : top) put(note, Tree[size_t(c)].Tag, 2), put(note, 13, 2), put(note, 1, 4), put(note, 0, 4);
   put(note, 0, 4);
-  TDir exif;
-  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
-  TDir page;
-  page.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {6});
-  page.Strips.push_back(std::vector<Byte>(24, 0x55));
-  page.Ascii(271, "OLYMPUS OPTICAL CO.,LTD").Ascii(272, "E-10");
-  page.Subs.push_back({34665, exif});
-  std::vector<Byte> file = tifftest::BuildTiff({page}, Big);
-  size_t at = 0, length = 0;
-  EXPECT_TRUE(FindMakerNote(file, at, length));
+  size_t at = 0;
+  std::vector<Byte> file = CameraFile("OLYMPUS OPTICAL CO.,LTD", "E-10", note, Big, at);
   // Each directory after the structure: its entries by tag, its pair behind them, then its
   // children, whose places its entries take.
   std::function<void(Integer, size_t)> write = [&](Integer Node, size_t Field) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 #include "Classes.h"
+#include "tiff_test_support.h"
 #include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvmask.h"
@@ -59,6 +60,33 @@ inline bool FindMakerNote(const std::vector<Byte>& File, size_t& At, size_t& Len
   At = size_t(sub.GetValueOffset(n));
   Length = size_t(sub.GetDataSize(n));
   return true;
+}
+
+// A 4 x 6 8-bit grey page in three strips of two rows.
+inline tifftest::TDir GreyPage(Byte Base) {
+  tifftest::TDir d;
+  d.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {2});
+  for (Integer s = 0; s < 3; ++s) {
+    std::vector<Byte> strip;
+    for (Integer k = 0; k < 8; ++k) strip.push_back(Byte(Base + s * 8 + k));
+    d.Strips.push_back(strip);
+  }
+  return d;
+}
+
+// A camera's file of one grey page naming Make and Model, whose EXIF directory holds Note as its
+// maker note (and an exposure time), in either byte order; At: where the note lies in it.
+inline std::vector<Byte> CameraFile(const std::string& Make, const std::string& Model, const std::vector<Byte>& Note,
+                                    bool BigEndian, size_t& At) {
+  tifftest::TDir exif;
+  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(Note.begin(), Note.end()));
+  tifftest::TDir page = GreyPage(20);
+  page.Ascii(271, Make).Ascii(272, Model).Ascii(305, "Firmware 1.0");
+  page.Subs.push_back({34665, exif});
+  std::vector<Byte> file = tifftest::BuildTiff({page}, BigEndian);
+  size_t length = 0;
+  if (!FindMakerNote(file, At, length)) At = 0;
+  return file;
 }
 
 // File loaded by the editor, edited, and written back (a page index inside the list: that page).

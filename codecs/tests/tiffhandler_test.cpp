@@ -28,25 +28,6 @@ namespace {
 using namespace tiffhandlertest;
 using tifftest::TDir;
 
-// A 4 x 6 8-bit grey page in three strips of two rows.
-TDir GreyPage(Byte Base) {
-  TDir d;
-  d.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {2});
-  for (Integer s = 0; s < 3; ++s) {
-    std::vector<Byte> strip;
-    for (Integer k = 0; k < 8; ++k) strip.push_back(Byte(Base + s * 8 + k));
-    d.Strips.push_back(strip);
-  }
-  return d;
-}
-
-// Where the maker note (37500) of the first page's EXIF directory lies in File.
-size_t MakerNoteAt(const std::vector<Byte>& File) {
-  size_t at = 0, length = 0;
-  EXPECT_TRUE(FindMakerNote(File, at, length));
-  return at;
-}
-
 void ExpectGreyPage(const std::vector<Byte>& File, Integer Page, Byte Base) {
   auto r = ReadWithOurReader(File, Page);
   ASSERT_FALSE(r->Aborted);
@@ -390,14 +371,10 @@ std::vector<Byte> CameraTiffWithMakerNote(bool BigEndian) {
   note.insert(note.end(), 2, 0);
   note.insert(note.end(), owner.begin(), owner.end());
   note.insert(note.end(), 1, 0);
-  TDir exif;
-  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
-  TDir page = GreyPage(20);
-  page.Ascii(271, "Canon").Ascii(272, "Canon EOS 5D Mark IV");
-  page.Subs.push_back({34665, exif});
-  std::vector<Byte> file = tifftest::BuildTiff({page}, BigEndian);
+  size_t noteAt = 0;
+  std::vector<Byte> file = CameraFile("Canon", "Canon EOS 5D Mark IV", note, BigEndian, noteAt);
   // The note's place, found through the EXIF directory; its two offsets then count from the file.
-  const Integer at = Integer(MakerNoteAt(file));
+  const Integer at = Integer(noteAt);
   for (Integer entry : {0, 1}) {
     std::vector<Byte> v;
     put(v, UInt64(at + (entry == 0 ? 42 : 64)), 4);
@@ -497,14 +474,9 @@ std::vector<Byte> CameraTiffWithNote(const TNoteLayout& L, bool BigEndian) {
   note.resize(d2, 0);
   note.insert(note.end(), kNoteText2.begin(), kNoteText2.end());
   note.push_back(0);
-  TDir exif;
-  exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(note.begin(), note.end()));
-  TDir page = GreyPage(20);
-  page.Ascii(271, L.Make).Ascii(272, "Model 1").Ascii(305, "Firmware 1.0");
-  page.Subs.push_back({34665, exif});
-  std::vector<Byte> file = tifftest::BuildTiff({page}, BigEndian);
+  size_t at = 0;
+  std::vector<Byte> file = CameraFile(L.Make, "Model 1", note, BigEndian, at);
   if (L.Base >= 0) return file;
-  const size_t at = MakerNoteAt(file);
   for (Integer entry : {0, 1}) {
     std::vector<Byte> v;
     put(v, at + (entry == 0 ? d1 : d2), 4);
