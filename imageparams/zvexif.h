@@ -44,7 +44,8 @@ inline constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
 inline constexpr Integer kXmpHeaderSize = 29;
 
 // The EXIF fields of Params as a TIFF structure (offsets from its header), behind "Exif" 00 00 when
-// WithHeader. Raises EZVException when the TIFF services are missing or writing fails.
+// WithHeader (a JPEG segment's payload: directories nested in the maker note are left out where
+// they would not fit one). Raises EZVException when the TIFF services are missing or writing fails.
 std::vector<Byte> BuildExifBlock(TIOParams* Params, bool WithHeader);
 // Reads an EXIF block into Params (fields, EXIF_HasEXIFData, the thumbnail of its second directory
 // in EXIF_Bitmap). 0 when a header was expected and is missing (Params unchanged), else 1.

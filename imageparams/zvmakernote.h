@@ -21,7 +21,9 @@ struct TZVEXIFMakerNoteDeviceInfo {
   // little-endian directory position (from the note start) follows it.
   Byte HeaderKind = 0;
   std::array<Byte, 8> Header{};
-  // 0 the enclosing order, 1 the embedded header's, 2 little-endian, 3 big-endian.
+  // 0 the enclosing order (or the other, where only that reads the directory: a note moved into
+  // a structure of the other order keeps its own), 1 the embedded header's, 2 little-endian, 3
+  // big-endian.
   Byte ByteOrderRule = 0;
   bool operator==(const TZVEXIFMakerNoteDeviceInfo&) const = default;
 };
@@ -92,8 +94,8 @@ class TZVTagsHandler {
   // TIFF header, from which that structure's offsets count.
   void ReadMakerNote(TStream* Stream, Integer Length, bool EnclosingIntel, Int64 EnclosingPosition,
                      bool ClearOnFailure, const TZVMakerNoteEntryProc& EntryProc = nullptr, Int64 TIFFBase = 0);
-  // Writes the note at the stream position; returns its size, or 0 (and the stream back at its
-  // start) when it exceeds 65000 bytes.
+  // Writes the note at the stream position, in the byte order it was read in; returns its size,
+  // or 0 (and the stream back at its start) when it exceeds 65000 bytes.
   Integer WriteMakerNote(TStream* Stream, Int64 BasePosition);
   void ReloadEntries();
 

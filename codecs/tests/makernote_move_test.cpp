@@ -389,10 +389,7 @@ std::vector<Byte> Save(TReadBack& L, TSaveAs As) {
     WriteJPEGStream(&out, L.B, &L.P, progress);
   } else WriteTIFFStream(&out, false, &L.B, progress, &L.P);
   EXPECT_FALSE(abort);
-  std::vector<Byte> b(size_t(out.Size()));
-  out.SetPosition(0);
-  out.ReadBuffer(b.data(), Int64(b.size()));
-  return b;
+  return StreamBytes(out);
 }
 
 // A saved file as our reader reads it.
