@@ -69,11 +69,6 @@ TIOParamDefaults& LoadingDefaults() {
 // Every plain field with its role (the list in the header), and what the bookkeeping of whose
 // its value is does with it.
 using M = TZVParamMarks;
-template <class T, bool C>
-bool Same(const TZVParamValue<T, C>& A, const TZVParamValue<T, C>& B) {
-  if constexpr (C) return static_cast<const T&>(A) == static_cast<const T&>(B);
-  else return T(A) == T(B);
-}
 // Target takes Source's value and keeps its own marks.
 template <class V>
 void TakeValue(V& Target, const V& Source) {
@@ -104,7 +99,7 @@ struct TFieldRow {
 template <auto Field>
 void NoteField(TIOParamsFields& Now, TIOParamsFields& Application, TIOParamsFields& Noted, bool File) {
   auto& f = Now.*Field;
-  const bool changed = !Same(f, Noted.*Field);
+  const bool changed = !ZVSameParamValue(f, Noted.*Field);
   if (File ? changed : M::Written(f) || changed) {
     M::Owner(f) = File ? TZVParamOwner::File : TZVParamOwner::Application;
     if (!File) {
@@ -133,24 +128,24 @@ void ResetField(TIOParamsFields& Now, const TIOParamsFields& Source, TIOParamsFi
   TakeValue(Noted.*Field, f);
 }
 template <auto Field>
-void CopyField(TIOParamsFields& Target, const TIOParamsFields& Source) {
-  TakeValue(Target.*Field, Source.*Field);
+void CopyFieldMarks(TIOParamsFields& Target, const TIOParamsFields& Source) {
   M::Written(Target.*Field) = M::Written(Source.*Field);
   M::Owner(Target.*Field) = M::Owner(Source.*Field);
+}
+template <auto Field>
+void CopyField(TIOParamsFields& Target, const TIOParamsFields& Source) {
+  TakeValue(Target.*Field, Source.*Field);
+  CopyFieldMarks<Field>(Target, Source);
 }
 template <auto Field>
 void ForgetField(TIOParamsFields& Now, bool Assigned) {
   M::Written(Now.*Field) = Assigned;
   M::Owner(Now.*Field) = TZVParamOwner::None;
 }
-template <auto Field>
-void CopyFieldMarks(TIOParamsFields& Target, const TIOParamsFields& Source) {
-  M::Written(Target.*Field) = M::Written(Source.*Field);
-  M::Owner(Target.*Field) = M::Owner(Source.*Field);
-}
-#define ZV_IOPARAMS_ROW(Role, Type, Name, Default)                                                     \
-  {TZVParamRole::Role, &NoteField<&TIOParamsFields::Name>, &GiveBackField<&TIOParamsFields::Name>, \
-   &ResetField<&TIOParamsFields::Name>, &CopyField<&TIOParamsFields::Name>, &ForgetField<&TIOParamsFields::Name>, \
+#define ZV_IOPARAMS_ROW(Role, Type, Name, Default)                                            \
+  {TZVParamRole::Role,                      &NoteField<&TIOParamsFields::Name>,              \
+   &GiveBackField<&TIOParamsFields::Name>,  &ResetField<&TIOParamsFields::Name>,             \
+   &CopyField<&TIOParamsFields::Name>,      &ForgetField<&TIOParamsFields::Name>,            \
    &CopyFieldMarks<&TIOParamsFields::Name>},
 constexpr TFieldRow kFieldRows[] = {ZV_IOPARAMS_FIELDS(ZV_IOPARAMS_ROW)};
 #undef ZV_IOPARAMS_ROW
@@ -367,8 +362,8 @@ void TIOParams::TakeField(V TIOParamsFields::*Field, const TIOParams& Source) {
   TZVParamOwner owner = M::Owner(s);
   if (!Source.FWhose) {
     if (M::Written(s)) owner = TZVParamOwner::Application;
-  } else if (Source.FWhose->Inside ? !Same(s, Source.FWhose->Noted.*Field)
-                                   : M::Written(s) || !Same(s, Source.FWhose->Noted.*Field)) {
+  } else if (Source.FWhose->Inside ? !ZVSameParamValue(s, Source.FWhose->Noted.*Field)
+                                   : M::Written(s) || !ZVSameParamValue(s, Source.FWhose->Noted.*Field)) {
     owner = Source.FWhose->Inside ? TZVParamOwner::File : TZVParamOwner::Application;
   }
   const V& applications = owner == TZVParamOwner::File && Source.FWhose ? Source.FWhose->Application.*Field : s;

@@ -404,7 +404,7 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
     const TZVParamValue<T, C>& f = this->*Field;
     const bool applications = TZVParamMarks::Owner(f) == TZVParamOwner::Application;
     if (!FWhose) return TZVParamMarks::Written(f) || applications;
-    const bool changed = !SameParamValue(f, FWhose->Noted.*Field);
+    const bool changed = !ZVSameParamValue(f, FWhose->Noted.*Field);
     if (FWhose->Inside) return !changed && applications;
     return TZVParamMarks::Written(f) || changed || applications;
   }
@@ -543,11 +543,7 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
   // Field takes Source's value with whose it is (and the application's own value behind it).
   template <class V>
   void TakeField(V TIOParamsFields::*Field, const TIOParams& Source);
-  template <class T, bool C>
-  static bool SameParamValue(const TZVParamValue<T, C>& A, const TZVParamValue<T, C>& B) {
-    if constexpr (C) return static_cast<const T&>(A) == static_cast<const T&>(B);
-    else return T(A) == T(B);
-  }
+
 
   TObject* FOwner = nullptr;
   enum class TOwnerKind : uint8_t { None, IO, Bitmap } FOwnerKind = TOwnerKind::None;

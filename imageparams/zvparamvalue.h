@@ -35,59 +35,6 @@ class TZVParamValue<T, false> {
   }
   constexpr operator T() const { return FValue; }
 
-  template <class U>
-    requires requires(T A, U B) { A += B; }
-  TZVParamValue& operator+=(const U& V) {
-    T v = FValue;
-    v += V;
-    return *this = v;
-  }
-  template <class U>
-    requires requires(T A, U B) { A -= B; }
-  TZVParamValue& operator-=(const U& V) {
-    T v = FValue;
-    v -= V;
-    return *this = v;
-  }
-  template <class U>
-    requires requires(T A, U B) { A |= B; }
-  TZVParamValue& operator|=(const U& V) {
-    T v = FValue;
-    v |= V;
-    return *this = v;
-  }
-  template <class U>
-    requires requires(T A, U B) { A &= B; }
-  TZVParamValue& operator&=(const U& V) {
-    T v = FValue;
-    v &= V;
-    return *this = v;
-  }
-  TZVParamValue& operator++()
-    requires std::is_arithmetic_v<T>
-  {
-    return *this += 1;
-  }
-  TZVParamValue& operator--()
-    requires std::is_arithmetic_v<T>
-  {
-    return *this -= 1;
-  }
-  T operator++(int)
-    requires std::is_arithmetic_v<T>
-  {
-    const T old = FValue;
-    *this += 1;
-    return old;
-  }
-  T operator--(int)
-    requires std::is_arithmetic_v<T>
-  {
-    const T old = FValue;
-    *this -= 1;
-    return old;
-  }
-
  private:
   friend struct TZVParamMarks;
   T FValue{};
@@ -122,21 +69,12 @@ concept TZVParamArray = requires(T& A) {
   A.data();
 } && !requires { typename T::traits_type; };  // texts are assigned whole
 
-// Texts, arrays, colours and other records: the value itself, with its members.
+// Texts, arrays, colours and other records: the value itself, with its members. An edit through
+// the value's own members (a colour's channel, an appended entry) is not marked: the parameters
+// see it at their next note when it changed the value.
 template <class T>
 class TZVParamValue<T, true> : public T {
  public:
-  // An element assigned through the field assigns the field (icon sizes, a colour map's entries).
-  template <class V = T>
-    requires TZVParamArray<V>
-  TZVParamElement<typename V::value_type> operator[](size_t Index) {
-    return TZVParamElement<typename V::value_type>(V::operator[](Index), FWritten);
-  }
-  template <class V = T>
-    requires TZVParamArray<V>
-  const typename V::value_type& operator[](size_t Index) const {
-    return V::operator[](Index);
-  }
   TZVParamValue() = default;
   explicit TZVParamValue(const T& Value) : T(Value) {}
   TZVParamValue(const TZVParamValue&) = default;
@@ -151,6 +89,17 @@ class TZVParamValue<T, true> : public T {
     FWritten = true;
     return *this;
   }
+  // An element assigned through the field assigns the field (icon sizes, a colour map's entries).
+  template <class V = T>
+    requires TZVParamArray<V>
+  TZVParamElement<typename V::value_type> operator[](size_t Index) {
+    return TZVParamElement<typename V::value_type>(V::operator[](Index), FWritten);
+  }
+  template <class V = T>
+    requires TZVParamArray<V>
+  const typename V::value_type& operator[](size_t Index) const {
+    return V::operator[](Index);
+  }
 
  private:
   friend struct TZVParamMarks;
@@ -158,22 +107,21 @@ class TZVParamValue<T, true> : public T {
   TZVParamOwner FOwner = TZVParamOwner::None;
 };
 
-// The marks of a field, for the parameters' bookkeeping alone.
+// Whether two fields hold the same value (whatever their marks).
+template <class T, bool C>
+bool ZVSameParamValue(const TZVParamValue<T, C>& A, const TZVParamValue<T, C>& B) {
+  if constexpr (C) return static_cast<const T&>(A) == static_cast<const T&>(B);
+  else return T(A) == T(B);
+}
+
+// The marks of a field, for the parameters' bookkeeping alone (const fields give const marks).
 struct TZVParamMarks {
   template <class V>
-  static bool& Written(V& Field) {
+  static auto& Written(V& Field) {
     return Field.FWritten;
   }
   template <class V>
-  static bool Written(const V& Field) {
-    return Field.FWritten;
-  }
-  template <class V>
-  static TZVParamOwner& Owner(V& Field) {
-    return Field.FOwner;
-  }
-  template <class V>
-  static TZVParamOwner Owner(const V& Field) {
+  static auto& Owner(V& Field) {
     return Field.FOwner;
   }
 };

@@ -352,6 +352,14 @@ TBytes SteadySave(TRadudizIO& Io, TZVFileFormat Type) {
   return b;
 }
 
+// The option's save from Set, where it was set at another moment, is that of After, where it was
+// set after the last load.
+void ExpectSavedAlike(const TOption& O, TRadudizIO& Set, TRadudizIO& After) {
+  for (TRadudizIO* io : {&Set, &After})
+    if (O.Picture) O.Picture(*io->GetParams());
+  EXPECT_EQ(Parting(SteadySave(Set, O.Writes), SteadySave(After, O.Writes)), "");
+}
+
 // Every option an application sets, set before a load of a file of each other format, reaches the
 // save after the load as it does when set after it; the load of its own format may fill it.
 TEST(SavedAsAnother, OptionsTheApplicationSetOutlastTheLoadOfAnotherFormat) {
@@ -368,9 +376,7 @@ TEST(SavedAsAnother, OptionsTheApplicationSetOutlastTheLoadOfAnotherFormat) {
       Load(before, file, f);
       Load(after, file, f);
       o.Set(*after.GetParams());
-      for (TRadudizIO* io : {&before, &after})
-        if (o.Picture) o.Picture(*io->GetParams());
-      EXPECT_EQ(SteadySave(before, o.Writes), SteadySave(after, o.Writes));
+      ExpectSavedAlike(o, before, after);
     }
   }
 }
@@ -394,9 +400,7 @@ TEST(SavedAsAnother, OptionsSetToWhatTheLoadedFileHadOutlastTheNextLoad) {
     Load(set, next);
     Load(after, next);
     o.Set(*after.GetParams());
-    for (TRadudizIO* io : {&set, &after})
-      if (o.Picture) o.Picture(*io->GetParams());
-    EXPECT_EQ(Parting(SteadySave(set, o.Writes), SteadySave(after, o.Writes)), "");
+    ExpectSavedAlike(o, set, after);
   }
 }
 
@@ -423,9 +427,7 @@ TEST(SavedAsAnother, ReadImageParamsKeepsTheOptionsTheApplicationSet) {
     readParams(*set.GetParams());
     readParams(*after.GetParams());
     o.Set(*after.GetParams());
-    for (TRadudizIO* io : {&set, &after})
-      if (o.Picture) o.Picture(*io->GetParams());
-    EXPECT_EQ(Parting(SteadySave(set, o.Writes), SteadySave(after, o.Writes)), "");
+    ExpectSavedAlike(o, set, after);
   }
 }
 
