@@ -610,9 +610,10 @@ double MeanError(const TPixels& A, const TPixels& B) {
 // describe the file read, and hold only while the picture fits them. Painted in its own colours,
 // a picture keeps its file's depth (a two-colour GIF stays at one bit, sixteen colours at four).
 TEST(SavedColours, APictureGivenColoursAfterItsLoadIsSavedWithThem) {
-  const TWriter writers[] = {{zvfGIF, "gif"}, {zvfPNG, "png"}, {zvfBMP, "bmp"}, {zvfTIFF, "tif"},
-                             {zvfTGA, "tga"}, {zvfPCX, "pcx"}, {zvfPXM, "ppm"}, {zvfPSD, "psd"},
-                             {zvfJPEG, "jpg"}, {zvfJP2, "jp2"}};
+  const TWriter writers[] = {{zvfGIF, "gif"},   {zvfPNG, "png"},  {zvfBMP, "bmp"},  {zvfTIFF, "tif"},
+                             {zvfTGA, "tga"},   {zvfPCX, "pcx"},  {zvfDCX, "dcx"},  {zvfPXM, "ppm"},
+                             {zvfPXM, "pgm"},   {zvfPSD, "psd"},  {zvfICO, "ico"},  {zvfDICOM, "dcm"},
+                             {zvfWBMP, "wbmp"}, {zvfJPEG, "jpg"}, {zvfJP2, "jp2"},  {zvfJ2K, "j2k"}};
   TTempFolder tmp;
   for (const auto& [name, file] : FilesOfEveryDepth()) {
     TRadudizIO loaded(nullptr);
@@ -630,7 +631,7 @@ TEST(SavedColours, APictureGivenColoursAfterItsLoadIsSavedWithThem) {
       io.WorkBitmap()->AssignFrom(&painted, false);
       fresh.WorkBitmap()->AssignFrom(&painted, false);
       const TReopened ours = SavedAndReopened(io, w, tmp), alone = SavedAndReopened(fresh, w, tmp);
-      if (w.Type == zvfJPEG || w.Type == zvfJP2) {
+      if (w.Type == zvfJPEG || w.Type == zvfJP2 || w.Type == zvfJ2K) {
         // Lossy: as near the picture as a fresh save, and in colour.
         EXPECT_FALSE(ours.Pixels.Grey());
         EXPECT_LT(MeanError(ours.Pixels, picture), MeanError(alone.Pixels, picture) + 2.0);
