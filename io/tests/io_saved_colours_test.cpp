@@ -247,6 +247,79 @@ std::vector<fs::path> ProjectPictures() {
   return files;
 }
 
+// Files we wrote and the pixels our reader reads from them, for the peers to read too.
+class TPeerReads {
+ public:
+  explicit TPeerReads(const TTempFolder& Tmp) : FTmp(Tmp), FList(Tmp.Path("peers.txt")) {}
+  void Add(const std::string& Written, const std::string& Name, const TPixels& Ours) {
+    std::ofstream r(Written + ".rgba", std::ios::binary);
+    for (size_t i = 0; i < Ours.Rgb.size(); ++i) {
+      const char px[4] = {char(Ours.Rgb[i].r), char(Ours.Rgb[i].g), char(Ours.Rgb[i].b), char(Ours.Alpha[i])};
+      r.write(px, 4);
+    }
+    FList << Written << "\t" << Name << "\n";
+  }
+  // Pillow reads every file as we read it: the same colour wherever a pixel is seen, the same
+  // transparency where the file keeps it; each file read otherwise is a failure. False when
+  // Pillow is not installed.
+  bool ReadAsWeRead() {
+    FList.close();
+    if (std::system("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") != 0) return false;
+    const std::string script = FTmp.Path("pil.py"), report = FTmp.Path("report.txt");
+    // Three of our kinds of file meet a gap of Pillow's, and ImageMagick reads them instead:
+    // Pillow's RLE4 reader takes an odd literal run a byte short, it has no 16-bit grey with alpha,
+    // and it reads a Photoshop bitmap inverted (ImageMagick's own bitmap files too).
+    std::ofstream(script) << R"(import sys, subprocess, numpy as np
+from PIL import Image
+def magick(path, shape):
+    raw = subprocess.run(['convert', path, '-depth', '8', 'rgba:-'], capture_output=True, check=True).stdout
+    return np.frombuffer(raw, dtype=np.uint8).reshape(shape)
+out = open(sys.argv[2], 'w')
+for line in open(sys.argv[1]):
+    path, name = line.rstrip('\n').split('\t')
+    ours = np.fromfile(path + '.rgba', dtype=np.uint8)
+    peer = 'Pillow'
+    try:
+        im = Image.open(path)
+        rle4 = im.format == 'BMP' and im.info.get('compression') == 2
+        bitmap = im.format == 'PSD' and im.mode == '1'
+        im.load()
+        if rle4:
+            raise ValueError('RLE4')
+        if bitmap:
+            raise ValueError('PSD bitmap')
+        if im.mode in ('I', 'I;16', 'I;16B', 'I;16L'):
+            a = (np.asarray(im, dtype=np.uint32) >> 8).astype(np.uint8)
+            rgba = np.dstack([a, a, a, np.full(a.shape, 255, np.uint8)])
+        else:
+            rgba = np.asarray(im.convert('RGBA'))
+        ours = ours.reshape(rgba.shape)
+    except Exception as e:
+        peer = 'ImageMagick'
+        try:
+            size = subprocess.run(['identify', '-format', '%h %w\n', path], capture_output=True, check=True).stdout.split()
+            shape = (int(size[0]), int(size[1]), 4)
+            rgba = magick(path, shape)
+            ours = ours.reshape(shape)
+        except Exception as e2:
+            out.write(name + ': neither Pillow (' + str(e) + ') nor ImageMagick (' + str(e2) + ') reads it\n')
+            continue
+    seen = (ours[..., 3] == 255) & (rgba[..., 3] == 255)
+    off = int(((ours[..., :3] != rgba[..., :3]).any(axis=2) & seen).sum()) + int((ours[..., 3] != rgba[..., 3]).sum())
+    if off:
+        out.write(name + ': ' + peer + ' reads ' + str(off) + ' pixels otherwise\n')
+)";
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + FTmp.Path("peers.txt") + " " + report).c_str()), 0);
+    std::ifstream rep(report);
+    for (std::string line; std::getline(rep, line);) ADD_FAILURE() << line;
+    return true;
+  }
+
+ private:
+  const TTempFolder& FTmp;
+  std::ofstream FList;
+};
+
 TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryLosslessWriter) {
   TTempFolder tmp;
   std::vector<fs::path> sources = ProjectPictures();
@@ -273,7 +346,7 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
   }
   ASSERT_GT(sources.size(), 300u);
   std::vector<std::string> failures;
-  std::ofstream list(tmp.Path("list.txt"));
+  TPeerReads peers(tmp);
   Integer loaded = 0, n = 0;
   std::set<std::string> checked;
   for (const fs::path& source : sources) {
@@ -335,69 +408,13 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
       if (!why.empty()) failures.push_back(name + " (" + std::to_string(loadedParams.BitsPerSample) + " x " +
                                            std::to_string(loadedParams.SamplesPerPixel) + "): " + why);
       if (wr.Type == zvfWBMP || wr.Type == zvfDCX || wr.Type == zvfDICOM) continue;  // Pillow reads none of them
-      const std::string raw = written + ".rgba";
-      std::ofstream r(raw, std::ios::binary);
-      for (size_t i = 0; i < b.Rgb.size(); ++i) {
-        const char px[4] = {char(b.Rgb[i].r), char(b.Rgb[i].g), char(b.Rgb[i].b), char(b.Alpha[i])};
-        r.write(px, 4);
-      }
-      list << written << "\t" << name << "\n";
+      peers.Add(written, name, b);
     }
   }
-  list.close();
   EXPECT_GT(loaded, 250);
   for (const auto& f : failures) ADD_FAILURE() << f;
 
-  // Pillow reads every file as we read it: the same colour wherever a pixel is seen, the same
-  // transparency where the file keeps it.
-  if (std::system("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") != 0) GTEST_SKIP() << "python3-pil is not installed";
-  const std::string script = tmp.Path("pil.py"), report = tmp.Path("report.txt");
-  // Three of our kinds of file meet a gap of Pillow's, and ImageMagick reads them instead: Pillow's
-  // RLE4 reader takes an odd literal run a byte short, it has no 16-bit grey with alpha, and it
-  // reads a Photoshop bitmap inverted (ImageMagick's own bitmap files too).
-  std::ofstream(script) << R"(import sys, subprocess, numpy as np
-from PIL import Image
-def magick(path, shape):
-    raw = subprocess.run(['convert', path, '-depth', '8', 'rgba:-'], capture_output=True, check=True).stdout
-    return np.frombuffer(raw, dtype=np.uint8).reshape(shape)
-out = open(sys.argv[2], 'w')
-for line in open(sys.argv[1]):
-    path, name = line.rstrip('\n').split('\t')
-    ours = np.fromfile(path + '.rgba', dtype=np.uint8)
-    peer = 'Pillow'
-    try:
-        im = Image.open(path)
-        rle4 = im.format == 'BMP' and im.info.get('compression') == 2
-        bitmap = im.format == 'PSD' and im.mode == '1'
-        im.load()
-        if rle4:
-            raise ValueError('RLE4')
-        if bitmap:
-            raise ValueError('PSD bitmap')
-        if im.mode in ('I', 'I;16', 'I;16B', 'I;16L'):
-            a = (np.asarray(im, dtype=np.uint32) >> 8).astype(np.uint8)
-            rgba = np.dstack([a, a, a, np.full(a.shape, 255, np.uint8)])
-        else:
-            rgba = np.asarray(im.convert('RGBA'))
-        ours = ours.reshape(rgba.shape)
-    except Exception as e:
-        peer = 'ImageMagick'
-        try:
-            size = subprocess.run(['identify', '-format', '%h %w\n', path], capture_output=True, check=True).stdout.split()
-            shape = (int(size[0]), int(size[1]), 4)
-            rgba = magick(path, shape)
-            ours = ours.reshape(shape)
-        except Exception as e2:
-            out.write(name + ': neither Pillow (' + str(e) + ') nor ImageMagick (' + str(e2) + ') reads it\n')
-            continue
-    seen = (ours[..., 3] == 255) & (rgba[..., 3] == 255)
-    off = int(((ours[..., :3] != rgba[..., :3]).any(axis=2) & seen).sum()) + int((ours[..., 3] != rgba[..., 3]).sum())
-    if off:
-        out.write(name + ': ' + peer + ' reads ' + str(off) + ' pixels otherwise\n')
-)";
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + tmp.Path("list.txt") + " " + report).c_str()), 0);
-  std::ifstream rep(report);
-  for (std::string line; std::getline(rep, line);) ADD_FAILURE() << line;
+  if (!peers.ReadAsWeRead()) GTEST_SKIP() << "python3-pil is not installed";
 }
 
 }  // namespace zvt_io_saved_colours_test
@@ -582,6 +599,7 @@ void PaintBand(TZVBitmap& Picture, bool Own) {
 struct TReopened {
   TPixels Pixels;
   std::vector<Byte> File;
+  std::string Path;
 };
 
 // Io's picture saved in a writer (a PNM by its name) and read back.
@@ -594,7 +612,7 @@ TReopened SavedAndReopened(TRadudizIO& Io, const TWriter& W, const TTempFolder& 
   TRadudizIO again(nullptr);
   again.AttachBitmap(&back);
   EXPECT_TRUE(again.LoadFromFileOfType(Utf8ToUtf16(name), W.Type)) << W.Ext;
-  return {PixelsOf(back), ReadFileBytes(name)};
+  return {PixelsOf(back), ReadFileBytes(name), name};
 }
 
 double MeanError(const TPixels& A, const TPixels& B) {
@@ -609,12 +627,14 @@ double MeanError(const TPixels& A, const TPixels& B) {
 // component that never read a file saves it: the depth and the grey options the load left
 // describe the file read, and hold only while the picture fits them. Painted in its own colours,
 // a picture keeps its file's depth (a two-colour GIF stays at one bit, sixteen colours at four).
+// Pillow (or ImageMagick) reads each file as we read it.
 TEST(SavedColours, APictureGivenColoursAfterItsLoadIsSavedWithThem) {
   const TWriter writers[] = {{zvfGIF, "gif"},   {zvfPNG, "png"},  {zvfBMP, "bmp"},  {zvfTIFF, "tif"},
                              {zvfTGA, "tga"},   {zvfPCX, "pcx"},  {zvfDCX, "dcx"},  {zvfPXM, "ppm"},
                              {zvfPXM, "pgm"},   {zvfPSD, "psd"},  {zvfICO, "ico"},  {zvfDICOM, "dcm"},
                              {zvfWBMP, "wbmp"}, {zvfJPEG, "jpg"}, {zvfJP2, "jp2"},  {zvfJ2K, "j2k"}};
   TTempFolder tmp;
+  TPeerReads peers(tmp);
   for (const auto& [name, file] : FilesOfEveryDepth()) {
     TRadudizIO loaded(nullptr);
     Load(loaded, file);
@@ -631,6 +651,10 @@ TEST(SavedColours, APictureGivenColoursAfterItsLoadIsSavedWithThem) {
       io.WorkBitmap()->AssignFrom(&painted, false);
       fresh.WorkBitmap()->AssignFrom(&painted, false);
       const TReopened ours = SavedAndReopened(io, w, tmp), alone = SavedAndReopened(fresh, w, tmp);
+      // The peers read what we read (they read no Wireless Bitmap, DCX or DICOM file; JPEG
+      // decoders may round otherwise).
+      if (w.Type != zvfWBMP && w.Type != zvfDCX && w.Type != zvfDICOM && w.Type != zvfJPEG)
+        peers.Add(ours.Path, name + " painted, saved as " + w.Ext, ours.Pixels);
       if (w.Type == zvfJPEG || w.Type == zvfJP2 || w.Type == zvfJ2K) {
         // Lossy: as near the picture as a fresh save, and in colour.
         EXPECT_FALSE(ours.Pixels.Grey());
@@ -670,6 +694,7 @@ TEST(SavedColours, APictureGivenColoursAfterItsLoadIsSavedWithThem) {
     EXPECT_EQ(table(saved.File), entries);
     EXPECT_EQ(MeanError(saved.Pixels, picture), 0.0);
   }
+  if (!peers.ReadAsWeRead()) GTEST_SKIP() << "python3-pil is not installed";
 }
 
 }  // namespace zvt_io_saved_colours_test
