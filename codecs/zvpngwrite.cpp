@@ -93,8 +93,6 @@ struct TPNGColours {
   bool Grey = true, Transparent = false, Partial = false;
 };
 
-TPNGColours ColoursOf(const TZVBitmap& Image, const TPNGAlphaRows& Alpha, size_t Limit);
-
 bool AllGrey(const TZVBitmap& B) {
   for (Integer y = 0; y < B.GetHeight(); ++y) {
     const TRGB* r = static_cast<const TRGB*>(B.constScanLine(y));
