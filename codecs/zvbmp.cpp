@@ -624,8 +624,13 @@ TBMPSource PrepareBMPSource(const TZVBitmap& Bitmap, const TIOParams* Params, bo
     s.UseWork(ZVFlattenedCopy(Bitmap, 0xFFFFFF, Progress, kBMPCodecName));
   if (const Integer bits = ZVPaletteBits(*Params); bits == 1 || bits == 4) s.Bits = bits;
   else if (Params->SamplesPerPixel == 1) s.Bits = 8;
-  else if (alpha && KeepAlpha) s.Bits = 32;
   else s.Bits = 24;
+  // A table of a file's depth holds while the picture's colours fit it; else the colours are
+  // written as a component that read nothing writes them.
+  if (s.Bits <= 8 && !ZVDepthIsApplications(*Params) &&
+      ZVPictureColours(*s.Image, 1 << s.Bits).Colours > (1 << s.Bits))
+    s.Bits = 24;
+  if (s.Bits == 24 && alpha && KeepAlpha) s.Bits = 32;
   if (s.Bits == 1) PrepareOneBit(s, Progress);
   else if (s.Bits <= 8) PreparePalette(s, Progress);
   if (s.Bits == 32) s.Alpha = Bitmap.GetAlphaChannelOrNil();
@@ -663,7 +668,10 @@ class TRowEncoder {
     const Byte* stored = FRow.data();
     Int64 len = FRowLen;
     switch (FSource.Bits) {
-      case 1: std::memcpy(FRow.data(), FSource.Image->constScanLine(Y), static_cast<size_t>(ZVRowLength64(FWidth, 1, 8))); break;
+      case 1:
+        std::memcpy(FRow.data(), FSource.Image->constScanLine(Y), static_cast<size_t>(ZVRowLength64(FWidth, 1, 8)));
+        ZVClearBitsPastWidth(FRow.data(), FWidth);
+        break;
       case 4:
       case 8:
         stored = Indexed(Y, len);

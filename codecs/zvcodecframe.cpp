@@ -2,6 +2,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <unordered_set>
 #include <utility>
 #include "Classes.h"
 #include "hyzvdefs.h"
@@ -164,6 +165,10 @@ const Byte* ZVRowAsBGR(const TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& 
   return Buffer.data();
 }
 
+void ZVClearBitsPastWidth(Byte* Row, Int64 Width) {
+  if (Width % 8 != 0) Row[Width / 8] &= Byte(0xFF00 >> (Width % 8));
+}
+
 std::unique_ptr<TZVBitmap> ZVConvertedCopy(const TZVBitmap& Source, TZVPixelFormat Format,
                                            TZVProgressRecord& Progress, const char* Codec) {
   // The container's conversion leaves pixels alone between equal formats: copy them instead.
@@ -284,10 +289,51 @@ TZVPageColors ZVPageColorsOf(TZVPixelFormat Format) {
 
 Integer ZVPaletteBits(const TIOParams& Params) {
   const Integer bps = Params.BitsPerSample, spp = Params.SamplesPerPixel;
-  if (spp <= 1 || bps <= 0 || !Params.LeftByRead(&TIOParamsFields::BitsPerSample) ||
-      !Params.LeftByRead(&TIOParamsFields::SamplesPerPixel))
-    return bps;
+  if (spp <= 1 || bps <= 0 || ZVDepthIsApplications(Params)) return bps;
   return Integer(std::min<Int64>(8, Int64(bps) * spp));
+}
+
+bool ZVDepthIsApplications(const TIOParams& Params) {
+  return Params.SetByApplication(&TIOParamsFields::BitsPerSample) ||
+         Params.SetByApplication(&TIOParamsFields::SamplesPerPixel);
+}
+
+bool ZVBoundFileDepth(TIOParams& Params, const std::function<bool()>& Fits) {
+  if (ZVDepthIsApplications(Params) || Fits()) return false;
+  Params.BitsPerSample = 8;
+  Params.SamplesPerPixel = 3;
+  return true;
+}
+
+TZVPictureColours ZVPictureColours(const TZVBitmap& Bitmap, Integer Limit) {
+  TZVPictureColours c;
+  const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
+  c.Transparent = ZVAnyTransparentPixel(Bitmap);
+  const TZVPixelFormat pf = Bitmap.GetPixelFormat();
+  if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv16g && pf != zv24RGB) {
+    c.Colours = Limit + 1;
+    c.Grey = false;
+    return c;
+  }
+  std::unordered_set<DWord> seen;
+  seen.reserve(size_t(std::max<Integer>(Limit, 0)) * 2 + 2);
+  std::vector<Byte> buffer;
+  DWord last = 0xFFFFFFFF;
+  for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
+    const TRGB* row = reinterpret_cast<const TRGB*>(ZVRowAsBGR(Bitmap, y, buffer));
+    const Byte* a = c.Transparent ? static_cast<const Byte*>(plane->constScanLine(y)) : nullptr;
+    for (Integer x = 0; x < Bitmap.GetWidth(); ++x) {
+      if (a && a[x] != 255) continue;
+      const TRGB& p = row[x];
+      const DWord key = DWord(p.r) << 16 | DWord(p.g) << 8 | p.b;
+      if (key == last) continue;
+      last = key;
+      if (p.r != p.g || p.g != p.b) c.Grey = false;
+      if (c.Colours <= Limit && seen.insert(key).second) ++c.Colours;
+      if (c.Colours > Limit && !c.Grey) return c;
+    }
+  }
+  return c;
 }
 
 const TZVICC* ZVProfileToEmbed(const TIOParams& Params, TZVPageColors Colors) {

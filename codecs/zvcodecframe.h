@@ -185,6 +185,11 @@ void ZVMapIndexAlpha(const Byte* Indexes, Integer Width, const Byte* Alphas, Int
 const Byte* ZVRowAsBGR(const TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& Buffer, TRGB Bit0 = TRGB{0, 0, 0},
                        TRGB Bit1 = TRGB{255, 255, 255});
 
+// The bits of a packed bilevel row past its Width pixels, in the last byte, made 0: what the
+// memory beside a picture's rows holds (another picture's bytes, bits an edit set) never reaches
+// a file. Writers of bilevel rows call it on their own copy of each row.
+void ZVClearBitsPastWidth(Byte* Row, Int64 Width);
+
 // A writer's output: grown as needed and never cleared byte by byte (the rows are written over
 // it), handed to the stream in chunks.
 class TZVByteSink {
@@ -261,9 +266,30 @@ const TZVICC* ZVProfileToEmbed(const TIOParams& Params, TZVPageColors Colors);
 
 // The bits of a palette index that hold what Params describe, for the writers that take their
 // table's depth from BitsPerSample: that depth, as an application sets it; but a depth of several
-// samples that the last read left counts their bits together, at most 8 (5 bits of each of three
-// channels, as 16-bit BMP and Targa loads leave, ask for a whole table, not 32 entries).
+// samples that is not the application's counts their bits together, at most 8 (5 bits of each of
+// three channels, as 16-bit BMP and Targa loads leave, ask for a whole table, not 32 entries).
 Integer ZVPaletteBits(const TIOParams& Params);
+
+// Whether the save depth (BitsPerSample by SamplesPerPixel) is the application's: it assigned
+// one of the two. Otherwise the depth describes the file it came from (a read's, or a writer's
+// stored back) or is the default.
+bool ZVDepthIsApplications(const TIOParams& Params);
+// A depth that is not the application's holds for a picture only while the picture fits it
+// (Fits, asked only then); otherwise the picture's own colours are written, as a component that
+// read no file writes them: 8 bits by 3 samples (stored back). A black-and-white file painted in
+// colour is not saved black and white. True when the depth gave way.
+bool ZVBoundFileDepth(TIOParams& Params, const std::function<bool()>& Fits);
+
+// What a save depth needs to know of a picture: the distinct colours of its opaque pixels
+// (counted up to Limit; more are Limit + 1), whether those are all grey, and whether some pixel
+// of its alpha plane is below 255. Formats the writers' row expander does not read count as more
+// colours than Limit, not grey.
+struct TZVPictureColours {
+  Integer Colours = 0;
+  bool Grey = true;
+  bool Transparent = false;
+};
+TZVPictureColours ZVPictureColours(const TZVBitmap& Bitmap, Integer Limit);
 
 // The one adapter between an 8-bit mask (255 opaque), as the codec interfaces pass alpha, and a
 // bitmap's alpha plane. MaskToAlphaPlane makes Mask the plane's content (full flag included);

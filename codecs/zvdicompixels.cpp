@@ -938,7 +938,7 @@ void DecodePixelData(TReadContext& C, bool ParamsOnly) {
   std::unique_ptr<TZVBitmap> temporary;
   if (C.Bitmap->Location() == zvTBitmap) temporary = std::make_unique<TZVBitmap>();
   TZVBitmap& b = temporary ? *temporary : *C.Bitmap;
-  p->SetFrameIndex(std::clamp(p->ImageIndex, 0, std::max(C.Frames, 1) - 1));
+  p->SetFrameIndex(std::clamp<Integer>(p->ImageIndex, 0, std::max(C.Frames, 1) - 1));
   p->DICOM_ValueOffset = 0;
   const auto finish = [&] {
     if (!temporary || temporary->IsEmpty()) return;

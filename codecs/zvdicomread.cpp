@@ -455,7 +455,7 @@ class TDataSetInflater {
     const Int64 bits = std::max({Int64(s.BitsAllocated), Int64(s.BytesPerSample) * 8, Int64(8)});
     const Int64 rowBytes = (Int64(s.Columns) * bits + 7) / 8;
     const Int64 frameBytes = Int64(s.Rows) * std::max(s.SamplesPerPixel, 1) * rowBytes;
-    const Int64 frames = Int64(std::clamp(C.Params->ImageIndex, 0, std::max(s.Frames, 1) - 1)) + 1;
+    const Int64 frames = Int64(std::clamp<Integer>(C.Params->ImageIndex, 0, std::max(s.Frames, 1) - 1)) + 1;
     if (frameBytes > (kZVMaxBufferBytes - Scan->PixelPos) / frames)
       Fail(std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " of " + std::to_string(frameBytes) +
            " bytes are more than the library's limit of " + std::to_string(kZVMaxBufferBytes) + " bytes");
@@ -577,7 +577,7 @@ Integer GetDICOMStreamFrameCount(TStream* Stream) {
   ReadDICOMStream(Stream, &params, nullptr, true, progress);
   ZVClearReason();  // a count of 0 says it; the reason must not attach to a later read
   Stream->SetPosition(at);
-  return abort ? 0 : params.ImageCount;
+  return abort ? 0 : Integer(params.ImageCount);
 }
 
 Integer GetDICOMFileFrameCount(const std::string& FileName) {

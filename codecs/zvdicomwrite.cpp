@@ -414,7 +414,7 @@ void EncodeCompressed(TZVDicomWriteContext& W, const TZVBitmap& B, TOut& O) {
     WriteJPEGStream(&ms, B, &params, W.Progress);
   } else {
     if (f != zv8g && f != zv16g && f != zv24RGB) Raise("DICOM saving: unsupported pixel format");
-    params.J2000_Rate = W.TransferSyntax == kJ2KLossless ? 1 : W.Params->DICOM_J2000Rate;
+    params.J2000_Rate = W.TransferSyntax == kJ2KLossless ? 1.0 : double(W.Params->DICOM_J2000Rate);
     if (f != zv24RGB) {
       params.BitsPerSample = f == zv8g ? 8 : 16;
       params.SamplesPerPixel = 1;

@@ -203,8 +203,8 @@ void FrameParams(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& T
   if (!D.HasTable() && !R.Screen.HasTable()) p->BitsPerSample = 8;  // the grey ramp of DefaultTable
   // A screen that does not hold the frame is widened to hold it, so that whoever composes the
   // frames on the screen never draws outside it.
-  p->GIF_WinWidth = std::max(p->GIF_WinWidth, D.Left + D.Width);
-  p->GIF_WinHeight = std::max(p->GIF_WinHeight, D.Top + D.Height);
+  p->GIF_WinWidth = std::max<Integer>(p->GIF_WinWidth, D.Left + D.Width);
+  p->GIF_WinHeight = std::max<Integer>(p->GIF_WinHeight, D.Top + D.Height);
 }
 
 void FillMask(TGIFReader& R, const std::vector<Byte>& Indexes, Integer Width, Integer Height) {
@@ -699,6 +699,13 @@ TGIFSource PrepareGIFSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgr
   // entry on them. Without transparent pixels the application's transparent colour, when it names
   // one, is written as it asks.
   const bool alpha = ZVAnyTransparentPixel(Bitmap);
+  // A table of a file's depth (a read's or a writer's) holds while the colours that are seen fit
+  // it: one bit holds two colours beside the transparent pixels, more bits give up one entry.
+  if (s.Bits < 8 && ZVBoundFileDepth(*Params, [&] {
+        const Integer entries = (1 << s.Bits) - (alpha && s.Bits > 1 ? 1 : 0);
+        return ZVPictureColours(Bitmap, entries).Colours <= entries;
+      }))
+    s.Bits = 8;
   // A black-and-white picture stays black and white; one bit leaves no index for transparency
   // beside its two colours, so two bits hold all three.
   const bool twoColours = s.Bits == 1;

@@ -451,8 +451,9 @@ void RegistryReadCUR(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool
 void RegistryWriteICO(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   std::vector<TSize> sizes;
   std::vector<Integer> bits;
-  for (size_t i = 0; i < Params->ICO_Sizes.size() && Params->ICO_Sizes[i].cx > 0; ++i) {
-    sizes.push_back(Params->ICO_Sizes[i]);
+  const TZVIconSizes& asked = Params->ICO_Sizes;
+  for (size_t i = 0; i < asked.size() && asked[i].cx > 0; ++i) {
+    sizes.push_back(asked[i]);
     bits.push_back(Params->ICO_BitCount[i]);
   }
   // No sizes: the writer takes the bitmap's own size, fitted into what an entry holds.

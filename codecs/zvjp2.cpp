@@ -111,13 +111,17 @@ struct TJP2Component {
   Integer Max = 255;
   std::vector<Integer> Rows, Cols;
 
-  // The sample's top 8 (or 16) bits, as a word of 32 bits whose top holds the sample.
-  Cardinal Sample(Integer Y, Integer X) const {
-    Int64 v = Int64(Data[Int64(Rows[size_t(Y)]) * Width + Cols[size_t(X)]]) + Offset;
-    v = std::clamp<Int64>(v, 0, Max);
-    return Cardinal(v) << (32 - Bits);
+  Int64 Value(Integer Y, Integer X) const {
+    return std::clamp<Int64>(Int64(Data[Int64(Rows[size_t(Y)]) * Width + Cols[size_t(X)]]) + Offset, 0, Max);
   }
-  Byte Byte8(Integer Y, Integer X) const { return Byte(Sample(Y, X) >> 24); }
+  // The sample's top 8 (or 16) bits, as a word of 32 bits whose top holds the sample.
+  Cardinal Sample(Integer Y, Integer X) const { return Cardinal(Value(Y, X)) << (32 - Bits); }
+  // Fewer than 8 bits span the whole range, as OpenJPEG's tools and ImageMagick read them: a
+  // sample v of p bits is 255 v / (2^p - 1), rounded (white is 255, not the top bits' 192).
+  Byte Byte8(Integer Y, Integer X) const {
+    if (Bits >= 8) return Byte(Sample(Y, X) >> 24);
+    return Byte((Value(Y, X) * 510 + Max) / (2 * Int64(Max)));
+  }
   Word Word16(Integer Y, Integer X) const { return Word(Sample(Y, X) >> 16); }
 };
 
@@ -285,23 +289,18 @@ bool AllOpaque(const TZVBitmap& Plane) {
   return true;
 }
 
-// Whether every sample of a 24-bit picture is a level of Bits bits (a multiple of 255 / (2^Bits - 1)).
-bool SamplesFitBits(const TZVBitmap& Bitmap, Integer Bits) {
-  const Integer maxval = (1 << Bits) - 1;
-  for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
-    const auto* row = static_cast<const Byte*>(Bitmap.constScanLine(y));
-    for (Integer i = 0; i < Bitmap.GetWidth() * 3; ++i)
-      if (row[i] * maxval % 255 != 0) return false;
-  }
-  return true;
-}
-
 TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRecord& Progress) {
   TJP2Source s;
   const TZVPixelFormat f = Bitmap.GetPixelFormat();
+  // The samples' precision is the application's to ask for. A depth a read or a writer left
+  // describes another file (a palette's index bits, the 5 bits of a 16-bit BMP), and a picture
+  // of few bits written at the default rate loses its colours: 8 bits, 16 for 16-bit grey.
+  const bool asked = P->SetByApplication(&TIOParamsFields::BitsPerSample);
   if (f == zv1g || f == zv8g || f == zv16g) {
-    P->BitsPerSample = f == zv1g ? 1 : f == zv8g ? 8 : 16;
+    P->BitsPerSample = f == zv1g ? (asked ? 1 : 8) : f == zv8g ? 8 : 16;
     P->J2000_ColorSpace = 0;
+  } else if (!asked) {
+    P->BitsPerSample = 8;
   }
   if (f == zv1g || f == zv8g || f == zv16g || f == zv24RGB) {
     s.Pixels = &Bitmap;
@@ -309,12 +308,10 @@ TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRe
     s.Copy = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kJ2);
     s.Pixels = s.Copy.get();
   }
-  // A palette's index bits that the last read left (one sample of fewer than 8 bits) are no depth
-  // of its colours: colours that they cannot hold are written at 8 bits.
-  if (s.Pixels->GetPixelFormat() == zv24RGB && P->SamplesPerPixel == 1 && P->BitsPerSample >= 1 &&
-      P->BitsPerSample < 8 && P->LeftByRead(&TIOParamsFields::BitsPerSample) &&
-      P->LeftByRead(&TIOParamsFields::SamplesPerPixel) && !SamplesFitBits(*s.Pixels, P->BitsPerSample))
-    P->BitsPerSample = 8;
+  // Grey that a file's read left (or a writer stored) holds while the picture is grey.
+  if (P->J2000_ColorSpace == 0 && s.Pixels->GetPixelFormat() == zv24RGB &&
+      !P->SetByApplication(&TIOParamsFields::J2000_ColorSpace) && !ZVPictureColours(*s.Pixels, 0).Grey)
+    P->J2000_ColorSpace = 1;
   s.Grey = P->J2000_ColorSpace == 0;
   // Grey as well as colour keeps its transparency: a second component marked as opacity.
   const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();

@@ -223,7 +223,7 @@ void ChooseColorSpaces(jpeg_decompress_struct& Info, const TReadCall& C, TReadSt
       p->SamplesPerPixel = Info.num_components;
       break;
   }
-  Info.dct_method = p->JPEG_DCTMethod <= 2 ? static_cast<J_DCT_METHOD>(p->JPEG_DCTMethod) : JDCT_ISLOW;
+  Info.dct_method = p->JPEG_DCTMethod <= 2 ? static_cast<J_DCT_METHOD>(Byte(p->JPEG_DCTMethod)) : JDCT_ISLOW;
   p->FreeColorMap();
   p->JPEG_Progressive = Info.progressive_mode != 0;
   p->FileWidth = static_cast<Integer>(Info.image_width);

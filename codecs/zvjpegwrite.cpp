@@ -74,7 +74,7 @@ void Configure(jpeg_compress_struct& Info, const TZVBitmap& Source, const TIOPar
   Info.density_unit = 1;
   Info.X_density = DensityOf(P->DpiX, gs->DefaultDpiX);
   Info.Y_density = DensityOf(P->DpiY, gs->DefaultDpiY);
-  Info.dct_method = P->JPEG_DCTMethod <= 2 ? static_cast<J_DCT_METHOD>(P->JPEG_DCTMethod) : JDCT_ISLOW;
+  Info.dct_method = P->JPEG_DCTMethod <= 2 ? static_cast<J_DCT_METHOD>(Byte(P->JPEG_DCTMethod)) : JDCT_ISLOW;
   Info.optimize_coding = P->JPEG_OptimalHuffman ? TRUE : FALSE;
   Info.smoothing_factor = std::clamp<Integer>(P->JPEG_Smooth, 0, 100);
   jpeg_set_quality(&Info, P->JPEG_Quality, TRUE);
@@ -187,6 +187,10 @@ void WriteJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params
   const std::unique_ptr<TZVBitmap> copy = WorkingCopy(Bitmap, Progress);
   const TZVBitmap& source = copy ? *copy : Bitmap;
   if (*abort) return;
+  // Grey that a file's read left (or a writer stored) holds while the picture is grey.
+  if (Params->JPEG_ColorSpace == 1 && !Params->SetByApplication(&TIOParamsFields::JPEG_ColorSpace) &&
+      !ZVPictureColours(source, 0).Grey)
+    Params->JPEG_ColorSpace = 2;
   JpegStep(*c.Err, [&] { Configure(c.Info, source, Params); });
   JpegStep(*c.Err, [&] { jpeg_start_compress(&c.Info, TRUE); });
   WriteMarkers(c, Params);

@@ -755,17 +755,17 @@ TProc HookOf(TZVCodecHook Own, TZVCodecHook Global) {
 }  // namespace
 
 TZVGIFLZWDecompressProc GIFLZWDecompressOf(const TIOParams* Params) {
-  return HookOf<TZVGIFLZWDecompressProc>(Params ? Params->GIF_LZWDecompress : nullptr,
+  return HookOf<TZVGIFLZWDecompressProc>(Params ? TZVCodecHook(Params->GIF_LZWDecompress) : nullptr,
                                          GetGlobalSettings()->GIFLZWDecompress);
 }
 TZVGIFLZWCompressProc GIFLZWCompressOf(const TIOParams* Params) {
-  return HookOf<TZVGIFLZWCompressProc>(Params ? Params->GIF_LZWCompress : nullptr, GetGlobalSettings()->GIFLZWCompress);
+  return HookOf<TZVGIFLZWCompressProc>(Params ? TZVCodecHook(Params->GIF_LZWCompress) : nullptr, GetGlobalSettings()->GIFLZWCompress);
 }
 TZVTIFFLZWDecompressProc TIFFLZWDecompressOf(const TIOParams* Params) {
-  return HookOf<TZVTIFFLZWDecompressProc>(Params ? Params->TIFF_LZWDecompress : nullptr,
+  return HookOf<TZVTIFFLZWDecompressProc>(Params ? TZVCodecHook(Params->TIFF_LZWDecompress) : nullptr,
                                           GetGlobalSettings()->TIFFLZWDecompress);
 }
 TZVTIFFLZWCompressProc TIFFLZWCompressOf(const TIOParams* Params) {
-  return HookOf<TZVTIFFLZWCompressProc>(Params ? Params->TIFF_LZWCompress : nullptr,
+  return HookOf<TZVTIFFLZWCompressProc>(Params ? TZVCodecHook(Params->TIFF_LZWCompress) : nullptr,
                                         GetGlobalSettings()->TIFFLZWCompress);
 }

@@ -361,6 +361,11 @@ Integer WrittenDepth(TIOParams* Params, TZVProgressRecord& Progress) {
 
 void PreparePCXSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress, TPCXSource& S) {
   S.Depth = WrittenDepth(Params, Progress);
+  // A palette of a file's depth holds while the picture's colours fit it.
+  if (S.Depth <= 8 && ZVBoundFileDepth(*Params, [&] {
+        return ZVPictureColours(Bitmap, 1 << S.Depth).Colours <= (1 << S.Depth);
+      }))
+    S.Depth = 24;
   S.Image = &Bitmap;
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if (S.Depth == 1) {
@@ -387,7 +392,7 @@ TPCXHeader HeaderFor(const TPCXSource& S, TIOParams* Params, TZVProgressRecord& 
   h.Version = Byte(Params->PCX_Version);
   h.Encoding = Params->PCX_Compression != 0 ? 1 : 0;
   h.XMax = Integer(w - 1), h.YMax = Integer(ht - 1);
-  h.HRes = std::clamp(Params->DpiX, 0, 65535), h.VRes = std::clamp(Params->DpiY, 0, 65535);
+  h.HRes = std::clamp<Integer>(Params->DpiX, 0, 65535), h.VRes = std::clamp<Integer>(Params->DpiY, 0, 65535);
   // Sixteen colours go out as four planes of one bit (bits 0 to 3 of the index): the layout that
   // readers take for 16 colours, where one plane of four bits is refused by some.
   h.Planes = S.Depth == 24 ? 3 : S.Depth == 4 ? 4 : 1;
@@ -538,7 +543,7 @@ void DCXReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Pa
   // A table whose first entry is 0 holds no pages.
   if (pages.empty()) ZVCodecFail(Progress, kDCX, "page table", "the file holds no pages");
   const Integer n = Integer(pages.size());
-  const Integer index = std::clamp(Params->DCX_ImageIndex, 0, n - 1);
+  const Integer index = std::clamp<Integer>(Params->DCX_ImageIndex, 0, n - 1);
   Params->SetFrameIndex(index);
   Stream->SetPosition(start + pages[size_t(index)]);
   ReadPCXStream(Stream, Bitmap, Params, ParamsOnly, Progress, PageSize(pages, size_t(index), Stream->Size() - start));

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 #include "Classes.h"
@@ -74,6 +76,21 @@ struct TPNGSource {
   std::unique_ptr<TZVBitmap> Visible;  // the colours the quantizer sees (declared before it: it outlives it)
   std::unique_ptr<TZVQuantizer> Quantizer;
   bool ZeroTransparent = false;  // palette entry 0 is the transparent one
+  // Palette output of a picture with alpha levels: each colour with its alpha (AlphaKey) has an
+  // entry of its own, the index of its key.
+  std::unordered_map<DWord, Byte> AlphaEntries;
+};
+
+// A pixel's colour with its alpha as one key: every clear pixel is one key, whatever its colour.
+DWord AlphaKey(const TRGB& C, Byte A) { return A == 0 ? 0 : DWord(A) << 24 | DWord(C.r) << 16 | DWord(C.g) << 8 | C.b; }
+
+// What the one-sample layouts need to know of a picture: the keys of its colours with their
+// alpha (up to Limit and one more), whether its opaque pixels are grey, whether some pixel is not
+// opaque and whether some is neither clear nor opaque.
+struct TPNGColours {
+  std::vector<DWord> Keys;
+  size_t Opaque = 0;  // keys of opaque colours
+  bool Grey = true, Transparent = false, Partial = false;
 };
 
 bool AllGrey(const TZVBitmap& B) {
@@ -83,6 +100,31 @@ bool AllGrey(const TZVBitmap& B) {
       if (r[x].r != r[x].g || r[x].g != r[x].b) return false;
   }
   return true;
+}
+
+TPNGColours ColoursOf(const TZVBitmap& Image, const TPNGAlphaRows& Alpha, size_t Limit) {
+  TPNGColours c;
+  std::unordered_set<DWord> seen;
+  std::vector<Byte> buffer;
+  DWord last = 0xFFFFFFFF;
+  for (Integer y = 0; y < Image.GetHeight(); ++y) {
+    const TRGB* row = reinterpret_cast<const TRGB*>(ZVRowAsBGR(Image, y, buffer));
+    const Byte* a = Alpha.Row(y);
+    for (Integer x = 0; x < Image.GetWidth(); ++x) {
+      const Byte alpha = a ? a[x] : 255;
+      const DWord key = AlphaKey(row[x], alpha);
+      if (key == last) continue;
+      last = key;
+      if (alpha != 255) c.Transparent = true;
+      if (alpha != 255 && alpha != 0) c.Partial = true;
+      if (alpha == 255 && (row[x].r != row[x].g || row[x].g != row[x].b)) c.Grey = false;
+      if (c.Keys.size() <= Limit && seen.insert(key).second) {
+        c.Keys.push_back(key);
+        if (alpha == 255) ++c.Opaque;
+      }
+    }
+  }
+  return c;
 }
 
 bool HasTransparency(const TPNGAlphaRows& Alpha, Integer W, Integer H) {
@@ -135,9 +177,31 @@ void PrepareImage(TPNGSource& S, const TZVBitmap& Bitmap, Integer Bits, TZVProgr
   S.Image = S.Work.get();
 }
 
+// The palette of a picture with alpha levels: one entry per colour and alpha (clear pixels share
+// one, of the colour the background gives), clear and partly transparent entries first so that
+// the transparency table ends at the last of them. False when no level lies between clear and
+// opaque (entry 0 serves them all), or when more than 256 entries are needed.
+bool AlphaPalette(TPNGSource& S, TRGB Background) {
+  TPNGColours c = ColoursOf(*S.Image, S.Alpha, 256);
+  if (!c.Partial || c.Keys.size() > 256) return false;
+  const auto rank = [](DWord Key) { return Key == 0 ? 0 : (Key >> 24) == 255 ? 2 : 1; };
+  std::stable_sort(c.Keys.begin(), c.Keys.end(), [&](DWord A, DWord B) { return rank(A) < rank(B); });
+  for (size_t i = 0; i < c.Keys.size(); ++i) {
+    const DWord k = c.Keys[i];
+    S.AlphaEntries.emplace(k, Byte(i));
+    if ((k >> 24) != 255) S.Trans.push_back(Byte(k >> 24));
+    const TRGB colour = k == 0 ? Background : TRGB{Byte(k), Byte(k >> 8), Byte(k >> 16)};
+    S.Palette.push_back(png_color{colour.r, colour.g, colour.b});
+  }
+  // Pillow takes a table of one clear entry among opaque ones, ending in a byte of 10 (a line
+  // feed to its pattern), for one clear entry alone: the next entry's opacity follows it.
+  if (S.Trans.back() == 10 && S.Trans.size() < S.Palette.size()) S.Trans.push_back(255);
+  return true;
+}
+
 // One sample per pixel: grey, palette or, for two colours other than black and white, a 1-bit
 // palette (with their transparency when each colour has one alpha, else RGBA).
-void ChooseSingleSampleLayout(TPNGSource& S, Integer Bits) {
+void ChooseSingleSampleLayout(TPNGSource& S, Integer Bits, TRGB Background) {
   const TZVPixelFormat pf = S.Image->GetPixelFormat();
   const bool transparent = static_cast<bool>(S.Alpha);
   Byte bitAlpha[2];
@@ -165,17 +229,19 @@ void ChooseSingleSampleLayout(TPNGSource& S, Integer Bits) {
     // Grey images stay grey, with their alpha as a grey-alpha image.
     S.Out = transparent ? TPNGOut::GreyAlpha : TPNGOut::Grey;
   } else {
-    // Colour through the quantizer; with transparency entry 0 is the transparent one.
+    // Colour through the quantizer; with transparency entry 0 is the transparent one. Alpha
+    // levels between clear and opaque keep an entry per colour and level where 256 hold them.
     S.Out = TPNGOut::Palette;
-    S.ZeroTransparent = transparent;
     if (transparent) S.Depth = 8;
+    if (transparent && AlphaPalette(S, Background)) return;
+    S.ZeroTransparent = transparent;
   }
 }
 
 // The palette of palette output: the image's own, or the quantizer's colours (after the
 // background as transparent entry 0).
 void BuildPalette(TPNGSource& S, const TIOParams* Params, Integer Bits, TZVProgressRecord& Progress) {
-  if (S.Out != TPNGOut::Palette) return;
+  if (S.Out != TPNGOut::Palette || !S.AlphaEntries.empty()) return;
   if (S.Image->GetPixelFormat() == zv8p) {
     for (Integer i = 0; i < 256; ++i) {
       TRGB c{};
@@ -210,14 +276,33 @@ Integer NormaliseDepth(TIOParams* Params) {
   return bits;
 }
 
+// Whether a one-sample layout of Bits (1, 8 or 16) keeps the picture: two colours at one bit;
+// at 16 bits greys; at 8 a palette picture, greys, or colours the palette holds (255 beside
+// clear pixels, each colour and level where some pixel is partly transparent).
+bool FitsOneSample(const TZVBitmap& Bitmap, const TPNGAlphaRows& Alpha, Integer Bits) {
+  const TPNGColours c = ColoursOf(Bitmap, Alpha, 256);
+  if (Bits == 1) return c.Opaque <= 2 && c.Keys.size() <= 2;
+  if (Bits == 16) return c.Grey;
+  if (Bitmap.GetPixelFormat() == zv8p || c.Grey) return true;
+  if (!c.Transparent) return c.Keys.size() <= 256;
+  return c.Partial ? c.Keys.size() <= 256 : c.Opaque <= 255;
+}
+
 TPNGSource PreparePNGSource(const TZVBitmap& Bitmap, TIOParams* Params, const TPNGAlphaRows& Alpha,
                          TZVProgressRecord& Progress) {
+  // A one-sample depth of a file holds while the picture fits it.
+  if (Params->SamplesPerPixel == 1) {
+    const Integer asked = Params->BitsPerSample > 8 ? 16 : Params->BitsPerSample == 1 ? 1 : 8;
+    ZVBoundFileDepth(*Params, [&] {
+      return FitsOneSample(Bitmap, HasTransparency(Alpha, Bitmap.GetWidth(), Bitmap.GetHeight()) ? Alpha : TPNGAlphaRows{}, asked);
+    });
+  }
   const Integer bits = NormaliseDepth(Params);
   TPNGSource s;
   PrepareImage(s, Bitmap, bits, Progress);
   if (HasTransparency(Alpha, Bitmap.GetWidth(), Bitmap.GetHeight())) s.Alpha = Alpha;
   if (Params->SamplesPerPixel == 1) {
-    ChooseSingleSampleLayout(s, bits);
+    ChooseSingleSampleLayout(s, bits, Params->PNG_Background);
   } else {
     s.Out = s.Alpha ? TPNGOut::RGBA : TPNGOut::RGB;
     s.Depth = 8;
@@ -357,7 +442,10 @@ class TPNGRowEncoder {
     const Byte* a = FSource.Alpha.Row(Y);
     switch (FSource.Out) {
       case TPNGOut::Grey1:
-      case TPNGOut::Palette1: std::memcpy(FRow.data(), src, FRow.size()); break;
+      case TPNGOut::Palette1:
+        std::memcpy(FRow.data(), src, FRow.size());
+        ZVClearBitsPastWidth(FRow.data(), FWidth);
+        break;
       case TPNGOut::Palette: Indexes(src, a); break;
       case TPNGOut::Grey:
       case TPNGOut::GreyAlpha: Grey(src, a); break;
@@ -378,6 +466,11 @@ class TPNGRowEncoder {
   const Byte* Colours(Integer Y) { return ZVRowAsBGR(*FSource.Image, Y, FBGR, FSource.Bit0, FSource.Bit1); }
   // A palette image's indexes, or the quantizer's (plus one after the transparent entry 0).
   void Indexes(const Byte* Src, const Byte* A) {
+    if (!FSource.AlphaEntries.empty()) {
+      const TRGB* c = reinterpret_cast<const TRGB*>(Src);
+      for (Integer x = 0; x < FWidth; ++x) FRow[x] = FSource.AlphaEntries.at(AlphaKey(c[x], A[x]));
+      return;
+    }
     if (!FSource.Quantizer) {
       std::memcpy(FRow.data(), Src, static_cast<size_t>(FWidth));
       return;

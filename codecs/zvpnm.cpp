@@ -380,6 +380,7 @@ void EncodeRow(TPNMOut Kind, const TZVBitmap& B, Integer Y, TIOParams* Params, s
     const Integer n = (w + 7) / 8;
     Byte* o = Out.Room(size_t(n));
     for (Integer i = 0; i < n; ++i) o[i] = Byte(~row[i]);
+    ZVClearBitsPastWidth(o, w);
     Out.Advance(size_t(n));
     return;
   }
@@ -449,15 +450,15 @@ void WritePXMStreamAs(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Param
                       bool AskGrey) {
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   Integer bps = Params->BitsPerSample, spp = Params->SamplesPerPixel;
+  // No reader opens a file of no pixels ("P6 0 0 255").
+  if (Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0) ZVCodecFail(Progress, kPNM, "writing", "the image is empty");
   if (!RowsAsRGB(pf)) ZVCodecFail(Progress, kPNM, "writing", "pixel format " + std::to_string(pf) + " is not supported");
   if (pf != zv1g) {
     if (AskGrey) {
       if (spp != 1 || (bps != 8 && bps != 16)) bps = pf == zv16g ? 16 : 8, spp = 1;
-    } else if (spp == 1 && (bps == 1 || bps == 8 || bps == 16) &&
-               Params->LeftByRead(&TIOParamsFields::BitsPerSample) &&
-               Params->LeftByRead(&TIOParamsFields::SamplesPerPixel)) {
-      // The depth of the file read last (a palette's index bits) says nothing of the picture's
-      // colours: the picture decides.
+    } else if (spp == 1 && (bps == 1 || bps == 8 || bps == 16) && !ZVDepthIsApplications(*Params)) {
+      // The depth of a file (a palette's index bits, a read's or a writer's) says nothing of the
+      // picture's colours: the picture decides.
       if (bps == 1 && !AllGrey(Bitmap, true)) bps = 8;
       if (bps != 1 && !AllGrey(Bitmap, false)) spp = 3, bps = 8;
     }
@@ -587,6 +588,7 @@ void WriteWBMPStream(TStream* Stream, const TZVBitmap& Bitmap, TZVProgressRecord
   for (Integer y = 0; y < h && !abort; ++y) {
     const auto* row = static_cast<const Byte*>(src->constScanLine(y));
     out.insert(out.end(), row, row + rowBytes);
+    ZVClearBitsPastWidth(out.data() + out.size() - rowBytes, w);
     if (out.size() >= kPNMWriteChunk) {
       StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
       out.clear();

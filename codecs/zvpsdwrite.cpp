@@ -244,6 +244,7 @@ void ChannelRow(const TZVBitmap& B, Integer L, Integer Depth, Integer Mode, Inte
   if (Depth == 1) {
     Row.resize(size_t(w + 7) / 8);
     for (size_t i = 0; i < Row.size(); ++i) Row[i] = Byte(~src[i]);
+    ZVClearBitsPastWidth(Row.data(), w);
     return;
   }
   const Integer n = f == zvCMYK ? 4 : ColourChannels(f);

@@ -399,6 +399,16 @@ void PrepareSource(const TZVBitmap& Bitmap, TIOParams* P, const TZVMask* Mask, T
   const auto as24 = [&] {
     if (S.Image->GetPixelFormat() == zv1g) S.Image = (S.Own2 = ZVConvertedCopy(*S.Image, zv24RGB, Progress, kTGA)).get();
   };
+  // A map or grey page of a file's depth (or grey that a read left) holds while the picture fits
+  // it: its colours in the entries, no transparency, grey for a grey page.
+  const bool oneSample = P->SamplesPerPixel == 1;
+  const Integer bits = P->BitsPerSample;
+  const bool greyOfFile = oneSample && bits == 8 && P->TGA_GrayLevel && !P->SetByApplication(&TIOParamsFields::TGA_GrayLevel);
+  if (oneSample && (bits == 1 || bits == 4 || bits == 8))
+    ZVBoundFileDepth(*P, [&] {
+      const TZVPictureColours c = ZVPictureColours(Bitmap, 1 << bits);
+      return !Mask && !c.Transparent && (greyOfFile ? c.Grey : c.Colours <= (1 << bits));
+    });
   if (P->SamplesPerPixel == 1 && P->BitsPerSample == 1) {
     TZVOneBitPage page = ZVOneBitPage(*S.Image, Progress, kTGA);
     if (page.BlackAndWhite()) {
@@ -421,7 +431,7 @@ void PrepareSource(const TZVBitmap& Bitmap, TIOParams* P, const TZVMask* Mask, T
     // Sixteen colours go out as 8-bit indexes into a 16-entry map: readers decode those.
     S.Depth = 8;
     as24();
-    S.Grey = P->BitsPerSample == 8 && P->TGA_GrayLevel;
+    S.Grey = P->BitsPerSample == 8 && P->TGA_GrayLevel && (!greyOfFile || ZVPictureColours(*S.Image, 0).Grey);
     if (S.Grey) return;
     S.MapLength = P->BitsPerSample == 4 ? 16 : 256;
     S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, S.Palette, S.MapLength);
@@ -440,7 +450,7 @@ TTGAHeader HeaderFor(const TTGASource& S, TIOParams* P, TZVProgressRecord& Progr
     ZVCodecFail(Progress, kTGA, "writing", Num(w) + " x " + Num(ht) + " pixels do not fit the header's 16-bit fields");
   TTGAHeader h;
   h.IdLength = Byte(std::min<size_t>(P->TGA_Descriptor.size(), 254) + 1);
-  h.XOrigin = std::clamp(P->TGA_XPos, 0, 65535), h.YOrigin = std::clamp(P->TGA_YPos, 0, 65535);
+  h.XOrigin = std::clamp<Integer>(P->TGA_XPos, 0, 65535), h.YOrigin = std::clamp<Integer>(P->TGA_YPos, 0, 65535);
   h.Width = w, h.Height = ht, h.Depth = Byte(S.Depth);
   h.Descriptor = S.Depth == 32 ? 0x28 : 0x20;
   const bool rle = P->TGA_Compressed;

@@ -49,10 +49,10 @@ class TWindowStream : public TStream {
 
 // The layout rules, in their order, on the parameters' values.
 void NormaliseLayout(const TZVBitmap& Source, TIOParams& P) {
-  Integer& bps = P.BitsPerSample;
-  Integer& spp = P.SamplesPerPixel;
-  Byte& pi = P.TIFF_PhotometInterpret;
-  Byte& c = P.TIFF_Compression;
+  auto& bps = P.BitsPerSample;
+  auto& spp = P.SamplesPerPixel;
+  auto& pi = P.TIFF_PhotometInterpret;
+  auto& c = P.TIFF_Compression;
   const TZVPixelFormat pf = Source.PixelFormat();
   const bool alpha = Source.HasAlphaChannel();
   if (c == 7) {
@@ -67,9 +67,9 @@ void NormaliseLayout(const TZVBitmap& Source, TIOParams& P) {
 
 // The rules that depend on the working bitmap (after any bilevel or palette choice).
 void NormaliseForWorking(TZVPixelFormat Working, TIOParams& P) {
-  Integer& bps = P.BitsPerSample;
-  Integer& spp = P.SamplesPerPixel;
-  Byte& pi = P.TIFF_PhotometInterpret;
+  auto& bps = P.BitsPerSample;
+  auto& spp = P.SamplesPerPixel;
+  auto& pi = P.TIFF_PhotometInterpret;
   if (pi == 3 && spp > 1) pi = 2;
   if (Working == zvRGB48) spp = 3, bps = 16, pi = 2;
   if (bps > 8 && spp != 1) spp = 3, bps = 8, pi = 2;
@@ -116,6 +116,25 @@ void PrepareSource(const TZVBitmap& Bitmap, const TIOParams& P, TPage& Page, TZV
   if (Bitmap.PixelFormat() == zvCIELab && LabPage(P)) return;
   if (Bitmap.PixelFormat() != zvCIELab && Bitmap.PixelFormat() != zv32RGBA) return;
   Page.Take(ZVConvertedCopy(Bitmap, zv24RGB, Progress, kTIFF));
+}
+
+// A palette or grey page of a file's depth holds while the picture fits it: its colours in the
+// entries (fewer than 8 bits hold no transparency), or greys at 16 bits.
+void BoundFileDepth(const TZVBitmap& Picture, TIOParams& P) {
+  const Integer b = P.BitsPerSample;
+  if (P.SamplesPerPixel > 2 || b < 1 || b > 16 || (b > 8 && b != 16) || JPEGPage(P)) return;
+  const TZVPixelFormat pf = Picture.PixelFormat();
+  if (pf == zv8g || pf == zv16g || pf == zv32f) return;
+  ZVBoundFileDepth(P, [&] {
+    if (b >= 8) {
+      // 8 bits keep transparency as colour with alpha; 16 bits hold greys.
+      const TZVPictureColours c = ZVPictureColours(Picture, 256);
+      return b == 8 ? c.Transparent || c.Grey || c.Colours <= 256 : !c.Transparent && (c.Grey || c.Colours <= 256);
+    }
+    const Integer entries = 1 << (b == 3 ? 4 : b > 4 ? 8 : b);
+    const TZVPictureColours c = ZVPictureColours(Picture, entries);
+    return !c.Transparent && c.Colours <= entries;
+  });
 }
 
 void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
@@ -168,7 +187,7 @@ void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
                   std::to_string(P.BitsPerSample) + " bits per sample cannot hold a palette or grey page");
     // Greys on the ramp of the depth's levels (or reduced to it) are a grey page whose samples are
     // the levels; other pictures, greys that the ramp does not hold among them, a palette page.
-    const Integer n = std::min(1 << std::min(P.BitsPerSample, 8), 256);
+    const Integer n = std::min(1 << std::min<Integer>(P.BitsPerSample, 8), 256);
     Page.Quantizer = std::make_unique<TZVQuantizer>(Page.Working, Page.Palette, n);
     if (Page.Quantizer->IsGreyRamp()) {
       P.TIFF_PhotometInterpret = 1;
@@ -393,7 +412,7 @@ void WriteLateTags(TZVTIFFIFDWriter& W, TTIFFOutput& Out, TPage& Page, TIOParams
   if (C.Compression == 3 || C.Compression == 4) W.AddLong(293, 0);
   W.AddLong(254, DWord(P.TIFF_NewSubfileType));
   if (P.TIFF_PageNumber >= 0 || P.TIFF_PageCount >= 0)
-    W.AddShortArray(Out.Stream, error, 297, {Word(std::max(0, P.TIFF_PageNumber)), Word(std::max(0, P.TIFF_PageCount))});
+    W.AddShortArray(Out.Stream, error, 297, {Word(std::max<Integer>(0, P.TIFF_PageNumber)), Word(std::max<Integer>(0, P.TIFF_PageCount))});
   WriteMetadataTags(W, Out.Stream, P, PageColors(PhotometricTag(bmp, C)), Out.Abort);
   if (C.Photometric == 3 && !C.ColorMap.empty()) {
     std::vector<Word> map;
@@ -446,6 +465,7 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, T
   if (Bitmap) {
     if (Bitmap->Width() <= 0 || Bitmap->Height() <= 0) ZVCodecFail(Progress, kTIFF, "image", "the image is empty");
     PrepareSource(*Bitmap, p, page, Progress);
+    BoundFileDepth(*page.Working, p);
     NormaliseLayout(*page.Working, p);
     ChooseWorking(page, p, Progress);
     NormaliseForWorking(page.Working->PixelFormat(), p);

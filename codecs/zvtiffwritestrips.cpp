@@ -209,7 +209,10 @@ class TRowConverter {
     const Byte* alpha = FAlpha ? static_cast<const Byte*>(FAlpha->constScanLine(Y)) : nullptr;
     Byte* out = Into ? Into : FRow.data();
     switch (FB.PixelFormat()) {
-      case zv1g: return src;
+      case zv1g:
+        std::memcpy(out, src, size_t(RowBytes()));
+        ZVClearBitsPastWidth(out, w);
+        return out;
       case zv8p:
       case zv8g:
         if (alpha) return WithAlpha(src, 1, 1, alpha, w);
@@ -414,7 +417,7 @@ void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter
   const bool oneStrip = Context.Compression == tiffcomp::Deflate || Context.Compression == tiffcomp::AdobeDeflate;
   if (!oneStrip) {
     const Int64 rowLength = (Int64(Bitmap.Width()) * PixelFormatBits(Bitmap.PixelFormat()) + 7) / 8;
-    strips = Context.Params->TIFF_StripCount > 0 ? Context.Params->TIFF_StripCount
+    strips = Context.Params->TIFF_StripCount > 0 ? Integer(Context.Params->TIFF_StripCount)
                                                  : Integer(std::max<Int64>(1, Int64(h) * rowLength / 524288));
     strips = std::clamp(strips, 1, std::max(1, h));
     rows = h / strips;

@@ -565,7 +565,7 @@ void ReadWICStream(TStream* Stream, TZVFileFormat FileType, TZVBitmap* Bitmap, b
         if (!reader.Open(Stream, FileType)) {
           WicAbort(Progress);
           if (ZVLastReason().empty()) ZVKeepReason("no installed decoder takes the data");
-        } else if (reader.ReadFrame(Params ? Params->ImageIndex : 0, Bitmap, Progress.Aborting, Params) == false)
+        } else if (reader.ReadFrame(Params ? Integer(Params->ImageIndex) : 0, Bitmap, Progress.Aborting, Params) == false)
           WicAbort(Progress);
         if (Params) Params->SetFrameCount(reader.GetFrameCount());
       },

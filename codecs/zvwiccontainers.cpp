@@ -88,7 +88,7 @@ TWICFrame WicOwnFrameOf(TZVBitmap& Bitmap, const TIOParams& Params, bool OneBitI
     std::vector<uint32_t> colors;
     for (const TRGB& c : Params.ColorMap) colors.push_back(0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
     frame->SetPalette(std::move(colors));
-    frame->SetResolution(Params.DpiX > 0 ? Params.DpiX : 96, Params.DpiY > 0 ? Params.DpiY : 96);
+    frame->SetResolution(Params.DpiX > 0 ? Integer(Params.DpiX) : 96, Params.DpiY > 0 ? Integer(Params.DpiY) : 96);
     return frame;
   }
   TZVWICBitmapWrapper source(image, image->PixelFormat() == zv24RGB ? alpha : nullptr);
@@ -103,7 +103,7 @@ TWICFrame WicOwnFrameOf(TZVBitmap& Bitmap, const TIOParams& Params, bool OneBitI
       return nullptr;
   }
   if (!palette.empty()) frame->SetPalette(std::move(palette));
-  frame->SetResolution(Params.DpiX > 0 ? Params.DpiX : 96, Params.DpiY > 0 ? Params.DpiY : 96);
+  frame->SetResolution(Params.DpiX > 0 ? Integer(Params.DpiX) : 96, Params.DpiY > 0 ? Integer(Params.DpiY) : 96);
   return frame;
 }
 

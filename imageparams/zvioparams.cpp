@@ -2,6 +2,7 @@
 #include "zvcms.h"
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include "StrUtils.h"
 #include "zvannot.h"
 #include "zvdicomtags.h"
@@ -65,24 +66,94 @@ TIOParamDefaults& LoadingDefaults() {
   return gs->ParamDefaults ? *gs->ParamDefaults : fallback;
 }
 
-// Every plain field with its role (the list in the header), and how to compare and copy it.
+// Every plain field with its role (the list in the header), and what the bookkeeping of whose
+// its value is does with it.
+using M = TZVParamMarks;
+// Target takes Source's value and keeps its own marks.
+template <class V>
+void TakeValue(V& Target, const V& Source) {
+  const bool written = M::Written(Target);
+  Target = Source;
+  M::Written(Target) = written;
+}
 struct TFieldRow {
   TZVParamRole Role;
-  bool (*Same)(const TIOParamsFields& A, const TIOParamsFields& B);
-  void (*Take)(TIOParamsFields& Target, const TIOParamsFields& Source);
+  // Takes note of the assignments since the last note (Noted, and Application for the
+  // application's, follow the value). Outside file work (File false) an assignment makes the
+  // value the application's whatever it is; within it, a value a reader or writer changed becomes
+  // the file's, and one it stored as it was keeps its owner (a writer storing back the
+  // application's own choice does not make it the file's).
+  void (*Note)(TIOParamsFields& Now, TIOParamsFields& Application, TIOParamsFields& Noted, bool File);
+  // The field takes the application's value back where a reader or writer stored another (Always:
+  // whoever assigned it).
+  void (*GiveBack)(TIOParamsFields& Now, const TIOParamsFields& Application, TIOParamsFields& Noted, bool Always);
+  // The field takes Source's value as nobody's (a default), noted so.
+  void (*Reset)(TIOParamsFields& Now, const TIOParamsFields& Source, TIOParamsFields& Noted);
+  // Value and marks, as Source has them.
+  void (*Copy)(TIOParamsFields& Target, const TIOParamsFields& Source);
+  // Forgets whose the value is: nobody's, or (Assigned) assigned since the last note.
+  void (*Forget)(TIOParamsFields& Now, bool Assigned);
+  // Whose the value is, as Source has it (the value stays).
+  void (*CopyMarks)(TIOParamsFields& Target, const TIOParamsFields& Source);
 };
 template <auto Field>
-bool SameField(const TIOParamsFields& A, const TIOParamsFields& B) {
-  return A.*Field == B.*Field;
+void NoteField(TIOParamsFields& Now, TIOParamsFields& Application, TIOParamsFields& Noted, bool File) {
+  auto& f = Now.*Field;
+  const bool changed = !ZVSameParamValue(f, Noted.*Field);
+  if (File ? changed : M::Written(f) || changed) {
+    M::Owner(f) = File ? TZVParamOwner::File : TZVParamOwner::Application;
+    if (!File) {
+      TakeValue(Application.*Field, f);
+      M::Owner(Application.*Field) = TZVParamOwner::Application;
+    }
+    if (changed) TakeValue(Noted.*Field, f);
+  }
+  M::Written(f) = false;
 }
 template <auto Field>
-void TakeField(TIOParamsFields& Target, const TIOParamsFields& Source) {
-  Target.*Field = Source.*Field;
+void GiveBackField(TIOParamsFields& Now, const TIOParamsFields& Application, TIOParamsFields& Noted, bool Always) {
+  auto& f = Now.*Field;
+  if (!Always && M::Owner(f) != TZVParamOwner::File) return;
+  TakeValue(f, Application.*Field);
+  M::Written(f) = false;
+  M::Owner(f) = M::Owner(Application.*Field);
+  TakeValue(Noted.*Field, f);
 }
-#define ZV_IOPARAMS_ROW(Role, Type, Name, Default) \
-  {TZVParamRole::Role, &SameField<&TIOParamsFields::Name>, &TakeField<&TIOParamsFields::Name>},
+template <auto Field>
+void ResetField(TIOParamsFields& Now, const TIOParamsFields& Source, TIOParamsFields& Noted) {
+  auto& f = Now.*Field;
+  TakeValue(f, Source.*Field);
+  M::Written(f) = false;
+  M::Owner(f) = TZVParamOwner::None;
+  TakeValue(Noted.*Field, f);
+}
+template <auto Field>
+void CopyFieldMarks(TIOParamsFields& Target, const TIOParamsFields& Source) {
+  M::Written(Target.*Field) = M::Written(Source.*Field);
+  M::Owner(Target.*Field) = M::Owner(Source.*Field);
+}
+template <auto Field>
+void CopyField(TIOParamsFields& Target, const TIOParamsFields& Source) {
+  TakeValue(Target.*Field, Source.*Field);
+  CopyFieldMarks<Field>(Target, Source);
+}
+template <auto Field>
+void ForgetField(TIOParamsFields& Now, bool Assigned) {
+  M::Written(Now.*Field) = Assigned;
+  M::Owner(Now.*Field) = TZVParamOwner::None;
+}
+#define ZV_IOPARAMS_ROW(Role, Type, Name, Default)                                            \
+  {TZVParamRole::Role,                      &NoteField<&TIOParamsFields::Name>,              \
+   &GiveBackField<&TIOParamsFields::Name>,  &ResetField<&TIOParamsFields::Name>,             \
+   &CopyField<&TIOParamsFields::Name>,      &ForgetField<&TIOParamsFields::Name>,            \
+   &CopyFieldMarks<&TIOParamsFields::Name>},
 constexpr TFieldRow kFieldRows[] = {ZV_IOPARAMS_FIELDS(ZV_IOPARAMS_ROW)};
 #undef ZV_IOPARAMS_ROW
+
+// Every field's value and marks, as Source has them.
+void CopyFields(TIOParamsFields& Target, const TIOParamsFields& Source) {
+  for (const TFieldRow& row : kFieldRows) row.Copy(Target, Source);
+}
 
 template <typename T>
 std::unique_ptr<T> CopyHolder(const std::unique_ptr<T>& Source, std::unique_ptr<T> Current) {
@@ -154,8 +225,7 @@ void TIOParams::SetDefaults() {
   const Integer oldWidth = Width, oldHeight = Height, oldDpiX = DpiX, oldDpiY = DpiY;
 
   Dict->Clear();
-  static_cast<TIOParamsFields&>(*this) = TIOParamsFields{};
-  FReads.reset();  // every value is the application's again
+  CopyFields(*this, TIOParamsFields{});
   JPEG_WarningCount = warnCount;
   JPEG_WarningCode = warnCode;
 
@@ -221,6 +291,12 @@ void TIOParams::SetDefaults() {
   SetFrameCount(0);
   SetTiffOrientation(1);
   ResetExif();
+  // Every value is a default again, nobody's; file work under way goes on.
+  ForgetOwners(false);
+  if (FWhose) {
+    CopyFields(FWhose->Application, *this);
+    CopyFields(FWhose->Noted, *this);
+  }
 }
 
 void TIOParams::Assign(const TIOParams* Source) {
@@ -228,9 +304,19 @@ void TIOParams::Assign(const TIOParams* Source) {
   const Integer warnCount = JPEG_WarningCount, warnCode = JPEG_WarningCode;
 
   Dict->Assign(Source->Dict.get());
-  static_cast<TIOParamsFields&>(*this) = static_cast<const TIOParamsFields&>(*Source);
-  // A copy holds the same values from the same places: what a read left goes back at the next.
-  FReads = Source->FReads ? std::make_unique<TReadMarks>(*Source->FReads) : nullptr;
+  CopyFields(*this, *Source);
+  // A copy holds the same values from the same places: what a reader or writer stored goes back at
+  // the next read, what the application assigned stays. File work under way here goes on.
+  const bool inside = FWhose && FWhose->Inside;
+  if (Source->FWhose) {
+    FWhose = std::make_unique<TWhose>(*Source->FWhose);
+    FWhose->Inside = inside;
+    FWhose->ReadBegun = inside && FWhose->ReadBegun;
+  } else if (inside) {
+    FWhose = std::make_unique<TWhose>(TWhose{*this, *this, true, false});
+  } else {
+    FWhose.reset();
+  }
   JPEG_WarningCount = warnCount;
   JPEG_WarningCode = warnCode;
   SetHorizontalDpi(Source->DpiX);
@@ -263,58 +349,91 @@ void TIOParams::Assign(const TIOParams* Source) {
   DpiX = Source->DpiX;
   DpiY = Source->DpiY;
   TIFF_Orientation = Source->TIFF_Orientation;
+  // The coupled setters above assigned again what the copy took: whose each value is stays the
+  // source's.
+  for (const TFieldRow& row : kFieldRows) row.CopyMarks(*this, *Source);
+}
+
+template <class V>
+void TIOParams::TakeField(V TIOParamsFields::*Field, const TIOParams& Source) {
+  const V& s = Source.*Field;
+  // Whose the source's value is now (an assignment since its last note counts as its next note
+  // will count it), and the application's own value where a reader or writer stored another.
+  TZVParamOwner owner = M::Owner(s);
+  if (!Source.FWhose) {
+    if (M::Written(s)) owner = TZVParamOwner::Application;
+  } else if (Source.FWhose->Inside ? !ZVSameParamValue(s, Source.FWhose->Noted.*Field)
+                                   : M::Written(s) || !ZVSameParamValue(s, Source.FWhose->Noted.*Field)) {
+    owner = Source.FWhose->Inside ? TZVParamOwner::File : TZVParamOwner::Application;
+  }
+  const V& applications = owner == TZVParamOwner::File && Source.FWhose ? Source.FWhose->Application.*Field : s;
+  if (!FWhose) FWhose = std::make_unique<TWhose>(TWhose{*this, *this, false, false});
+  V& f = this->*Field;
+  TakeValue(f, s);
+  M::Written(f) = false;
+  M::Owner(f) = owner;
+  TakeValue(FWhose->Noted.*Field, f);
+  if (owner != TZVParamOwner::File) {
+    TakeValue(FWhose->Application.*Field, f);
+    M::Owner(FWhose->Application.*Field) = owner;
+  } else if (Source.FWhose) {
+    TakeValue(FWhose->Application.*Field, applications);
+    M::Owner(FWhose->Application.*Field) = M::Owner(applications);
+  }
 }
 
 void TIOParams::AssignCompressionInfo(const TIOParams* Source) {
   if (Source == nullptr || Source == this) return;
   const TIOParams& S = *Source;
-  BitsPerSample = S.BitsPerSample;
-  SamplesPerPixel = S.SamplesPerPixel;
-  TIFF_Compression = S.TIFF_Compression;
-  TIFF_PhotometInterpret = S.TIFF_PhotometInterpret;
-  TIFF_PlanarConf = S.TIFF_PlanarConf;
+  // Each copied with whose it is: a depth or an option that a read left stays the file's.
+  using P = TIOParamsFields;
+  TakeField(&P::BitsPerSample, S);
+  TakeField(&P::SamplesPerPixel, S);
+  TakeField(&P::TIFF_Compression, S);
+  TakeField(&P::TIFF_PhotometInterpret, S);
+  TakeField(&P::TIFF_PlanarConf, S);
   SetTiffOrientation(S.TIFF_Orientation);
-  TIFF_LZWDecompress = S.TIFF_LZWDecompress;
-  TIFF_LZWCompress = S.TIFF_LZWCompress;
-  TIFF_AutoOrientation = S.TIFF_AutoOrientation;
-  TIFF_JPEGQuality = S.TIFF_JPEGQuality;
-  TIFF_JPEGColorSpace = S.TIFF_JPEGColorSpace;
-  TIFF_FillOrder = S.TIFF_FillOrder;
-  TIFF_ZIPCompression = S.TIFF_ZIPCompression;
-  TIFF_StripCount = S.TIFF_StripCount;
-  GIF_Interlaced = S.GIF_Interlaced;
-  GIF_LZWDecompress = S.GIF_LZWDecompress;
-  GIF_LZWCompress = S.GIF_LZWCompress;
-  JPEG_ColorSpace = S.JPEG_ColorSpace;
-  JPEG_Quality = S.JPEG_Quality;
-  JPEG_DCTMethod = S.JPEG_DCTMethod;
-  JPEG_ChromaSubsampling = S.JPEG_ChromaSubsampling;
-  JPEG_OptimalHuffman = S.JPEG_OptimalHuffman;
-  JPEG_Smooth = S.JPEG_Smooth;
-  JPEG_Progressive = S.JPEG_Progressive;
-  J2000_ColorSpace = S.J2000_ColorSpace;
-  J2000_Rate = S.J2000_Rate;
-  J2000_ScalableBy = S.J2000_ScalableBy;
-  J2000_SubSamplingH = S.J2000_SubSamplingH;
-  J2000_SubSamplingV = S.J2000_SubSamplingV;
-  J2000_Reduce = S.J2000_Reduce;
-  J2000_Quality = S.J2000_Quality;
-  PCX_Version = S.PCX_Version;
-  PCX_Compression = S.PCX_Compression;
-  BMP_Version = S.BMP_Version;
-  BMP_Compression = S.BMP_Compression;
-  BMP_HandleTransparency = S.BMP_HandleTransparency;
-  PNG_Interlaced = S.PNG_Interlaced;
-  PNG_Filter = S.PNG_Filter;
-  PNG_Compression = S.PNG_Compression;
-  TGA_Compressed = S.TGA_Compressed;
-  TGA_GrayLevel = S.TGA_GrayLevel;
-  PS_Compression = S.PS_Compression;
-  PDF_Compression = S.PDF_Compression;
-  DICOM_Range = S.DICOM_Range;
+  TakeField(&P::TIFF_LZWDecompress, S);
+  TakeField(&P::TIFF_LZWCompress, S);
+  TakeField(&P::TIFF_AutoOrientation, S);
+  TakeField(&P::TIFF_JPEGQuality, S);
+  TakeField(&P::TIFF_JPEGColorSpace, S);
+  TakeField(&P::TIFF_FillOrder, S);
+  TakeField(&P::TIFF_ZIPCompression, S);
+  TakeField(&P::TIFF_StripCount, S);
+  TakeField(&P::GIF_Interlaced, S);
+  TakeField(&P::GIF_LZWDecompress, S);
+  TakeField(&P::GIF_LZWCompress, S);
+  TakeField(&P::JPEG_ColorSpace, S);
+  TakeField(&P::JPEG_Quality, S);
+  TakeField(&P::JPEG_DCTMethod, S);
+  TakeField(&P::JPEG_ChromaSubsampling, S);
+  TakeField(&P::JPEG_OptimalHuffman, S);
+  TakeField(&P::JPEG_Smooth, S);
+  TakeField(&P::JPEG_Progressive, S);
+  TakeField(&P::J2000_ColorSpace, S);
+  TakeField(&P::J2000_Rate, S);
+  TakeField(&P::J2000_ScalableBy, S);
+  TakeField(&P::J2000_SubSamplingH, S);
+  TakeField(&P::J2000_SubSamplingV, S);
+  TakeField(&P::J2000_Reduce, S);
+  TakeField(&P::J2000_Quality, S);
+  TakeField(&P::PCX_Version, S);
+  TakeField(&P::PCX_Compression, S);
+  TakeField(&P::BMP_Version, S);
+  TakeField(&P::BMP_Compression, S);
+  TakeField(&P::BMP_HandleTransparency, S);
+  TakeField(&P::PNG_Interlaced, S);
+  TakeField(&P::PNG_Filter, S);
+  TakeField(&P::PNG_Compression, S);
+  TakeField(&P::TGA_Compressed, S);
+  TakeField(&P::TGA_GrayLevel, S);
+  TakeField(&P::PS_Compression, S);
+  TakeField(&P::PDF_Compression, S);
+  TakeField(&P::DICOM_Range, S);
   SetDicomCompression(S.GetDicomCompression());
-  DICOM_JPEGQuality = S.DICOM_JPEGQuality;
-  DICOM_J2000Rate = S.DICOM_J2000Rate;
+  TakeField(&P::DICOM_JPEGQuality, S);
+  TakeField(&P::DICOM_J2000Rate, S);
 }
 
 void TIOParams::ClearMetadata(Integer Kinds) {
@@ -353,31 +472,44 @@ void TIOParams::ClearMetadata(Integer Kinds) {
   if (Kinds & zvmdICC) InputICCProfile.reset();
 }
 
+void TIOParams::NoteAssignments(bool File) {
+  for (const TFieldRow& row : kFieldRows) row.Note(*this, FWhose->Application, FWhose->Noted, File);
+}
+
+void TIOParams::ForgetOwners(bool Assigned) {
+  for (const TFieldRow& row : kFieldRows) row.Forget(*this, Assigned);
+}
+
+void TIOParams::BeginFileWork() {
+  if (!FWhose) FWhose = std::make_unique<TWhose>(TWhose{*this, *this, false, false});
+  if (FWhose->Inside) return;
+  NoteAssignments(false);
+  FWhose->Inside = true;
+  FWhose->ReadBegun = false;
+}
+
+void TIOParams::EndFileWork() {
+  if (!FWhose || !FWhose->Inside) return;
+  NoteAssignments(true);
+  FWhose->Inside = false;
+  FWhose->ReadBegun = false;
+}
+
 void TIOParams::BeginRead() {
-  const TIOParamsFields& self = *this;
-  if (!FReads) FReads = std::make_unique<TReadMarks>(TReadMarks{self, self, false});
-  for (const TFieldRow& row : kFieldRows) {
-    if (row.Role != TZVParamRole::Option) continue;
-    // Within one operation nothing but its reads wrote the fields since the first began.
-    if (FReads->Open || row.Same(self, FReads->Left)) row.Take(*this, FReads->Application);
-  }
-  if (!FReads->Open) FReads->Application = self;
-  FReads->Open = true;
+  BeginFileWork();
+  // Within one operation nothing but its reads assigned the options since the first began.
+  const bool again = std::exchange(FWhose->ReadBegun, true);
+  for (const TFieldRow& row : kFieldRows)
+    if (row.Role == TZVParamRole::Option) row.GiveBack(*this, FWhose->Application, FWhose->Noted, again);
   static const TIOParamsFields kDefaults;
   for (const TFieldRow& row : kFieldRows)
-    if (row.Role == TZVParamRole::Describes) row.Take(*this, kDefaults);
+    if (row.Role == TZVParamRole::Describes) row.Reset(*this, kDefaults, FWhose->Noted);
   SetFrameCount(0);
   // The XMP packet a reader parsed (its text is metadata; an empty one leaves the parsed packet).
   Dict->RemoveKey(u"XMP");
   // A file without a resolution has the global default.
   SetHorizontalDpi(GetGlobalSettings()->DefaultDpiX);
   SetVerticalDpi(GetGlobalSettings()->DefaultDpiY);
-}
-
-void TIOParams::EndRead() {
-  if (!FReads || !FReads->Open) return;
-  FReads->Left = *this;
-  FReads->Open = false;
 }
 
 void TIOParams::ResetExif() {
@@ -462,7 +594,10 @@ void TIOParams::SetTiffOrientation(Integer Value) { TIFF_Orientation = EXIF_Orie
 void TIOParams::SetExifOrientation(Integer Value) { TIFF_Orientation = EXIF_Orientation = Value; }
 
 void TIOParams::SetSampleFormat(TZVPixelFormat PixelFormat) {
-  PixelFormatToSampleLayout(PixelFormat, BitsPerSample, SamplesPerPixel);
+  Integer bits = 0, samples = 0;
+  PixelFormatToSampleLayout(PixelFormat, bits, samples);
+  BitsPerSample = bits;
+  SamplesPerPixel = samples;
   if (PixelFormat == zv8g) JPEG_ColorSpace = 1;
 }
 

@@ -8,6 +8,7 @@
 #include "Lists.h"
 #include "SysTypes.h"
 #include "zvformats.h"
+#include "zvparamvalue.h"
 #include "zvpixels.h"
 #include "zvsettings.h"
 
@@ -58,9 +59,9 @@ void InstallImageParamsHooks();
 //    palette, resolution, frame counts and delays, the scale a JPEG was read at, a cursor's hot
 //    spot, the camera, the codec): every read starts it from its default and the reader fills it.
 //  - Option: an application's choice (how to read, how to write), which a read of its format may
-//    also fill from the file, so that the file saved again keeps its layout. What a read wrote
-//    lasts until the next read, which gives back the application's own value; what the
-//    application wrote itself after the read stays.
+//    also fill from the file, so that the file saved again keeps its layout, and which a writer
+//    may store back. What a read or a write stored lasts until the next read, which gives back the
+//    application's own value; what the application assigned itself stays, whatever its value.
 //  - Metadata: cleared with the metadata before every read (ClearMetadata).
 //  - Kept: the component's record of its last operation (file name and type, the picture's size,
 //    the JPEG reader's warnings), left as the operation left it.
@@ -277,9 +278,10 @@ using TZVRawMultipliers = std::array<double, 4>;
   X(Describes, Integer, RUZ_Version, 0)
 
 // The plain fields of TIOParams (general and per-format), kept apart from the owned holders so
-// that defaults and copies reach every one of them.
+// that defaults and copies reach every one of them. Each notes that it was assigned
+// (TZVParamValue): whose its value is, is a fact recorded when it is assigned.
 struct TIOParamsFields {
-#define ZV_IOPARAMS_DECLARE(Role, Type, Name, Default) Type Name = Default;
+#define ZV_IOPARAMS_DECLARE(Role, Type, Name, Default) TZVParamValue<Type> Name{Default};
   ZV_IOPARAMS_FIELDS(ZV_IOPARAMS_DECLARE)
 #undef ZV_IOPARAMS_DECLARE
 };
@@ -382,19 +384,29 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
   void Assign(const TIOParams* Source);
   void AssignCompressionInfo(const TIOParams* Source);
   void ClearMetadata(Integer Kinds);
-  // A read (load or probe) begins: the fields that describe a picture go back to their defaults
-  // and the XMP packet a reader parsed into Dict is removed; each option the last read wrote, and
-  // the application has not set since, takes back the application's value (a second attempt
-  // within one operation, as a retry by content, takes back the first attempt's too). With
-  // ClearMetadata(0) before every read, what the object then describes comes from that file alone,
-  // beside the application's own options.
+  // The edges of an operation on a file (the input/output component's load, probe or save): what
+  // is assigned to the fields between them is a reader's or a writer's, the file's; what is
+  // assigned outside them is the application's. A second begin before the end counts once.
+  void BeginFileWork();
+  void EndFileWork();
+  // A read (load or probe) begins, within file work (begun here when none is under way): the
+  // fields that describe a picture go back to their defaults and the XMP packet a reader parsed
+  // into Dict is removed; each option that a read or a write stored takes back the application's
+  // value (a second attempt within one operation, as a retry by content, takes back the first
+  // attempt's too), and each the application assigned keeps it. With ClearMetadata(0) before
+  // every read, what the object then describes comes from that file alone, beside the
+  // application's own options.
   void BeginRead();
-  // The read has ended (done, failed or stopped): what the fields now hold is what it left.
-  void EndRead();
-  // Whether Field holds what the last read left in it, not a value the application has set since.
-  template <class T>
-  bool LeftByRead(T TIOParamsFields::*Field) const {
-    return FReads && (FReads->Open || this->*Field == FReads->Left.*Field);
+  // Whether the application assigned Field's value (through the field, outside file work, or by
+  // Assign from an object where it had), not a reader or a writer, and not left at its default.
+  template <class T, bool C>
+  bool SetByApplication(TZVParamValue<T, C> TIOParamsFields::*Field) const {
+    const TZVParamValue<T, C>& f = this->*Field;
+    const bool applications = TZVParamMarks::Owner(f) == TZVParamOwner::Application;
+    if (!FWhose) return TZVParamMarks::Written(f) || applications;
+    const bool changed = !ZVSameParamValue(f, FWhose->Noted.*Field);
+    if (FWhose->Inside) return !changed && applications;
+    return TZVParamMarks::Written(f) || changed || applications;
   }
   void ResetExif();
   void FreeColorMap();
@@ -513,12 +525,25 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
   friend void CopyExifFields(const TIOParams* Source, TIOParams* Dest, bool WithThumbnail);
   void SetExifTagged(Integer Tag, bool Present);
 
-  // The fields as the application had them when the last read began, and as that read left them.
-  struct TReadMarks {
-    TIOParamsFields Application, Left;
-    bool Open = false;
+  // Whose the fields' values are: each field's marks say it, for the values found at the last
+  // note (Noted); a field assigned or changed since is the file's within file work and the
+  // application's outside it. Application holds the application's own value of each field, which
+  // a read gives back where a reader or writer stored another. Null until the first file work:
+  // then every assignment is the application's.
+  struct TWhose {
+    TIOParamsFields Application, Noted;
+    bool Inside = false;     // file work is under way
+    bool ReadBegun = false;  // and a read began in it
   };
-  std::unique_ptr<TReadMarks> FReads;
+  std::unique_ptr<TWhose> FWhose;
+  // Takes note of the assignments since the last note: the file's when File, else the application's.
+  void NoteAssignments(bool File);
+  // Every field's value becomes nobody's, or (Assigned) counts as assigned since the last note.
+  void ForgetOwners(bool Assigned);
+  // Field takes Source's value with whose it is (and the application's own value behind it).
+  template <class V>
+  void TakeField(V TIOParamsFields::*Field, const TIOParams& Source);
+
 
   TObject* FOwner = nullptr;
   enum class TOwnerKind : uint8_t { None, IO, Bitmap } FOwnerKind = TOwnerKind::None;

@@ -44,6 +44,24 @@ class TRowIO {
   Integer Version() const { return FVersion; }
   TStream* Stream() { return FS ? FS : &*FNested; }
 
+  // A field of the parameters through its value (a read assigns it).
+  template <class T, bool C, class F>
+  void Field(TZVParamValue<T, C>& V, F Proc) {
+    T v = V;
+    (this->*Proc)(v);
+    if (!FS) V = v;
+  }
+  void I32(TZVParamValue<Integer>& V) { Field(V, static_cast<void (TRowIO::*)(Integer&)>(&TRowIO::I32)); }
+  void U8(TZVParamValue<Byte>& V) { Field(V, static_cast<void (TRowIO::*)(Byte&)>(&TRowIO::U8)); }
+  void Bool(TZVParamValue<bool>& V) { Field(V, static_cast<void (TRowIO::*)(bool&)>(&TRowIO::Bool)); }
+  void F64(TZVParamValue<double>& V) { Field(V, static_cast<void (TRowIO::*)(double&)>(&TRowIO::F64)); }
+  void RGB(TZVParamValue<TRGB>& V) { Field(V, static_cast<void (TRowIO::*)(TRGB&)>(&TRowIO::RGB)); }
+  void Ansi(TZVParamValue<AnsiString>& V) { Field(V, static_cast<void (TRowIO::*)(AnsiString&)>(&TRowIO::Ansi)); }
+  void Wide(TZVParamValue<WideString>& V) { Field(V, static_cast<void (TRowIO::*)(WideString&)>(&TRowIO::Wide)); }
+  void Bytes(TZVParamValue<TZVArrayOfByte>& V) {
+    Field(V, static_cast<void (TRowIO::*)(TZVArrayOfByte&)>(&TRowIO::Bytes));
+  }
+
   void I32(Integer& V) {
     Byte b[4];
     if (FS) {
@@ -174,7 +192,7 @@ void ReadExifInto(TIOParams& P, const std::vector<Byte>& Block) {
   CopyExifFields(&block, &P, false);
 }
 
-void Delay(TRowIO& IO, double& V) {
+void Delay(TRowIO& IO, TZVParamValue<double>& V) {
   if (!IO.Writing() && IO.Version() < 45) {
     Integer i = 0;
     IO.I32(i);
@@ -473,7 +491,6 @@ void TIOParams::LoadFromStream(TStream* Stream, bool CheckMagic) {
 
   // Second pass: the rows the stored version holds, copied through the current encoding; the
   // EXIF block is read again into this object so that the fields no row holds take its values.
-  FReads.reset();  // the stream's values are the application's
   Dict->Clear();
   if (version >= 51) Dict->Assign(scratch.Dict.get());
   if (state.HasExifBlock) ReadExifInto(*this, state.ExifBlock);
@@ -486,4 +503,5 @@ void TIOParams::LoadFromStream(TStream* Stream, bool CheckMagic) {
   TRowIO back(copied, StreamVersion);
   for (size_t i = 2; i < std::size(kRows); ++i)
     if (version >= kRows[i].From) kRows[i].Proc(back, *this, nullptr);
+  ForgetOwners(true);  // the stream's values are the application's
 }

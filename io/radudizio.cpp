@@ -53,6 +53,8 @@ TIOOperation::TIOOperation(TRadudizIO* IO) : FIO(IO) {
     IO->SetLastError(std::string());
     // The reason a step keeps on this thread (ZVLastReason) is this operation's from here on.
     ZVClearReason();
+    // What the params are given from here on is the file's: its reader's or its writer's.
+    IO->GetParams()->BeginFileWork();
   }
   tOperations.push_back({IO, false});
 }
@@ -67,10 +69,10 @@ void TIOOperation::End(bool Quietly) {
   const bool handedOff = tOperations.back().HandedOff;
   tOperations.pop_back();
   if (!FOuter || handedOff) return;
-  // What the params hold now is what this operation's read left; a finish handler's values
-  // after it are the application's.
+  // What the params hold now is what this operation's read or write left; a finish handler's
+  // values after it are the application's.
   const auto finish = [this] {
-    FIO->GetParams()->EndRead();
+    FIO->GetParams()->EndFileWork();
     FIO->DoFinishWork();
   };
   if (!Quietly) {
@@ -516,7 +518,7 @@ void TRadudizIO::ReceiveAcquiredBitmap(TZVBitmap* ABitmap, TIOParams*& Params, I
   Params = GetParams();
   FWork->AssignFrom(ABitmap, false);
   if (FAutoAdjustDPI) AdjustDpiAspect();
-  GetParams()->EndRead();
+  GetParams()->EndFileWork();
   UpdateAttachedView();
 }
 
@@ -618,8 +620,11 @@ void ImageIOStaticInit() {
     Height = io->WorkBitmap()->Height();
     return true;
   };
+  // The parameters are assigned into the component's, probed and assigned back: the application's
+  // options stay, as in a probe of the component itself.
   s.ProbeStream = [](TIOParams* Params, TStream* Stream, TZVFileFormat FileType) {
     TRadudizIO io(nullptr);
+    io.GetParams()->Assign(Params);
     const bool ok = io.ProbeStream(Stream, FileType);
     Params->Assign(io.GetParams());
     return ok;
@@ -647,10 +652,13 @@ void ImageIOStaticInit() {
     TRadudizIO io(nullptr);
     io.AttachBitmap(Bitmap);
     TIOParams* p = io.GetParams();
-    if (Params && Params != p)
+    if (Params && Params != p) {
       p->Assign(Params);
-    else if (!Params)
-      PixelFormatToSampleLayout(Bitmap->PixelFormat(), p->BitsPerSample, p->SamplesPerPixel);
+    } else if (!Params) {
+      Integer bits = 0, samples = 0;
+      PixelFormatToSampleLayout(Bitmap->PixelFormat(), bits, samples);
+      p->BitsPerSample = bits, p->SamplesPerPixel = samples;
+    }
     io.OnProgress = Bitmap->OnProgress;
     io.SaveToStream(Stream, TZVFileFormat(FileType));
     return !io.Aborting();

@@ -605,7 +605,7 @@ class TRadudizIO : public TComponent {
   // Before every read, probes included: the params describe no file (their metadata and the
   // picture's description go back to the defaults, and what the last read wrote in the options
   // goes back to the application's values), so that afterwards they describe the file read beside
-  // the application's own options. The read ends with the operation (TIOParams::EndRead).
+  // the application's own options. The read ends with the operation (TIOParams::EndFileWork).
   void ClearParamsForRead();
   // Before every load: the params as above, and what the last load left in the component for its
   // picture (the background its file gave, the place a raw GIF frame gave the current layer) goes

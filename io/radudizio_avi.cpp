@@ -74,7 +74,9 @@ bool TRadudizIO::ReadAVIFrame(Cardinal Index) {
       return false;
     }
     FWork->CopyFromDibbitmap(&temp);
-    BitCountToSampleLayout(bitCount, false, params->BitsPerSample, params->SamplesPerPixel);
+    Integer bits = 0, samples = 0;
+    BitCountToSampleLayout(bitCount, false, bits, samples);
+    params->BitsPerSample = bits, params->SamplesPerPixel = samples;
     params->DpiX = GetGlobalSettings()->DefaultDpiX;
     params->DpiY = GetGlobalSettings()->DefaultDpiY;
     params->Width = params->FileWidth = temp.GetWidth();

@@ -32,10 +32,10 @@ bool WithinPixelLimit(Int64 Width, Int64 Height) {
 // then, and when even that is past the limit the canvas is cut to the limit (what falls outside
 // is not drawn).
 TSize CanvasSizeFor(const TIOParams& P, Integer FrameWidth, Integer FrameHeight, Int64 Budget) {
-  Int64 w = std::max(P.GIF_WinWidth, FrameWidth), h = std::max(P.GIF_WinHeight, FrameHeight);
+  Int64 w = std::max<Integer>(P.GIF_WinWidth, FrameWidth), h = std::max<Integer>(P.GIF_WinHeight, FrameHeight);
   if (!WithinPixelLimit(w, h) || w * h > Budget) {
-    w = Int64(std::max(P.GIF_XPos, 0)) + FrameWidth;
-    h = Int64(std::max(P.GIF_YPos, 0)) + FrameHeight;
+    w = Int64(std::max<Integer>(P.GIF_XPos, 0)) + FrameWidth;
+    h = Int64(std::max<Integer>(P.GIF_YPos, 0)) + FrameHeight;
   }
   if (!WithinPixelLimit(w, h)) {
     w = std::min(w, kZVMaxImageDimension);

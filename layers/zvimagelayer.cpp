@@ -99,7 +99,7 @@ void TZVImageLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width
 void TZVImageLayer::GetSVGElement(std::string& Text) {
   const Integer transparency = FTransparency == 255 ? Integer(Round(FOpacity * 255)) : FTransparency;
   TIOParams* params = FOwner ? FOwner->GetIOParams() : nullptr;
-  const Integer format = params ? params->SVG_ImageCompression : 8;
+  const Integer format = params ? Integer(params->SVG_ImageCompression) : 8;
   WriteSVGImage(FBitmap.get(), format, PosX(), PosY(), Width(), Height(), FBorderWidth, FBorderColor, FRotate,
                 transparency, Text);
 }

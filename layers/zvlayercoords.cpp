@@ -267,10 +267,10 @@ void TZVLayer::GetPDFPlacement(double& Scale, Integer& Margin, Integer& OffsetX,
   Integer x = 0, y = 0, w = 0, h = 0;
   FOwner->GetLayersRect(false, false, x, y, w, h);
   TIOParams* p = FOwner->GetIOParams();
-  Margin = p ? p->PDF_PaperMargin : 0;
+  Margin = p ? Integer(p->PDF_PaperMargin) : 0;
   OffsetX = -x;
   OffsetY = -y;
-  Integer pw = p ? p->PDF_PaperWidth : 0, ph = p ? p->PDF_PaperHeight : 0;
+  Integer pw = p ? Integer(p->PDF_PaperWidth) : 0, ph = p ? Integer(p->PDF_PaperHeight) : 0;
   if (pw <= 0 || ph <= 0) {
     pw = w + 2 * Margin;
     ph = h + 2 * Margin;

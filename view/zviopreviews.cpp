@@ -737,7 +737,7 @@ void TfIOPreviews::ShowPageValues() {
     TrackBar13->SetPosition(c->JPEG_Quality);
     Edit22->SetText(std::to_string(c->JPEG_Quality));
     UpDown23->SetPosition(c->JPEG_Smooth);
-    ComboBox1->SetItemIndex(c->JPEG_DCTMethod <= 2 ? c->JPEG_DCTMethod : -1);
+    ComboBox1->SetItemIndex(c->JPEG_DCTMethod <= 2 ? Integer(c->JPEG_DCTMethod) : -1);
     ComboBox13->SetItemIndex(c->JPEG_ColorSpace);
     CheckBox2->SetChecked(c->JPEG_OptimalHuffman);
     CheckBox3->SetChecked(c->JPEG_Progressive);
@@ -781,7 +781,7 @@ void TfIOPreviews::ShowPageValues() {
     FTiffSimpleColors = c->SamplesPerPixel == 1 ? (b == 1 ? 0 : b >= 2 && b <= 4 ? 1 : 2) : 3;
     ComboBox17->SetItemIndex(FTiffSimpleColors);
   } else if (p == TabSheetGIF1 || p == TabSheetGIF2) {
-    (p == TabSheetGIF1 ? ComboBox5 : ComboBox18)->SetItemIndex(std::clamp(c->BitsPerSample, 1, 8) - 1);
+    (p == TabSheetGIF1 ? ComboBox5 : ComboBox18)->SetItemIndex(std::clamp<Integer>(c->BitsPerSample, 1, 8) - 1);
     UpDown9->SetPosition(c->GIF_ImageIndex);
     CheckBox4->SetChecked(c->GIF_FlagTranspColor);
     Label34->SetEnabled(c->GIF_FlagTranspColor);
@@ -801,9 +801,9 @@ void TfIOPreviews::ShowPageValues() {
   } else if (p == TabSheetPNG1) {
     ComboBox10->SetItemIndex(FPngColors);
     btnPNGBackground->SetSelectedColor(IOPreviewsColor(c->PNG_Background));
-    ComboBox11->SetItemIndex(c->PNG_Filter <= 2 ? c->PNG_Filter : 0);
+    ComboBox11->SetItemIndex(c->PNG_Filter <= 2 ? Integer(c->PNG_Filter) : 0);
     CheckBox6->SetChecked(c->PNG_Interlaced);
-    ComboBox12->SetItemIndex(std::clamp(c->PNG_Compression, 0, 9));
+    ComboBox12->SetItemIndex(std::clamp<Integer>(c->PNG_Compression, 0, 9));
   } else if (p == TabSheetTGA1) {
     ComboBox14->SetItemIndex(FTgaColors);
     btnTGABackground->SetSelectedColor(IOPreviewsColor(c->TGA_Background));
@@ -814,7 +814,7 @@ void TfIOPreviews::ShowPageValues() {
     const Integer r = Integer(std::lround(c->J2000_Rate * 1000));
     TrackBar1->SetPosition(r);
     Edit15->SetText(std::to_string(r));
-    ComboBox15->SetItemIndex(c->J2000_ColorSpace <= 2 ? c->J2000_ColorSpace : 1);
+    ComboBox15->SetItemIndex(c->J2000_ColorSpace <= 2 ? Integer(c->J2000_ColorSpace) : 1);
   }
   FHandlersEnabled = was;
 }
@@ -1084,7 +1084,7 @@ void TfIOPreviews::WriteJpegPage(TIOParams* p, const TIOParams* c) {
 
 void TfIOPreviews::WriteTiffPage(TIOParams* p, const TIOParams* c) {
   // A compression the user did not touch goes back as it was, even one the list cannot show.
-  p->TIFF_Compression = FTiffCompressionTouched ? c->TIFF_Compression : Byte(FOriginalTiffCompression);
+  p->TIFF_Compression = FTiffCompressionTouched ? Byte(c->TIFF_Compression) : Byte(FOriginalTiffCompression);
   p->SetFrameIndex(c->TIFF_ImageIndex);
   p->TIFF_PhotometInterpret = c->TIFF_PhotometInterpret;
   p->TIFF_XPos = c->TIFF_XPos;
@@ -1345,7 +1345,7 @@ void TfIOPreviews::PreviewGifPage(TPreviewRun& Run) {
   Run.Source->SaveGIFStream(&Run.Nul);
   SetSizeLabels({Label30, Label86}, Run.Nul.Size());
   CopySourceForPreview(Run);
-  ReduceResult(1 << std::clamp(S->BitsPerSample, 1, 8));
+  ReduceResult(1 << std::clamp<Integer>(S->BitsPerSample, 1, 8));
 }
 
 // BMP and PCX show the size the encoder wrote and the source in the colours asked for.

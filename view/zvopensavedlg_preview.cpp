@@ -78,8 +78,8 @@ bool FileReadable(const std::string& Name) {
 // The bytes a 1-bit or 24-bit image of that size holds, rows padded to 32 bits.
 Int64 MemorySize(const TIOParams& P) {
   const bool mono = P.BitsPerSample == 1 && P.SamplesPerPixel == 1;
-  const Int64 row = ((Int64(std::max(0, P.Width)) * (mono ? 1 : 24) + 31) / 32) * 4;
-  return row * std::max(0, P.Height);
+  const Int64 row = ((Int64(std::max<Integer>(0, P.Width)) * (mono ? 1 : 24) + 31) / 32) * 4;
+  return row * std::max<Integer>(0, P.Height);
 }
 
 // The frame or page count of a loaded file, from what its reader found, else counted by its codec

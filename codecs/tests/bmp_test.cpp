@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
@@ -908,7 +909,7 @@ TEST(BmpWriter, GreyAndMonoSourcesAtFourAndEightBits) {
   auto rr = Read(Write(&ramp, &p), true);
   for (Integer x = 0; x < 256; ++x) {
     const Byte i = static_cast<Byte*>(rr.Bitmap->GetScanline(0))[x];
-    EXPECT_EQ(rr.Params->ColorMap[i].r, Byte((x * 15 + 127) / 255 * 17)) << x;
+    EXPECT_EQ(std::as_const(rr.Params->ColorMap)[i].r, Byte((x * 15 + 127) / 255 * 17)) << x;
   }
 
   TZVBitmap m(10, 2, zv1g);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "Classes.h"
 #include "PlatformIcon.h"
@@ -381,8 +382,8 @@ TEST(IcoReader, ADamagedImageLeavesTheDirectorysParameters) {
     EXPECT_EQ(p.SamplesPerPixel, 4);
     const TSize sizes[3] = {{16, 16}, {32, 32}, {64, 64}};
     for (size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(p.ICO_Sizes[i].cx, sizes[i].cx) << i;
-      EXPECT_EQ(p.ICO_Sizes[i].cy, sizes[i].cy) << i;
+      EXPECT_EQ(std::as_const(p.ICO_Sizes)[i].cx, sizes[i].cx) << i;
+      EXPECT_EQ(std::as_const(p.ICO_Sizes)[i].cy, sizes[i].cy) << i;
       EXPECT_EQ(p.ICO_BitCount[i], 32) << i;
     }
   }

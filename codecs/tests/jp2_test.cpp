@@ -158,6 +158,7 @@ TEST(Jp2Codec, LosslessRoundTripsKeepPixelsAndDepth) {
       }
       TIOParams p;
       p.J2000_Rate = 1;
+      p.BitsPerSample = c.Bits;  // a bilevel picture asks for one bit; unasked it is written at 8
       const TRun w = WriteJ2(b, p, id);
       ASSERT_FALSE(w.Raised) << w.Error;
       EXPECT_EQ(w.File[id == kJP2FormatJP2 ? 3 : 0], id == kJP2FormatJP2 ? 12 : 0xFF);
@@ -375,9 +376,9 @@ TEST(Jp2Codec, OtherFormatsAreWrittenFromACopyAndGreyFromWeights) {
   g.J2000_Rate = 1, g.J2000_ColorSpace = 0, g.BitsPerSample = 4;
   const TJ2Read r = ReadJ2(WriteJ2(*c, g).File);
   ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
-  // (50 x 21 + 100 x 71 + 200 x 8) div 100 = 97; Trunc(97 / 255 x 15) = 5; 4 bits read as 5 << 4.
+  // (50 x 21 + 100 x 71 + 200 x 8) div 100 = 97; Trunc(97 / 255 x 15) = 5; 4 bits read as 5 x 17.
   EXPECT_EQ(r.Bitmap->GetPixelFormat(), zv24RGB);
-  EXPECT_EQ(Rgb(*r.Bitmap, 0, 0).g, 0x50);
+  EXPECT_EQ(Rgb(*r.Bitmap, 0, 0).g, 85);
   g.BitsPerSample = 17;
   EXPECT_TRUE(WriteJ2(*c, g).Raised);
 }
@@ -391,11 +392,11 @@ TEST(Jp2Reader, PrecisionSignAndSubsampling) {
   EXPECT_EQ(r12.Bitmap->GetPixelFormat(), zv16g);
   EXPECT_EQ(Word16(*r12.Bitmap, 3, 2), (3 * 800 + 2) << 4);
   EXPECT_EQ(r12.Params->BitsPerSample, 12);
-  // 4-bit grey: grey colour pixels.
+  // 4-bit grey: grey colour pixels over the whole range (15 is white).
   TJ2Read r4 = ReadJ2(OpjFile(OPJ_CODEC_JP2, OPJ_CLRSPC_GRAY, 5, 4, {{.Prec = 4}},
                               [](size_t, Integer x, Integer) { return x * 3; }));
   EXPECT_EQ(r4.Bitmap->GetPixelFormat(), zv24RGB);
-  EXPECT_TRUE(Rgb(*r4.Bitmap, 4, 0) == Grey(12 << 4));
+  EXPECT_TRUE(Rgb(*r4.Bitmap, 4, 0) == Grey(12 * 17));
   // Signed 8-bit: -128 is black, 127 white.
   TJ2Read rs = ReadJ2(OpjFile(OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY, 3, 2, {{.Prec = 8, .Signed = true}},
                               [](size_t, Integer x, Integer) { return x == 0 ? -128 : x == 1 ? 0 : 127; }));
@@ -418,6 +419,28 @@ TEST(Jp2Reader, PrecisionSignAndSubsampling) {
                       clamp(Y + t.CrToRed[size_t(cr)])};
       ASSERT_TRUE(Rgb(*ry.Bitmap, x, y) == want) << x << "," << y;
     }
+}
+
+// A sample of fewer than 8 bits reads as 255 v / (2^p - 1), rounded, as OpenJPEG's tools and
+// ImageMagick read it: the top value is white, in grey, colour and opacity alike.
+TEST(Jp2Reader, SamplesOfFewerThanEightBitsSpanTheWholeRange) {
+  for (OPJ_UINT32 p = 1; p < 8; ++p) {
+    SCOPED_TRACE(std::to_string(p) + " bits");
+    const Integer top = (1 << p) - 1;
+    const auto level = [top](Integer V) { return Byte((V * 510 + top) / (2 * top)); };
+    TJ2Read g = ReadJ2(OpjFile(OPJ_CODEC_JP2, OPJ_CLRSPC_GRAY, top + 1, 2, {{.Prec = p}},
+                               [](size_t, Integer x, Integer) { return x; }));
+    ASSERT_FALSE(g.Run.Raised) << g.Run.Error;
+    for (Integer v = 0; v <= top; ++v) EXPECT_EQ(g.Bitmap->GetPixelAsRGB(v, 0), Grey(level(v))) << v;
+    TJ2Read c = ReadJ2(OpjFile(OPJ_CODEC_JP2, OPJ_CLRSPC_SRGB, top + 1, 2,
+                               {{.Prec = p}, {.Prec = p}, {.Prec = p}, {.Prec = p, .Alpha = 1}},
+                               [top](size_t i, Integer x, Integer) { return i == 1 ? top - x : x; }));
+    ASSERT_FALSE(c.Run.Raised) << c.Run.Error;
+    for (Integer v = 0; v <= top; ++v) {
+      EXPECT_EQ(c.Bitmap->GetPixelAsRGB(v, 0), MakeRGB(level(v), level(top - v), level(v))) << v;
+      EXPECT_EQ(static_cast<const Byte*>(c.Bitmap->GetAlphaChannel()->constScanLine(0))[v], level(v)) << v;
+    }
+  }
 }
 
 TEST(Jp2Reader, DefaultResolutionAndParamsOnly) {

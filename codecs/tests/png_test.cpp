@@ -462,29 +462,70 @@ TEST(PngCodec, ColourImagesWithOneSampleGetAQuantizedPalette) {
   EXPECT_LT(error, 800 * 45);
 }
 
+// Colours of one sample with clear pixels: entry 0 is the clear one, of the background colour.
+// Alpha levels between clear and opaque keep an entry per colour and level (the clear pixels
+// still one, of the background colour).
 TEST(PngCodec, PaletteWithTransparencyMakesEntryZeroTransparent) {
   auto b = Colours(9, 4, {kRed, kBlue, kGreen});
-  TZVMask mask;
-  mask.Allocate(9, 4, 8);
-  mask.Fill(255);
-  mask.GetScanline(0)[0] = 0;
-  mask.GetScanline(2)[5] = 254;  // partly transparent turns fully transparent
-  mask.GetScanline(3)[8] = 100;
-  mask.Full = false;
-  TIOParams p;
-  p.SamplesPerPixel = 1;
-  p.PNG_Background = MakeRGB(1, 2, 3);
-  const auto f = Write(b.get(), &p, &mask);
-  EXPECT_EQ(Ihdr(f), std::make_pair(3, 8));
-  auto r = Read(f);
-  for (Integer y = 0; y < 4; ++y)
-    for (Integer x = 0; x < 9; ++x) {
-      const bool clear = mask.GetScanline(y)[x] < 255;
-      EXPECT_EQ(AlphaAt(r.Bitmap.get(), x, y), clear ? 0 : 255) << x << "," << y;
-      EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y), clear ? MakeRGB(1, 2, 3) : b->GetPixelAsRGB(x, y)) << x << "," << y;
+  for (const bool levels : {false, true}) {
+    SCOPED_TRACE(levels ? "alpha levels" : "clear pixels");
+    TZVMask mask;
+    mask.Allocate(9, 4, 8);
+    mask.Fill(255);
+    mask.GetScanline(0)[0] = 0;
+    mask.GetScanline(2)[5] = levels ? 254 : 0;
+    mask.GetScanline(3)[8] = levels ? 100 : 0;
+    mask.Full = false;
+    TIOParams p;
+    p.SamplesPerPixel = 1;
+    p.PNG_Background = MakeRGB(1, 2, 3);
+    const auto f = Write(b.get(), &p, &mask);
+    EXPECT_EQ(Ihdr(f), std::make_pair(3, 8));
+    auto r = Read(f);
+    for (Integer y = 0; y < 4; ++y)
+      for (Integer x = 0; x < 9; ++x) {
+        const Byte a = mask.GetScanline(y)[x];
+        EXPECT_EQ(AlphaAt(r.Bitmap.get(), x, y), a) << x << "," << y;
+        EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y), a == 0 ? MakeRGB(1, 2, 3) : b->GetPixelAsRGB(x, y)) << x << "," << y;
+      }
+    auto n = Read(f, true);
+    EXPECT_EQ(n.Params->ColorMap[0], MakeRGB(1, 2, 3));
+  }
+}
+
+// A palette file whose transparency table holds partial alpha (as PNG optimisers write web
+// graphics) is written again with every alpha level: one transparency entry per palette colour.
+TEST(PngCodec, APaletteFileWithAlphaLevelsIsWrittenAgainWithThem) {
+  for (const Integer entries : {4, 250}) {
+    SCOPED_TRACE(std::to_string(entries) + " entries, each partly transparent but the last");
+    std::vector<TRGB> palette;
+    std::vector<Byte> trns;
+    for (Integer i = 0; i < entries; ++i) {
+      palette.push_back(MakeRGB(Byte(i), Byte(255 - i), Byte(i * 7)));
+      trns.push_back(Byte(i == entries - 1 ? 255 : i % 255));
     }
-  auto n = Read(f, true);
-  EXPECT_EQ(n.Params->ColorMap[0], MakeRGB(1, 2, 3));
+    std::vector<Byte> plte;
+    for (const TRGB& c : palette) plte.insert(plte.end(), {c.r, c.g, c.b});
+    std::vector<std::vector<Byte>> rows(10, std::vector<Byte>(25));
+    for (Integer y = 0; y < 10; ++y)
+      for (Integer x = 0; x < 25; ++x) rows[size_t(y)][size_t(x)] = Byte((y * 25 + x) % entries);
+    auto r = Read(ChunkPng(25, 10, 8, 3, {{"PLTE", plte}, {"tRNS", trns}}, rows));
+    ASSERT_FALSE(r.Aborted);
+    TMemoryStream s;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    WritePNGStream(&s, *r.Bitmap, r.Params.get(), pr);
+    auto again = Read(std::vector<Byte>(static_cast<const Byte*>(s.Memory()), static_cast<const Byte*>(s.Memory()) + s.Size()));
+    for (Integer y = 0; y < 10; ++y)
+      for (Integer x = 0; x < 25; ++x) {
+        const Integer i = (y * 25 + x) % entries;
+        ASSERT_EQ(AlphaAt(again.Bitmap.get(), x, y), trns[size_t(i)]) << x << "," << y;
+        if (trns[size_t(i)] != 0) {
+          ASSERT_EQ(again.Bitmap->GetPixelAsRGB(x, y), palette[size_t(i)]) << x << "," << y;
+        }
+      }
+  }
 }
 
 TEST(PngCodec, OneBitFromColourImages) {

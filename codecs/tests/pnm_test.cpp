@@ -378,7 +378,7 @@ TEST(PnmWriter, HeadersAndRowsAreByteExact) {
   p.PXM_Comments.Add("hello");
   Written w = WriteFile(Codec::PNM, bilevel, p);
   std::vector<Byte> want = Bytes("P4 \n# hello\n9 1\n");
-  want.insert(want.end(), {0x80, 0x7F});
+  want.insert(want.end(), {0x80, 0x00});  // the bits past the ninth pixel clear
   EXPECT_EQ(w.File, want);
 
   auto colour = Colour(2, 1);

@@ -94,12 +94,18 @@ void FillBytes(TZVBitmap& B, Integer Seed) {
   }
 }
 
+// The pixels of two rows (not the bits past the last pixel of a bilevel row).
 bool SameRows(const TZVBitmap& A, const TZVBitmap& B) {
   if (A.GetWidth() != B.GetWidth() || A.GetHeight() != B.GetHeight() || A.GetPixelFormat() != B.GetPixelFormat())
     return false;
-  const size_t bytes = size_t((Int64(A.GetWidth()) * A.BitCount() + 7) / 8);
-  for (Integer y = 0; y < A.GetHeight(); ++y)
-    if (std::memcmp(A.constScanLine(y), B.constScanLine(y), bytes) != 0) return false;
+  const Int64 bits = Int64(A.GetWidth()) * A.BitCount();
+  const size_t whole = size_t(bits / 8);
+  const Byte last = Byte(0xFF00 >> (bits % 8));
+  for (Integer y = 0; y < A.GetHeight(); ++y) {
+    const auto* a = static_cast<const Byte*>(A.constScanLine(y));
+    const auto* b = static_cast<const Byte*>(B.constScanLine(y));
+    if (std::memcmp(a, b, whole) != 0 || (bits % 8 && ((a[whole] ^ b[whole]) & last))) return false;
+  }
   return true;
 }
 

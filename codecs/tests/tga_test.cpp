@@ -174,7 +174,9 @@ TEST(TgaReader, AlphaAndTheExtensionArea) {
   p.TGA_Author = "Ann";
   p.TGA_ImageName = "Job";
   p.TGA_Descriptor = "abc";
-  TryEncodeDateTime(2024, 2, 29, 13, 14, 15, p.TGA_Date);
+  TDateTime date = 0;
+  TryEncodeDateTime(2024, 2, 29, 13, 14, 15, date);
+  p.TGA_Date = date;
   p.TGA_Background = MakeRGB(10, 20, 30);
   p.TGA_AspectRatio = 0.5;
   p.TGA_Gamma = 2.2;

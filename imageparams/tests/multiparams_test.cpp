@@ -12,7 +12,7 @@ void Mark(TIOMultiParams& M) {
 }
 std::vector<Integer> Marks(TIOMultiParams& M) {
   std::vector<Integer> out;
-  for (Integer i = 0; i < M.GetCount(); ++i) out.push_back(M.HasParams(i) ? M.GetParams(i)->JPEG_Quality : -1);
+  for (Integer i = 0; i < M.GetCount(); ++i) out.push_back(M.HasParams(i) ? Integer(M.GetParams(i)->JPEG_Quality) : -1);
   return out;
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <utility>
 #include "Classes.h"
 #include "zvioparams.h"
 #include "zvannot.h"
@@ -579,6 +580,51 @@ TEST(ExifHeader, Recognition) {
   EXPECT_FALSE(IsExifHeader("Exi", 3));
   EXPECT_FALSE(IsExifHeader("Exifx", 5));
   EXPECT_FALSE(IsExifHeader(nullptr, 10));
+}
+
+}  // namespace zvt_params_test
+
+namespace zvt_params_test {
+
+// Whose a value is follows who assigned it: within file work a reader or writer, outside it the
+// application, whatever the value; a read gives back the application's value of an option a
+// reader or writer stored; copies carry whose each value is.
+TEST(IOParams, WhoseAValueIsFollowsWhoAssignedIt) {
+  using F = TIOParamsFields;
+  TIOParams p;
+  EXPECT_FALSE(p.SetByApplication(&F::TIFF_Compression));  // a default is nobody's
+  // A read fills the option and the depth: the file's.
+  p.BeginRead();
+  p.TIFF_Compression = 5;
+  p.BitsPerSample = 1;
+  p.ICO_Sizes[0] = TSize{16, 16};
+  p.EndFileWork();
+  EXPECT_FALSE(p.SetByApplication(&F::TIFF_Compression));
+  EXPECT_FALSE(p.SetByApplication(&F::BitsPerSample));
+  // The same values assigned by the application are the application's; a next read keeps them.
+  p.TIFF_Compression = 5;
+  p.ICO_Sizes[0] = TSize{16, 16};
+  EXPECT_TRUE(p.SetByApplication(&F::TIFF_Compression));
+  TIOParams copy;
+  copy.AssignCompressionInfo(&p);
+  EXPECT_TRUE(copy.SetByApplication(&F::TIFF_Compression));
+  EXPECT_FALSE(copy.SetByApplication(&F::BitsPerSample));
+  p.BeginRead();
+  EXPECT_EQ(p.TIFF_Compression, 5);
+  EXPECT_EQ(std::as_const(p.ICO_Sizes)[0].cx, 16);
+  EXPECT_EQ(p.BitsPerSample, 8);  // what a file describes starts again from its default
+  // A writer storing back the application's own value leaves it the application's; another value
+  // is the file's until the next read gives the application's back.
+  p.EndFileWork();
+  p.BeginFileWork();
+  p.TIFF_Compression = 5;
+  p.GIF_FlagTranspColor = true;
+  p.EndFileWork();
+  EXPECT_TRUE(p.SetByApplication(&F::TIFF_Compression));
+  EXPECT_FALSE(p.SetByApplication(&F::GIF_FlagTranspColor));
+  p.BeginRead();
+  EXPECT_FALSE(p.GIF_FlagTranspColor);
+  p.EndFileWork();
 }
 
 }  // namespace zvt_params_test

@@ -408,6 +408,40 @@ TEST(SaveAfterLoad, WhatAFileLeavesDoesNotReachTheNextPicturesSave) {
   }
 }
 
+// Every writer saves the picture Io holds, one after another with the params as each leaves
+// them: what each stores back (its transparency flag, colour space, compression, depth) stays.
+void SaveInEveryWriter(TRadudizIO& Io) {
+  const TTempFolder tmp;
+  for (const auto& [f, name] : Writers()) {
+    TMemoryStream s;
+    try {
+      if (f < 0) Io.SaveToFile(Utf8ToUtf16(tmp.Path("x." + NamedSaves().at(f))), zvfPXM);
+      else Io.SaveToStream(&s, f);
+    } catch (const std::exception&) {
+      // A writer that refuses this picture stores what it stores: the rule holds either way.
+    }
+  }
+}
+
+// A save between the loads (load, save, load, save): what the writers stored back in the params
+// describes the files they wrote, as what a read left describes the file read, and reaches no
+// save of the next picture. First pictures of every kind, a logo with alpha and a bilevel
+// picture among them.
+TEST(SaveAfterLoad, WhatTheWritersStoredDoesNotReachTheNextPicturesSave) {
+  std::vector<std::pair<std::string, TBytes>> firsts = {
+      {"a photo with alpha (PNG)", Saved(*Photo(true), zvfPNG)},
+      {"a black-and-white picture (PNG)", Saved(*MakeImage(24, 16, zv1g), zvfPNG)}};
+  for (const TFirst& first : Firsts())
+    if (!first.Raw) firsts.emplace_back(first.Name, first.Make());
+  for (const auto& [name, file] : firsts)
+    ExpectNothingReachesTheNextSave(
+        [&](TRadudizIO& io) {
+          Load(io, file);
+          SaveInEveryWriter(io);
+        },
+        name + ", saved in every writer", false, Seconds().size());
+}
+
 // The same when the loads run on a worker (asynchronous mode, a bitmap of the caller's).
 TEST(SaveAfterLoad, OnAWorkerToo) {
   const TSecond& photo = Seconds()[0];

@@ -107,15 +107,23 @@ TEST(SavedAsAnother, APalettePictureSavedAsPNMFollowsThePicture) {
       EXPECT_EQ(SavedPNM(io, "pgm").Magic, "P5");
     }
   }
-  // A depth the application sets asks for it, after a load as before any.
+  // A depth the application sets asks for it, after a load as before any, and whatever the load
+  // left (the same depth set again is asked for too).
+  const struct {
+    size_t Case;
+    Integer Bits, Samples;
+    const char* Magic;
+  } asked[] = {{1, 8, 1, "P5"}, {2, 1, 1, "P4"}, {2, 8, 1, "P5"}, {1, 1, 1, "P4"}, {0, 1, 1, "P4"}};
+  for (const auto& a : asked) {
+    SCOPED_TRACE(std::string(cases[a.Case].Name) + " asked for " + std::to_string(a.Bits) + " x " + std::to_string(a.Samples));
+    TRadudizIO io(nullptr);
+    Load(io, cases[a.Case].Gif);
+    io.GetParams()->BitsPerSample = a.Bits, io.GetParams()->SamplesPerPixel = a.Samples;
+    EXPECT_EQ(SavedPNM(io, "ppm").Magic, a.Magic);
+  }
   TRadudizIO io(nullptr);
   Load(io, cases[1].Gif);
   io.GetParams()->BitsPerSample = 8, io.GetParams()->SamplesPerPixel = 1;
-  EXPECT_EQ(SavedPNM(io, "ppm").Magic, "P5");
-  TRadudizIO colours(nullptr);
-  Load(colours, cases[2].Gif);
-  colours.GetParams()->BitsPerSample = 1;
-  EXPECT_EQ(SavedPNM(colours, "ppm").Magic, "P4");
   TRadudizIO fresh(nullptr);
   fresh.WorkBitmap()->AssignFrom(io.WorkBitmap(), false);
   fresh.GetParams()->BitsPerSample = 8, fresh.GetParams()->SamplesPerPixel = 1;
@@ -318,6 +326,15 @@ void Steady(TBytes& B) {
   blank("%%CreationDate: ", "\n");
 }
 
+// Where two saves part ("" when they are the same).
+std::string Parting(const TBytes& A, const TBytes& B) {
+  if (A == B) return {};
+  size_t i = 0;
+  while (i < A.size() && i < B.size() && A[i] == B[i]) ++i;
+  return std::to_string(A.size()) + " bytes against " + std::to_string(B.size()) + ", first difference at byte " +
+         std::to_string(i);
+}
+
 TBytes SteadySave(TRadudizIO& Io, TZVFileFormat Type) {
   if (Type == zvfDICOM)
     for (const Word element : {0x0018, 0x000D, 0x000E})
@@ -333,6 +350,14 @@ TBytes SteadySave(TRadudizIO& Io, TZVFileFormat Type) {
   }
   Steady(b);
   return b;
+}
+
+// The option's save from Set, where it was set at another moment, is that of After, where it was
+// set after the last load.
+void ExpectSavedAlike(const TOption& O, TRadudizIO& Set, TRadudizIO& After) {
+  for (TRadudizIO* io : {&Set, &After})
+    if (O.Picture) O.Picture(*io->GetParams());
+  EXPECT_EQ(Parting(SteadySave(Set, O.Writes), SteadySave(After, O.Writes)), "");
 }
 
 // Every option an application sets, set before a load of a file of each other format, reaches the
@@ -351,10 +376,58 @@ TEST(SavedAsAnother, OptionsTheApplicationSetOutlastTheLoadOfAnotherFormat) {
       Load(before, file, f);
       Load(after, file, f);
       o.Set(*after.GetParams());
-      for (TRadudizIO* io : {&before, &after})
-        if (o.Picture) o.Picture(*io->GetParams());
-      EXPECT_EQ(SteadySave(before, o.Writes), SteadySave(after, o.Writes));
+      ExpectSavedAlike(o, before, after);
     }
+  }
+}
+
+// An option the application sets to exactly what the file just loaded had is the application's
+// all the same: the load of another picture keeps it (an LZW TIFF's compression asked for again,
+// deflate after a deflate TIFF, a GIF's interlace, a progressive JPEG).
+TEST(SavedAsAnother, OptionsSetToWhatTheLoadedFileHadOutlastTheNextLoad) {
+  auto photo = Photo();
+  const TBytes png = Saved(*photo, zvfPNG), bmp = Saved(*photo, zvfBMP);
+  for (const TOption& o : Options()) {
+    if (o.FilledBy.empty()) continue;
+    const TZVFileFormat own = o.FilledBy.count(o.Writes) ? o.Writes : *o.FilledBy.begin();
+    SCOPED_TRACE(std::string(o.Name) + " set after the load of a file that has it");
+    const TBytes file = Saved(*photo, own, o.Set);
+    // The next picture is of a format whose load does not fill the option.
+    const TBytes& next = o.FilledBy.count(zvfPNG) ? bmp : png;
+    TRadudizIO set(nullptr), after(nullptr);
+    Load(set, file, own);
+    o.Set(*set.GetParams());
+    Load(set, next);
+    Load(after, next);
+    o.Set(*after.GetParams());
+    ExpectSavedAlike(o, set, after);
+  }
+}
+
+// Reading the parameters of another file (ReadImageParams) between setting an option and saving
+// keeps the option, as a probe of the component does.
+TEST(SavedAsAnother, ReadImageParamsKeepsTheOptionsTheApplicationSet) {
+  auto photo = Photo();
+  const TBytes gif = Saved(*photo, zvfGIF), png = Saved(*photo, zvfPNG);
+  for (const TOption& o : Options()) {
+    SCOPED_TRACE(o.Name);
+    // A file of a format whose read does not fill the option.
+    const bool gifFills = o.FilledBy.count(zvfGIF) != 0;
+    const auto readParams = [&](TIOParams& P) {
+      const TBytes& file = gifFills ? png : gif;
+      TMemoryStream s;
+      s.WriteBuffer(file.data(), Int64(file.size()));
+      s.SetPosition(0);
+      EXPECT_TRUE(P.ReadImageParams(&s, zvfUnknown));
+      EXPECT_EQ(P.FileType, gifFills ? zvfPNG : zvfGIF);
+    };
+    TRadudizIO set(nullptr), after(nullptr);
+    for (TRadudizIO* io : {&set, &after}) io->WorkBitmap()->AssignFrom(photo.get(), false);
+    o.Set(*set.GetParams());
+    readParams(*set.GetParams());
+    readParams(*after.GetParams());
+    o.Set(*after.GetParams());
+    ExpectSavedAlike(o, set, after);
   }
 }
 
@@ -401,6 +474,79 @@ TEST(SavedAsAnother, WhatALoadWroteGoesBackAndWhatTheApplicationSetAfterItStays)
               Load(io, png);
             }),
             8);
+}
+
+// Pictures of few colours and of every sample depth saved as JPEG 2000 with the default options
+// (rate 0.95) come back with their colours: the samples are written at 8 bits (16 for 16-bit
+// grey), whatever depth the load left, as a component that read no file writes them, unless the
+// application asks for a precision.
+TEST(SavedAsAnother, PicturesOfFewColoursAndOfEveryDepthKeepThemInJPEG2000) {
+  const auto indexes = [](Integer Count) {
+    std::vector<Byte> v;
+    for (Integer i = 0; i < 16 * 15; ++i) v.push_back(Byte((i / 3 + i / 16) % Count));
+    return v;
+  };
+  const auto table = [](Integer Count) {
+    static const TRGB pure[] = {MakeRGB(0, 0, 0), MakeRGB(255, 0, 0), MakeRGB(0, 255, 0), MakeRGB(0, 0, 255),
+                                MakeRGB(255, 255, 0), MakeRGB(255, 0, 255), MakeRGB(0, 255, 255), MakeRGB(255, 255, 255)};
+    std::vector<TRGB> t;
+    for (Integer i = 0; i < Count; ++i) t.push_back(i < 8 ? pure[i] : MakeRGB(Byte(i * 16), Byte(255 - i * 9), Byte(i * 5)));
+    while (t.size() < 2 || (t.size() & (t.size() - 1))) t.push_back(MakeRGB(0, 0, 0));
+    return t;
+  };
+  std::vector<Byte> dot(16 * 15, 0);
+  dot[100] = 1;
+  auto grey16 = std::make_unique<TZVBitmap>(16, 15, zv16g);
+  for (Integer y = 0; y < 15; ++y)
+    for (Integer x = 0; x < 16; ++x) static_cast<Word*>(grey16->Scanline(y))[x] = Word(x * 4000 + y * 97);
+  const struct {
+    const char* Name;
+    TBytes File;
+    Integer Bits;  // the precision written
+  } cases[] = {
+      {"one red", MakeGIF(16, 15, {MakeRGB(255, 0, 0), MakeRGB(0, 0, 0)}, indexes(1), -1), 8},
+      {"two colours", MakeGIF(16, 15, table(2), indexes(2), -1), 8},
+      {"three colours", MakeGIF(16, 15, table(3), indexes(3), -1), 8},
+      {"the eight pure colours", MakeGIF(16, 15, table(8), indexes(8), -1), 8},
+      {"sixteen colours", MakeGIF(16, 15, table(16), indexes(16), -1), 8},
+      {"four greys", MakeGIF(16, 15, {MakeRGB(0, 0, 0), MakeRGB(85, 85, 85), MakeRGB(170, 170, 170), MakeRGB(255, 255, 255)},
+                             indexes(4), -1), 8},
+      {"one white dot on black (1 bit)", MakeGIF(16, 15, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, dot, -1), 8},
+      {"a 16-bit BMP", MakeBMP16(16, 15, false, [](Integer X, Integer Y) { return MakeRGB(Byte(X * 16), Byte(Y * 17), 255); }), 8},
+      {"a grey PNG", Saved(*MakeImage(16, 15, zv8g), zvfPNG), 8},
+      {"16-bit grey", Saved(*grey16, zvfTIFF), 16},
+  };
+  for (const auto& c : cases)
+    for (const TZVFileFormat type : {zvfJP2, zvfJ2K}) {
+      SCOPED_TRACE(std::string(c.Name) + (type == zvfJP2 ? " as JP2" : " as a code stream"));
+      TRadudizIO io(nullptr);
+      io.GetParams()->NativePixelFormat = true;
+      Load(io, c.File);
+      TZVBitmap loaded;
+      loaded.AssignFrom(io.WorkBitmap(), false);
+      const TBytes saved = SavedStream(io, type);
+      TRadudizIO fresh(nullptr);
+      fresh.WorkBitmap()->AssignFrom(&loaded, false);
+      EXPECT_TRUE(saved == SavedStream(fresh, type));
+      TRadudizIO back(nullptr);
+      back.GetParams()->NativePixelFormat = true;
+      Load(back, saved);
+      EXPECT_EQ(back.GetParams()->BitsPerSample, c.Bits);
+      // The rate's loss on a picture this small; a precision of the load's bits lost 50 to 85.
+      EXPECT_LT(MeanError(loaded, *back.WorkBitmap()), 6.0) << MeanError(loaded, *back.WorkBitmap());
+      if (c.File.size() && std::string(c.Name).find("dot") != std::string::npos) {
+        EXPECT_GE(back.WorkBitmap()->GetPixelAsRGB(100 % 16, 100 / 16).r, 200);
+      }
+    }
+  // A precision the application asks for is written.
+  TRadudizIO io(nullptr);
+  Load(io, cases[5].File);
+  io.GetParams()->BitsPerSample = 2, io.GetParams()->SamplesPerPixel = 1;
+  io.GetParams()->J2000_Rate = 1;
+  TRadudizIO back(nullptr);
+  Load(back, SavedStream(io, zvfJP2));
+  EXPECT_EQ(back.GetParams()->BitsPerSample, 2);
+  EXPECT_EQ(MeanError(*io.WorkBitmap(), *back.WorkBitmap()), 0.0);
 }
 
 }  // namespace zvt_io_saved_as_another_test

@@ -156,7 +156,8 @@ Integer Capacity(TZVFileFormat T, Integer Bps, Integer Spp, bool Transparent) {
   }
 }
 
-// Whether the writer keeps transparency (the others write the colours of every pixel).
+// Whether the writer keeps transparency (the others write the colours of every pixel), every
+// level of it but in GIF.
 bool KeepsAlpha(TZVFileFormat T) { return T == zvfGIF || T == zvfPNG || T == zvfTIFF || T == zvfPSD; }
 
 struct TCase {
@@ -199,8 +200,9 @@ std::string Check(const TWriter& W, const TIOParams& Loaded, TZVBitmap& Source, 
   for (size_t i = 0; i < want.Rgb.size(); ++i) {
     // A writer without transparency flattens the pixels that are not opaque: only the colours of
     // the others are compared.
+    // GIF holds only clear or opaque; the others keep every level.
     const bool seen = want.Alpha[i] == 255;
-    if (alpha && (Back.Alpha[i] == 255) != seen) ++off;
+    if (alpha && (T == zvfGIF ? (Back.Alpha[i] == 255) != seen : Back.Alpha[i] != want.Alpha[i])) ++off;
     else if (seen && !(want.Rgb[i] == Back.Rgb[i])) ++off;
   }
   return off == 0 ? "" : std::to_string(off) + " pixels differ";
@@ -245,6 +247,79 @@ std::vector<fs::path> ProjectPictures() {
   return files;
 }
 
+// Files we wrote and the pixels our reader reads from them, for the peers to read too.
+class TPeerReads {
+ public:
+  explicit TPeerReads(const TTempFolder& Tmp) : FTmp(Tmp), FList(Tmp.Path("peers.txt")) {}
+  void Add(const std::string& Written, const std::string& Name, const TPixels& Ours) {
+    std::ofstream r(Written + ".rgba", std::ios::binary);
+    for (size_t i = 0; i < Ours.Rgb.size(); ++i) {
+      const char px[4] = {char(Ours.Rgb[i].r), char(Ours.Rgb[i].g), char(Ours.Rgb[i].b), char(Ours.Alpha[i])};
+      r.write(px, 4);
+    }
+    FList << Written << "\t" << Name << "\n";
+  }
+  // Pillow reads every file as we read it: the same colour wherever a pixel is seen, the same
+  // transparency where the file keeps it; each file read otherwise is a failure. False when
+  // Pillow is not installed.
+  bool ReadAsWeRead() {
+    FList.close();
+    if (std::system("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") != 0) return false;
+    const std::string script = FTmp.Path("pil.py"), report = FTmp.Path("report.txt");
+    // Three of our kinds of file meet a gap of Pillow's, and ImageMagick reads them instead:
+    // Pillow's RLE4 reader takes an odd literal run a byte short, it has no 16-bit grey with alpha,
+    // and it reads a Photoshop bitmap inverted (ImageMagick's own bitmap files too).
+    std::ofstream(script) << R"(import sys, subprocess, numpy as np
+from PIL import Image
+def magick(path, shape):
+    raw = subprocess.run(['convert', path, '-depth', '8', 'rgba:-'], capture_output=True, check=True).stdout
+    return np.frombuffer(raw, dtype=np.uint8).reshape(shape)
+out = open(sys.argv[2], 'w')
+for line in open(sys.argv[1]):
+    path, name = line.rstrip('\n').split('\t')
+    ours = np.fromfile(path + '.rgba', dtype=np.uint8)
+    peer = 'Pillow'
+    try:
+        im = Image.open(path)
+        rle4 = im.format == 'BMP' and im.info.get('compression') == 2
+        bitmap = im.format == 'PSD' and im.mode == '1'
+        im.load()
+        if rle4:
+            raise ValueError('RLE4')
+        if bitmap:
+            raise ValueError('PSD bitmap')
+        if im.mode in ('I', 'I;16', 'I;16B', 'I;16L'):
+            a = (np.asarray(im, dtype=np.uint32) >> 8).astype(np.uint8)
+            rgba = np.dstack([a, a, a, np.full(a.shape, 255, np.uint8)])
+        else:
+            rgba = np.asarray(im.convert('RGBA'))
+        ours = ours.reshape(rgba.shape)
+    except Exception as e:
+        peer = 'ImageMagick'
+        try:
+            size = subprocess.run(['identify', '-format', '%h %w\n', path], capture_output=True, check=True).stdout.split()
+            shape = (int(size[0]), int(size[1]), 4)
+            rgba = magick(path, shape)
+            ours = ours.reshape(shape)
+        except Exception as e2:
+            out.write(name + ': neither Pillow (' + str(e) + ') nor ImageMagick (' + str(e2) + ') reads it\n')
+            continue
+    seen = (ours[..., 3] == 255) & (rgba[..., 3] == 255)
+    off = int(((ours[..., :3] != rgba[..., :3]).any(axis=2) & seen).sum()) + int((ours[..., 3] != rgba[..., 3]).sum())
+    if off:
+        out.write(name + ': ' + peer + ' reads ' + str(off) + ' pixels otherwise\n')
+)";
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + FTmp.Path("peers.txt") + " " + report).c_str()), 0);
+    std::ifstream rep(report);
+    for (std::string line; std::getline(rep, line);) ADD_FAILURE() << line;
+    return true;
+  }
+
+ private:
+  const TTempFolder& FTmp;
+  std::ofstream FList;
+};
+
 TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryLosslessWriter) {
   TTempFolder tmp;
   std::vector<fs::path> sources = ProjectPictures();
@@ -271,7 +346,7 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
   }
   ASSERT_GT(sources.size(), 300u);
   std::vector<std::string> failures;
-  std::ofstream list(tmp.Path("list.txt"));
+  TPeerReads peers(tmp);
   Integer loaded = 0, n = 0;
   std::set<std::string> checked;
   for (const fs::path& source : sources) {
@@ -288,10 +363,10 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
     loadedParams.Assign(in.GetParams());
     // A JPEG-compressed TIFF asks for a JPEG page again: no lossless save.
     const bool jpegPage = loadedParams.TIFF_Compression == 6 || loadedParams.TIFF_Compression == 7;
-    // A TIFF page of JPEG or of fewer than 8 bits a sample holds no transparency: the writer
-    // refuses such a picture, saying what to choose.
-    const bool tiffRefuses = pixels.Transparent() && (jpegPage || (loadedParams.SamplesPerPixel == 1 &&
-                                                                   loadedParams.BitsPerSample < 8));
+    // A TIFF page of JPEG holds no transparency: the writer refuses such a picture, saying what to
+    // choose. A file's depth of fewer than 8 bits, which holds none either, gives way to colour
+    // with alpha.
+    const bool tiffRefuses = pixels.Transparent() && jpegPage;
     for (const TWriter& wr : kWriters) {
       const std::string name = source.filename().string() + "." + wr.Ext;
       const std::string written = tmp.Path(std::to_string(n++) + "." + wr.Ext);
@@ -333,69 +408,13 @@ TEST(SavedColours, EveryPictureReopensWithItsPixelsOrTheWritersReductionInEveryL
       if (!why.empty()) failures.push_back(name + " (" + std::to_string(loadedParams.BitsPerSample) + " x " +
                                            std::to_string(loadedParams.SamplesPerPixel) + "): " + why);
       if (wr.Type == zvfWBMP || wr.Type == zvfDCX || wr.Type == zvfDICOM) continue;  // Pillow reads none of them
-      const std::string raw = written + ".rgba";
-      std::ofstream r(raw, std::ios::binary);
-      for (size_t i = 0; i < b.Rgb.size(); ++i) {
-        const char px[4] = {char(b.Rgb[i].r), char(b.Rgb[i].g), char(b.Rgb[i].b), char(b.Alpha[i])};
-        r.write(px, 4);
-      }
-      list << written << "\t" << name << "\n";
+      peers.Add(written, name, b);
     }
   }
-  list.close();
   EXPECT_GT(loaded, 250);
   for (const auto& f : failures) ADD_FAILURE() << f;
 
-  // Pillow reads every file as we read it: the same colour wherever a pixel is seen, the same
-  // transparency where the file keeps it.
-  if (std::system("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") != 0) GTEST_SKIP() << "python3-pil is not installed";
-  const std::string script = tmp.Path("pil.py"), report = tmp.Path("report.txt");
-  // Three of our kinds of file meet a gap of Pillow's, and ImageMagick reads them instead: Pillow's
-  // RLE4 reader takes an odd literal run a byte short, it has no 16-bit grey with alpha, and it
-  // reads a Photoshop bitmap inverted (ImageMagick's own bitmap files too).
-  std::ofstream(script) << R"(import sys, subprocess, numpy as np
-from PIL import Image
-def magick(path, shape):
-    raw = subprocess.run(['convert', path, '-depth', '8', 'rgba:-'], capture_output=True, check=True).stdout
-    return np.frombuffer(raw, dtype=np.uint8).reshape(shape)
-out = open(sys.argv[2], 'w')
-for line in open(sys.argv[1]):
-    path, name = line.rstrip('\n').split('\t')
-    ours = np.fromfile(path + '.rgba', dtype=np.uint8)
-    peer = 'Pillow'
-    try:
-        im = Image.open(path)
-        rle4 = im.format == 'BMP' and im.info.get('compression') == 2
-        bitmap = im.format == 'PSD' and im.mode == '1'
-        im.load()
-        if rle4:
-            raise ValueError('RLE4')
-        if bitmap:
-            raise ValueError('PSD bitmap')
-        if im.mode in ('I', 'I;16', 'I;16B', 'I;16L'):
-            a = (np.asarray(im, dtype=np.uint32) >> 8).astype(np.uint8)
-            rgba = np.dstack([a, a, a, np.full(a.shape, 255, np.uint8)])
-        else:
-            rgba = np.asarray(im.convert('RGBA'))
-        ours = ours.reshape(rgba.shape)
-    except Exception as e:
-        peer = 'ImageMagick'
-        try:
-            size = subprocess.run(['identify', '-format', '%h %w\n', path], capture_output=True, check=True).stdout.split()
-            shape = (int(size[0]), int(size[1]), 4)
-            rgba = magick(path, shape)
-            ours = ours.reshape(shape)
-        except Exception as e2:
-            out.write(name + ': neither Pillow (' + str(e) + ') nor ImageMagick (' + str(e2) + ') reads it\n')
-            continue
-    seen = (ours[..., 3] == 255) & (rgba[..., 3] == 255)
-    off = int(((ours[..., :3] != rgba[..., :3]).any(axis=2) & seen).sum()) + int((ours[..., 3] != rgba[..., 3]).sum())
-    if off:
-        out.write(name + ': ' + peer + ' reads ' + str(off) + ' pixels otherwise\n')
-)";
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + tmp.Path("list.txt") + " " + report).c_str()), 0);
-  std::ifstream rep(report);
-  for (std::string line; std::getline(rep, line);) ADD_FAILURE() << line;
+  if (!peers.ReadAsWeRead()) GTEST_SKIP() << "python3-pil is not installed";
 }
 
 }  // namespace zvt_io_saved_colours_test
@@ -505,6 +524,246 @@ TEST(SavedColours, AGIFSaveAfterAnotherGIFLoadMakesNoOpaquePixelTransparent) {
   EXPECT_FALSE(back.HasAlphaChannel());
   for (Integer y = 0; y < 5; ++y)
     for (Integer x = 0; x < 6; ++x) EXPECT_EQ(back.GetPixelAsRGB(x, y), red->GetPixelAsRGB(x, y)) << x << "," << y;
+}
+
+}  // namespace zvt_io_saved_colours_test
+
+namespace zvt_io_saved_colours_test {
+
+// ---- pictures given colours after their load ----
+
+// A file saved by a component asked for a depth (and other options).
+std::vector<Byte> SavedAs(TZVBitmap& Picture, TZVFileFormat Type, const std::function<void(TIOParams&)>& Options) {
+  TRadudizIO io(nullptr);
+  io.WorkBitmap()->AssignFrom(&Picture, false);
+  Options(*io.GetParams());
+  TMemoryStream s;
+  io.SaveToStream(&s, Type);
+  EXPECT_FALSE(io.Aborting()) << io.LastError();
+  return BytesOf(s);
+}
+
+// Files of every depth a load leaves: palettes of 1, 4 and 8 bits in each format that holds them,
+// 16-bit BMP and Targa, and greys (with their formats' grey options).
+std::vector<std::pair<std::string, std::vector<Byte>>> FilesOfEveryDepth() {
+  const Integer w = 24, h = 16;
+  const auto gif = [&](std::vector<TRGB> Table, Integer Used) {
+    std::vector<Byte> idx;
+    for (Integer i = 0; i < w * h; ++i) idx.push_back(Byte((i / 3 + i / w) % Used));
+    return MakeGIF(w, h, Table, idx, -1);
+  };
+  std::vector<TRGB> sixteen, many;
+  for (Integer i = 0; i < 16; ++i) sixteen.push_back(MakeRGB(Byte(i * 16), Byte(255 - i * 9), Byte(i * 5)));
+  for (Integer i = 0; i < 256; ++i) many.push_back(MakeRGB(Byte(i), Byte((i * 7) & 255), Byte(255 - i)));
+  std::vector<std::pair<std::string, std::vector<Byte>>> files = {
+      {"a black-and-white GIF", gif({Grey(0), Grey(255)}, 2)},
+      {"a red-and-blue GIF", gif({MakeRGB(255, 0, 0), MakeRGB(0, 0, 255)}, 2)},
+      {"a GIF of 16 colours", gif(sixteen, 16)},
+      {"a GIF of 200 colours in 256", gif(many, 200)},
+      {"a 16-bit BMP", MakeBMP16(w, h, false, [](Integer X, Integer Y) { return MakeRGB(Byte(X * 8), Byte(Y * 8), 96); })},
+      {"a 16-bit Targa", MakeTGA16(w, h, [](Integer X, Integer Y) { return MakeRGB(Byte(X * 8), 64, Byte(Y * 8)); })}};
+  // The GIFs' pictures at their depths in the other formats that hold palettes and greys.
+  TRadudizIO bw(nullptr), colours16(nullptr);
+  Load(bw, files[0].second);
+  Load(colours16, files[2].second);
+  const auto depth = [](Integer Bits, Integer Samples) {
+    return [=](TIOParams& P) { P.BitsPerSample = Bits, P.SamplesPerPixel = Samples; };
+  };
+  for (const auto& [type, name] : {std::pair{zvfPNG, "PNG"}, std::pair{zvfBMP, "BMP"}, std::pair{zvfTIFF, "TIFF"},
+                                   std::pair{zvfPCX, "PCX"}, std::pair{zvfTGA, "Targa"}}) {
+    files.emplace_back(std::string("a 1-bit ") + name, SavedAs(*bw.WorkBitmap(), type, depth(1, 1)));
+    if (type != zvfPNG) files.emplace_back(std::string("a 4-bit ") + name, SavedAs(*colours16.WorkBitmap(), type, depth(4, 1)));
+  }
+  auto grey = MakeImage(w, h, zv8g);
+  files.emplace_back("a grey PNG", SavedAs(*grey, zvfPNG, depth(8, 1)));
+  files.emplace_back("a grey TIFF", SavedAs(*grey, zvfTIFF, depth(8, 1)));
+  files.emplace_back("a grey Targa", SavedAs(*grey, zvfTGA, [](TIOParams& P) {
+                       P.BitsPerSample = 8, P.SamplesPerPixel = 1, P.TGA_GrayLevel = true;
+                     }));
+  files.emplace_back("a grey JPEG", SavedAs(*grey, zvfJPEG, [](TIOParams& P) { P.JPEG_ColorSpace = 1; }));
+  files.emplace_back("a grey JPEG 2000 file", SavedAs(*grey, zvfJP2, [](TIOParams&) {}));
+  return files;
+}
+
+// A band of 288 colours across rows 2 to 13 (a brush, a merged text layer, a composed
+// reflection); with Own, the band takes only the colours of the picture's first row.
+void PaintBand(TZVBitmap& Picture, bool Own) {
+  if (Picture.PixelFormat() != zv24RGB) Picture.ConvertPixelFormat(zv24RGB);
+  std::vector<TRGB> first;
+  for (Integer x = 0; x < Picture.Width(); ++x) first.push_back(Picture.GetPixelAsRGB(x, 0));
+  for (Integer y = 2; y < 14; ++y)
+    for (Integer x = 0; x < Picture.Width(); ++x)
+      Picture.SetPixel24(x, y, Own ? first[size_t((x + y) % Picture.Width())] : MakeRGB(Byte(x * 10), Byte(y * 19), Byte(255 - x * 7)));
+}
+
+struct TReopened {
+  TPixels Pixels;
+  std::vector<Byte> File;
+  std::string Path;
+};
+
+// Io's picture saved in a writer (a PNM by its name) and read back.
+TReopened SavedAndReopened(TRadudizIO& Io, const TWriter& W, const TTempFolder& Tmp) {
+  static Integer n = 0;
+  const std::string name = Tmp.Path("p" + std::to_string(n++) + "." + W.Ext);
+  Io.SaveToFile(Utf8ToUtf16(name), W.Type);
+  EXPECT_FALSE(Io.Aborting()) << W.Ext << ": " << Io.LastError();
+  TZVBitmap back;
+  TRadudizIO again(nullptr);
+  again.AttachBitmap(&back);
+  EXPECT_TRUE(again.LoadFromFileOfType(Utf8ToUtf16(name), W.Type)) << W.Ext;
+  return {PixelsOf(back), ReadFileBytes(name), name};
+}
+
+double MeanError(const TPixels& A, const TPixels& B) {
+  if (A.Rgb.size() != B.Rgb.size() || A.Rgb.empty()) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < A.Rgb.size(); ++i)
+    sum += std::abs(A.Rgb[i].r - B.Rgb[i].r) + std::abs(A.Rgb[i].g - B.Rgb[i].g) + std::abs(A.Rgb[i].b - B.Rgb[i].b);
+  return sum / (3.0 * double(A.Rgb.size()));
+}
+
+// A picture given colours after its load is saved with the colours it has, in every writer, as a
+// component that never read a file saves it: the depth and the grey options the load left
+// describe the file read, and hold only while the picture fits them. Painted in its own colours,
+// a picture keeps its file's depth (a two-colour GIF stays at one bit, sixteen colours at four).
+// Pillow (or ImageMagick) reads each file as we read it.
+TEST(SavedColours, APictureGivenColoursAfterItsLoadIsSavedWithThem) {
+  const TWriter writers[] = {{zvfGIF, "gif"},   {zvfPNG, "png"},  {zvfBMP, "bmp"},  {zvfTIFF, "tif"},
+                             {zvfTGA, "tga"},   {zvfPCX, "pcx"},  {zvfDCX, "dcx"},  {zvfPXM, "ppm"},
+                             {zvfPXM, "pgm"},   {zvfPSD, "psd"},  {zvfICO, "ico"},  {zvfDICOM, "dcm"},
+                             {zvfWBMP, "wbmp"}, {zvfJPEG, "jpg"}, {zvfJP2, "jp2"},  {zvfJ2K, "j2k"}};
+  TTempFolder tmp;
+  TPeerReads peers(tmp);
+  for (const auto& [name, file] : FilesOfEveryDepth()) {
+    TRadudizIO loaded(nullptr);
+    Load(loaded, file);
+    TIOParams left;
+    left.Assign(loaded.GetParams());
+    TZVBitmap painted;
+    painted.AssignFrom(loaded.WorkBitmap(), false);
+    PaintBand(painted, false);
+    const TPixels picture = PixelsOf(painted);
+    for (const TWriter& w : writers) {
+      SCOPED_TRACE(name + " painted, saved as " + w.Ext);
+      TRadudizIO io(nullptr), fresh(nullptr);
+      io.GetParams()->Assign(&left);
+      io.WorkBitmap()->AssignFrom(&painted, false);
+      fresh.WorkBitmap()->AssignFrom(&painted, false);
+      const TReopened ours = SavedAndReopened(io, w, tmp), alone = SavedAndReopened(fresh, w, tmp);
+      // The peers read what we read (they read no Wireless Bitmap, DCX or DICOM file; JPEG
+      // decoders may round otherwise).
+      if (w.Type != zvfWBMP && w.Type != zvfDCX && w.Type != zvfDICOM && w.Type != zvfJPEG)
+        peers.Add(ours.Path, name + " painted, saved as " + w.Ext, ours.Pixels);
+      if (w.Type == zvfJPEG || w.Type == zvfJP2 || w.Type == zvfJ2K) {
+        // Lossy: as near the picture as a fresh save, and in colour.
+        EXPECT_FALSE(ours.Pixels.Grey());
+        EXPECT_LT(MeanError(ours.Pixels, picture), MeanError(alone.Pixels, picture) + 2.0);
+        continue;
+      }
+      EXPECT_EQ(MeanError(ours.Pixels, alone.Pixels), 0.0);
+      EXPECT_EQ(ours.Pixels.Colours(), alone.Pixels.Colours());
+    }
+  }
+  // The reflection tool saves through another component, given the writing options of the one
+  // that holds the picture (AssignCompressionInfo): a depth a load left stays the file's there.
+  for (const auto& [name, file] : FilesOfEveryDepth()) {
+    if (name.find("1-bit") == std::string::npos && name.find("black-and-white") == std::string::npos) continue;
+    TRadudizIO loaded(nullptr);
+    Load(loaded, file);
+    PaintBand(*loaded.WorkBitmap(), false);
+    for (const TWriter& w : {TWriter{zvfGIF, "gif"}, TWriter{zvfPNG, "png"}, TWriter{zvfTIFF, "tif"}}) {
+      SCOPED_TRACE(name + " painted, its options copied, saved as " + w.Ext);
+      TRadudizIO io(nullptr), fresh(nullptr);
+      io.GetParams()->AssignCompressionInfo(loaded.GetParams());
+      io.WorkBitmap()->AssignFrom(loaded.WorkBitmap(), false);
+      fresh.WorkBitmap()->AssignFrom(loaded.WorkBitmap(), false);
+      EXPECT_EQ(MeanError(SavedAndReopened(io, w, tmp).Pixels, SavedAndReopened(fresh, w, tmp).Pixels), 0.0);
+    }
+  }
+  // Painted in its own colours the picture keeps the depth of its file.
+  const auto table = [](const std::vector<Byte>& Gif) { return Gif.size() > 10 && (Gif[10] & 0x80) ? 2 << (Gif[10] & 7) : 0; };
+  for (const auto& [name, entries] : {std::pair{"a red-and-blue GIF", 2}, std::pair{"a GIF of 16 colours", 16}}) {
+    SCOPED_TRACE(std::string(name) + " painted in its own colours");
+    TRadudizIO io(nullptr);
+    for (const auto& [n, file] : FilesOfEveryDepth())
+      if (n == name) Load(io, file);
+    PaintBand(*io.WorkBitmap(), true);
+    const TPixels picture = PixelsOf(*io.WorkBitmap());
+    const TReopened saved = SavedAndReopened(io, {zvfGIF, "gif"}, tmp);
+    EXPECT_EQ(table(saved.File), entries);
+    EXPECT_EQ(MeanError(saved.Pixels, picture), 0.0);
+  }
+  if (!peers.ReadAsWeRead()) GTEST_SKIP() << "python3-pil is not installed";
+}
+
+}  // namespace zvt_io_saved_colours_test
+
+namespace zvt_io_saved_colours_test {
+
+// What lies in a bilevel picture's rows past its right edge (the memory of a picture freed before
+// it, or bits an edit set there) reaches no file: every writer of bilevel rows writes the same
+// bytes as for the picture whose padding is clear.
+TEST(SavedColours, ABilevelPicturesRowPaddingReachesNoFile) {
+  std::vector<Byte> idx;
+  for (Integer i = 0; i < 13 * 7; ++i) idx.push_back(Byte((i * 7 / 3) & 1));
+  TRadudizIO in(nullptr);
+  Load(in, MakeGIF(13, 7, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, idx, -1));
+  TZVBitmap clear, padded;
+  clear.AssignFrom(in.WorkBitmap(), false);
+  ASSERT_EQ(clear.PixelFormat(), zv1g);
+  padded.AssignFrom(&clear, false);
+  for (Integer y = 0; y < 7; ++y) {
+    auto* row = static_cast<Byte*>(padded.Scanline(y));
+    for (Int64 i = 0; i < clear.RowLen(); ++i) row[i] = Byte(row[i] | (i == 1 ? 0x07 : i > 1 ? 0xFF : 0));
+  }
+  struct TSave {
+    const char* Name;
+    TZVFileFormat Type;
+    Integer Compression = 0;  // TIFF
+  };
+  const TSave saves[] = {{"BMP", zvfBMP},        {"PNG", zvfPNG},        {"PSD", zvfPSD},
+                         {"WBMP", zvfWBMP},      {"PCX", zvfPCX},        {"DCX", zvfDCX},
+                         {"PNM", zvfPXM},        {"GIF", zvfGIF},        {"Targa", zvfTGA},
+                         {"TIFF", zvfTIFF, 0},   {"TIFF CCITT RLE", zvfTIFF, 1}, {"TIFF fax G3", zvfTIFF, 2},
+                         {"TIFF fax G3 2D", zvfTIFF, 3}, {"TIFF fax G4", zvfTIFF, 4}, {"TIFF LZW", zvfTIFF, 5},
+                         {"TIFF PackBits", zvfTIFF, 8},  {"TIFF deflate", zvfTIFF, 9}};
+  for (const TSave& s : saves) {
+    SCOPED_TRACE(s.Name);
+    std::vector<Byte> bytes[2];
+    for (Integer k = 0; k < 2; ++k) {
+      TRadudizIO io(nullptr);
+      io.WorkBitmap()->AssignFrom(k == 0 ? &clear : &padded, false);
+      io.GetParams()->BitsPerSample = 1, io.GetParams()->SamplesPerPixel = 1;
+      io.GetParams()->TIFF_Compression = Byte(s.Compression);
+      TMemoryStream m;
+      io.SaveToStream(&m, s.Type);
+      EXPECT_FALSE(io.Aborting()) << io.LastError();
+      bytes[k] = BytesOf(m);
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+  }
+}
+
+// An empty picture saved under a PNM name (or as a wireless bitmap) is refused, as by every
+// other writer, and the file that stood there is left as it was.
+TEST(SavedColours, AnEmptyPictureSavedUnderAPNMNameIsRefused) {
+  TTempFolder tmp;
+  for (const char* ext : {"ppm", "pgm", "pbm", "pxm", "wbmp"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = tmp.Path(std::string("x.") + ext);
+    WriteFileBytes(name, {'k', 'e', 'p', 't'});
+    TZVBitmap empty;
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(&empty);
+    try {
+      io.SaveToFile(Utf8ToUtf16(name), zvfUnknown);
+      EXPECT_TRUE(io.Aborting());
+    } catch (const std::exception&) {
+      // Refused by raising: as well.
+    }
+    EXPECT_EQ(ReadFileBytes(name), (std::vector<Byte>{'k', 'e', 'p', 't'}));
+  }
 }
 
 }  // namespace zvt_io_saved_colours_test
