@@ -514,6 +514,99 @@ bool ResampleWindow(TZVBitmap* Source, const TRect& Window, TZVBitmap& Temp, Int
   return true;
 }
 
+// Where WholeEdgePixels asks, no pixel of a filtered enlargement is blended with a fully
+// transparent one: each pixel of Temp (the Window of Source resampled to its size with Filter)
+// that a fully transparent pixel of the window reaches through the filter, or whose nearest
+// source pixel is one, becomes the source pixel that the nearest-pixel drawing shows there
+// (Source's column Trunc(i x Rx + Window.Left), its row likewise), colour and alpha. A pixel
+// beside nothing is thus drawn whole up to its edge, as where the image ends, and a transparent
+// pixel's area shows nothing of its neighbours: two images that adjoin where one of them is
+// transparent adjoin on screen. The alpha plane marks what is nothing even where the drawing
+// does not apply it (a picture flattened onto a colour, whose pixels there show that colour):
+// Temp's alpha plane, when it has one, takes the nearest alpha too. Rect limits the work as it
+// limited the resampling.
+void KeepEdgePixelsWhole(TZVBitmap* Source, const TRect& Window, TZVBitmap& Temp, TResampleFilter Filter, double Rx,
+                         double Ry, const TRect* Rect) {
+  TZVBitmap* plane = Source->GetAlphaChannelOrNil();
+  TZVBitmap* tplane = Temp.GetAlphaChannelOrNil();
+  // The filtered copy is in the source's format (its bytes copied) or 24-bit (palette, one-bit
+  // and the formats the resampler converts: the source pixel's colour).
+  const Integer bytes = Source->BitCount() / 8;
+  const bool same = Temp.PixelFormat() == Source->PixelFormat() && Source->BitCount() % 8 == 0;
+  if (!plane || plane->Full || Source->IsVirtual() || (!same && Temp.PixelFormat() != zv24RGB)) return;
+  const Integer ww = Window.Right - Window.Left + 1, wh = Window.Bottom - Window.Top + 1;
+  // Where the window has nothing: 255, else 0; and the box of the pixels where nothing meets
+  // something (beside each other, across or down). Nothing else changes.
+  TZVBitmap nothing(ww, wh, zv8g);
+  TRect box{ww, wh, -1, -1};
+  auto mark = [&box](Integer X, Integer Y) {
+    box.Left = std::min(box.Left, X), box.Right = std::max(box.Right, X);
+    box.Top = std::min(box.Top, Y), box.Bottom = std::max(box.Bottom, Y);
+  };
+  const Byte* above = nullptr;
+  for (Integer y = 0; y < wh; ++y) {
+    const auto* row = static_cast<const Byte*>(plane->GetScanline(Window.Top + y));
+    auto* n = static_cast<Byte*>(nothing.GetScanline(y));
+    if (!row || !n) return;
+    const Byte* a = row + Window.Left;
+    for (Integer x = 0; x < ww; ++x) {
+      n[x] = a[x] == 0 ? 255 : 0;
+      if (x > 0 && n[x] != n[x - 1]) mark(x - 1, y), mark(x, y);
+      if (above && n[x] != above[x]) mark(x, y - 1), mark(x, y);
+    }
+    above = n;
+  }
+  if (box.Right < 0) return;
+  // What a filter reads around a pixel (Lanczos's three pixels, and a pixel more where its grid
+  // and the nearest pixel's part) reaches no further than this from the box.
+  constexpr Integer kReach = 4;
+  box = TRect{box.Left - kReach, box.Top - kReach, box.Right + kReach, box.Bottom + kReach};
+  // The nearest window column of each column of Temp, and row of each row; the band of Temp
+  // whose nearest pixels lie in the box, within Rect.
+  const Integer tw = Temp.Width(), th = Temp.Height();
+  auto nearest = [](Integer I, double R, Integer Size) {
+    return std::clamp<Integer>(Integer(Trunc(I * R)), 0, Size - 1);
+  };
+  TRect band{tw, th, -1, -1};
+  for (Integer x = Rect ? std::max(0, Rect->Left) : 0; x <= (Rect ? std::min(tw - 1, Rect->Right) : tw - 1); ++x)
+    if (const Integer wx = nearest(x, Rx, ww); wx >= box.Left && wx <= box.Right)
+      band.Left = std::min(band.Left, x), band.Right = x;
+  for (Integer y = Rect ? std::max(0, Rect->Top) : 0; y <= (Rect ? std::min(th - 1, Rect->Bottom) : th - 1); ++y)
+    if (const Integer wy = nearest(y, Ry, wh); wy >= box.Top && wy <= box.Bottom)
+      band.Top = std::min(band.Top, y), band.Bottom = y;
+  if (band.Right < band.Left || band.Bottom < band.Top) return;
+  // The same filter spreads nothing as it spread the alpha: where it reaches, the filtered pixel
+  // took some of a transparent one.
+  TZVBitmap reach(tw, th, zv8g);
+  Kernels(true, "Filtered drawing").ResampleGray8(&nothing, &reach, Filter, &band);
+  std::vector<Integer> cols(size_t(band.Right - band.Left + 1));
+  for (Integer x = band.Left; x <= band.Right; ++x) cols[size_t(x - band.Left)] = nearest(x, Rx, ww);
+  for (Integer y = band.Top; y <= band.Bottom; ++y) {
+    const auto* r = static_cast<const Byte*>(reach.GetScanline(y));
+    const Integer wy = nearest(y, Ry, wh);
+    const auto* n = static_cast<const Byte*>(nothing.GetScanline(wy));
+    const auto* srow = static_cast<const Byte*>(Source->GetScanline(Window.Top + wy));
+    const auto* arow = static_cast<const Byte*>(plane->GetScanline(Window.Top + wy));
+    auto* trow = static_cast<Byte*>(Temp.GetScanline(y));
+    auto* tarow = tplane ? static_cast<Byte*>(tplane->GetScanline(y)) : nullptr;
+    if (!srow || !arow || !trow || (tplane && !tarow)) continue;
+    for (Integer x = band.Left; x <= band.Right; ++x) {
+      const Integer wx = cols[size_t(x - band.Left)];
+      // The filter took only what the nearest pixel is (nothing, or something): as it was.
+      if (r[x] == n[wx]) continue;
+      const Integer sx = Window.Left + wx;
+      if (same) {
+        std::memcpy(trow + Int64(x) * bytes, srow + Int64(sx) * bytes, size_t(bytes));
+      } else {
+        const TRGB c = Source->GetPixelAsRGB(sx, Window.Top + wy);
+        std::memcpy(trow + Int64(x) * 3, &c, 3);
+      }
+      if (tarow) tarow[x] = arow[sx];
+    }
+  }
+  if (tplane) tplane->Full = false;
+}
+
 }  // namespace
 
 bool TZVBitmap::ResampleForDrawing(TZVBitmap& Out, Integer dxDst, Integer dyDst, TResampleFilter Filter,
@@ -539,6 +632,15 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
                                 Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha,
                                 bool ReuseRows, Integer Transparency, TResampleFilter Filter, bool FreeMaps,
                                 TZVBlendOperation Operation, double Opacity) {
+  return StretchDrawToEx(Dest, XMap, YMap, ClipRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, EnableAlpha,
+                         ReuseRows, Transparency, Filter, FreeMaps, Operation, Opacity, TZVStretchOptions{});
+}
+
+bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std::vector<Integer>& YMap,
+                                const TRect* ClipRect, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst,
+                                Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha,
+                                bool ReuseRows, Integer Transparency, TResampleFilter Filter, bool FreeMaps,
+                                TZVBlendOperation Operation, double Opacity, const TZVStretchOptions& Options) {
   if (!Dest) return true;
   TZVAccessScope readSource(this, 1);
   try {
@@ -570,6 +672,10 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
           rect = TRect{ClipRect->Left - xDst, ClipRect->Top - yDst, ClipRect->Right - xDst, ClipRect->Bottom - yDst};
         if (!ResampleWindow(this, window, temp, dxDst, dyDst, Filter, EnableAlpha && plane, rect ? &*rect : nullptr))
           return true;
+        // Reduced, a screen pixel shows several and blends them; the view places layers' edges
+        // where their first pixel begins there.
+        if (Options.WholeEdgePixels && rx <= 1 && ry <= 1)
+          KeepEdgePixelsWhole(this, window, temp, Filter, rx, ry, rect ? &*rect : nullptr);
       }
       std::vector<Integer> mx, my;
       return temp.StretchDrawToEx(Dest, mx, my, ClipRect, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst, EnableAlpha,

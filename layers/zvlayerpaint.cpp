@@ -102,20 +102,25 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
       zvlayerblend::BlendAtOwnSize(Rendered, Dest, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
                                    Args.EnableAlphaChannel, FTransparency, FOpacity, FOperation))
     return;
+  // A picture's pixel beside a transparent one is drawn whole up to its edge when enlarged:
+  // pictures that adjoin where one is transparent (the reflection beside its picture) adjoin on
+  // screen. Drawn kinds are drawn at the zoom and smooth their own edges.
+  const TZVStretchOptions stretch{.WholeEdgePixels = FKind == zvlkImage};
   std::vector<Integer> xmap, ymap;
   if (Place) {
     // Maps handed in pick whole-drawing pixels: the part's are those moved; they are not kept.
     MovedMap(Args.XMap, Place->X, xmap);
     MovedMap(Args.YMap, Place->Y, ymap);
     Rendered->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
-                              Args.EnableAlphaChannel, false, FTransparency, Args.Filter, true, FOperation, FOpacity);
+                              Args.EnableAlphaChannel, false, FTransparency, Args.Filter, true, FOperation, FOpacity,
+                              stretch);
     return;
   }
   std::vector<Integer>& xm = Args.XMap ? *Args.XMap : xmap;
   std::vector<Integer>& ym = Args.YMap ? *Args.YMap : ymap;
   Rendered->StretchDrawToEx(Dest, xm, ym, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
                             Args.EnableAlphaChannel, false, FTransparency, Args.Filter, Args.XMap == nullptr,
-                            FOperation, FOpacity);
+                            FOperation, FOpacity, stretch);
 }
 
 bool TZVLayer::CompositeHalvedPart(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
@@ -286,9 +291,7 @@ bool TZVLayer::DrawHalvedPart(Integer PartX, Integer PartY, Integer PartWidth, I
     TZVDrawTarget target(unused, band, true);
     DrawToTarget(target, Width, Height, false, true, false, 0, 0);
     TZVBitmap* surface = target.Surface();
-    if (!surface || !target.Partial() || !(target.Made() == band) ||
-        !zvlayerparts::HalveSurfaceInto(surface, Out, y / 2, all))
-      return false;
+    if (!surface || !(target.Made() == band) || !zvlayerparts::HalveSurfaceInto(surface, Out, y / 2, all)) return false;
   }
   plane->Full = all == 255;
   Out.Changed();
