@@ -514,6 +514,50 @@ bool ResampleWindow(TZVBitmap* Source, const TRect& Window, TZVBitmap& Temp, Int
   return true;
 }
 
+// Nothing becomes the Window of Plane marked 255 where it is fully transparent, else 0; the
+// result is the box of the pixels where nothing meets something (beside each other, across or
+// down), empty (Right < 0) where there are none.
+TRect MarkNothing(TZVBitmap* Plane, const TRect& Window, TZVBitmap& Nothing) {
+  const Integer ww = Nothing.Width(), wh = Nothing.Height();
+  TRect box{ww, wh, -1, -1};
+  auto mark = [&box](Integer X, Integer Y) {
+    box.Left = std::min(box.Left, X), box.Right = std::max(box.Right, X);
+    box.Top = std::min(box.Top, Y), box.Bottom = std::max(box.Bottom, Y);
+  };
+  const Byte* above = nullptr;
+  for (Integer y = 0; y < wh; ++y) {
+    const auto* row = static_cast<const Byte*>(Plane->GetScanline(Window.Top + y));
+    auto* n = static_cast<Byte*>(Nothing.GetScanline(y));
+    if (!row || !n) return TRect{0, 0, -1, -1};
+    const Byte* a = row + Window.Left;
+    for (Integer x = 0; x < ww; ++x) {
+      n[x] = a[x] == 0 ? 255 : 0;
+      if (x > 0 && n[x] != n[x - 1]) mark(x - 1, y), mark(x, y);
+      if (above && n[x] != above[x]) mark(x, y - 1), mark(x, y);
+    }
+    above = n;
+  }
+  return box;
+}
+
+// The nearest of Size source pixels to the enlarged drawing's pixel I, R source pixels a pixel.
+Integer NearestOf(Integer I, double R, Integer Size) { return std::clamp<Integer>(Integer(Trunc(I * R)), 0, Size - 1); }
+
+// The band of a Width x Height drawing (within Rect) whose nearest pixels lie in Box.
+TRect BandOf(const TRect& Box, Integer Width, Integer Height, double Rx, double Ry, Integer ww, Integer wh,
+             const TRect* Rect) {
+  TRect band{Width, Height, -1, -1};
+  const Integer x0 = Rect ? std::max(0, Rect->Left) : 0, x1 = Rect ? std::min(Width - 1, Rect->Right) : Width - 1;
+  const Integer y0 = Rect ? std::max(0, Rect->Top) : 0, y1 = Rect ? std::min(Height - 1, Rect->Bottom) : Height - 1;
+  for (Integer x = x0; x <= x1; ++x)
+    if (const Integer wx = NearestOf(x, Rx, ww); wx >= Box.Left && wx <= Box.Right)
+      band.Left = std::min(band.Left, x), band.Right = x;
+  for (Integer y = y0; y <= y1; ++y)
+    if (const Integer wy = NearestOf(y, Ry, wh); wy >= Box.Top && wy <= Box.Bottom)
+      band.Top = std::min(band.Top, y), band.Bottom = y;
+  return band;
+}
+
 // Where WholeEdgePixels asks, no pixel of a filtered enlargement is blended with a fully
 // transparent one: each pixel of Temp (the Window of Source resampled to its size with Filter)
 // that a fully transparent pixel of the window reaches through the filter, or whose nearest
@@ -535,61 +579,31 @@ void KeepEdgePixelsWhole(TZVBitmap* Source, const TRect& Window, TZVBitmap& Temp
   const bool same = Temp.PixelFormat() == Source->PixelFormat() && Source->BitCount() % 8 == 0;
   if (!plane || plane->Full || Source->IsVirtual() || (!same && Temp.PixelFormat() != zv24RGB)) return;
   const Integer ww = Window.Right - Window.Left + 1, wh = Window.Bottom - Window.Top + 1;
-  // Where the window has nothing: 255, else 0; and the box of the pixels where nothing meets
-  // something (beside each other, across or down). Nothing else changes.
   TZVBitmap nothing(ww, wh, zv8g);
-  TRect box{ww, wh, -1, -1};
-  auto mark = [&box](Integer X, Integer Y) {
-    box.Left = std::min(box.Left, X), box.Right = std::max(box.Right, X);
-    box.Top = std::min(box.Top, Y), box.Bottom = std::max(box.Bottom, Y);
-  };
-  const Byte* above = nullptr;
-  for (Integer y = 0; y < wh; ++y) {
-    const auto* row = static_cast<const Byte*>(plane->GetScanline(Window.Top + y));
-    auto* n = static_cast<Byte*>(nothing.GetScanline(y));
-    if (!row || !n) return;
-    const Byte* a = row + Window.Left;
-    for (Integer x = 0; x < ww; ++x) {
-      n[x] = a[x] == 0 ? 255 : 0;
-      if (x > 0 && n[x] != n[x - 1]) mark(x - 1, y), mark(x, y);
-      if (above && n[x] != above[x]) mark(x, y - 1), mark(x, y);
-    }
-    above = n;
-  }
+  TRect box = MarkNothing(plane, Window, nothing);
   if (box.Right < 0) return;
   // What a filter reads around a pixel (Lanczos's three pixels, and a pixel more where its grid
-  // and the nearest pixel's part) reaches no further than this from the box.
+  // and the nearest pixel's part) reaches no further than this from the box: nothing else changes.
   constexpr Integer kReach = 4;
   box = TRect{box.Left - kReach, box.Top - kReach, box.Right + kReach, box.Bottom + kReach};
-  // The nearest window column of each column of Temp, and row of each row; the band of Temp
-  // whose nearest pixels lie in the box, within Rect.
   const Integer tw = Temp.Width(), th = Temp.Height();
-  auto nearest = [](Integer I, double R, Integer Size) {
-    return std::clamp<Integer>(Integer(Trunc(I * R)), 0, Size - 1);
-  };
-  TRect band{tw, th, -1, -1};
-  for (Integer x = Rect ? std::max(0, Rect->Left) : 0; x <= (Rect ? std::min(tw - 1, Rect->Right) : tw - 1); ++x)
-    if (const Integer wx = nearest(x, Rx, ww); wx >= box.Left && wx <= box.Right)
-      band.Left = std::min(band.Left, x), band.Right = x;
-  for (Integer y = Rect ? std::max(0, Rect->Top) : 0; y <= (Rect ? std::min(th - 1, Rect->Bottom) : th - 1); ++y)
-    if (const Integer wy = nearest(y, Ry, wh); wy >= box.Top && wy <= box.Bottom)
-      band.Top = std::min(band.Top, y), band.Bottom = y;
+  const TRect band = BandOf(box, tw, th, Rx, Ry, ww, wh, Rect);
   if (band.Right < band.Left || band.Bottom < band.Top) return;
   // The same filter spreads nothing as it spread the alpha: where it reaches, the filtered pixel
   // took some of a transparent one.
   TZVBitmap reach(tw, th, zv8g);
   Kernels(true, "Filtered drawing").ResampleGray8(&nothing, &reach, Filter, &band);
   std::vector<Integer> cols(size_t(band.Right - band.Left + 1));
-  for (Integer x = band.Left; x <= band.Right; ++x) cols[size_t(x - band.Left)] = nearest(x, Rx, ww);
+  for (Integer x = band.Left; x <= band.Right; ++x) cols[size_t(x - band.Left)] = NearestOf(x, Rx, ww);
   for (Integer y = band.Top; y <= band.Bottom; ++y) {
     const auto* r = static_cast<const Byte*>(reach.GetScanline(y));
-    const Integer wy = nearest(y, Ry, wh);
+    const Integer wy = NearestOf(y, Ry, wh);
     const auto* n = static_cast<const Byte*>(nothing.GetScanline(wy));
     const auto* srow = static_cast<const Byte*>(Source->GetScanline(Window.Top + wy));
     const auto* arow = static_cast<const Byte*>(plane->GetScanline(Window.Top + wy));
     auto* trow = static_cast<Byte*>(Temp.GetScanline(y));
     auto* tarow = tplane ? static_cast<Byte*>(tplane->GetScanline(y)) : nullptr;
-    if (!srow || !arow || !trow || (tplane && !tarow)) continue;
+    if (!r || !n || !srow || !arow || !trow || (tplane && !tarow)) continue;
     for (Integer x = band.Left; x <= band.Right; ++x) {
       const Integer wx = cols[size_t(x - band.Left)];
       // The filter took only what the nearest pixel is (nothing, or something): as it was.
