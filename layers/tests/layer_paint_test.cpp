@@ -381,9 +381,10 @@ TEST(LayerPaint, RotatedImageLayerKeepsWholePixelPositionAndItsCorners) {
 // drawn whole up to its edge and a transparent pixel's area shows nothing of its neighbours: a
 // one-colour picture with transparent margins and holes, and a layer that adjoins it where its
 // margin begins, show exactly where the nearest-pixel drawing shows them, at zooms a user
-// reaches with the zoom buttons, places, smoothing filters and pixel formats (the filtered copy
-// of a palette or one-bit picture is 24-bit), and with the alpha not applied (the transparent
-// pixels white, as a picture flattened onto white shows them). Inside, the filter still works.
+// reaches with the zoom buttons and the view's largest, places, smoothing filters and pixel
+// formats (the filtered copy of a palette or one-bit picture is 24-bit), and with the alpha not
+// applied (the transparent pixels white, as a picture flattened onto white shows them). Inside,
+// the filter still works.
 TEST(LayerPaint, ZoomedPictureDrawsPixelsBesideTransparentOnesWhole) {
   InstallProcessingHooks();
   // A blue picture of 12 x 9 with transparent (white) first and last rows, a transparent column
@@ -438,7 +439,7 @@ TEST(LayerPaint, ZoomedPictureDrawsPixelsBesideTransparentOnesWhole) {
                          {rfFastLinear, zv8g},
                          {rfFastLinear, zv24RGB, false}};
   for (const TCase& c : cases)
-    for (const double zoom : {120.0, 207.36, 619.1736, 1849.0})
+    for (const double zoom : {120.0, 207.36, 619.1736, 1849.0, 104858.0})
       for (const Integer off : {0, -7, -40}) {
         SCOPED_TRACE(testing::Message() << "filter " << Integer(c.Filter) << ", format " << Integer(c.Format)
                                         << (c.Alpha ? "" : ", alpha not applied") << ", zoom " << zoom << ", offset "
