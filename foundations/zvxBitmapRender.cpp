@@ -543,17 +543,18 @@ TRect MarkNothing(TZVBitmap* Plane, const TRect& Window, TZVBitmap& Nothing) {
 // The nearest of Size source pixels to the enlarged drawing's pixel I, R source pixels a pixel.
 Integer NearestOf(Integer I, double R, Integer Size) { return std::clamp<Integer>(Integer(Trunc(I * R)), 0, Size - 1); }
 
-// The band of a Width x Height drawing (within Rect) whose nearest pixels lie in Box.
-TRect BandOf(const TRect& Box, Integer Width, Integer Height, double Rx, double Ry, Integer ww, Integer wh,
+// The band of a Width x Height drawing (within Rect) whose nearest pixels, in a window of
+// WindowW x WindowH source pixels, lie in Box.
+TRect BandOf(const TRect& Box, Integer Width, Integer Height, double Rx, double Ry, Integer WindowW, Integer WindowH,
              const TRect* Rect) {
   TRect band{Width, Height, -1, -1};
   const Integer x0 = Rect ? std::max(0, Rect->Left) : 0, x1 = Rect ? std::min(Width - 1, Rect->Right) : Width - 1;
   const Integer y0 = Rect ? std::max(0, Rect->Top) : 0, y1 = Rect ? std::min(Height - 1, Rect->Bottom) : Height - 1;
   for (Integer x = x0; x <= x1; ++x)
-    if (const Integer wx = NearestOf(x, Rx, ww); wx >= Box.Left && wx <= Box.Right)
+    if (const Integer wx = NearestOf(x, Rx, WindowW); wx >= Box.Left && wx <= Box.Right)
       band.Left = std::min(band.Left, x), band.Right = x;
   for (Integer y = y0; y <= y1; ++y)
-    if (const Integer wy = NearestOf(y, Ry, wh); wy >= Box.Top && wy <= Box.Bottom)
+    if (const Integer wy = NearestOf(y, Ry, WindowH); wy >= Box.Top && wy <= Box.Bottom)
       band.Top = std::min(band.Top, y), band.Bottom = y;
   return band;
 }

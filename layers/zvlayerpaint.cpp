@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 #include "Canvas.h"
 #include "Classes.h"
 #include "radudizproc_filters.h"
@@ -107,20 +108,19 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
   // screen. Drawn kinds are drawn at the zoom and smooth their own edges.
   const TZVStretchOptions stretch{.WholeEdgePixels = FKind == zvlkImage};
   std::vector<Integer> xmap, ymap;
+  std::vector<Integer>* xm = Args.XMap ? Args.XMap : &xmap;
+  std::vector<Integer>* ym = Args.YMap ? Args.YMap : &ymap;
   if (Place) {
-    // Maps handed in pick whole-drawing pixels: the part's are those moved; they are not kept.
+    // Maps handed in pick whole-drawing pixels: the part's are those moved.
     MovedMap(Args.XMap, Place->X, xmap);
     MovedMap(Args.YMap, Place->Y, ymap);
-    Rendered->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
-                              Args.EnableAlphaChannel, false, FTransparency, Args.Filter, true, FOperation, FOpacity,
-                              stretch);
-    return;
+    xm = &xmap;
+    ym = &ymap;
   }
-  std::vector<Integer>& xm = Args.XMap ? *Args.XMap : xmap;
-  std::vector<Integer>& ym = Args.YMap ? *Args.YMap : ymap;
-  Rendered->StretchDrawToEx(Dest, xm, ym, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
-                            Args.EnableAlphaChannel, false, FTransparency, Args.Filter, Args.XMap == nullptr,
-                            FOperation, FOpacity, stretch);
+  // The view keeps the maps it handed in; those made here are not kept.
+  Rendered->StretchDrawToEx(Dest, *xm, *ym, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
+                            Args.EnableAlphaChannel, false, FTransparency, Args.Filter, xm == &xmap, FOperation,
+                            FOpacity, stretch);
 }
 
 bool TZVLayer::CompositeHalvedPart(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
@@ -269,10 +269,24 @@ bool Contains(const TRenderPart& Outer, const TRenderPart& Inner) {
 
 }  // namespace
 
+bool TZVLayer::DrawsParts() const {
+  // An application's class may override DrawToBitmap, which knows only whole drawings; whether it
+  // does cannot be asked, so only the built-in drawn kinds' own classes are handed parts.
+  const std::type_info& t = typeid(*this);
+  return t == typeid(TZVShapeLayer) || t == typeid(TZVLineLayer) || t == typeid(TZVPolylineLayer) ||
+         t == typeid(TZVAngleLayer) || t == typeid(TZVTextLayer);
+}
+
+void TZVLayer::DrawForPaint(TZVDrawTarget& Target, Integer Width, Integer Height, bool Fast, bool UseAlpha) {
+  if (DrawsParts()) DrawToTarget(Target, Width, Height, Fast, UseAlpha, false, 0, 0);
+  else TZVLayer::DrawToTarget(Target, Width, Height, Fast, UseAlpha, false, 0, 0);
+}
+
 bool TZVLayer::DrawHalvedPart(Integer PartX, Integer PartY, Integer PartWidth, Integer PartHeight, Integer Width,
                               Integer Height, TZVBitmap& Out) {
   const TRenderPart Part{PartX, PartY, PartWidth, PartHeight};
-  if (Part.Width % 2 != 0 || Part.Height % 2 != 0) return false;
+  // A layer drawn whole would be drawn whole for every band.
+  if (!DrawsParts() || Part.Width % 2 != 0 || Part.Height % 2 != 0) return false;
   const Integer w = Part.Width / 2, h = Part.Height / 2;
   if (Out.GetWidth() != w || Out.GetHeight() != h || Out.GetPixelFormat() != zv24RGB) {
     if (!Out.Allocate(w, h, zv24RGB)) return false;
@@ -289,7 +303,7 @@ bool TZVLayer::DrawHalvedPart(Integer PartX, Integer PartY, Integer PartWidth, I
   for (Integer y = 0; y < Part.Height; y += rows) {
     const TRenderPart band{Part.X, Part.Y + y, Part.Width, std::min(rows, Part.Height - y)};
     TZVDrawTarget target(unused, band, true);
-    DrawToTarget(target, Width, Height, false, true, false, 0, 0);
+    DrawForPaint(target, Width, Height, false, true);
     TZVBitmap* surface = target.Surface();
     if (!surface || !(target.Made() == band) || !zvlayerparts::HalveSurfaceInto(surface, Out, y / 2, all)) return false;
   }
@@ -447,7 +461,7 @@ TZVPaintPlan TZVLayer::PlanPaint(TZVBitmap* Dest, Integer LayerIndex, const TZVL
   PlanDrawingSize(Dest, caching, p);
   // Only the part of a large drawing that Dest shows is drawn, at the same pixels.
   p.Need = p.Part = TRenderPart{0, 0, p.Width, p.Height};
-  if (Dest && Int64(p.Width) * p.Height > WholeRenderingLimit(Dest))
+  if (Dest && DrawsParts() && Int64(p.Width) * p.Height > WholeRenderingLimit(Dest))
     PartsToDraw(Dest, p.Area, p.Width, p.Height, CompositingMargin(LayerIndex, p.Fast), p.Need, p.Part);
   if (!caching) {
     p.Route = !p.Doubled && DrawsStraight(LayerIndex, p.Args.UseAlpha, p.Fast) ? TZVPaintPlan::prStraight
@@ -495,7 +509,7 @@ void TZVLayer::PaintKept(TZVBitmap* Dest, Integer LayerIndex, const TZVPaintPlan
   if (!Covers) {
     FResampledCache.reset();
     TZVDrawTarget target(FRenderCache, P.Part, false);
-    DrawToTarget(target, P.Width, P.Height, P.Fast, P.Args.UseAlpha, false, 0, 0);
+    DrawForPaint(target, P.Width, P.Height, P.Fast, P.Args.UseAlpha);
     FCacheFastMode = P.Fast;
     FCachePlace = PlaceOf(target, P);
   }
@@ -529,7 +543,7 @@ void TZVLayer::PaintFromScratch(TZVBitmap* Dest, Integer LayerIndex, const TZVPa
   // Drawn straight, the drawing stays on its surface and goes onto Dest pixel for pixel as
   // through the scratch bitmap: no copy is split off unless the stretch needs one.
   TZVDrawTarget target(scratch, P.Part, P.Route == TZVPaintPlan::prStraight);
-  DrawToTarget(target, P.Width, P.Height, P.Fast, P.Args.UseAlpha, false, 0, 0);
+  DrawForPaint(target, P.Width, P.Height, P.Fast, P.Args.UseAlpha);
   const TZVRenderPlace place = PlaceOf(target, P);
   if (TZVBitmap* surface = target.Surface()) {
     if (PaintSurface(Dest, P, surface, place)) return;

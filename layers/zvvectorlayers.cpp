@@ -67,14 +67,18 @@ void SelectAlphaSurface(Integer Width, Integer Height) {
 
 namespace {
 
+// P kept inside a Width x Height drawing, a pixel at least.
+TRenderPart Inside(TRenderPart P, Integer Width, Integer Height) {
+  P.X = std::clamp(P.X, 0, Width - 1);
+  P.Y = std::clamp(P.Y, 0, Height - 1);
+  P.Width = std::clamp(P.Width, 1, Width - P.X);
+  P.Height = std::clamp(P.Height, 1, Height - P.Y);
+  return P;
+}
+
 // The part of the upright drawing (Width x Height) that, turned by Q quarter turns
-// counter-clockwise, becomes the part P of the turned drawing (P kept inside that drawing).
-TRenderPart UprightPart(TRenderPart P, Integer Q, Integer Width, Integer Height) {
-  const Integer tw = Q % 2 ? Height : Width, th = Q % 2 ? Width : Height;
-  P.X = std::clamp(P.X, 0, tw - 1);
-  P.Y = std::clamp(P.Y, 0, th - 1);
-  P.Width = std::clamp(P.Width, 1, tw - P.X);
-  P.Height = std::clamp(P.Height, 1, th - P.Y);
+// counter-clockwise, becomes the part P of the turned drawing (P inside that drawing).
+TRenderPart UprightPart(const TRenderPart& P, Integer Q, Integer Width, Integer Height) {
   switch (Q % 4) {
     case 1: return TRenderPart{Width - P.Y - P.Height, P.X, P.Height, P.Width};
     case 2: return TRenderPart{Width - P.X - P.Width, Height - P.Y - P.Height, P.Width, P.Height};
@@ -145,7 +149,7 @@ bool HalveSurfaceInto(const TZVBitmap* Surface, TZVBitmap& Out, Integer OutY, By
 
 using zvlayerparts::TRenderPart;
 
-TZVDrawTarget::TZVDrawTarget(std::unique_ptr<TZVBitmap>& Dest) : FDest(Dest) {}
+TZVDrawTarget::TZVDrawTarget(std::unique_ptr<TZVBitmap>& Dest) : FDest(Dest), FForDrawToBitmap(true) {}
 
 TZVDrawTarget::TZVDrawTarget(std::unique_ptr<TZVBitmap>& Dest, const TRenderPart& Part, bool KeepSurface)
     : FDest(Dest), FAsked(Part), FKeep(KeepSurface) {}
@@ -183,7 +187,7 @@ TZVCanvas* TZVDrawTarget::Prepare(Integer Width, Integer Height, bool UseAlpha, 
   const Integer q = ((QuarterTurns % 4) + 4) % 4;
   const Integer turnedW = q % 2 ? Height : Width, turnedH = q % 2 ? Width : Height;
   // The part as the drawing is handed over, kept inside it; then the upright part drawn.
-  FMade = zvlayerparts::UprightPart(FAsked.value_or(TRenderPart{0, 0, turnedW, turnedH}), 0, turnedW, turnedH);
+  FMade = zvlayerparts::Inside(FAsked.value_or(TRenderPart{0, 0, turnedW, turnedH}), turnedW, turnedH);
   const TRenderPart part = zvlayerparts::UprightPart(FMade, q, Width, Height);
   FPartial = part.Width != Width || part.Height != Height;
   if (q != 0) FKeep = false;
@@ -199,6 +203,12 @@ TZVCanvas* TZVDrawTarget::Prepare(Integer Width, Integer Height, bool UseAlpha, 
     c = FPartial ? BeginPartCanvas(FDest.get(), part) : FDest->GetGdiPlusCanvas();
   }
   return c;
+}
+
+void TZVDrawTarget::MadeWhole() {
+  EndPartCanvas();
+  FKeep = FKept = FPartial = false;
+  FMade = TRenderPart{0, 0, FDest ? FDest->GetWidth() : 0, FDest ? FDest->GetHeight() : 0};
 }
 
 TZVBitmap* TZVDrawTarget::Surface() const { return FKept ? zvlayerparts::AlphaSurface().get() : nullptr; }

@@ -53,6 +53,15 @@ void TZVLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Int
   DrawToTarget(target, Width, Height, FastDrawing, UseAlpha, FitInBox, DrawMode, GrowOnly);
 }
 
+void TZVLayer::DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                            bool FitInBox, Byte DrawMode, Integer GrowOnly) {
+  // Handed DrawToBitmap's own target, the kind overrides neither: the two would call each other
+  // for ever.
+  if (Target.ForDrawToBitmap()) throw EZVException("A layer kind must override DrawToBitmap or DrawToTarget");
+  DrawToBitmap(Target.Dest(), Width, Height, FastDrawing, UseAlpha, FitInBox, DrawMode, GrowOnly);
+  Target.MadeWhole();
+}
+
 void TZVLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                             bool FitInBox) {
   DrawToBitmap(Dest, Width, Height, FOwner ? FOwner->FastOutput() : false, UseAlpha, FitInBox, 1);

@@ -260,13 +260,20 @@ class TZVLayer : public TObject {
   // The layer's pixels at its own size.
   virtual TZVBitmap* GetBitmap();
   // Renders the content into Dest (created or re-used). DrawMode 0 display, 1 copy/export,
-  // 2 and 3 measure only. The kinds draw through DrawToTarget.
-  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
-                    bool FitInBox, Byte DrawMode, Integer GrowOnly = 0);
-  // The kind's drawing, DrawToBitmap's with the target in Dest's place: the target says what of
-  // the drawing to make and hands out the surface to draw on (layers/private/zvlayerparts.h).
+  // 2 and 3 measure only. A kind overrides this or DrawToTarget; by default the whole drawing is
+  // made through DrawToTarget.
+  virtual void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                            bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0);
+  // The drawing with a target in Dest's place (layers/private/zvlayerparts.h): the target says
+  // what of the drawing to make (the part a view shows of a large drawing) and hands out the
+  // surface to draw on. The built-in kinds override it; the drawn ones make only the part asked,
+  // the image layer copies its bitmap whole. By default the whole drawing is made through
+  // DrawToBitmap and the target says so; a kind that overrides neither raises EZVException.
+  // The painter hands a part only to the built-in drawn kinds' own classes. Any other class, an
+  // application's kind or its subclass of a built-in kind (whose DrawToBitmap may add to the
+  // drawing), is drawn whole through DrawToBitmap at the view's zoom.
   virtual void DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
-                            bool FitInBox, Byte DrawMode, Integer GrowOnly) = 0;
+                            bool FitInBox, Byte DrawMode, Integer GrowOnly);
   virtual void GetSVGElement(std::string& Text) = 0;
   virtual void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                             bool FitInBox);
@@ -281,7 +288,7 @@ class TZVLayer : public TObject {
   Integer CompositingMargin(Integer LayerIndex, bool Fast) const;
   // Out becomes the part (corner, size: even) of a smooth shape's doubled drawing of Width x
   // Height, halved: drawn and halved band by band from the drawing surface. False when it
-  // could not be made (Out is then to be drawn otherwise).
+  // could not be made, or the layer draws no parts (Out is then to be drawn otherwise).
   bool DrawHalvedPart(Integer PartX, Integer PartY, Integer PartWidth, Integer PartHeight, Integer Width,
                       Integer Height, TZVBitmap& Out);
   virtual void LoadFromStream(TStream* Stream) = 0;
@@ -564,6 +571,11 @@ class TZVLayer : public TObject {
   bool MayCache() const;
   // A drawn layer's paint: PlanPaint decides every choice once (the drawing's size, the part,
   // doubling and halving, which cache), the Paint... executors carry the plan out.
+  // Whether the layer's class is a built-in drawn kind's own, which draws the part a target asks.
+  bool DrawsParts() const;
+  // The drawing for a paint: through the kind's DrawToTarget where it draws parts, else whole
+  // through DrawToBitmap (the target then says it is whole).
+  void DrawForPaint(TZVDrawTarget& Target, Integer Width, Integer Height, bool Fast, bool UseAlpha);
   TZVPaintPlan PlanPaint(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args);
   void PlanDrawingSize(const TZVBitmap* Dest, bool Caching, TZVPaintPlan& P);
   // The size the layer is drawn at before doubling: at the zoom when Zoomed, else its own.

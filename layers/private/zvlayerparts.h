@@ -52,7 +52,7 @@ struct TRenderPart {
 // drawing made inside another (a before-draw handler drawing a layer) has a target of its own.
 class TZVDrawTarget {
  public:
-  // The whole drawing, into Dest.
+  // TZVLayer::DrawToBitmap's target: the whole drawing, into Dest.
   explicit TZVDrawTarget(std::unique_ptr<TZVBitmap>& Dest);
   // Only Part of the drawing. With KeepSurface a drawing with alpha stays on its surface: Finish
   // neither splits it into Dest nor fires the before-draw event, and Surface() is what it left.
@@ -82,6 +82,11 @@ class TZVDrawTarget {
   // over); the whole drawing when not.
   bool Partial() const { return FPartial; }
   const zvlayerparts::TRenderPart& Made() const { return FMade; }
+  // The drawing was made whole into Dest, not on the target's surface (by DrawToBitmap, which
+  // knows nothing of parts).
+  void MadeWhole();
+  // Whether this is DrawToBitmap's own target, which must not be drawn through DrawToBitmap.
+  bool ForDrawToBitmap() const { return FForDrawToBitmap; }
 
  private:
   void EndPartCanvas();
@@ -89,6 +94,7 @@ class TZVDrawTarget {
 
   std::unique_ptr<TZVBitmap>& FDest;
   std::optional<zvlayerparts::TRenderPart> FAsked;
+  bool FForDrawToBitmap = false;
   bool FKeep = false, FKept = false, FPartial = false;
   zvlayerparts::TRenderPart FMade;
   // The canvas drawing a part, over the surface's platform canvas, whose state is saved before
