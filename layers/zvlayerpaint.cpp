@@ -419,9 +419,11 @@ void TZVLayer::PlanDrawingSize(const TZVBitmap* Dest, bool Caching, TZVPaintPlan
   const bool doubledCache = FCacheValid && FRenderCache && FCachePlace.WholeWidth == 2 * rw &&
                             FCachePlace.WholeHeight == 2 * rh && !FCacheFastMode;
   bool doubled = FKind == zvlkShape && FAntiAlias && (!P.Fast || doubledCache);
-  // A before-draw handler is handed the whole drawing: one too large for the destination is
-  // drawn at the layer's own size and stretched, as fast drawing does.
-  if (zoomed && FOwner->HasBeforeDrawLayerHandler() && Int64(rw) * rh * (doubled ? 4 : 1) > WholeRenderingLimit(Dest) &&
+  // A drawing that is made only whole (handed to a before-draw handler, or of a class that draws
+  // only through DrawToBitmap) and too large for the destination is drawn at the layer's own size
+  // and stretched, as fast drawing does: what it takes stays bounded at every zoom.
+  const bool wholeOnly = zoomed && (FOwner->HasBeforeDrawLayerHandler() || !DrawsParts());
+  if (wholeOnly && Int64(rw) * rh * (doubled ? 4 : 1) > WholeRenderingLimit(Dest) &&
       Int64(std::max(1, Width())) * std::max(1, Height()) < Int64(rw) * rh) {
     rw = std::max(1, Width());
     rh = std::max(1, Height());

@@ -271,7 +271,8 @@ class TZVLayer : public TObject {
   // DrawToBitmap and the target says so; a kind that overrides neither raises EZVException.
   // The painter hands a part only to the built-in drawn kinds' own classes. Any other class, an
   // application's kind or its subclass of a built-in kind (whose DrawToBitmap may add to the
-  // drawing), is drawn whole through DrawToBitmap at the view's zoom.
+  // drawing), is drawn whole through DrawToBitmap at the view's zoom, or at the layer's own size
+  // and stretched where that drawing would be larger than the view draws whole.
   virtual void DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
                             bool FitInBox, Byte DrawMode, Integer GrowOnly);
   virtual void GetSVGElement(std::string& Text) = 0;

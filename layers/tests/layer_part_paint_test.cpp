@@ -515,12 +515,14 @@ class TUndrawnLayer : public TZVLayer {
 
 }  // namespace
 
-// At a zoom where a built-in kind draws only the part shown, an application's kind or shape that
-// draws through its own DrawToBitmap is drawn whole through it and shown in its place, kept or
-// not, and again after a scroll within the kept drawing.
+// Zoomed in, an application's kind or shape that draws through its own DrawToBitmap is drawn
+// whole through it at the zoom and shown in its place, kept or not, and again after a scroll
+// within the kept drawing.
 TEST(LayerPartPaint, AnApplicationsDrawToBitmapIsPaintedWholeAtAHighZoom) {
   InstallProcessingHooks();
-  constexpr double kZoom = 1000;  // the 60 x 40 layer drawn 600 x 400, far past the buffer's whole drawings
+  // The 60 x 40 layer drawn 150 x 100 (the smooth shape twice that): within what the buffer draws
+  // whole, past which such a class is drawn at its own size and stretched (the test below).
+  constexpr double kZoom = 250;
   for (const bool shape : {false, true})
     for (const Integer caching : {-1, 0}) {
       SCOPED_TRACE(testing::Message() << (shape ? "shape" : "own kind") << ", caching limit " << caching);
@@ -551,7 +553,7 @@ TEST(LayerPartPaint, AnApplicationsDrawToBitmapIsPaintedWholeAtAHighZoom) {
         args.DestHeight = kBufH;
         l->PaintTo(buffer.get(), 1, args);
         const Integer left = v.OffX + Integer(Round(6 * kZoom / 100)), top = v.OffY + Integer(Round(4 * kZoom / 100));
-        const Integer middle = left + 300;
+        const Integer middle = left + Integer(Round(30 * kZoom / 100));
         const auto pattern = Pattern();
         Integer wrong = 0;
         for (Integer y = 0; y < kBufH; ++y)
@@ -568,6 +570,62 @@ TEST(LayerPartPaint, AnApplicationsDrawToBitmapIsPaintedWholeAtAHighZoom) {
         EXPECT_EQ(wrong, 0);
       }
     }
+}
+
+namespace {
+
+constexpr TColor kTeal = 0x808000;  // blue 128, green 128, red 0
+
+// An application's kind of one colour that knows only DrawToBitmap and tells the largest drawing
+// it was asked for; a drawing of gigabytes fails, as its allocation would.
+class TPlainLayer : public TUndrawnLayer {
+ public:
+  using TUndrawnLayer::TUndrawnLayer;
+  Int64 Largest = 0;
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool, bool, bool, Byte DrawMode,
+                    Integer) override {
+    if (DrawMode >= 2) return;
+    Largest = std::max(Largest, Int64(Width) * Height);
+    if (Int64(Width) * Height > (Int64(1) << 26)) throw EZVException("Out of memory");
+    Dest = std::make_unique<TZVBitmap>();
+    Dest->AllocateFilled(Width, Height, kTeal, 255);
+  }
+};
+
+}  // namespace
+
+// Zoomed so far that its whole drawing would take gigabytes, an application's kind that draws
+// only whole is drawn no larger than a view's whole drawings and stretched, kept or not: its
+// colour shows where the view shows the layer, the buffer's own pixels elsewhere.
+TEST(LayerPartPaint, AnApplicationsDrawToBitmapPastTheWholeDrawingsLimitIsDrawnSmallAndStretched) {
+  InstallProcessingHooks();
+  constexpr double kZoom = 1e6;  // the 60 x 40 layer 600,000 x 400,000 pixels at the zoom
+  for (const Integer caching : {-1, 0}) {
+    SCOPED_TRACE(testing::Message() << "caching limit " << caching);
+    TFakeLayerView v;
+    v.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(80, 60, clWhite, 255);
+    v.CachingLimit = caching;
+    v.Zoom = kZoom;
+    auto* l = v.Add<TPlainLayer>();
+    l->SetRect(TRect{6, 4, 66, 44});
+    // The layer's top left corner at the buffer's (30, 20).
+    v.OffX = 30 - Integer(Round(6 * kZoom / 100));
+    v.OffY = 20 - Integer(Round(4 * kZoom / 100));
+    auto buffer = Pattern();
+    TZVLayerPaintArgs args;
+    args.DestWidth = kBufW;
+    args.DestHeight = kBufH;
+    ASSERT_NO_THROW(l->PaintTo(buffer.get(), 1, args));
+    // At most what a view of this size draws whole (a 256 x 256 drawing).
+    EXPECT_LE(l->Largest, Int64(1) << 16);
+    const auto pattern = Pattern();
+    const TRGB teal{.b = 128, .g = 128, .r = 0};
+    Integer wrong = 0;
+    for (Integer y = 0; y < kBufH; ++y)
+      for (Integer x = 0; x < kBufW; ++x)
+        wrong += !(buffer->GetPixelAsRGB(x, y) == (x >= 30 && y >= 20 ? teal : pattern->GetPixelAsRGB(x, y)));
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // A kind that overrides neither drawing raises a clear error instead of recursing for ever.
