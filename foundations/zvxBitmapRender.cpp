@@ -514,6 +514,114 @@ bool ResampleWindow(TZVBitmap* Source, const TRect& Window, TZVBitmap& Temp, Int
   return true;
 }
 
+// Nothing becomes the Window of Plane marked 255 where it is fully transparent, else 0; the
+// result is the box of the pixels where nothing meets something (beside each other, across or
+// down), empty (Right < 0) where there are none.
+TRect MarkNothing(TZVBitmap* Plane, const TRect& Window, TZVBitmap& Nothing) {
+  const Integer ww = Nothing.Width(), wh = Nothing.Height();
+  TRect box{ww, wh, -1, -1};
+  auto mark = [&box](Integer X, Integer Y) {
+    box.Left = std::min(box.Left, X), box.Right = std::max(box.Right, X);
+    box.Top = std::min(box.Top, Y), box.Bottom = std::max(box.Bottom, Y);
+  };
+  const Byte* above = nullptr;
+  for (Integer y = 0; y < wh; ++y) {
+    const auto* row = static_cast<const Byte*>(Plane->GetScanline(Window.Top + y));
+    auto* n = static_cast<Byte*>(Nothing.GetScanline(y));
+    if (!row || !n) return TRect{0, 0, -1, -1};
+    const Byte* a = row + Window.Left;
+    for (Integer x = 0; x < ww; ++x) {
+      n[x] = a[x] == 0 ? 255 : 0;
+      if (x > 0 && n[x] != n[x - 1]) mark(x - 1, y), mark(x, y);
+      if (above && n[x] != above[x]) mark(x, y - 1), mark(x, y);
+    }
+    above = n;
+  }
+  return box;
+}
+
+// The nearest of Size source pixels to the enlarged drawing's pixel I, R source pixels a pixel.
+Integer NearestOf(Integer I, double R, Integer Size) { return std::clamp<Integer>(Integer(Trunc(I * R)), 0, Size - 1); }
+
+// The band of a Width x Height drawing (within Rect) whose nearest pixels, in a window of
+// WindowW x WindowH source pixels, lie in Box.
+TRect BandOf(const TRect& Box, Integer Width, Integer Height, double Rx, double Ry, Integer WindowW, Integer WindowH,
+             const TRect* Rect) {
+  TRect band{Width, Height, -1, -1};
+  const Integer x0 = Rect ? std::max(0, Rect->Left) : 0, x1 = Rect ? std::min(Width - 1, Rect->Right) : Width - 1;
+  const Integer y0 = Rect ? std::max(0, Rect->Top) : 0, y1 = Rect ? std::min(Height - 1, Rect->Bottom) : Height - 1;
+  for (Integer x = x0; x <= x1; ++x)
+    if (const Integer wx = NearestOf(x, Rx, WindowW); wx >= Box.Left && wx <= Box.Right)
+      band.Left = std::min(band.Left, x), band.Right = x;
+  for (Integer y = y0; y <= y1; ++y)
+    if (const Integer wy = NearestOf(y, Ry, WindowH); wy >= Box.Top && wy <= Box.Bottom)
+      band.Top = std::min(band.Top, y), band.Bottom = y;
+  return band;
+}
+
+// Where WholeEdgePixels asks, no pixel of a filtered enlargement is blended with a fully
+// transparent one: each pixel of Temp (the Window of Source resampled to its size with Filter)
+// that a fully transparent pixel of the window reaches through the filter, or whose nearest
+// source pixel is one, becomes the source pixel that the nearest-pixel drawing shows there
+// (Source's column Trunc(i x Rx + Window.Left), its row likewise), colour and alpha. A pixel
+// beside nothing is thus drawn whole up to its edge, as where the image ends, and a transparent
+// pixel's area shows nothing of its neighbours: two images that adjoin where one of them is
+// transparent adjoin on screen. The alpha plane marks what is nothing even where the drawing
+// does not apply it (a picture flattened onto a colour, whose pixels there show that colour):
+// Temp's alpha plane, when it has one, takes the nearest alpha too. Rect limits the work as it
+// limited the resampling.
+void KeepEdgePixelsWhole(TZVBitmap* Source, const TRect& Window, TZVBitmap& Temp, TResampleFilter Filter, double Rx,
+                         double Ry, const TRect* Rect) {
+  TZVBitmap* plane = Source->GetAlphaChannelOrNil();
+  TZVBitmap* tplane = Temp.GetAlphaChannelOrNil();
+  // The filtered copy is in the source's format (its bytes copied) or 24-bit (palette, one-bit
+  // and the formats the resampler converts: the source pixel's colour).
+  const Integer bytes = Source->BitCount() / 8;
+  const bool same = Temp.PixelFormat() == Source->PixelFormat() && Source->BitCount() % 8 == 0;
+  if (!plane || plane->Full || Source->IsVirtual() || (!same && Temp.PixelFormat() != zv24RGB)) return;
+  const Integer ww = Window.Right - Window.Left + 1, wh = Window.Bottom - Window.Top + 1;
+  TZVBitmap nothing(ww, wh, zv8g);
+  TRect box = MarkNothing(plane, Window, nothing);
+  if (box.Right < 0) return;
+  // What a filter reads around a pixel (Lanczos's three pixels, and a pixel more where its grid
+  // and the nearest pixel's part) reaches no further than this from the box: nothing else changes.
+  constexpr Integer kReach = 4;
+  box = TRect{box.Left - kReach, box.Top - kReach, box.Right + kReach, box.Bottom + kReach};
+  const Integer tw = Temp.Width(), th = Temp.Height();
+  const TRect band = BandOf(box, tw, th, Rx, Ry, ww, wh, Rect);
+  if (band.Right < band.Left || band.Bottom < band.Top) return;
+  // The same filter spreads nothing as it spread the alpha: where it reaches, the filtered pixel
+  // took some of a transparent one.
+  TZVBitmap reach(tw, th, zv8g);
+  Kernels(true, "Filtered drawing").ResampleGray8(&nothing, &reach, Filter, &band);
+  std::vector<Integer> cols(size_t(band.Right - band.Left + 1));
+  for (Integer x = band.Left; x <= band.Right; ++x) cols[size_t(x - band.Left)] = NearestOf(x, Rx, ww);
+  for (Integer y = band.Top; y <= band.Bottom; ++y) {
+    const auto* r = static_cast<const Byte*>(reach.GetScanline(y));
+    const Integer wy = NearestOf(y, Ry, wh);
+    const auto* n = static_cast<const Byte*>(nothing.GetScanline(wy));
+    const auto* srow = static_cast<const Byte*>(Source->GetScanline(Window.Top + wy));
+    const auto* arow = static_cast<const Byte*>(plane->GetScanline(Window.Top + wy));
+    auto* trow = static_cast<Byte*>(Temp.GetScanline(y));
+    auto* tarow = tplane ? static_cast<Byte*>(tplane->GetScanline(y)) : nullptr;
+    if (!r || !n || !srow || !arow || !trow || (tplane && !tarow)) continue;
+    for (Integer x = band.Left; x <= band.Right; ++x) {
+      const Integer wx = cols[size_t(x - band.Left)];
+      // The filter took only what the nearest pixel is (nothing, or something): as it was.
+      if (r[x] == n[wx]) continue;
+      const Integer sx = Window.Left + wx;
+      if (same) {
+        std::memcpy(trow + Int64(x) * bytes, srow + Int64(sx) * bytes, size_t(bytes));
+      } else {
+        const TRGB c = Source->GetPixelAsRGB(sx, Window.Top + wy);
+        std::memcpy(trow + Int64(x) * 3, &c, 3);
+      }
+      if (tarow) tarow[x] = arow[sx];
+    }
+  }
+  if (tplane) tplane->Full = false;
+}
+
 }  // namespace
 
 bool TZVBitmap::ResampleForDrawing(TZVBitmap& Out, Integer dxDst, Integer dyDst, TResampleFilter Filter,
@@ -539,6 +647,15 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
                                 Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha,
                                 bool ReuseRows, Integer Transparency, TResampleFilter Filter, bool FreeMaps,
                                 TZVBlendOperation Operation, double Opacity) {
+  return StretchDrawToEx(Dest, XMap, YMap, ClipRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, EnableAlpha,
+                         ReuseRows, Transparency, Filter, FreeMaps, Operation, Opacity, TZVStretchOptions{});
+}
+
+bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std::vector<Integer>& YMap,
+                                const TRect* ClipRect, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst,
+                                Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha,
+                                bool ReuseRows, Integer Transparency, TResampleFilter Filter, bool FreeMaps,
+                                TZVBlendOperation Operation, double Opacity, const TZVStretchOptions& Options) {
   if (!Dest) return true;
   TZVAccessScope readSource(this, 1);
   try {
@@ -570,6 +687,10 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
           rect = TRect{ClipRect->Left - xDst, ClipRect->Top - yDst, ClipRect->Right - xDst, ClipRect->Bottom - yDst};
         if (!ResampleWindow(this, window, temp, dxDst, dyDst, Filter, EnableAlpha && plane, rect ? &*rect : nullptr))
           return true;
+        // Reduced, a screen pixel shows several and blends them; the view places layers' edges
+        // where their first pixel begins there.
+        if (Options.WholeEdgePixels && rx <= 1 && ry <= 1)
+          KeepEdgePixelsWhole(this, window, temp, Filter, rx, ry, rect ? &*rect : nullptr);
       }
       std::vector<Integer> mx, my;
       return temp.StretchDrawToEx(Dest, mx, my, ClipRect, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst, EnableAlpha,

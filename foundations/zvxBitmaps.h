@@ -125,6 +125,16 @@ inline Byte FlattenChannel(Byte c, Byte bg, Byte a) {
   return static_cast<Byte>(bg + q);
 }
 
+// What a stretched drawing (TZVBitmap::StretchDrawToEx) may be asked beyond the design's arguments.
+struct TZVStretchOptions {
+  // Enlarged with a filter, no pixel is blended with one that the alpha plane marks fully
+  // transparent (whether or not the alpha is applied): what such a pixel reaches takes the pixel
+  // the nearest-pixel drawing shows there. A pixel beside nothing is drawn whole up to its edge,
+  // a transparent one shows nothing of its neighbours, and images that adjoin where one is
+  // transparent adjoin on screen.
+  bool WholeEdgePixels = false;
+};
+
 // TZVBitmap: width, height, one pixel format, rows padded to RowAlignment bits (32 by
 // default), an optional 8-bit alpha plane of the same size, a palette for zv8p.
 //
@@ -503,6 +513,12 @@ class TZVBitmap : public TZVBaseBitmap {
                        Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc, Integer ySrc,
                        Integer dxSrc, Integer dySrc, bool EnableAlpha, bool ReuseRows, Integer Transparency,
                        TResampleFilter Filter, bool FreeMaps, TZVBlendOperation Operation, double Opacity);
+  // The same with the options beyond the design's arguments.
+  bool StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std::vector<Integer>& YMap, const TRect* ClipRect,
+                       Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc, Integer ySrc,
+                       Integer dxSrc, Integer dySrc, bool EnableAlpha, bool ReuseRows, Integer Transparency,
+                       TResampleFilter Filter, bool FreeMaps, TZVBlendOperation Operation, double Opacity,
+                       const TZVStretchOptions& Options);
   // The copy of the whole bitmap that a filtered StretchDrawToEx of it into dxDst x dyDst blends
   // (dest rectangle inside Dest, source rectangle the whole bitmap): drawing Out there without a
   // filter gives the same pixels, so a caller that draws the same again may keep Out. False, with

@@ -7,6 +7,7 @@
 #include "zvbinary.h"
 #include "zvgeometry.h"
 #include "zvioparams.h"
+#include "zvlayerparts.h"
 #include "zvlayerstream.h"
 #include "zvsvg.h"
 #include "zvxBitmaps.h"
@@ -66,8 +67,10 @@ bool TZVImageLayer::CropToContent() {
   return true;
 }
 
-void TZVImageLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool, bool UseAlpha,
+void TZVImageLayer::DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool, bool UseAlpha,
                                  bool FitInBox, Byte DrawMode, Integer) {
+  // The bitmap is copied whole, whatever part is asked: the target then says it is whole.
+  std::unique_ptr<TZVBitmap>& Dest = Target.Dest();
   if (DrawMode == 2 || DrawMode == 3) return;
   if (Width < 1) Width = OriginalWidth();
   if (Height < 1) Height = OriginalHeight();

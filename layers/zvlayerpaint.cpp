@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 #include "Canvas.h"
 #include "Classes.h"
 #include "radudizproc_filters.h"
@@ -102,20 +103,24 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
       zvlayerblend::BlendAtOwnSize(Rendered, Dest, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
                                    Args.EnableAlphaChannel, FTransparency, FOpacity, FOperation))
     return;
+  // A picture's pixel beside a transparent one is drawn whole up to its edge when enlarged:
+  // pictures that adjoin where one is transparent (the reflection beside its picture) adjoin on
+  // screen. Drawn kinds are drawn at the zoom and smooth their own edges.
+  const TZVStretchOptions stretch{.WholeEdgePixels = FKind == zvlkImage};
   std::vector<Integer> xmap, ymap;
+  std::vector<Integer>* xm = Args.XMap ? Args.XMap : &xmap;
+  std::vector<Integer>* ym = Args.YMap ? Args.YMap : &ymap;
   if (Place) {
-    // Maps handed in pick whole-drawing pixels: the part's are those moved; they are not kept.
+    // Maps handed in pick whole-drawing pixels: the part's are those moved.
     MovedMap(Args.XMap, Place->X, xmap);
     MovedMap(Args.YMap, Place->Y, ymap);
-    Rendered->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
-                              Args.EnableAlphaChannel, false, FTransparency, Args.Filter, true, FOperation, FOpacity);
-    return;
+    xm = &xmap;
+    ym = &ymap;
   }
-  std::vector<Integer>& xm = Args.XMap ? *Args.XMap : xmap;
-  std::vector<Integer>& ym = Args.YMap ? *Args.YMap : ymap;
-  Rendered->StretchDrawToEx(Dest, xm, ym, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
-                            Args.EnableAlphaChannel, false, FTransparency, Args.Filter, Args.XMap == nullptr,
-                            FOperation, FOpacity);
+  // The view keeps the maps it handed in; those made here are not kept.
+  Rendered->StretchDrawToEx(Dest, *xm, *ym, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
+                            Args.EnableAlphaChannel, false, FTransparency, Args.Filter, xm == &xmap, FOperation,
+                            FOpacity, stretch);
 }
 
 bool TZVLayer::CompositeHalvedPart(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
@@ -131,8 +136,12 @@ bool TZVLayer::CompositeHalvedPart(TZVBitmap* Dest, const TZVLayerPaintArgs& Arg
       SrcY % 2 != 0 || Place.X % 2 != 0 || Place.Y % 2 != 0 || Rendered->GetWidth() % 2 != 0 ||
       Rendered->GetHeight() % 2 != 0)
     return false;
-  const std::array<Integer, 7> key{1, Place.X, Place.Y, Rendered->GetWidth(), Rendered->GetHeight(),
-                                   Integer(Args.EnableAlphaChannel), 0};
+  const TZVResampledKey key{.Form = TZVResampledKey::rkHalvedPart,
+                            .X = Place.X,
+                            .Y = Place.Y,
+                            .Width = Rendered->GetWidth(),
+                            .Height = Rendered->GetHeight(),
+                            .EnableAlpha = Args.EnableAlphaChannel};
   if (!FResampledCache || FResampledKey != key) {
     FResampledCache.reset();
     auto made = std::make_unique<TZVBitmap>();
@@ -166,7 +175,11 @@ bool TZVLayer::CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs&
   if (DestW <= 0 || DestH <= 0 || DestX < 0 || DestY < 0 || Int64(DestX) + DestW > Dest->GetWidth() ||
       Int64(DestY) + DestH > Dest->GetHeight())
     return false;
-  const std::array<Integer, 7> key{0, DestW, DestH, Integer(Args.Filter), Integer(Args.EnableAlphaChannel), 0, 0};
+  const TZVResampledKey key{.Form = TZVResampledKey::rkResampled,
+                            .Width = DestW,
+                            .Height = DestH,
+                            .Filter = Args.Filter,
+                            .EnableAlpha = Args.EnableAlphaChannel};
   if (!FResampledCache || FResampledKey != key) {
     auto made = std::make_unique<TZVBitmap>();
     FResampledCache.reset();
@@ -256,10 +269,24 @@ bool Contains(const TRenderPart& Outer, const TRenderPart& Inner) {
 
 }  // namespace
 
+bool TZVLayer::DrawsParts() const {
+  // An application's class may override DrawToBitmap, which knows only whole drawings; whether it
+  // does cannot be asked, so only the built-in drawn kinds' own classes are handed parts.
+  const std::type_info& t = typeid(*this);
+  return t == typeid(TZVShapeLayer) || t == typeid(TZVLineLayer) || t == typeid(TZVPolylineLayer) ||
+         t == typeid(TZVAngleLayer) || t == typeid(TZVTextLayer);
+}
+
+void TZVLayer::DrawForPaint(TZVDrawTarget& Target, Integer Width, Integer Height, bool Fast, bool UseAlpha) {
+  if (DrawsParts()) DrawToTarget(Target, Width, Height, Fast, UseAlpha, false, 0, 0);
+  else TZVLayer::DrawToTarget(Target, Width, Height, Fast, UseAlpha, false, 0, 0);
+}
+
 bool TZVLayer::DrawHalvedPart(Integer PartX, Integer PartY, Integer PartWidth, Integer PartHeight, Integer Width,
                               Integer Height, TZVBitmap& Out) {
   const TRenderPart Part{PartX, PartY, PartWidth, PartHeight};
-  if (Part.Width % 2 != 0 || Part.Height % 2 != 0) return false;
+  // A layer drawn whole would be drawn whole for every band.
+  if (!DrawsParts() || Part.Width % 2 != 0 || Part.Height % 2 != 0) return false;
   const Integer w = Part.Width / 2, h = Part.Height / 2;
   if (Out.GetWidth() != w || Out.GetHeight() != h || Out.GetPixelFormat() != zv24RGB) {
     if (!Out.Allocate(w, h, zv24RGB)) return false;
@@ -275,16 +302,10 @@ bool TZVLayer::DrawHalvedPart(Integer PartX, Integer PartY, Integer PartWidth, I
   std::unique_ptr<TZVBitmap> unused;
   for (Integer y = 0; y < Part.Height; y += rows) {
     const TRenderPart band{Part.X, Part.Y + y, Part.Width, std::min(rows, Part.Height - y)};
-    TZVBitmap* surface = nullptr;
-    {
-      const zvlayerparts::TRenderPartScope scope(band);
-      const zvlayerparts::TKeepAlphaSurface keep;
-      DrawToBitmap(unused, Width, Height, false, true, false, 0);
-      surface = keep.Surface();
-    }
-    if (!surface || surface->GetWidth() != band.Width || surface->GetHeight() != band.Height ||
-        !zvlayerparts::HalveSurfaceInto(surface, Out, y / 2, all))
-      return false;
+    TZVDrawTarget target(unused, band, true);
+    DrawForPaint(target, Width, Height, false, true);
+    TZVBitmap* surface = target.Surface();
+    if (!surface || !(target.Made() == band) || !zvlayerparts::HalveSurfaceInto(surface, Out, y / 2, all)) return false;
   }
   plane->Full = all == 255;
   Out.Changed();
@@ -310,21 +331,62 @@ Integer TZVLayer::CompositingMargin(Integer LayerIndex, bool Fast) const {
   return Integer(std::min<Int64>(m, 1 << 28));
 }
 
-void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& InArgs) {
-  if (FLockedAspectRatio == 0) UpdateLockedAspectRatio();
-  UpdateClientRect();
-  TZVLayerPaintArgs args = InArgs;
-  const bool fast = FOwner ? FOwner->UseFastLayerDrawing() : false;
-  const Integer limit = FOwner ? FOwner->LayerCachingLimit() : 0;
-  const bool caching = FOwner && (limit == -1 || LayerIndex < limit);
+// How one paint of a drawn layer is carried out, decided by PlanPaint before anything is drawn
+// and carried out by one of the Paint... executors below.
+struct TZVPaintPlan {
+  // Where the drawing comes from and what is kept of it.
+  enum TRoute : uint8_t {
+    // The render cache holds the drawing (or the part of it shown, with room to scroll).
+    prKept,
+    // The render cache holds the shown part of a smooth shape's doubled drawing, halved straight
+    // from its drawing surface band by band (the part shown at exactly half its drawn size).
+    prKeptHalved,
+    // Nothing kept: from the drawing surface straight onto Dest, split into the scratch bitmap
+    // only where the stretch needs it.
+    prStraight,
+    // Nothing kept: drawn into the shared scratch bitmap and composited from it.
+    prScratch,
+  };
+  TRoute Route = prScratch;
+  bool Fast = false;
+  // A smooth shape drawn at twice the size it is shown.
+  bool Doubled = false;
+  // The whole drawing's size at this paint (twice the shown size when doubled).
+  Integer Width = 1, Height = 1;
+  // The destination rectangle in Dest and the source rectangle in the whole drawing.
+  std::array<Integer, 8> Area{};
+  // The view's arguments, with the filter that reduces a doubled drawing.
+  TZVLayerPaintArgs Args;
+  // What Dest shows of the drawing (with what the compositor reads around it), and the part to
+  // draw (that with room to scroll); both the whole drawing unless it is larger than Dest by far.
+  TRenderPart Need, Part;
+  // The render cache already holds Need in the form the route keeps: nothing is drawn.
+  bool KeptCovers = false;
+};
+
+namespace {
+
+// Where a drawing that a target made lies in the whole drawing of the plan.
+TZVRenderPlace PlaceOf(const TZVDrawTarget& Target, const TZVPaintPlan& P) {
+  if (!Target.Partial()) return TZVRenderPlace{0, 0, P.Width, P.Height};
+  return TZVRenderPlace{Target.Made().X, Target.Made().Y, P.Width, P.Height};
+}
+
+// The place to hand the compositor: none for a drawing that is the whole one.
+const TZVRenderPlace* PlaceArg(const TZVRenderPlace& Place, const TZVBitmap* Drawn) {
+  const bool whole = Place.X == 0 && Place.Y == 0 && Drawn && Drawn->GetWidth() == Place.WholeWidth &&
+                     Drawn->GetHeight() == Place.WholeHeight;
+  return whole ? nullptr : &Place;
+}
+
+}  // namespace
+
+TSize TZVLayer::DrawingSize(const TZVBitmap* Dest, bool Zoomed) const {
   Integer rw = std::max(1, Width()), rh = std::max(1, Height());
-  const bool zoomed = FOwner && (FKind == zvlkLine || FKind == zvlkPolyline || FKind == zvlkAngle || caching || !fast);
-  if (zoomed) {
-    rw = std::max<Integer>(1, Integer(Round(WidthD() * FOwner->ZoomX() / 100)));
-    rh = std::max<Integer>(1, Integer(Round(HeightD() * FOwner->ZoomY() / 100)));
-  }
-  const Int64 wholeLimit = WholeRenderingLimit(Dest);
-  if (zoomed && FKind == zvlkText && std::max(rw, rh) > kLargestTextDrawing) {
+  if (!Zoomed) return TSize{rw, rh};
+  rw = std::max<Integer>(1, Integer(Round(WidthD() * FOwner->ZoomX() / 100)));
+  rh = std::max<Integer>(1, Integer(Round(HeightD() * FOwner->ZoomY() / 100)));
+  if (FKind == zvlkText && std::max(rw, rh) > kLargestTextDrawing) {
     // Text zoomed so far that its drawing would pass 65,536 pixels a side (a drawing of many
     // gigabytes, glyphs tens of thousands of pixels tall that the painter fills as outlines at
     // a cost growing with their size, while the view shows a few of the layer's own pixels) is
@@ -333,7 +395,7 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
     rw = std::clamp<Integer>(Integer(Round(rw * k)), 1, kLargestTextDrawing);
     rh = std::clamp<Integer>(Integer(Round(rh * k)), 1, kLargestTextDrawing);
   }
-  if (zoomed && FKind == zvlkShape && FAntiAlias && Int64(rw) * rh * 4 > wholeLimit) {
+  if (FKind == zvlkShape && FAntiAlias && Int64(rw) * rh * 4 > WholeRenderingLimit(Dest)) {
     // The part of a doubled drawing is drawn at twice the size the layer is shown at: its
     // reduction is then an exact halving, made once for the part and blended at its own size by
     // every paint, where a filtered stretch by a ratio a hair off two would be worked out on
@@ -342,141 +404,170 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
     rw = std::max(1, FClientRect.Right - FClientRect.Left);
     rh = std::max(1, FClientRect.Bottom - FClientRect.Top);
   }
-  bool doubled = false;
-  if (FKind == zvlkShape && FAntiAlias) {
-    // Anti-aliased shapes render at twice the size and are reduced smoothly.
-    const bool doubledCache = FCacheValid && FRenderCache && FCachePlace.WholeWidth == 2 * rw &&
-                              FCachePlace.WholeHeight == 2 * rh && !FCacheFastMode;
-    doubled = !fast || doubledCache;
-  }
-  // A before-draw handler is handed the whole drawing: one too large for the destination is
-  // drawn at the layer's own size and stretched, as fast drawing does.
-  if (zoomed && FOwner->HasBeforeDrawLayerHandler() && Int64(rw) * rh * (doubled ? 4 : 1) > wholeLimit &&
+  return TSize{rw, rh};
+}
+
+void TZVLayer::PlanDrawingSize(const TZVBitmap* Dest, bool Caching, TZVPaintPlan& P) {
+  // Lines and every layer drawn at full quality or kept are drawn at the view's resolution;
+  // a shape or text drawn fast and not kept at its own size, and stretched.
+  const bool zoomed =
+      FOwner && (FKind == zvlkLine || FKind == zvlkPolyline || FKind == zvlkAngle || Caching || !P.Fast);
+  const TSize size = DrawingSize(Dest, zoomed);
+  Integer rw = size.cx, rh = size.cy;
+  // Anti-aliased shapes render at twice the size and are reduced smoothly; drawn fast only from
+  // a doubled cache drawn at full quality.
+  const bool doubledCache = FCacheValid && FRenderCache && FCachePlace.WholeWidth == 2 * rw &&
+                            FCachePlace.WholeHeight == 2 * rh && !FCacheFastMode;
+  bool doubled = FKind == zvlkShape && FAntiAlias && (!P.Fast || doubledCache);
+  // A drawing that is made only whole (handed to a before-draw handler, or of a class that draws
+  // only through DrawToBitmap) and too large for the destination is drawn at the layer's own size
+  // and stretched, as fast drawing does: what it takes stays bounded at every zoom.
+  const bool wholeOnly = zoomed && (FOwner->HasBeforeDrawLayerHandler() || !DrawsParts());
+  if (wholeOnly && Int64(rw) * rh * (doubled ? 4 : 1) > WholeRenderingLimit(Dest) &&
       Int64(std::max(1, Width())) * std::max(1, Height()) < Int64(rw) * rh) {
     rw = std::max(1, Width());
     rh = std::max(1, Height());
     doubled = false;
   }
   GetClippedDrawArea(rw, rh);
-  std::array<Integer, 8> a = FDrawArea;
+  P.Area = FDrawArea;
+  P.Doubled = doubled;
+  P.Width = doubled ? 2 * rw : rw;
+  P.Height = doubled ? 2 * rh : rh;
   if (doubled) {
-    rw *= 2;
-    rh *= 2;
-    for (int i = 4; i < 8; ++i) a[size_t(i)] *= 2;
-    if (args.Filter == rfNone) args.Filter = rfFastLinear;
+    for (size_t i = 4; i < 8; ++i) P.Area[i] *= 2;
+    if (P.Args.Filter == rfNone) P.Args.Filter = rfFastLinear;
   }
+}
+
+bool TZVLayer::HalvesShownPart(const TZVBitmap* Dest, Integer LayerIndex, const TZVPaintPlan& P) {
+  // A part of a doubled drawing that is shown at exactly half its size, corners and sizes on the
+  // whole drawing's pairs, without maps: the kinds that are drawn straight (feathering and
+  // shadows work on the doubled drawing).
+  const TRenderPart& part = P.Part;
+  const std::array<Integer, 8>& a = P.Area;
+  const bool partial = part.Width != P.Width || part.Height != P.Height;
+  const bool pairs = part.X % 2 == 0 && part.Y % 2 == 0 && part.Width % 2 == 0 && part.Height % 2 == 0 &&
+                     a[4] % 2 == 0 && a[5] % 2 == 0;
+  const bool half = Int64(a[6]) == 2 * Int64(a[2]) && Int64(a[7]) == 2 * Int64(a[3]);
+  return P.Doubled && partial && !P.Fast && pairs && half && P.Args.Filter == rfFastLinear && !P.Args.XMap &&
+         !P.Args.YMap && Dest->GetPixelFormat() == zv24RGB && DrawsStraight(LayerIndex, P.Args.UseAlpha, P.Fast);
+}
+
+TZVPaintPlan TZVLayer::PlanPaint(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args) {
+  TZVPaintPlan p;
+  p.Args = Args;
+  p.Fast = FOwner ? FOwner->UseFastLayerDrawing() : false;
+  const Integer limit = FOwner ? FOwner->LayerCachingLimit() : 0;
+  const bool caching = FOwner && (limit == -1 || LayerIndex < limit);
+  PlanDrawingSize(Dest, caching, p);
   // Only the part of a large drawing that Dest shows is drawn, at the same pixels.
-  TRenderPart need{0, 0, rw, rh}, part = need;
-  if (Dest && Int64(rw) * rh > wholeLimit) PartsToDraw(Dest, a, rw, rh, CompositingMargin(LayerIndex, fast), need, part);
-  const bool partial = part.Width != rw || part.Height != rh;
-  // Where a drawing lies in the whole one, from the size it came out at.
-  auto placeOf = [&](const TZVBitmap* Drawn) {
-    if (partial && Drawn && Drawn->GetWidth() == part.Width && Drawn->GetHeight() == part.Height)
-      return TZVRenderPlace{part.X, part.Y, rw, rh};
-    return TZVRenderPlace{0, 0, rw, rh};
-  };
-  auto placeArg = [&](const TZVRenderPlace& P, const TZVBitmap* Drawn) -> const TZVRenderPlace* {
-    const bool whole = P.X == 0 && P.Y == 0 && Drawn && Drawn->GetWidth() == P.WholeWidth &&
-                       Drawn->GetHeight() == P.WholeHeight;
-    return whole ? nullptr : &P;
-  };
-  auto draw = [&](std::unique_ptr<TZVBitmap>& Target) {
-    std::optional<zvlayerparts::TRenderPartScope> scope;
-    if (partial) scope.emplace(part);
-    DrawToBitmap(Target, rw, rh, fast, args.UseAlpha, false, 0);
-  };
-  // A layer that keeps no render cache and is drawn at the size it is shown goes from its
-  // drawing surface straight onto Dest, pixel for pixel as through the scratch bitmap: no copy
-  // is split off. True when drawn; else Target holds the drawing as the compositor takes it.
-  auto paintStraight = [&](std::unique_ptr<TZVBitmap>& Target) {
-    if (doubled || !DrawsStraight(LayerIndex, args.UseAlpha, fast)) {
-      draw(Target);
-      return false;
-    }
-    TZVBitmap* surface = nullptr;
-    {
-      const zvlayerparts::TKeepAlphaSurface keep;
-      draw(Target);
-      surface = keep.Surface();
-    }
-    if (!surface) return false;
-    bool split = false;
-    const TZVRenderPlace at = placeOf(surface);
+  p.Need = p.Part = TRenderPart{0, 0, p.Width, p.Height};
+  if (Dest && DrawsParts() && Int64(p.Width) * p.Height > WholeRenderingLimit(Dest))
+    PartsToDraw(Dest, p.Area, p.Width, p.Height, CompositingMargin(LayerIndex, p.Fast), p.Need, p.Part);
+  if (!caching) {
+    p.Route = !p.Doubled && DrawsStraight(LayerIndex, p.Args.UseAlpha, p.Fast) ? TZVPaintPlan::prStraight
+                                                                               : TZVPaintPlan::prScratch;
+    return p;
+  }
+  p.Route = HalvesShownPart(Dest, LayerIndex, p) ? TZVPaintPlan::prKeptHalved : TZVPaintPlan::prKept;
+  // A cache drawn fast serves no paint at full quality.
+  const bool valid = FCacheValid && FRenderCache && !(!p.Fast && FCacheFastMode);
+  const Integer scale = FCachePlace.Halved ? 2 : 1;
+  p.KeptCovers = valid && FCachePlace.WholeWidth == p.Width && FCachePlace.WholeHeight == p.Height &&
+                 FCachePlace.Halved == (p.Route == TZVPaintPlan::prKeptHalved) &&
+                 Contains(TRenderPart{FCachePlace.X, FCachePlace.Y, scale * FRenderCache->GetWidth(),
+                                      scale * FRenderCache->GetHeight()},
+                          p.Need);
+  return p;
+}
+
+bool TZVLayer::PaintKeptHalved(TZVBitmap* Dest, const TZVPaintPlan& P) {
+  if (!P.KeptCovers) {
+    FResampledCache.reset();
+    // Nothing of the kept drawing counts until the new part is made whole.
+    FCacheValid = false;
+    FCachePlace = TZVRenderPlace{};
+    if (!FRenderCache) FRenderCache = std::make_unique<TZVBitmap>();
+    const bool made = DrawHalvedPart(P.Part.X, P.Part.Y, P.Part.Width, P.Part.Height, P.Width, P.Height, *FRenderCache);
+    FCacheFastMode = P.Fast;
+    if (!made) return false;
+    FCachePlace = TZVRenderPlace{P.Part.X, P.Part.Y, P.Width, P.Height, true};
+  }
+  TZVBitmap* kept = FRenderCache.get();
+  const std::array<Integer, 8>& a = P.Area;
+  const Integer sx = (a[4] - FCachePlace.X) / 2, sy = (a[5] - FCachePlace.Y) / 2;
+  if (!zvlayerblend::BlendAtOwnSize(kept, Dest, a[0], a[1], a[2], a[3], sx, sy, a[2], a[3], P.Args.EnableAlphaChannel,
+                                    FTransparency, FOpacity, FOperation)) {
     std::vector<Integer> xmap, ymap;
-    std::vector<Integer>* xm = args.XMap ? args.XMap : &xmap;
-    std::vector<Integer>* ym = args.YMap ? args.YMap : &ymap;
-    if (placeArg(at, surface)) {
-      // Maps handed in pick whole-drawing pixels: the part's are those moved.
-      MovedMap(args.XMap, at.X, xmap);
-      MovedMap(args.YMap, at.Y, ymap);
-      xm = &xmap;
-      ym = &ymap;
-    }
-    surface->StretchDrawRGBAToEx(Dest, *xm, *ym, nullptr, a[0], a[1], a[2], a[3], a[4] - at.X, a[5] - at.Y, a[6],
-                                 a[7], args.EnableAlphaChannel, FTransparency, args.Filter, FOperation, FOpacity,
-                                 split);
-    if (!split) return true;
-    zvlayerparts::FinishTarget(this, Target, args.UseAlpha);
-    return false;
-  };
-  if (caching) {
-    if (!fast && FCacheFastMode) FCacheValid = false;
-    // A part of a doubled drawing that is shown at exactly half its size is halved straight from
-    // its drawing surface and kept halved: no split of the doubled pixels into colours and alpha,
-    // no second pass to halve them, and a quarter of the memory. The pixels are those of the
-    // split drawing halved (the kinds that are drawn straight; feathering and shadows work on
-    // the doubled drawing).
-    const bool halve = doubled && partial && !fast && part.X % 2 == 0 && part.Y % 2 == 0 && part.Width % 2 == 0 &&
-                       part.Height % 2 == 0 && args.Filter == rfFastLinear && !args.XMap && !args.YMap &&
-                       Dest->GetPixelFormat() == zv24RGB && Int64(a[6]) == 2 * Int64(a[2]) &&
-                       Int64(a[7]) == 2 * Int64(a[3]) && a[4] % 2 == 0 && a[5] % 2 == 0 &&
-                       DrawsStraight(LayerIndex, args.UseAlpha, fast);
-    const Integer keptScale = FCachePlace.Halved ? 2 : 1;
-    const bool covered = FCacheValid && FRenderCache && FCachePlace.WholeWidth == rw && FCachePlace.WholeHeight == rh &&
-                         FCachePlace.Halved == halve &&
-                         Contains(TRenderPart{FCachePlace.X, FCachePlace.Y, keptScale * FRenderCache->GetWidth(),
-                                              keptScale * FRenderCache->GetHeight()},
-                                  need);
-    bool useHalved = halve && covered;
-    if (halve && !covered) {
-      FResampledCache.reset();
-      // Nothing of the kept drawing counts until the new part is made whole.
-      FCacheValid = false;
-      FCachePlace = TZVRenderPlace{};
-      if (!FRenderCache) FRenderCache = std::make_unique<TZVBitmap>();
-      useHalved = DrawHalvedPart(part.X, part.Y, part.Width, part.Height, rw, rh, *FRenderCache);
-      FCacheFastMode = fast;
-      // Else drawn again as below.
-      FCachePlace = useHalved ? TZVRenderPlace{part.X, part.Y, rw, rh, true} : TZVRenderPlace{};
-    }
-    if (useHalved) {
-      TZVBitmap* kept = FRenderCache.get();
-      const Integer sx = (a[4] - FCachePlace.X) / 2, sy = (a[5] - FCachePlace.Y) / 2;
-      if (!zvlayerblend::BlendAtOwnSize(kept, Dest, a[0], a[1], a[2], a[3], sx, sy, a[2], a[3],
-                                        args.EnableAlphaChannel, FTransparency, FOpacity, FOperation)) {
-        std::vector<Integer> xmap, ymap;
-        kept->StretchDrawToEx(Dest, xmap, ymap, nullptr, a[0], a[1], a[2], a[3], sx, sy, a[2], a[3],
-                              args.EnableAlphaChannel, false, FTransparency, rfNone, true, FOperation, FOpacity);
-      }
-      FCacheValid = true;
+    kept->StretchDrawToEx(Dest, xmap, ymap, nullptr, a[0], a[1], a[2], a[3], sx, sy, a[2], a[3],
+                          P.Args.EnableAlphaChannel, false, FTransparency, rfNone, true, FOperation, FOpacity);
+  }
+  FCacheValid = true;
+  return true;
+}
+
+void TZVLayer::PaintKept(TZVBitmap* Dest, Integer LayerIndex, const TZVPaintPlan& P, bool Covers) {
+  if (!Covers) {
+    FResampledCache.reset();
+    TZVDrawTarget target(FRenderCache, P.Part, false);
+    DrawForPaint(target, P.Width, P.Height, P.Fast, P.Args.UseAlpha);
+    FCacheFastMode = P.Fast;
+    FCachePlace = PlaceOf(target, P);
+  }
+  const std::array<Integer, 8>& a = P.Area;
+  CompositeOnto(Dest, LayerIndex, P.Args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, FRenderCache.get(),
+                PlaceArg(FCachePlace, FRenderCache.get()));
+  FCacheValid = true;
+}
+
+bool TZVLayer::PaintSurface(TZVBitmap* Dest, const TZVPaintPlan& P, TZVBitmap* Surface, const TZVRenderPlace& Place) {
+  std::vector<Integer> xmap, ymap;
+  std::vector<Integer>* xm = P.Args.XMap ? P.Args.XMap : &xmap;
+  std::vector<Integer>* ym = P.Args.YMap ? P.Args.YMap : &ymap;
+  if (PlaceArg(Place, Surface)) {
+    // Maps handed in pick whole-drawing pixels: the part's are those moved.
+    MovedMap(P.Args.XMap, Place.X, xmap);
+    MovedMap(P.Args.YMap, Place.Y, ymap);
+    xm = &xmap;
+    ym = &ymap;
+  }
+  const std::array<Integer, 8>& a = P.Area;
+  bool split = false;
+  Surface->StretchDrawRGBAToEx(Dest, *xm, *ym, nullptr, a[0], a[1], a[2], a[3], a[4] - Place.X, a[5] - Place.Y, a[6],
+                               a[7], P.Args.EnableAlphaChannel, FTransparency, P.Args.Filter, FOperation, FOpacity,
+                               split);
+  return !split;
+}
+
+void TZVLayer::PaintFromScratch(TZVBitmap* Dest, Integer LayerIndex, const TZVPaintPlan& P) {
+  std::unique_ptr<TZVBitmap>& scratch = LayerScratchBitmapRef();
+  // Drawn straight, the drawing stays on its surface and goes onto Dest pixel for pixel as
+  // through the scratch bitmap: no copy is split off unless the stretch needs one.
+  TZVDrawTarget target(scratch, P.Part, P.Route == TZVPaintPlan::prStraight);
+  DrawForPaint(target, P.Width, P.Height, P.Fast, P.Args.UseAlpha);
+  const TZVRenderPlace place = PlaceOf(target, P);
+  if (TZVBitmap* surface = target.Surface()) {
+    if (PaintSurface(Dest, P, surface, place)) return;
+    target.FinishKept(this, P.Args.UseAlpha);
+  }
+  const std::array<Integer, 8>& a = P.Area;
+  CompositeOnto(Dest, LayerIndex, P.Args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, scratch.get(),
+                PlaceArg(place, scratch.get()));
+}
+
+void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args) {
+  if (FLockedAspectRatio == 0) UpdateLockedAspectRatio();
+  UpdateClientRect();
+  const TZVPaintPlan plan = PlanPaint(Dest, LayerIndex, Args);
+  switch (plan.Route) {
+    case TZVPaintPlan::prKeptHalved:
+      // A part that could not be halved is drawn and kept as it is.
+      if (!PaintKeptHalved(Dest, plan)) PaintKept(Dest, LayerIndex, plan, false);
       return;
-    }
-    const bool coveredWhole = covered && !FCachePlace.Halved;
-    if (!coveredWhole) {
-      FResampledCache.reset();
-      draw(FRenderCache);
-      FCacheFastMode = fast;
-      FCachePlace = placeOf(FRenderCache.get());
-    }
-    CompositeOnto(Dest, LayerIndex, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, FRenderCache.get(),
-                  placeArg(FCachePlace, FRenderCache.get()));
-    FCacheValid = true;
-  } else {
-    std::unique_ptr<TZVBitmap>& scratch = LayerScratchBitmapRef();
-    if (paintStraight(scratch)) return;
-    const TZVRenderPlace at = placeOf(scratch.get());
-    CompositeOnto(Dest, LayerIndex, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, scratch.get(),
-                  placeArg(at, scratch.get()));
+    case TZVPaintPlan::prKept: PaintKept(Dest, LayerIndex, plan, plan.KeptCovers); return;
+    case TZVPaintPlan::prStraight:
+    case TZVPaintPlan::prScratch: PaintFromScratch(Dest, LayerIndex, plan); return;
   }
 }
 

@@ -53,20 +53,19 @@ void TZVTextLayer::ResizeToNeeded(const TSize& Needed, Integer GrowOnly) {
   Changed(true);
 }
 
-void TZVTextLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                                bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly) {
+void TZVTextLayer::DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                                bool FitInBox, Byte DrawMode, Integer GrowOnly) {
   if (FEnableFormatting && !FRichText.empty() && !FIsRuler)
-    DrawFormatted(Dest, Width, Height, FastDrawing, UseAlpha, FitInBox, DrawMode, GrowOnly);
-  else
-    DrawPlain(Dest, Width, Height, FastDrawing, UseAlpha, FitInBox, DrawMode, GrowOnly);
+    DrawFormatted(Target, Width, Height, FastDrawing, UseAlpha, FitInBox, DrawMode, GrowOnly);
+  else DrawPlain(Target, Width, Height, FastDrawing, UseAlpha, FitInBox, DrawMode, GrowOnly);
 }
 
-void TZVTextLayer::DrawPlain(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool, bool UseAlpha,
-                             bool FitInBox, Byte DrawMode, Integer GrowOnly) {
+void TZVTextLayer::DrawPlain(TZVDrawTarget& Target, Integer Width, Integer Height, bool, bool UseAlpha, bool FitInBox,
+                             Byte DrawMode, Integer GrowOnly) {
   if (Width <= 0) Width = this->Width();
   if (Height <= 0) Height = this->Height();
   const bool measuring = DrawMode == 2 || DrawMode == 3;
-  TZVCanvas* canvas = measuring ? MeasuringBitmap()->GetGdiPlusCanvas() : PrepareTarget(Dest, Width, Height, UseAlpha);
+  TZVCanvas* canvas = measuring ? MeasuringBitmap()->GetGdiPlusCanvas() : Target.Prepare(Width, Height, UseAlpha);
   if (!canvas) return;
   const TRect area = AreaFor(this, Width, Height, FitInBox);
   TZVTextBoxParams p;
@@ -113,7 +112,7 @@ void TZVTextLayer::DrawPlain(std::unique_ptr<TZVBitmap>& Dest, Integer Width, In
     return;
   }
   if (DrawMode == 3) return;
-  FinishTarget(this, Dest, UseAlpha);
+  Target.Finish(this, UseAlpha);
 }
 
 void TZVTextLayer::SizeToFit(Integer GrowOnly) {
@@ -215,28 +214,6 @@ void TZVTextLayer::LoadFromStream(TStream* Stream) {
 // ---------------------------------------------------------------------------------------------
 // Formatted text
 
-namespace {
-
-// The part of the upright drawing (Width x Height) that, turned by Q quarter turns
-// counter-clockwise, becomes the part P of the turned drawing.
-TRenderPart UprightPart(TRenderPart P, Integer Q, Integer Width, Integer Height) {
-  Width = std::max(1, Width);
-  Height = std::max(1, Height);
-  const Integer tw = Q % 2 ? Height : Width, th = Q % 2 ? Width : Height;
-  P.X = std::clamp(P.X, 0, tw - 1);
-  P.Y = std::clamp(P.Y, 0, th - 1);
-  P.Width = std::clamp(P.Width, 1, tw - P.X);
-  P.Height = std::clamp(P.Height, 1, th - P.Y);
-  switch (Q % 4) {
-    case 1: return TRenderPart{Width - P.Y - P.Height, P.X, P.Height, P.Width};
-    case 2: return TRenderPart{Width - P.X - P.Width, Height - P.Y - P.Height, P.Width, P.Height};
-    case 3: return TRenderPart{P.Y, Height - P.X - P.Width, P.Height, P.Width};
-    default: return P;
-  }
-}
-
-}  // namespace
-
 TZVRichTextBox* TZVTextLayer::EnsureRichTextBox() {
   if (!FRichTextBox) {
     FRichTextBox = std::make_unique<TZVRichTextBox>();
@@ -260,8 +237,8 @@ void TZVTextLayer::SetRichText(const std::string& Value) {
   if (FAutoSize) SizeToFit(0);
 }
 
-void TZVTextLayer::DrawFormatted(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool,
-                                 bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly) {
+void TZVTextLayer::DrawFormatted(TZVDrawTarget& Target, Integer Width, Integer Height, bool, bool UseAlpha,
+                                 bool FitInBox, Byte DrawMode, Integer GrowOnly) {
   if (Width <= 0) Width = this->Width();
   if (Height <= 0) Height = this->Height();
   double turn = std::fmod(FRotate, 360.0);
@@ -274,9 +251,7 @@ void TZVTextLayer::DrawFormatted(std::unique_ptr<TZVBitmap>& Dest, Integer Width
     std::swap(zx, zy);
   }
   const bool measuring = DrawMode == 2 || DrawMode == 3;
-  TRenderPart part;
-  if (!measuring && q % 4 != 0 && PendingRenderPart(part)) SetPendingRenderPart(UprightPart(part, q, Width, Height));
-  TZVCanvas* canvas = measuring ? MeasuringBitmap()->GetGdiPlusCanvas() : PrepareTarget(Dest, Width, Height, UseAlpha);
+  TZVCanvas* canvas = measuring ? MeasuringBitmap()->GetGdiPlusCanvas() : Target.Prepare(Width, Height, UseAlpha, q);
   if (!canvas) return;
   const TRect area = AreaFor(this, Width, Height, FitInBox);
   TZVRichTextBox* edit = EnsureRichTextBox();
@@ -328,7 +303,7 @@ void TZVTextLayer::DrawFormatted(std::unique_ptr<TZVBitmap>& Dest, Integer Width
   const TRect target{Integer(Round(r.Left * zx)), Integer(Round(r.Top * zy)), Integer(Round(r.Right * zx)),
                      Integer(Round(r.Bottom * zy))};
   edit->DrawToDC(canvas->Canvas(), target, 0, 0, zx, zy);
-  FinishTarget(this, Dest, UseAlpha, false);
-  if (q % 4 != 0) Dest->Rotate(q * 90, 0, clWhite);
-  FireBeforeDrawEvent(Dest.get());
+  if (!Target.Finish(this, UseAlpha, false)) return;
+  if (q % 4 != 0) Target.Dest()->Rotate(q * 90, 0, clWhite);
+  FireBeforeDrawEvent(Target.Dest().get());
 }

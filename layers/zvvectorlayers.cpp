@@ -37,8 +37,8 @@ TZVBitmap* MeasuringBitmap() {
 
 // The drawing surfaces of renderings with alpha: 32-bit, white and fully transparent, kept from
 // one drawing to the next with their canvases, so that a layer drawn again costs no new platform
-// bitmap. FinishTarget moves the current one (the first) into the caller's bitmap as 24-bit
-// pixels and an alpha plane. A few sizes are kept: a composition alternates between layers of
+// bitmap. A target's Finish moves the current one (the first) into the caller's bitmap as
+// 24-bit pixels and an alpha plane. A few sizes are kept: a composition alternates between layers of
 // different sizes (shapes render at twice their size), and a new surface each time costs its
 // allocation, its page faults and its clearing, more than the drawing itself.
 constexpr size_t kKeptSurfaces = 4;
@@ -67,94 +67,25 @@ void SelectAlphaSurface(Integer Width, Integer Height) {
 
 namespace {
 
-// The part the next target is to hold, and the canvas drawing a part: over the target's platform
-// canvas whose origin is moved by the part's corner, so that every drawing call (the plain
-// canvas's, the antialiased layer's and the rich text's) lands where it would in the whole
-// drawing, moved by the same whole pixels. The platform canvas's state is saved before the move
-// and restored when the part's canvas ends.
-thread_local bool GPartPending = false;
-thread_local TRenderPart GPart;
-struct TPartCanvas {
-  std::unique_ptr<TZVCanvas> Canvas;
-  TCanvas* Platform = nullptr;
-  Integer Saved = 0;
-};
-thread_local TPartCanvas GPartCanvas;
-
-void EndPartCanvas() {
-  if (!GPartCanvas.Platform) return;
-  GPartCanvas.Canvas.reset();
-  if (GPartCanvas.Saved) GPartCanvas.Platform->RestoreDC(GPartCanvas.Saved);
-  GPartCanvas.Platform = nullptr;
-  GPartCanvas.Saved = 0;
+// P kept inside a Width x Height drawing, a pixel at least.
+TRenderPart Inside(TRenderPart P, Integer Width, Integer Height) {
+  P.X = std::clamp(P.X, 0, Width - 1);
+  P.Y = std::clamp(P.Y, 0, Height - 1);
+  P.Width = std::clamp(P.Width, 1, Width - P.X);
+  P.Height = std::clamp(P.Height, 1, Height - P.Y);
+  return P;
 }
 
-TZVCanvas* BeginPartCanvas(TZVBitmap* Target, const TRenderPart& Part) {
-  TCanvas* c = Target->GetCanvas();
-  if (!c) return nullptr;
-  GPartCanvas.Platform = c;
-  GPartCanvas.Saved = c->SaveDC();
-  const TPoint o = c->ViewportOrg();
-  c->SetViewportOrg(o.X - Part.X, o.Y - Part.Y);
-  try {
-    GPartCanvas.Canvas = std::make_unique<TZVCanvas>(c, true, true);
-  } catch (...) {
-    EndPartCanvas();
-    throw;
+// The part of the upright drawing (Width x Height) that, turned by Q quarter turns
+// counter-clockwise, becomes the part P of the turned drawing (P inside that drawing).
+TRenderPart UprightPart(const TRenderPart& P, Integer Q, Integer Width, Integer Height) {
+  switch (Q % 4) {
+    case 1: return TRenderPart{Width - P.Y - P.Height, P.X, P.Height, P.Width};
+    case 2: return TRenderPart{Width - P.X - P.Width, Height - P.Y - P.Height, P.Width, P.Height};
+    case 3: return TRenderPart{P.Y, Height - P.X - P.Width, P.Height, P.Width};
+    default: return P;
   }
-  return GPartCanvas.Canvas.get();
 }
-
-}  // namespace
-
-TRenderPartScope::TRenderPartScope(const TRenderPart& Part) {
-  GPart = Part;
-  GPartPending = true;
-}
-
-TRenderPartScope::~TRenderPartScope() {
-  GPartPending = false;
-  EndPartCanvas();
-}
-
-bool PendingRenderPart(TRenderPart& Part) {
-  if (GPartPending) Part = GPart;
-  return GPartPending;
-}
-
-void SetPendingRenderPart(const TRenderPart& Part) { GPart = Part; }
-
-// The target as the drawn kinds prepare it: 32-bit and fully transparent with alpha, else
-// 24-bit white; only the waiting part of it, when a part is waiting.
-TZVCanvas* PrepareTarget(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha) {
-  EndPartCanvas();
-  Width = std::max(1, Width);
-  Height = std::max(1, Height);
-  TRenderPart part{0, 0, Width, Height};
-  if (GPartPending) {
-    GPartPending = false;
-    part.X = std::clamp(GPart.X, 0, Width - 1);
-    part.Y = std::clamp(GPart.Y, 0, Height - 1);
-    part.Width = std::clamp(GPart.Width, 1, Width - part.X);
-    part.Height = std::clamp(GPart.Height, 1, Height - part.Y);
-  }
-  const bool partial = part.Width != Width || part.Height != Height;
-  TZVCanvas* c = nullptr;
-  if (UseAlpha) {
-    SelectAlphaSurface(part.Width, part.Height);
-    PrepareRGBAScratchBitmap(AlphaSurface(), part.Width, part.Height);
-    c = partial ? BeginPartCanvas(AlphaSurface().get(), part) : AlphaSurface()->GetGdiPlusCanvas();
-    if (c) c->SetCompositing(0, 0);
-  } else {
-    PrepareRGBScratchBitmap(Dest, part.Width, part.Height, clWhite);
-    c = partial ? BeginPartCanvas(Dest.get(), part) : Dest->GetGdiPlusCanvas();
-  }
-  return c;
-}
-
-namespace {
-// 0 when surfaces are split as usual; 1 while kept; 2 once a rendering was kept.
-thread_local int GKeepSurface = 0;
 
 // Splits W 32-bit pixels into their first three bytes (RGB) and their fourth (A); returns the
 // AND of all the fourth bytes. Four pixels at a time in 64-bit words where bytes are little-endian.
@@ -189,8 +120,8 @@ Byte SplitRow(const Byte* __restrict Src, Byte* __restrict Rgb, Byte* __restrict
   }
   return all;
 }
-}  // namespace
 
+}  // namespace
 
 bool HalveSurfaceInto(const TZVBitmap* Surface, TZVBitmap& Out, Integer OutY, Byte& All) {
   if (!Surface || Surface->IsEmpty() || Surface->GetHeight() % 2 != 0) return false;
@@ -214,45 +145,117 @@ bool HalveSurfaceInto(const TZVBitmap* Surface, TZVBitmap& Out, Integer OutY, By
   return true;
 }
 
-TKeepAlphaSurface::TKeepAlphaSurface() { GKeepSurface = 1; }
-TKeepAlphaSurface::~TKeepAlphaSurface() { GKeepSurface = 0; }
-TZVBitmap* TKeepAlphaSurface::Surface() const { return GKeepSurface == 2 ? AlphaSurface().get() : nullptr; }
+}  // namespace zvlayerparts
 
-// With alpha, the surface's colours become Dest's 24-bit pixels and its fourth bytes Dest's
-// alpha plane; without, the alpha plane is dropped.
-void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlpha, bool Fire) {
+using zvlayerparts::TRenderPart;
+
+TZVDrawTarget::TZVDrawTarget(std::unique_ptr<TZVBitmap>& Dest) : FDest(Dest), FForDrawToBitmap(true) {}
+
+TZVDrawTarget::TZVDrawTarget(std::unique_ptr<TZVBitmap>& Dest, const TRenderPart& Part, bool KeepSurface)
+    : FDest(Dest), FAsked(Part), FKeep(KeepSurface) {}
+
+TZVDrawTarget::~TZVDrawTarget() { EndPartCanvas(); }
+
+void TZVDrawTarget::EndPartCanvas() {
+  if (!FPlatform) return;
+  FPartCanvas.reset();
+  if (FSaved) FPlatform->RestoreDC(FSaved);
+  FPlatform = nullptr;
+  FSaved = 0;
+}
+
+TZVCanvas* TZVDrawTarget::BeginPartCanvas(TZVBitmap* Surface, const TRenderPart& Part) {
+  TCanvas* c = Surface->GetCanvas();
+  if (!c) return nullptr;
+  FPlatform = c;
+  FSaved = c->SaveDC();
+  const TPoint o = c->ViewportOrg();
+  c->SetViewportOrg(o.X - Part.X, o.Y - Part.Y);
+  try {
+    FPartCanvas = std::make_unique<TZVCanvas>(c, true, true);
+  } catch (...) {
+    EndPartCanvas();
+    throw;
+  }
+  return FPartCanvas.get();
+}
+
+TZVCanvas* TZVDrawTarget::Prepare(Integer Width, Integer Height, bool UseAlpha, Integer QuarterTurns) {
   EndPartCanvas();
-  if (UseAlpha && GKeepSurface != 0) {
-    GKeepSurface = 2;
-    return;
+  Width = std::max(1, Width);
+  Height = std::max(1, Height);
+  const Integer q = ((QuarterTurns % 4) + 4) % 4;
+  const Integer turnedW = q % 2 ? Height : Width, turnedH = q % 2 ? Width : Height;
+  // The part as the drawing is handed over, kept inside it; then the upright part drawn.
+  FMade = zvlayerparts::Inside(FAsked.value_or(TRenderPart{0, 0, turnedW, turnedH}), turnedW, turnedH);
+  const TRenderPart part = zvlayerparts::UprightPart(FMade, q, Width, Height);
+  FPartial = part.Width != Width || part.Height != Height;
+  if (q != 0) FKeep = false;
+  TZVCanvas* c = nullptr;
+  if (UseAlpha) {
+    zvlayerparts::SelectAlphaSurface(part.Width, part.Height);
+    PrepareRGBAScratchBitmap(zvlayerparts::AlphaSurface(), part.Width, part.Height);
+    TZVBitmap* s = zvlayerparts::AlphaSurface().get();
+    c = FPartial ? BeginPartCanvas(s, part) : s->GetGdiPlusCanvas();
+    if (c) c->SetCompositing(0, 0);
+  } else {
+    PrepareRGBScratchBitmap(FDest, part.Width, part.Height, clWhite);
+    c = FPartial ? BeginPartCanvas(FDest.get(), part) : FDest->GetGdiPlusCanvas();
+  }
+  return c;
+}
+
+void TZVDrawTarget::MadeWhole() {
+  EndPartCanvas();
+  FKeep = FKept = FPartial = false;
+  FMade = TRenderPart{0, 0, FDest ? FDest->GetWidth() : 0, FDest ? FDest->GetHeight() : 0};
+}
+
+TZVBitmap* TZVDrawTarget::Surface() const { return FKept ? zvlayerparts::AlphaSurface().get() : nullptr; }
+
+bool TZVDrawTarget::Finish(TZVLayer* Layer, bool UseAlpha, bool Fire) {
+  EndPartCanvas();
+  if (UseAlpha && FKeep) {
+    FKept = true;
+    return false;
   }
   if (UseAlpha) {
-    TZVBitmap* s = AlphaSurface().get();
+    TZVBitmap* s = zvlayerparts::AlphaSurface().get();
     const Integer w = s->GetWidth(), h = s->GetHeight();
-    if (!Dest) Dest = std::make_unique<TZVBitmap>();
-    if (Dest->GetWidth() != w || Dest->GetHeight() != h || Dest->GetPixelFormat() != zv24RGB)
-      Dest->Allocate(w, h, zv24RGB);
-    TZVBitmap* plane = Dest->GetAlphaChannel();
+    if (!FDest) FDest = std::make_unique<TZVBitmap>();
+    if (FDest->GetWidth() != w || FDest->GetHeight() != h || FDest->GetPixelFormat() != zv24RGB)
+      FDest->Allocate(w, h, zv24RGB);
+    TZVBitmap* plane = FDest->GetAlphaChannel();
     // One pass, without a branch per pixel: the alpha of every pixel is AND-ed together.
     Byte all = 255;
     // The rows a few rows ahead are asked for first: renderings lie far apart in memory. Rows of
     // file storage are lent one at a time, and not asked for early.
-    const bool ahead = Dest->Location() != zvFile && plane->Location() != zvFile;
+    const bool ahead = FDest->Location() != zvFile && plane->Location() != zvFile;
     for (Integer y = 0; y < h; ++y) {
       if (ahead && y + 2 < h) {
-        zvlayerblend::FetchAhead(Dest->GetScanline(y + 2), size_t(w) * 3);
+        zvlayerblend::FetchAhead(FDest->GetScanline(y + 2), size_t(w) * 3);
         zvlayerblend::FetchAhead(plane->GetScanline(y + 2), size_t(w));
       }
-      all &= SplitRow(static_cast<const Byte*>(s->constScanLine(y)), static_cast<Byte*>(Dest->GetScanline(y)),
-                      static_cast<Byte*>(plane->GetScanline(y)), w);
+      all &= zvlayerparts::SplitRow(static_cast<const Byte*>(s->constScanLine(y)),
+                                    static_cast<Byte*>(FDest->GetScanline(y)),
+                                    static_cast<Byte*>(plane->GetScanline(y)), w);
     }
     plane->Full = all == 255;
-    Dest->Changed();
+    FDest->Changed();
   } else {
-    Dest->RemoveAlphaChannel(false, clWhite);
+    FDest->RemoveAlphaChannel(false, clWhite);
   }
-  if (Fire) Layer->FireBeforeDrawEvent(Dest.get());
+  if (Fire) Layer->FireBeforeDrawEvent(FDest.get());
+  return true;
 }
+
+void TZVDrawTarget::FinishKept(TZVLayer* Layer, bool UseAlpha) {
+  if (!FKept) return;
+  FKeep = FKept = false;
+  Finish(Layer, UseAlpha);
+}
+
+namespace zvlayerparts {
 
 Integer SVGAlpha(const TZVLayer* L) {
   return L->Transparency() == 255 ? Integer(Round(L->Opacity() * 255)) : L->Transparency();
@@ -293,13 +296,13 @@ double TZVShapeLayer::DrawingAspectRatio() const {
   return FLockedAspectRatio != 0 ? FLockedAspectRatio : GetShapeAspectRatio(FShape);
 }
 
-void TZVShapeLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool, bool UseAlpha,
+void TZVShapeLayer::DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool, bool UseAlpha,
                                  bool FitInBox, Byte DrawMode, Integer) {
   if (DrawMode == 2 || DrawMode == 3) return;
   if (Width <= 0) Width = this->Width();
   if (Height <= 0) Height = this->Height();
   const TRect area = AreaFor(this, Width, Height, FitInBox);
-  TZVCanvas* canvas = PrepareTarget(Dest, Width, Height, UseAlpha);
+  TZVCanvas* canvas = Target.Prepare(Width, Height, UseAlpha);
   const double ratio = DrawingAspectRatio();
   const Integer aw = area.Right - area.Left, ah = area.Bottom - area.Top;
   const double zx = aw / std::max(WidthD(), 1e-9), zy = ah / std::max(HeightD(), 1e-9);
@@ -325,7 +328,7 @@ void TZVShapeLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width
                        true, FDrawnPoints, FBorderColor, FBorderWidth, 1, FFillColor, FFillColor2, FFillGradient,
                        FFillOpacity, false, rot, ratio, DrawMode);
   }
-  FinishTarget(this, Dest, UseAlpha);
+  Target.Finish(this, UseAlpha);
 }
 
 void TZVShapeLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
@@ -387,12 +390,12 @@ void TZVLineLayer::MeasureDpi(double& DpiX, double& DpiY) const {
   }
 }
 
-void TZVLineLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                                bool UseAlpha, bool, Byte DrawMode, Integer) {
+void TZVLineLayer::DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                                bool, Byte DrawMode, Integer) {
   if (Width <= 0) Width = this->Width();
   if (Height <= 0) Height = this->Height();
   const bool measuring = DrawMode == 2 || DrawMode == 3;
-  TZVCanvas* canvas = measuring ? MeasuringBitmap()->GetGdiPlusCanvas() : PrepareTarget(Dest, Width, Height, UseAlpha);
+  TZVCanvas* canvas = measuring ? MeasuringBitmap()->GetGdiPlusCanvas() : Target.Prepare(Width, Height, UseAlpha);
   if (!canvas) return;
   double dpiX, dpiY;
   MeasureDpi(dpiX, dpiY);
@@ -463,7 +466,7 @@ void TZVLineLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width,
     return;
   }
   if (DrawMode == 3) return;
-  FinishTarget(this, Dest, UseAlpha);
+  Target.Finish(this, UseAlpha);
 }
 
 TZVLineGeometry TZVLineLayer::SaveGeometry() const {
@@ -963,13 +966,13 @@ void TZVPolylineLayer::FitPointsToBox(bool Inset, double DX, double DY) {
   FPointsChanged = false;
 }
 
-void TZVPolylineLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+void TZVPolylineLayer::DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing,
                                     bool UseAlpha, bool FitInBox, Byte DrawMode, Integer) {
   UpdateBounds();
   if (Width <= 0) Width = this->Width();
   if (Height <= 0) Height = this->Height();
   const bool measuring = DrawMode == 2 || DrawMode == 3;
-  TZVCanvas* canvas = measuring ? nullptr : PrepareTarget(Dest, Width, Height, UseAlpha);
+  TZVCanvas* canvas = measuring ? nullptr : Target.Prepare(Width, Height, UseAlpha);
   const TRect area = AreaFor(this, Width, Height, FitInBox);
   const Integer aw = area.Right - area.Left, ah = area.Bottom - area.Top;
   const double ratio = FAspectRatioLocked ? FLockedAspectRatio : 0;
@@ -978,7 +981,7 @@ void TZVPolylineLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Wi
                    FFillColor, FFillColor2, FFillGradient, FFillOpacity, FAntiAlias && !FastDrawing,
                    Integer(Round(FRotate)), ratio, DrawMode);
   if (measuring) return;
-  FinishTarget(this, Dest, UseAlpha);
+  Target.Finish(this, UseAlpha);
 }
 
 void TZVPolylineLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
@@ -1144,8 +1147,8 @@ void TZVAngleLayer::DrawCore(TZVCanvas* Canvas, Integer Width, Integer Height, b
   }
 }
 
-void TZVAngleLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                                 bool UseAlpha, bool, Byte DrawMode, Integer) {
+void TZVAngleLayer::DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                                 bool, Byte DrawMode, Integer) {
   if (FRelayout) {
     FitBoxToPoints();
     FMargins.fill(0);
@@ -1155,9 +1158,9 @@ void TZVAngleLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width
   if (DrawMode == 2 || DrawMode == 3) return;
   if (Width <= 0) Width = this->Width();
   if (Height <= 0) Height = this->Height();
-  TZVCanvas* canvas = PrepareTarget(Dest, Width, Height, UseAlpha);
+  TZVCanvas* canvas = Target.Prepare(Width, Height, UseAlpha);
   DrawCore(canvas, Width, Height, FastDrawing, DrawMode);
-  FinishTarget(this, Dest, UseAlpha);
+  Target.Finish(this, UseAlpha);
 }
 
 void TZVAngleLayer::UpdateBounds() {

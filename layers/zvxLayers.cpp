@@ -4,6 +4,7 @@
 #include <random>
 #include "Classes.h"
 #include "zvgeometry.h"
+#include "zvlayerparts.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
 #include "zvwordtable.h"
@@ -45,6 +46,21 @@ TZVLayer::TZVLayer(IZVLayerView* Owner)
     : FGUID(NewGUID()), FOwner(Owner), FSoftShadow(std::make_unique<TZVVSoftShadow>()) {}
 
 TZVLayer::~TZVLayer() = default;
+
+void TZVLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                            bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly) {
+  TZVDrawTarget target(Dest);
+  DrawToTarget(target, Width, Height, FastDrawing, UseAlpha, FitInBox, DrawMode, GrowOnly);
+}
+
+void TZVLayer::DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                            bool FitInBox, Byte DrawMode, Integer GrowOnly) {
+  // Handed DrawToBitmap's own target, the kind overrides neither: the two would call each other
+  // for ever.
+  if (Target.ForDrawToBitmap()) throw EZVException("A layer kind must override DrawToBitmap or DrawToTarget");
+  DrawToBitmap(Target.Dest(), Width, Height, FastDrawing, UseAlpha, FitInBox, DrawMode, GrowOnly);
+  Target.MadeWhole();
+}
 
 void TZVLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                             bool FitInBox) {

@@ -23,6 +23,10 @@ class TIOParams;
 class TStream;
 class TStringList;
 class TZVLayer;
+// Where one drawing of a layer goes (layers/private/zvlayerparts.h), and how one paint of a
+// drawn layer is carried out (layers/zvlayerpaint.cpp).
+class TZVDrawTarget;
+struct TZVPaintPlan;
 
 enum TZVLayerKind : uint8_t { zvlkImage, zvlkShape, zvlkLine, zvlkPolyline, zvlkText, zvlkAngle };
 
@@ -229,6 +233,22 @@ struct TZVRenderPlace {
   bool Halved = false;
 };
 
+// What the render cache's resampled copy was made for.
+struct TZVResampledKey {
+  enum TForm : uint8_t {
+    rkNone,
+    // The whole cache resampled to the Width x Height it is drawn at, with Filter.
+    rkResampled,
+    // A doubled part (corner X, Y in the whole drawing, Width x Height) halved.
+    rkHalvedPart,
+  };
+  TForm Form = rkNone;
+  Integer X = 0, Y = 0, Width = 0, Height = 0;
+  TResampleFilter Filter = rfNone;
+  bool EnableAlpha = false;
+  bool operator==(const TZVResampledKey&) const = default;
+};
+
 class TZVLayer : public TObject {
  public:
   explicit TZVLayer(IZVLayerView* Owner);
@@ -240,9 +260,21 @@ class TZVLayer : public TObject {
   // The layer's pixels at its own size.
   virtual TZVBitmap* GetBitmap();
   // Renders the content into Dest (created or re-used). DrawMode 0 display, 1 copy/export,
-  // 2 and 3 measure only.
+  // 2 and 3 measure only. A kind overrides this or DrawToTarget; by default the whole drawing is
+  // made through DrawToTarget.
   virtual void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                            bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) = 0;
+                            bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0);
+  // The drawing with a target in Dest's place (layers/private/zvlayerparts.h): the target says
+  // what of the drawing to make (the part a view shows of a large drawing) and hands out the
+  // surface to draw on. The built-in kinds override it; the drawn ones make only the part asked,
+  // the image layer copies its bitmap whole. By default the whole drawing is made through
+  // DrawToBitmap and the target says so; a kind that overrides neither raises EZVException.
+  // The painter hands a part only to the built-in drawn kinds' own classes. Any other class, an
+  // application's kind or its subclass of a built-in kind (whose DrawToBitmap may add to the
+  // drawing), is drawn whole through DrawToBitmap at the view's zoom, or at the layer's own size
+  // and stretched where that drawing would be larger than the view draws whole.
+  virtual void DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                            bool FitInBox, Byte DrawMode, Integer GrowOnly);
   virtual void GetSVGElement(std::string& Text) = 0;
   virtual void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                             bool FitInBox);
@@ -257,7 +289,7 @@ class TZVLayer : public TObject {
   Integer CompositingMargin(Integer LayerIndex, bool Fast) const;
   // Out becomes the part (corner, size: even) of a smooth shape's doubled drawing of Width x
   // Height, halved: drawn and halved band by band from the drawing surface. False when it
-  // could not be made (Out is then to be drawn otherwise).
+  // could not be made, or the layer draws no parts (Out is then to be drawn otherwise).
   bool DrawHalvedPart(Integer PartX, Integer PartY, Integer PartWidth, Integer PartHeight, Integer Width,
                       Integer Height, TZVBitmap& Out);
   virtual void LoadFromStream(TStream* Stream) = 0;
@@ -538,13 +570,33 @@ class TZVLayer : public TObject {
   virtual void SetFontLayout(Integer Value) {}
   virtual void FontCommandDone() {}
   bool MayCache() const;
+  // A drawn layer's paint: PlanPaint decides every choice once (the drawing's size, the part,
+  // doubling and halving, which cache), the Paint... executors carry the plan out.
+  // Whether the layer's class is a built-in drawn kind's own, which draws the part a target asks.
+  bool DrawsParts() const;
+  // The drawing for a paint: through the kind's DrawToTarget where it draws parts, else whole
+  // through DrawToBitmap (the target then says it is whole).
+  void DrawForPaint(TZVDrawTarget& Target, Integer Width, Integer Height, bool Fast, bool UseAlpha);
+  TZVPaintPlan PlanPaint(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args);
+  void PlanDrawingSize(const TZVBitmap* Dest, bool Caching, TZVPaintPlan& P);
+  // The size the layer is drawn at before doubling: at the zoom when Zoomed, else its own.
+  TSize DrawingSize(const TZVBitmap* Dest, bool Zoomed) const;
+  bool HalvesShownPart(const TZVBitmap* Dest, Integer LayerIndex, const TZVPaintPlan& P);
+  // False when the part could not be halved (nothing drawn; the render cache holds nothing).
+  bool PaintKeptHalved(TZVBitmap* Dest, const TZVPaintPlan& P);
+  // Draws into the render cache unless Covers, then composites from it.
+  void PaintKept(TZVBitmap* Dest, Integer LayerIndex, const TZVPaintPlan& P, bool Covers);
+  void PaintFromScratch(TZVBitmap* Dest, Integer LayerIndex, const TZVPaintPlan& P);
+  // A drawing kept on its 32-bit surface blended straight onto Dest; false (nothing drawn) where
+  // the stretch needs it split.
+  bool PaintSurface(TZVBitmap* Dest, const TZVPaintPlan& P, TZVBitmap* Surface, const TZVRenderPlace& Place);
 
   Byte FUpdating = 0;
   std::unique_ptr<TZVBitmap> FRenderCache;
   // The render cache resampled to the size it was last composed at (a shape drawn at twice its
   // size), with what it was made for; dropped whenever the render cache is drawn or handed out.
   std::unique_ptr<TZVBitmap> FResampledCache;
-  std::array<Integer, 7> FResampledKey{};
+  TZVResampledKey FResampledKey{};
   // Where the render cache lies in the whole drawing it is a part of.
   TZVRenderPlace FCachePlace{};
   bool FCacheValid = false;
@@ -656,8 +708,8 @@ class TZVImageLayer : public TZVLayer {
   void DrawImageLayerBorder(TCanvas* Canvas, Integer PenWidth, Integer Left, Integer Top, Integer Width,
                             Integer Height);
 
-  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                    bool FitInBox, Byte DrawMode, Integer GrowOnly) override;
   void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                     bool FitInBox) override;
   void GetSVGElement(std::string& Text) override;
@@ -710,8 +762,8 @@ class TZVShapeLayer : public TZVLayer {
   double PreferredAspectRatio() const override { return GetShapeAspectRatio(FShape); }
   bool SupportsFeature(Integer Code) const override;
 
-  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                    bool FitInBox, Byte DrawMode, Integer GrowOnly) override;
   void GetSVGElement(std::string& Text) override;
   // Supersampled at twice the size and halved when anti-aliased and not in fast output.
   void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
@@ -824,8 +876,8 @@ class TZVLineLayer : public TZVLayer {
   void SizeToFit();
   bool SupportsFeature(Integer Code) const override;
 
-  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                    bool FitInBox, Byte DrawMode, Integer GrowOnly) override;
   void GetSVGElement(std::string& Text) override;
   // Draws at any size without disturbing the computed geometry.
   void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
@@ -924,8 +976,8 @@ class TZVPolylineLayer : public TZVLayer {
   bool BoxChanged() const { return FBoxChanged; }
   bool SupportsFeature(Integer Code) const override;
 
-  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                    bool FitInBox, Byte DrawMode, Integer GrowOnly) override;
   void GetSVGElement(std::string& Text) override;
   void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                     bool FitInBox) override;
@@ -1001,8 +1053,8 @@ class TZVAngleLayer : public TZVLayer {
   double PreferredAspectRatio() const override;
   bool SupportsFeature(Integer Code) const override;
 
-  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                    bool FitInBox, Byte DrawMode, Integer GrowOnly) override;
   void GetSVGElement(std::string& Text) override;
   void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                     bool FitInBox) override;
@@ -1094,8 +1146,8 @@ class TZVTextLayer : public TZVLayer {
   double PreferredAspectRatio() const override;
   bool SupportsFeature(Integer Code) const override;
 
-  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void DrawToTarget(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                    bool FitInBox, Byte DrawMode, Integer GrowOnly) override;
   void GetSVGElement(std::string& Text) override;
   void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                     bool FitInBox) override;
@@ -1122,10 +1174,10 @@ class TZVTextLayer : public TZVLayer {
   // The drawing area and ratio shared by both drawings; the ruler's area text.
   double DrawingAspectRatio() const;
   std::string RulerText(const TRect& Area);
-  void DrawPlain(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
-                 bool FitInBox, Byte DrawMode, Integer GrowOnly);
-  void DrawFormatted(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                     bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly);
+  void DrawPlain(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha, bool FitInBox,
+                 Byte DrawMode, Integer GrowOnly);
+  void DrawFormatted(TZVDrawTarget& Target, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                     bool FitInBox, Byte DrawMode, Integer GrowOnly);
   void ResizeToNeeded(const TSize& Needed, Integer GrowOnly);
 
   std::unique_ptr<TFont> FFont;

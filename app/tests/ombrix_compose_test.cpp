@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "KvBmpBtn.h"
@@ -81,17 +82,27 @@ TEST(OmbrixCompose, OpeningBuildsTheReflectionBelowThePicture) {
   EXPECT_EQ(w->ReflectionLayer, 1);
 }
 
-// Zoomed out, as the fitted view of a large picture is, the reflection meets the picture in every
-// position (below and right of it, above and left of it): no row or column of the chessboard
-// shows between them, fitted or at any zoom from 25 to 100 percent.
-TEST(OmbrixCompose, TheZoomedOutViewShowsNoChessboardBetweenPictureAndReflection) {
-  const std::string folder = MakeProgramFolder("compose-zoomed-out");
+namespace {
+
+constexpr TRGB kJoinRed{30, 30, 200};
+
+// The window of a program that has opened File.
+std::unique_ptr<TFrmOmbrix> WindowWithPicture(const std::string& Folder, const std::string& File) {
+  TBoxes boxes;
+  auto w = MakeWindow(Folder);
+  w->OpenFile(File, 0);
+  for (const TMessageBoxRecord& b : boxes.Seen) ADD_FAILURE() << b.Text;
+  return w;
+}
+
+// The window of a program that has opened an opaque red picture of 613 x 457 pixels.
+std::unique_ptr<TFrmOmbrix> WindowWithRedPicture(const std::string& Name) {
+  const std::string folder = MakeProgramFolder(Name);
   const std::string file = folder + "large.png";
-  const TRGB red{30, 30, 200};
   {
     TZVBitmap picture(613, 457, zv24RGB);
     for (Integer y = 0; y < picture.Height(); ++y)
-      for (Integer x = 0; x < picture.Width(); ++x) *picture.GetPixel24Address(x, y) = red;
+      for (Integer x = 0; x < picture.Width(); ++x) *picture.GetPixel24Address(x, y) = kJoinRed;
     TFileStream out(file, fmCreate);
     TIOParams params;
     TZVAbortFlag aborted{false};
@@ -99,10 +110,46 @@ TEST(OmbrixCompose, TheZoomedOutViewShowsNoChessboardBetweenPictureAndReflection
     progress.Aborting = &aborted;
     WritePNGStream(&out, picture, &params, progress);
   }
-  TBoxes boxes;
-  auto w = MakeWindow(folder);
-  w->OpenFile(file, 0);
-  for (const TMessageBoxRecord& b : boxes.Seen) ADD_FAILURE() << b.Text;
+  return WindowWithPicture(folder, file);
+}
+
+// Composes the view as it is and expects the join of the picture and its reflection (layer 1)
+// to show the picture's Colour on PictureRows client rows (columns) beside it and on the
+// reflection's nearest one: no chessboard there, nor a colour faded towards it.
+void ExpectColourAcrossTheJoin(TRadudizView* V, TKvBmpButton* Position, TFrmOmbrix* W, Integer PictureRows,
+                               const TRGB& Colour) {
+  TZVBitmap d(V->ClientWidth(), V->ClientHeight(), zv24RGB);
+  V->ComposeLayers(&d, nullptr, true, false);
+  const bool vertical = Position == W->BtnBottom || Position == W->BtnTop;
+  const bool after = Position == W->BtnBottom || Position == W->BtnRight;
+  const TRect& r1 = V->GetLayer(1)->ClientRect();
+  // The client row (column) of the join.
+  const Integer join = after ? (vertical ? r1.Top : r1.Left) : (vertical ? r1.Bottom : r1.Right);
+  const Integer across = vertical ? d.Height() : d.Width();
+  ASSERT_GT(join, PictureRows);
+  ASSERT_LT(join, across - PictureRows);
+  const Integer along0 = std::max(vertical ? r1.Left : r1.Top, 0);
+  const Integer along1 = std::min(vertical ? r1.Right : r1.Bottom, vertical ? d.Width() : d.Height());
+  const Integer first = after ? join - PictureRows : join - 1, last = after ? join : join + PictureRows;
+  for (Integer k = along0; k < along1; k += 7)
+    for (Integer j = first; j <= last; ++j) {
+      const TRGB p = vertical ? Pixel(&d, k, j) : Pixel(&d, j, k);
+      // The reflection's row next to the picture is nearly opaque: blended, it differs by a
+      // step or two.
+      const auto near = [](Byte A, Byte B) { return std::abs(int(A) - int(B)) <= 3; };
+      EXPECT_TRUE(near(p.r, Colour.r) && near(p.g, Colour.g) && near(p.b, Colour.b))
+          << Position->Name() << ", zoom " << V->Zoom() << " at " << k << ", " << j << " (join " << join
+          << "): " << int(p.r) << ", " << int(p.g) << ", " << int(p.b);
+    }
+}
+
+}  // namespace
+
+// Zoomed out, as the fitted view of a large picture is, the reflection meets the picture in every
+// position (below and right of it, above and left of it): no row or column of the chessboard
+// shows between them, fitted or at any zoom from 25 to 100 percent.
+TEST(OmbrixCompose, TheZoomedOutViewShowsNoChessboardBetweenPictureAndReflection) {
+  auto w = WindowWithRedPicture("compose-zoomed-out");
   ASSERT_TRUE(w->ImageLoaded);
   TRadudizView* v = w->RadudizDis;
   ASSERT_LT(v->Zoom(), 100);  // fitted
@@ -112,34 +159,56 @@ TEST(OmbrixCompose, TheZoomedOutViewShowsNoChessboardBetweenPictureAndReflection
     position->SetDown(true);
     w->BtnLeftClick(position);
     ASSERT_EQ(w->GetReflectionPosition(), position->Tag());
-    const bool vertical = position == w->BtnBottom || position == w->BtnTop;
-    const bool after = position == w->BtnBottom || position == w->BtnRight;
     w->BtnFitClick(w->BtnFit);
     std::vector<double> zooms{v->Zoom(), 23.0, 33.3, 47.0, 61.0, 77.0, 89.0};
     for (Integer z = 25; z <= 100; z += 5) zooms.push_back(z);
     for (double zoom : zooms) {
       v->SetZoom(zoom);
-      TZVBitmap d(v->ClientWidth(), v->ClientHeight(), zv24RGB);
-      v->ComposeLayers(&d, nullptr, true, false);
-      const TRect& r1 = v->GetLayer(1)->ClientRect();
-      // The client row (column) of the join; two of the picture's and the reflection's nearest
-      // one beside it.
-      const Integer join = after ? (vertical ? r1.Top : r1.Left) : (vertical ? r1.Bottom : r1.Right);
-      const Integer across = vertical ? d.Height() : d.Width();
-      ASSERT_GT(join, 2);
-      ASSERT_LT(join, across - 2);
-      const Integer along0 = std::max(vertical ? r1.Left : r1.Top, 0);
-      const Integer along1 = std::min(vertical ? r1.Right : r1.Bottom, vertical ? d.Width() : d.Height());
-      for (Integer k = along0; k < along1; k += 7)
-        for (Integer j = after ? join - 2 : join - 1; j <= (after ? join : join + 1); ++j) {
-          const TRGB p = vertical ? Pixel(&d, k, j) : Pixel(&d, j, k);
-          // The reflection's row next to the picture is nearly opaque: blended, it differs by a
-          // step or two.
-          const auto near = [](Byte A, Byte B) { return std::abs(int(A) - int(B)) <= 3; };
-          EXPECT_TRUE(near(p.r, red.r) && near(p.g, red.g) && near(p.b, red.b))
-              << position->Name() << ", zoom " << zoom << " at " << k << ", " << j << " (join " << join
-              << "): " << int(p.r) << ", " << int(p.g) << ", " << int(p.b);
-        }
+      ExpectColourAcrossTheJoin(v, position, w.get(), 2, kJoinRed);
+    }
+  }
+}
+
+// Zoomed in with the tool's zoom button from real size, up to 16 steps (1,849 %), the smoothed
+// view draws each picture pixel over several screen pixels: the picture's last row (column) is
+// drawn whole up to the reflection, in every position and wherever the join lies in the window,
+// with no chessboard between them nor a colour faded towards it; with the alpha channel removed
+// (the canvas's added area white), no white strip. The picture: a 1-bit palette PNG as
+// ImageMagick writes a one-colour picture (convert -size 320x240 xc:yellow).
+TEST(OmbrixCompose, TheZoomedInViewShowsNoChessboardBetweenPictureAndReflection) {
+  const TRGB yellow{0, 255, 255};
+  auto w = WindowWithPicture(MakeProgramFolder("compose-zoomed-in"), DataFile("yellow-palette-320x240.png"));
+  ASSERT_TRUE(w->ImageLoaded);
+  TRadudizView* v = w->RadudizDis;
+  const std::pair<TKvBmpButton*, bool> cases[] = {
+      {w->BtnBottom, false}, {w->BtnTop, false}, {w->BtnLeft, false}, {w->BtnRight, false}, {w->BtnBottom, true}};
+  for (const auto& [position, removeAlpha] : cases) {
+    if (removeAlpha) {
+      w->CheckBoxRemoveAlpa->SetChecked(true);
+      w->CheckBoxRemoveAlpaClick(w->CheckBoxRemoveAlpa);
+      ASSERT_FALSE(v->EnableAlphaChannel());
+    }
+    position->SetDown(true);
+    w->BtnLeftClick(position);
+    ASSERT_EQ(w->GetReflectionPosition(), position->Tag());
+    const bool vertical = position == w->BtnBottom || position == w->BtnTop;
+    // The join in bitmap pixels: where the reflection begins or ends.
+    TZVLayer* reflection = v->GetLayer(1);
+    const Integer joinAt = position == w->BtnBottom  ? reflection->PosY()
+                           : position == w->BtnRight ? reflection->PosX()
+                           : vertical                ? reflection->PosY() + reflection->Height()
+                                                     : reflection->PosX() + reflection->Width();
+    w->BtnRealClick(w->BtnReal);
+    for (Integer step = 1; step <= 16; ++step) {
+      w->BtnZoomOutClick(w->BtnZoomOut);                                 // the zoom-in button
+      if (step != 1 && step != 4 && step != 10 && step != 16) continue;  // 120, 207, 619, 1,849 %
+      const double zoom = v->Zoom();
+      // The join near the window's middle, a few screen pixels further on at each step.
+      const Integer middle = Integer(joinAt * zoom / 100) - (vertical ? v->ClientHeight() : v->ClientWidth()) / 2;
+      if (vertical) v->SetViewY(middle + step % 4);
+      else v->SetViewX(middle + step % 4);
+      ExpectColourAcrossTheJoin(v, position, w.get(), Integer(std::ceil(zoom / 100)) + 1, yellow);
+      if (HasFailure()) return;
     }
   }
 }

@@ -3,6 +3,7 @@
 // canvas, the drawing area and the SVG alpha.
 #pragma once
 #include <memory>
+#include <optional>
 #include "Classes.h"
 #include "zvlayerstream.h"
 #include "zvxBitmaps.h"
@@ -30,48 +31,81 @@ void ReadKindPart(TStream* Stream, Int64 Start, Integer RecordSize, F&& Body) {
 void WriteBytes(TStream* Stream, const std::vector<Byte>& B);
 // The measuring canvas of the drawing modes that draw nothing.
 TZVBitmap* MeasuringBitmap();
-// The target as the drawn kinds prepare it: 32-bit and fully transparent with alpha, else
-// 24-bit white.
-TZVCanvas* PrepareTarget(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha);
-// With alpha, the surface's colours become Dest's 24-bit pixels and its fourth bytes Dest's
-// alpha plane; without, the alpha plane is dropped. Fires the layer's before-draw event when asked.
-void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlpha, bool Fire = true);
-// While a scope lives, a rendering with alpha stays on its 32-bit surface: FinishTarget neither
-// splits it into Dest nor fires the before-draw event, and Surface() is what it left there (nil
-// when nothing reached FinishTarget). The compositor draws straight from it.
 // The rows of a 32-bit drawing surface (of even height, twice Out's width) halved in both
 // directions become Out's rows from OutY on, as 24-bit pixels and Out's alpha plane: the very
 // pixels that splitting the surface and halving both with the fast linear filter make, in one
 // pass. All is AND-ed with every alpha written. False when the sizes do not fit.
 bool HalveSurfaceInto(const TZVBitmap* Surface, TZVBitmap& Out, Integer OutY, Byte& All);
-class TKeepAlphaSurface {
- public:
-  TKeepAlphaSurface();
-  ~TKeepAlphaSurface();
-  TKeepAlphaSurface(const TKeepAlphaSurface&) = delete;
-  TKeepAlphaSurface& operator=(const TKeepAlphaSurface&) = delete;
-  TZVBitmap* Surface() const;
-};
 // A part of a rendering: the drawing is laid out at the size asked for, but only the pixels of
 // this rectangle of it are made (X, Y its corner in the whole drawing).
 struct TRenderPart {
   Integer X = 0, Y = 0, Width = 0, Height = 0;
+  bool operator==(const TRenderPart&) const = default;
 };
-// While a scope lives, the next drawing target prepared (with or without alpha) holds only the
-// part: its surface is the part's size, and everything drawn is moved by (-X, -Y). The drawing
-// takes the part at its PrepareTarget; a drawing made inside that one (a before-draw handler
-// drawing another layer) is whole again.
-class TRenderPartScope {
+
+}  // namespace zvlayerparts
+
+// Where one drawing of a layer goes, handed to the kind's DrawToTarget: the caller's bitmap, the
+// part of the drawing to make (the whole by default) and whether a drawing with alpha is to stay
+// on its 32-bit surface. A kind takes its surface from Prepare and hands it back with Finish,
+// so it cannot draw beside what was asked, and nothing of one drawing is left for the next: a
+// drawing made inside another (a before-draw handler drawing a layer) has a target of its own.
+class TZVDrawTarget {
  public:
-  explicit TRenderPartScope(const TRenderPart& Part);
-  ~TRenderPartScope();
-  TRenderPartScope(const TRenderPartScope&) = delete;
-  TRenderPartScope& operator=(const TRenderPartScope&) = delete;
+  // TZVLayer::DrawToBitmap's target: the whole drawing, into Dest.
+  explicit TZVDrawTarget(std::unique_ptr<TZVBitmap>& Dest);
+  // Only Part of the drawing. With KeepSurface a drawing with alpha stays on its surface: Finish
+  // neither splits it into Dest nor fires the before-draw event, and Surface() is what it left.
+  TZVDrawTarget(std::unique_ptr<TZVBitmap>& Dest, const zvlayerparts::TRenderPart& Part, bool KeepSurface);
+  ~TZVDrawTarget();
+  TZVDrawTarget(const TZVDrawTarget&) = delete;
+  TZVDrawTarget& operator=(const TZVDrawTarget&) = delete;
+
+  // The surface of a Width x Height drawing: 32-bit and fully transparent with alpha, else Dest
+  // as 24-bit white; of the part's size when a part is asked, drawn on through a canvas whose
+  // origin is moved by the part's corner, so that everything lands where it would in the whole
+  // drawing. A drawing made upright and turned by QuarterTurns counter-clockwise afterwards
+  // prepares the upright part that the turn makes the part asked; it is never kept on its
+  // surface (the turn works on Dest).
+  TZVCanvas* Prepare(Integer Width, Integer Height, bool UseAlpha, Integer QuarterTurns = 0);
+  // With alpha, the surface's colours become Dest's 24-bit pixels and its fourth bytes Dest's
+  // alpha plane; without, Dest's alpha plane is dropped. Fires the layer's before-draw event when
+  // asked. False when the drawing was kept on its surface (Dest untouched, no event).
+  bool Finish(TZVLayer* Layer, bool UseAlpha, bool Fire = true);
+  // A drawing kept on its surface is finished after all: split into Dest and the event fired.
+  void FinishKept(TZVLayer* Layer, bool UseAlpha);
+
+  std::unique_ptr<TZVBitmap>& Dest() { return FDest; }
+  // What the drawing left on its surface when kept; nil otherwise.
+  TZVBitmap* Surface() const;
+  // Whether Prepare made only a part, and which (in the whole drawing, turned as it is handed
+  // over); the whole drawing when not.
+  bool Partial() const { return FPartial; }
+  const zvlayerparts::TRenderPart& Made() const { return FMade; }
+  // The drawing was made whole into Dest, not on the target's surface (by DrawToBitmap, which
+  // knows nothing of parts).
+  void MadeWhole();
+  // Whether this is DrawToBitmap's own target, which must not be drawn through DrawToBitmap.
+  bool ForDrawToBitmap() const { return FForDrawToBitmap; }
+
+ private:
+  void EndPartCanvas();
+  TZVCanvas* BeginPartCanvas(TZVBitmap* Surface, const zvlayerparts::TRenderPart& Part);
+
+  std::unique_ptr<TZVBitmap>& FDest;
+  std::optional<zvlayerparts::TRenderPart> FAsked;
+  bool FForDrawToBitmap = false;
+  bool FKeep = false, FKept = false, FPartial = false;
+  zvlayerparts::TRenderPart FMade;
+  // The canvas drawing a part, over the surface's platform canvas, whose state is saved before
+  // its origin moves and restored when the part's canvas ends.
+  std::unique_ptr<TZVCanvas> FPartCanvas;
+  TCanvas* FPlatform = nullptr;
+  Integer FSaved = 0;
 };
-// The part that the next PrepareTarget is to draw, if one is waiting; a kind that turns its
-// drawing afterwards puts in the part of the upright drawing instead.
-bool PendingRenderPart(TRenderPart& Part);
-void SetPendingRenderPart(const TRenderPart& Part);
+
+namespace zvlayerparts {
+
 Integer SVGAlpha(const TZVLayer* L);
 TRect AreaFor(const TZVLayer* L, Integer Width, Integer Height, bool FitInBox);
 bool FastOf(IZVLayerView* Owner);

@@ -167,8 +167,8 @@ TEST(LayerBlend, DrawingSurfaceSplitsIntoPixelsAndAlpha) {
     std::unique_ptr<TZVBitmap> target, split;
     std::vector<Byte> surface;
     {
-      const zvlayerparts::TKeepAlphaSurface keep;
-      l->DrawToBitmap(target, w, h, false, true, false, 0);
+      TZVDrawTarget keep(target, zvlayerparts::TRenderPart{0, 0, w, h}, true);
+      l->DrawToTarget(keep, w, h, false, true, false, 0, 0);
       TZVBitmap* s = keep.Surface();
       ASSERT_NE(s, nullptr);
       for (Integer y = 0; y < h; ++y) {

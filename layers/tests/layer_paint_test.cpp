@@ -1,6 +1,9 @@
 // Painting layers into a view's back buffer, and the image layer's raw bitmap blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "Classes.h"
 #include "layer_view_fake.h"
 #include "radudizproc_hooks.h"
@@ -20,6 +23,10 @@ std::unique_ptr<TZVBitmap> Pattern(Integer W, Integer H) {
   for (Integer y = 0; y < H; ++y)
     for (Integer x = 0; x < W; ++x) b->SetPixel24(x, y, Rgb(Byte(x * 20), Byte(y * 30), Byte(100 + x)));
   return b;
+}
+
+Integer LargestChannelDifference(const TRGB& A, const TRGB& B) {
+  return std::max({std::abs(A.r - B.r), std::abs(A.g - B.g), std::abs(A.b - B.b)});
 }
 
 bool SamePixels(TZVBitmap* A, TZVBitmap* B) {
@@ -368,6 +375,101 @@ TEST(LayerPaint, RotatedImageLayerKeepsWholePixelPositionAndItsCorners) {
     EXPECT_TRUE(l->IsOriginalSize());
     EXPECT_NE(l->RotatedCorners()[0], (TPoint{-1, -1}));
   }
+}
+
+// Enlarged with a smoothing filter, a picture layer's pixel beside a fully transparent one is
+// drawn whole up to its edge and a transparent pixel's area shows nothing of its neighbours: a
+// one-colour picture with transparent margins and holes, and a layer that adjoins it where its
+// margin begins, show exactly where the nearest-pixel drawing shows them, at zooms a user
+// reaches with the zoom buttons and the view's largest, places, smoothing filters and pixel
+// formats (the filtered copy of a palette or one-bit picture is 24-bit), and with the alpha not
+// applied (the transparent pixels white, as a picture flattened onto white shows them). Inside,
+// the filter still works.
+TEST(LayerPaint, ZoomedPictureDrawsPixelsBesideTransparentOnesWhole) {
+  InstallProcessingHooks();
+  // A blue picture of 12 x 9 with transparent (white) first and last rows, a transparent column
+  // and a hole of one pixel; a green one placed where its last row begins.
+  auto picture = [](Integer W, Integer H, TColor Colour, TZVPixelFormat Format) {
+    auto b = std::make_unique<TZVBitmap>();
+    b->AllocateFilled(W, H, Colour, 255);
+    if (Format != zv24RGB) b->SetPixelFormat(Format);
+    return b;
+  };
+  auto paint = [&](double Zoom, Integer Off, TResampleFilter Filter, TZVPixelFormat Format, bool Alpha) {
+    TFakeLayerView view;
+    view.Zoom = Zoom;
+    view.OffX = Off;
+    view.OffY = -Off / 2;
+    view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(40, 40, clWhite, 255);
+    auto blue = picture(12, 9, 0xC04010, zv24RGB);
+    TZVBitmap* a = blue->GetAlphaChannel();
+    auto clear = [&](Integer X, Integer Y) {
+      a->SetPixel8(X, Y, 0);
+      blue->SetPixel24(X, Y, Rgb(255, 255, 255));
+    };
+    for (Integer x = 0; x < 12; ++x) clear(x, 0), clear(x, 8);
+    for (Integer y = 0; y < 9; ++y) clear(9, y);
+    clear(4, 4);
+    a->Full = false;
+    if (Format != zv24RGB) blue->SetPixelFormat(Format);
+    auto* b = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, blue.release(), true)));
+    b->SetPosXD(3);
+    b->SetPosYD(2);
+    auto green = picture(12, 3, 0x20B040, Format);
+    auto* g = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, green.release(), true)));
+    g->SetPosXD(3);
+    g->SetPosYD(2 + 8);
+    auto buffer = Pattern(160, 130);
+    TZVLayerPaintArgs args;
+    args.Filter = Filter;
+    args.EnableAlphaChannel = Alpha;
+    for (Integer i : {1, 2}) view.Layers[size_t(i)]->PaintTo(buffer.get(), i, args);
+    return buffer;
+  };
+  struct TCase {
+    TResampleFilter Filter;
+    TZVPixelFormat Format = zv24RGB;
+    bool Alpha = true;
+  };
+  const TCase cases[] = {{rfFastLinear},
+                         {rfBilinear},
+                         {rfTriangle},
+                         {rfFastLinear, zv8p},
+                         {rfFastLinear, zv1g},
+                         {rfFastLinear, zv8g},
+                         {rfFastLinear, zv24RGB, false}};
+  for (const TCase& c : cases)
+    for (const double zoom : {120.0, 207.36, 619.1736, 1849.0, 104858.0})
+      for (const Integer off : {0, -7, -40}) {
+        SCOPED_TRACE(testing::Message() << "filter " << Integer(c.Filter) << ", format " << Integer(c.Format)
+                                        << (c.Alpha ? "" : ", alpha not applied") << ", zoom " << zoom << ", offset "
+                                        << off);
+        auto smooth = paint(zoom, off, c.Filter, c.Format, c.Alpha);
+        auto nearest = paint(zoom, off, rfNone, c.Format, c.Alpha);
+        // The kernels' fixed-point weights round a colour by a step or two.
+        Integer differ = 0;
+        for (Integer y = 0; y < smooth->GetHeight(); ++y)
+          for (Integer x = 0; x < smooth->GetWidth(); ++x)
+            differ += LargestChannelDifference(smooth->GetPixelAsRGB(x, y), nearest->GetPixelAsRGB(x, y)) > 2;
+        EXPECT_EQ(differ, 0);
+      }
+  // Inside, the filter still smooths: between two opaque pixels of different colours the
+  // enlarged drawing passes through their blends.
+  TFakeLayerView view;
+  view.Zoom = 800;
+  view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(40, 40, clWhite, 255);
+  auto two = std::make_unique<TZVBitmap>();
+  two->AllocateFilled(2, 1, 0x000000, 255);
+  two->SetPixel24(1, 0, Rgb(200, 200, 200));
+  auto* l = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, two.release(), true)));
+  l->SetPosXD(1);
+  auto buffer = Pattern(40, 10);
+  TZVLayerPaintArgs args;
+  args.Filter = rfFastLinear;
+  l->PaintTo(buffer.get(), 1, args);
+  const Byte between = buffer->GetPixelAsRGB(12, 3).r;
+  EXPECT_GT(between, 50);
+  EXPECT_LT(between, 150);
 }
 
 TEST(LayerPaint, MagnifierShowsTheBackgroundEnlarged) {

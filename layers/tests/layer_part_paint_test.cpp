@@ -462,4 +462,184 @@ TEST(LayerPartPaint, TextJustPastTheLargestDrawingShowsAsJustBelowIt) {
   EXPECT_LE(far, kW * kH / 1000);
 }
 
+namespace {
+
+// An application's kind that knows only DrawToBitmap: each pixel of its drawing tells where it
+// lies in it.
+class TCoordinateLayer : public TZVLayer {
+ public:
+  using TZVLayer::TZVLayer;
+  static TRGB Mark(Integer X, Integer Y) { return TRGB{.b = 200, .g = Byte(Y * 5), .r = Byte(X * 7)}; }
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool, bool, bool, Byte DrawMode,
+                    Integer) override {
+    if (DrawMode >= 2) return;
+    Dest = std::make_unique<TZVBitmap>(Width, Height, zv24RGB);
+    for (Integer y = 0; y < Height; ++y)
+      for (Integer x = 0; x < Width; ++x) Dest->SetPixel24(x, y, Mark(x, y));
+  }
+  void GetSVGElement(std::string&) override {}
+  void LoadFromStream(TStream*) override {}
+  void SaveToStream(TStream*, bool, Integer) override {}
+  bool DrawToPDF(TObject*) override { return false; }
+};
+
+constexpr TRGB kGreen{.b = 0, .g = 160, .r = 0};
+
+// An application's shape whose DrawToBitmap adds to the shape's drawing: its left half green.
+class TMarkedShape : public TZVShapeLayer {
+ public:
+  using TZVShapeLayer::TZVShapeLayer;
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                    bool FitInBox, Byte DrawMode, Integer GrowOnly) override {
+    TZVShapeLayer::DrawToBitmap(Dest, Width, Height, FastDrawing, UseAlpha, FitInBox, DrawMode, GrowOnly);
+    if (DrawMode >= 2 || !Dest) return;
+    TZVBitmap* plane = Dest->GetAlphaChannelOrNil();
+    for (Integer y = 0; y < Dest->GetHeight(); ++y)
+      for (Integer x = 0; x < Dest->GetWidth() / 2; ++x) {
+        Dest->SetPixel24(x, y, kGreen);
+        if (plane) plane->SetPixel8(x, y, 255);
+      }
+    Dest->Changed();
+  }
+};
+
+// A kind that overrides neither DrawToBitmap nor DrawToTarget.
+class TUndrawnLayer : public TZVLayer {
+ public:
+  using TZVLayer::TZVLayer;
+  void GetSVGElement(std::string&) override {}
+  void LoadFromStream(TStream*) override {}
+  void SaveToStream(TStream*, bool, Integer) override {}
+  bool DrawToPDF(TObject*) override { return false; }
+};
+
+}  // namespace
+
+// Zoomed in, an application's kind or shape that draws through its own DrawToBitmap is drawn
+// whole through it at the zoom and shown in its place, kept or not, and again after a scroll
+// within the kept drawing.
+TEST(LayerPartPaint, AnApplicationsDrawToBitmapIsPaintedWholeAtAHighZoom) {
+  InstallProcessingHooks();
+  // The 60 x 40 layer drawn 150 x 100 (the smooth shape twice that): within what the buffer draws
+  // whole, past which such a class is drawn at its own size and stretched (the test below).
+  constexpr double kZoom = 250;
+  for (const bool shape : {false, true})
+    for (const Integer caching : {-1, 0}) {
+      SCOPED_TRACE(testing::Message() << (shape ? "shape" : "own kind") << ", caching limit " << caching);
+      TFakeLayerView v;
+      v.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(80, 60, clWhite, 255);
+      v.CachingLimit = caching;
+      v.Zoom = kZoom;
+      TZVLayer* l = nullptr;
+      if (shape) {
+        auto* s = v.Add<TMarkedShape>();
+        s->SetShape(zvshRectangle);
+        s->SetBorderColor(clZVNone);
+        s->SetFillColor(clYellow);
+        l = s;
+      } else {
+        l = v.Add<TCoordinateLayer>();
+      }
+      l->SetRect(TRect{6, 4, 66, 44});
+      // The buffer's column 50 shows the layer's middle, its row 20 the layer's top.
+      v.OffX = -Integer(Round(36 * kZoom / 100)) + 50;
+      v.OffY = -Integer(Round(4 * kZoom / 100)) + 20;
+      for (const Integer scroll : {0, 7}) {
+        SCOPED_TRACE(testing::Message() << "scrolled " << scroll);
+        v.OffX -= scroll;
+        auto buffer = Pattern();
+        TZVLayerPaintArgs args;
+        args.DestWidth = kBufW;
+        args.DestHeight = kBufH;
+        l->PaintTo(buffer.get(), 1, args);
+        const Integer left = v.OffX + Integer(Round(6 * kZoom / 100)), top = v.OffY + Integer(Round(4 * kZoom / 100));
+        const Integer middle = left + Integer(Round(30 * kZoom / 100));
+        const auto pattern = Pattern();
+        Integer wrong = 0;
+        for (Integer y = 0; y < kBufH; ++y)
+          for (Integer x = 0; x < kBufW; ++x) {
+            const TRGB p = buffer->GetPixelAsRGB(x, y);
+            if (y < top) {
+              wrong += !(p == pattern->GetPixelAsRGB(x, y));
+            } else if (!shape) {
+              wrong += !(p == TCoordinateLayer::Mark(x - left, y - top));
+            } else if (y > top + 1 && std::abs(x - middle) > 1) {
+              wrong += !(p == (x < middle ? kGreen : TRGB{.b = 0, .g = 255, .r = 255}));
+            }
+          }
+        EXPECT_EQ(wrong, 0);
+      }
+    }
+}
+
+namespace {
+
+constexpr TColor kTeal = 0x808000;  // blue 128, green 128, red 0
+
+// An application's kind of one colour that knows only DrawToBitmap and tells the largest drawing
+// it was asked for; a drawing of gigabytes fails, as its allocation would.
+class TPlainLayer : public TUndrawnLayer {
+ public:
+  using TUndrawnLayer::TUndrawnLayer;
+  Int64 Largest = 0;
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool, bool, bool, Byte DrawMode,
+                    Integer) override {
+    if (DrawMode >= 2) return;
+    Largest = std::max(Largest, Int64(Width) * Height);
+    if (Int64(Width) * Height > (Int64(1) << 26)) throw EZVException("Out of memory");
+    Dest = std::make_unique<TZVBitmap>();
+    Dest->AllocateFilled(Width, Height, kTeal, 255);
+  }
+};
+
+}  // namespace
+
+// Zoomed so far that its whole drawing would take gigabytes, an application's kind that draws
+// only whole is drawn no larger than a view's whole drawings and stretched, kept or not: its
+// colour shows where the view shows the layer, the buffer's own pixels elsewhere.
+TEST(LayerPartPaint, AnApplicationsDrawToBitmapPastTheWholeDrawingsLimitIsDrawnSmallAndStretched) {
+  InstallProcessingHooks();
+  constexpr double kZoom = 1e6;  // the 60 x 40 layer 600,000 x 400,000 pixels at the zoom
+  for (const Integer caching : {-1, 0}) {
+    SCOPED_TRACE(testing::Message() << "caching limit " << caching);
+    TFakeLayerView v;
+    v.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(80, 60, clWhite, 255);
+    v.CachingLimit = caching;
+    v.Zoom = kZoom;
+    auto* l = v.Add<TPlainLayer>();
+    l->SetRect(TRect{6, 4, 66, 44});
+    // The layer's top left corner at the buffer's (30, 20).
+    v.OffX = 30 - Integer(Round(6 * kZoom / 100));
+    v.OffY = 20 - Integer(Round(4 * kZoom / 100));
+    auto buffer = Pattern();
+    TZVLayerPaintArgs args;
+    args.DestWidth = kBufW;
+    args.DestHeight = kBufH;
+    ASSERT_NO_THROW(l->PaintTo(buffer.get(), 1, args));
+    // At most what a view of this size draws whole (a 256 x 256 drawing).
+    EXPECT_LE(l->Largest, Int64(1) << 16);
+    const auto pattern = Pattern();
+    const TRGB teal{.b = 128, .g = 128, .r = 0};
+    Integer wrong = 0;
+    for (Integer y = 0; y < kBufH; ++y)
+      for (Integer x = 0; x < kBufW; ++x)
+        wrong += !(buffer->GetPixelAsRGB(x, y) == (x >= 30 && y >= 20 ? teal : pattern->GetPixelAsRGB(x, y)));
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A kind that overrides neither drawing raises a clear error instead of recursing for ever.
+TEST(LayerPartPaint, AKindWithoutADrawingOfItsOwnRaises) {
+  TFakeLayerView v;
+  TZVLayer* l = v.Add<TUndrawnLayer>();
+  l->SetRect(TRect{0, 0, 20, 20});
+  std::unique_ptr<TZVBitmap> drawn;
+  EXPECT_THROW(l->DrawToBitmap(drawn, 20, 20, false, true, false, 0), EZVException);
+  auto buffer = Pattern();
+  TZVLayerPaintArgs args;
+  args.DestWidth = kBufW;
+  args.DestHeight = kBufH;
+  EXPECT_THROW(l->PaintTo(buffer.get(), 0, args), EZVException);
+}
+
 }  // namespace zvt_layer_part_paint_test
