@@ -961,6 +961,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   Integer FGrip = 0, FDrawingPolyline = -1, FPolyPoint = -1, FPolySegment = -1, FPressLayer = 0, FOver = -1;
   TPoint FPressRaw{0, 0}, FPress{0, 0}, FCurrent{0, 0}, FPrevOffset{0, 0}, FLastMouse{0, 0};
   bool FDblClick = false, FDeferred = false, FMoved = false, FPressIsRaw = false;
+  // From a left press to its release: another button pressed meanwhile is no press of ours.
+  bool FLeftHeld = false;
   std::string FCursorName;
   bool Constrained(TShiftState Shift) const;
   TPoint ClampPoint(Integer Layer, Integer X, Integer Y);
