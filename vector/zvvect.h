@@ -382,7 +382,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void SaveUndoBeforeEdit();
   void RemoveLastObjectsUndo();
   void ClearObjectsUndo();
-  // Reloads the newest snapshot of the own list and drops it; false when there is none.
+  // Reloads the newest snapshot of the own list and drops it; false when there is none. In the
+  // middle of a press the press's own step is decided first (let go when it changed nothing) and
+  // the press given up.
   bool RestoreLastObjectsUndo();
   Integer ObjectsUndoCount() const { return Integer(FUndo.size()); }
   // The number of the own list's entry Index (0 the oldest; 0 out of range): snapshots are
@@ -902,6 +904,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // A snapshot decided: kept when the objects differ from it (Otherwise when it holds nothing to
   // compare with), else withdrawn. True when kept.
   bool SettleSnapshot(TKeptSnapshot& Snapshot, bool Otherwise);
+  // Before an undo or redo of the store the press's snapshot went to: the snapshot decided, and
+  // a press whose button is still held given up.
+  void SettlePressForStep();
   // The snapshot is a step kept: only now may the store drop its oldest steps to its limit.
   void KeepSnapshot(TKeptSnapshot& Snapshot);
   // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.

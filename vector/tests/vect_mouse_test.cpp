@@ -2201,6 +2201,61 @@ TEST(VectUndoByMouse, AnUndoInTheMiddleOfAStrokeThatPaintedTakesBackTheStrokeSoF
   }
 }
 
+// An undo in the middle of a press, in either store at the limit of 1: the press's own step is
+// decided first, and the press is over (the rest of the drag moves nothing, so nothing changes
+// that no step holds). A press that changed nothing: the step before it is undone (the box goes),
+// or with none the undo changes nothing (the own list's answers no). A press that moved the box:
+// its step is kept, and the undo takes the move back.
+TEST(VectUndoByMouse, AnUndoInTheMiddleOfAPressDecidesItsStepFirstAndEndsIt) {
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    SCOPED_TRACE(ModeName(mode));
+    const auto undo = [&](TStepsAtLimit& T) {
+      if (mode == zvumShared) {
+        T.Proc->Undo(true);
+        return true;
+      }
+      return T.V->RestoreLastObjectsUndo();
+    };
+    {
+      TStepsAtLimit t(mode, 1, 1);
+      t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+      t.Down(150, 50);  // empty canvas
+      t.Move(160, 60);
+      EXPECT_TRUE(undo(t));
+      EXPECT_EQ(t.V->ObjectsCount(), 1) << "the box before the press stays";
+      t.Up(170, 70);
+      EXPECT_EQ(t.Steps(), 0);
+    }
+    {
+      TStepsAtLimit t(mode, 1, 1);
+      t.Undo();
+      ASSERT_EQ(t.Steps(), 0);
+      t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+      const std::string before = ObjectsOf(t.V);
+      t.Down(25, 25);  // the text's body
+      ASSERT_EQ(t.V->DraggedGrip(), 3);
+      EXPECT_EQ(undo(t), mode == zvumShared) << "the own list had nothing to undo";
+      t.Move(60, 60);
+      t.Up(60, 60);
+      EXPECT_EQ(ObjectsOf(t.V), before) << "the rest of the drag moved the text with no step";
+      EXPECT_EQ(t.Steps(), 0);
+    }
+    {
+      TStepsAtLimit t(mode, 1, 1);
+      t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+      const std::string before = ObjectsOf(t.V);
+      t.Down(25, 25);
+      t.Move(45, 45);
+      ASSERT_NE(ObjectsOf(t.V), before);
+      EXPECT_TRUE(undo(t));
+      EXPECT_EQ(ObjectsOf(t.V), before);
+      t.Move(60, 60);
+      t.Up(60, 60);
+      EXPECT_EQ(ObjectsOf(t.V), before);
+    }
+  }
+}
+
 // A removal that removes nothing keeps no step, at the limit of 1 and below a limit of 3, in
 // either store: the selection removed with nothing selected, a removed object's handle removed
 // again, and every object removed from an editor that holds none. The step before them stays the

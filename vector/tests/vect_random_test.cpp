@@ -431,12 +431,25 @@ class TRun {
         expected = before;
       }
     } else {
-      const Integer n = V->ObjectsUndoCount();
+      Integer n = V->ObjectsUndoCount();
       if (n == 0) return;
+      // In the middle of a press its own step, held open as the newest, is decided first: let go
+      // when the objects are as it saved them, and the step before it is the one undone (with
+      // none, the undo answers no and changes nothing).
+      if (PressStepHeld()) {
+        const auto held = FOwnSaved.find(V->ObjectsUndoSerial(n - 1));
+        if (held != FOwnSaved.end() && FJournal[held->second] == FJournal[before]) --n;
+      }
+      if (n == 0) {
+        if (V->RestoreLastObjectsUndo()) FUndoGave = "an undo with nothing but the press's own step to undo answered yes";
+        FRestoring = false;
+        if (FUndoGave.empty() && Journal(State()) != before) FUndoGave = "an undo with nothing to undo changed the objects";
+        return;
+      }
       const auto it = FOwnSaved.find(V->ObjectsUndoSerial(n - 1));
       known = it != FOwnSaved.end();
       if (known) expected = it->second;
-      V->RestoreLastObjectsUndo();
+      if (!V->RestoreLastObjectsUndo()) FUndoGave = "an undo with a step to undo answered no";
     }
     FRestoring = false;
     if (!known) {
@@ -448,6 +461,13 @@ class TRun {
       FUndoGave = "the undo gave state " + std::to_string(now) + ", not state " + std::to_string(*expected) +
                   " that its step saved";
   }
+  // Whether a press's own step is held open as the newest step: the button held, and no
+  // polyline, angle or edit in place that holds a step of its own.
+  bool PressStepHeld() {
+    return FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0 && !V->IsTextEditing() &&
+           V->PendingSnapshots(FConfig.Shared) > 0;
+  }
+
   // A state without the objects of the given markers, in the form the journal keeps.
   std::string Without(const std::string& S, const std::vector<int>& Markers) {
     TMemoryStream s;
@@ -909,14 +929,17 @@ class TRun {
       }
       case aUndo:
         if (UndoCount() > 0) {
-          // In the middle of a press (no polyline or angle being drawn) the work so far is decided
-          // first: what changed nothing leaves its step out, and the undo takes back the step
-          // before it, which changes something.
-          const bool midPress = FConfig.Shared && FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0;
+          // In the middle of a press (no polyline or angle being drawn), in either store, the work
+          // so far is decided first: what changed nothing leaves its step out, and the undo takes
+          // back the step before it, which changes something. With nothing before it the undo
+          // changes nothing (the own list's answers no); a stroke's pixels so far are a step of
+          // the shared store's own.
+          const bool midPress = FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0;
+          const bool more = UndoCount() > V->PendingSnapshots(FConfig.Shared);
           const std::string objects = midPress ? State() : std::string();
           const size_t picture = midPress ? Picture() : 0;
           UndoOne();
-          if (midPress && FUndoGave.empty() && State() == objects && Picture() == picture)
+          if (midPress && more && FUndoGave.empty() && State() == objects && Picture() == picture)
             FUndoGave = "an undo in the middle of a press took back a step that changed nothing";
         }
         break;
