@@ -102,10 +102,13 @@ void TRadudizVect::SettlePressForStep() {
   SettleSnapshot(FPressSnapshot, true);
   // The press is over with it: the rest of the drag moves, resizes and places nothing, as the
   // rest of a brush stroke paints nothing, so no change is made that no step holds.
+  // Quietly, with no event: a handler's step taken here would be the one undone.
   if (!FLeftHeld) return;
-  CancelInteraction();
+  FDrawKind = zvokNone;
+  FGrip = 0;
   FPolyPoint = FPolySegment = -1;
-  Update();
+  Dragging = false;
+  if (std::exchange(FRubberKind, zvokNone) != zvokNone) Update();
 }
 
 bool TRadudizVect::SettleSnapshot(TKeptSnapshot& Snapshot, bool Otherwise) {

@@ -999,25 +999,31 @@ class TRun {
         NotePress(TAct{aPress});
         Mouse(WM_LBUTTONDOWN, p.X, p.Y, TShiftState(ssLeft));
         FHeld = true;
-        // A black brush's stroke so far, undone in the shared store, is taken back, and the rest
-        // of the drag paints nothing: the picture's pixel under the press is as it was.
+        // A black brush's stroke so far that painted, undone in the shared store, is a step of its
+        // own: the undo takes it back and no objects, and the rest of the drag paints nothing (the
+        // picture's pixel under the press is as it was).
         TZVBitmap* img = V->ImageBitmap();
         const Integer bx = V->ClientToBitmapX(p.X), by = V->ClientToBitmapY(p.Y);
-        const bool watched = a.A == 2 && FConfig.Shared && V->GetCurrentLayerIndex() == 0 && img && bx >= 0 &&
+        const bool watched = a.A == 2 && FConfig.Shared && UndoCount() > 0 && V->GetCurrentLayerIndex() == 0 && img && bx >= 0 &&
                              by >= 0 && bx < img->Width() && by < img->Height();
         const TColor under = watched ? PixelAt(img, bx, by) : clNone;
+        const bool painted = watched && under != TColor(clBlack);
         Mouse(WM_MOUSEMOVE, q.X, q.Y, TShiftState(ssLeft));
         if (a.A & 1) {
           if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
         } else {
+          const std::string objects = painted ? State() : std::string();
+          const int acts = FHandlerActs;
           Undo();
+          if (painted && FHandlerActs == acts && State() != objects)
+            FActGave = "an undo in the middle of a stroke that painted took back objects";
         }
         // The step acted on the store itself: the press is not checked.
         if (FPress) FPress->Checked = false;
         Mouse(WM_MOUSEMOVE, r.X, r.Y, TShiftState(ssLeft));
         Mouse(WM_LBUTTONUP, r.X, r.Y, TShiftState());
         FHeld = false;
-        if (watched && V->ImageBitmap() == img && PixelAt(img, bx, by) != under)
+        if (watched && FActGave.empty() && V->ImageBitmap() == img && PixelAt(img, bx, by) != under)
           FActGave = "an undo in the middle of a stroke left the stroke so far on the picture";
         break;
       }
@@ -1548,6 +1554,53 @@ TEST(VectRandom, FoundFaults) {
       {"the removal of an object of no kind after a box, seed 134",
        134,
        {{aAdd, 3, 0, 0, 0, 0, 1u}, {aAddTemplate, 0, 0, 0, 0, 0, 1u}, {aRemove, 1, 0, 0, 0, 0, 1u}}},
+      // An object of no kind, then every object removed (New): the removal compared the records
+      // of no kind too, and kept a step that no reading of the objects shows.
+      {"New over an object of no kind, own list",
+       18100025,
+       {{aAddTemplate, 1, 0, 0, 0, 0, 543442226u}, {aRemoveAll, 0, 0, 0, 0, 0, 19633058u}}},
+      {"New over an object of no kind, shared store",
+       18200026,
+       {{aAddTemplate, 1, 0, 0, 0, 0, 2499392688u}, {aRemoveAll, 0, 0, 0, 0, 0, 2406900657u}}},
+      // An undo with the button held and nothing but the press's own step to undo: the step is
+      // let go and nothing changes, which the walk took for an undo of a step that changed nothing.
+      {"an undo in the middle of a press with nothing else to undo",
+       18100000,
+       {{aPress, 90, 198, 0, 0, 0, 52352826u}, {aUndo, 0, 0, 0, 0, 0, 4231367513u}}},
+      // An undo in the middle of the first press of a polyline, in the own list with handlers: the
+      // press given up announced the polyline before the undo chose its step, and a handler's
+      // removal then took a step that the undo took back instead.
+      {"an undo in the middle of a polyline's first press, own list with handlers",
+       18300022,
+       {{aMode, 3, 0, 0, 0, 0, 858674348u},
+        {aOutAndBack, 237, 239, 246, 290, 0, 498658109u},
+        {aTwoClicks, 4, 267, 239, 0, 0, 3729453102u},
+        {aAdd, 5, 0, 0, 0, 0, 3534453331u},
+        {aPress, 298, 78, 2, 0, 0, 2230509970u},
+        {aMove, 268, 79, 0, 0, 0, 1874661758u},
+        {aMode, 16, 0, 0, 0, 0, 644595186u},
+        {aMove, 235, 241, 0, 0, 0, 4037565282u},
+        {aType, 86, 2, 0, 0, 0, 2870089829u},
+        {aClick, 269, 239, 0, 0, 0, 4173594629u},
+        {aMode, 16, 0, 0, 0, 0, 3238792594u},
+        {aUndo, 0, 0, 0, 0, 0, 1498370546u},
+        {aRemoveAll, 0, 0, 0, 0, 0, 3418871881u},
+        {aMode, 16, 0, 0, 0, 0, 3849225087u},
+        {aMove, 299, 300, 0, 0, 0, 1327282768u},
+        {aOutAndBack, 265, 77, 110, 187, 0, 2332689416u},
+        {aDuplicate, 33, 0, 0, 0, 0, 2248278075u},
+        {aMode, 14, 0, 0, 0, 0, 2053993623u},
+        {aCancel, 0, 0, 0, 0, 0, 2654155501u},
+        {aCopyPaste, 0, 0, 0, 0, 0, 2089290958u},
+        {aClick, 235, 239, 0, 0, 0, 2280943616u},
+        {aCopyPaste, 0, 0, 0, 0, 0, 565857560u},
+        {aUndo, 0, 0, 0, 0, 0, 3112987451u},
+        {aType, 0, 0, 57, 0, 0, 433598624u},
+        {aRightInDrag, 241, 239, 250, 256, 0, 422203551u},
+        {aUndo, 0, 0, 0, 0, 0, 3242055020u},
+        {aDrag, 107, 127, 20, 58, 2, 733623963u},
+        {aMode, 10, 0, 0, 0, 0, 1116422028u},
+        {aUndoInStroke, 0, 139, 164, 206, 28, 3926594908u}}},
       // The walk's own change table reached a picture object's picture by its index, which is -1
       // once the object holds none: a read outside the list (a sanitizer stop in a long run).
       {"the picture of a picture object that holds none, changed from code",
