@@ -415,7 +415,10 @@ class TRun {
     if (const Integer n = V->ObjectsUndoCount(); n > 0) FOwnSaved.try_emplace(V->ObjectsUndoSerial(n - 1), at);
     if (p->UndoPushCount() != FSeenPushes) {
       FSeenPushes = p->UndoPushCount();
-      if (const TObject* o = p->PushedSince(FSeenPushes - 1)) FSharedSaved[o] = {Source, at};
+      if (const TObject* o = p->PushedSince(FSeenPushes - 1)) {
+        FSharedSaved[o] = {Source, at};
+        if (FPress && Source == zvuObject && !FPress->Own && FHandlerDepth == 0) FPress->Own = o;
+      }
     }
   }
 
@@ -476,31 +479,18 @@ class TRun {
   }
   // An undo as the walk presses it. In the middle of a press (no polyline or angle being drawn),
   // in either store, the work so far is decided first: what changed nothing leaves its step out,
-  // and the undo takes back the step before it, which changes something. With nothing before it
-  // the undo changes nothing (the own list's answers no). In the shared store a stroke that has
-  // painted is a step of its own: the undo takes back its pixels so far and no objects.
+  // and the undo takes back the step before it (UndoOne expects that of the own list; the shared
+  // store names the step it restores). With nothing before it the undo changes nothing (the own
+  // list's answers no).
   void Undo() {
     if (UndoCount() <= 0) return;
     const bool midPress = FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0;
-    const bool more = UndoCount() > V->PendingSnapshots(FConfig.Shared);
     const std::string objects = midPress ? State() : std::string();
     const size_t picture = midPress ? Picture() : 0;
-    const bool painted = midPress && FConfig.Shared && FPress && picture != FPress->Picture;
-    // A stroke under way paints aside until it ends: what it painted so far is not yet in the
-    // picture, and a step of its own that the undo takes back (and a redo puts back).
-    const bool stroke = (V->BrushTool()->Enabled && V->BrushTool()->StrokeBitmap()) ||
-                        (V->CloneTool()->Enabled && V->CloneTool()->StrokeBitmap());
     UndoOne();
-    if (!FUndoGave.empty() || !midPress) return;
-    TZVUndoSource undone = zvuUnknown;
-    Integer target = 0;
-    TRadudizProc* proc = V->GetProcComponent();
-    if (FConfig.Shared && proc->GetRedoCount() > 0) proc->GetRedoSource(0, undone, target);
-    const bool strokeUndone = stroke && undone == zvuImage;
-    if (painted && State() != objects)
-      FUndoGave = "an undo in the middle of a stroke that painted took back objects";
-    else if (more && !strokeUndone && State() == objects && Picture() == picture)
-      FUndoGave = "an undo in the middle of a press took back a step that changed nothing";
+    if (!FUndoGave.empty() || !midPress || !FConfig.Shared || !FPress || !FPress->Own) return;
+    if (FRestored.Seen && FRestored.Obj == FPress->Own && State() == objects && Picture() == picture)
+      FUndoGave = "an undo in the middle of a press took back the press's own step, which changed nothing";
   }
 
   // A point moved into the editor's client area.
@@ -673,7 +663,8 @@ class TRun {
     TQuiet Newest;
     bool Checked = true;
     bool Snapshot = false;
-    size_t Picture = 0;  // the picture at the press
+    size_t Picture = 0;            // the picture at the press
+    const TObject* Own = nullptr;  // the shared store's step its snapshot pushed
   };
   std::optional<TPressSpan> FPress;
 
