@@ -107,8 +107,9 @@ void TRadudizVect::SettlePressForStep() {
   FDrawKind = zvokNone;
   FGrip = 0;
   FPolyPoint = FPolySegment = -1;
-  Dragging = false;
+  // The rubber shape goes, and what fast drawing drew is drawn again in full.
   if (std::exchange(FRubberKind, zvokNone) != zvokNone) Update();
+  if (std::exchange(Dragging, false)) Invalidate();
 }
 
 bool TRadudizVect::SettleSnapshot(TKeptSnapshot& Snapshot, bool Otherwise) {
