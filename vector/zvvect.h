@@ -382,7 +382,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void SaveUndoBeforeEdit();
   void RemoveLastObjectsUndo();
   void ClearObjectsUndo();
-  // Reloads the newest snapshot of the own list and drops it; false when there is none.
+  // Reloads the newest snapshot of the own list and drops it; false when there is none. In the
+  // middle of a press the press's own step is decided first (let go when it changed nothing) and
+  // the press given up.
   bool RestoreLastObjectsUndo();
   Integer ObjectsUndoCount() const { return Integer(FUndo.size()); }
   // The number of the own list's entry Index (0 the oldest; 0 out of range): snapshots are
@@ -902,6 +904,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // A snapshot decided: kept when the objects differ from it (Otherwise when it holds nothing to
   // compare with), else withdrawn. True when kept.
   bool SettleSnapshot(TKeptSnapshot& Snapshot, bool Otherwise);
+  // Before an undo or redo of the store the press's snapshot went to: the snapshot decided, and
+  // a press whose button is still held given up.
+  void SettlePressForStep();
   // The snapshot is a step kept: only now may the store drop its oldest steps to its limit.
   void KeepSnapshot(TKeptSnapshot& Snapshot);
   // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.
@@ -961,6 +966,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   Integer FGrip = 0, FDrawingPolyline = -1, FPolyPoint = -1, FPolySegment = -1, FPressLayer = 0, FOver = -1;
   TPoint FPressRaw{0, 0}, FPress{0, 0}, FCurrent{0, 0}, FPrevOffset{0, 0}, FLastMouse{0, 0};
   bool FDblClick = false, FDeferred = false, FMoved = false, FPressIsRaw = false;
+  // From a left press to its release: another button pressed meanwhile is no press of ours.
+  bool FLeftHeld = false;
   std::string FCursorName;
   bool Constrained(TShiftState Shift) const;
   TPoint ClampPoint(Integer Layer, Integer X, Integer Y);

@@ -683,13 +683,27 @@ bool TRadudizVect::SavedFormDiffers(const TSavedForm& Before) {
   TakeEditedText();
   TouchObject(EditingObject);
   // The picture list touched: its entries, their pixels or the indexes into it may differ.
-  // Everything is saved again (its records uncompressed).
+  // Everything is saved again (its records uncompressed) and compared record by record. Records
+  // of no kind read back as nothing: those then and now are left out on both sides, so that
+  // emptying the editor (New, a load) of them alone is no change, as removing one is.
   if (FPicturesTouchedAt > Before.Clock) {
     TSavedForm now;
     BuildSavedForm(hobjAll, now);
-    const size_t length = now.Offsets.back();
-    return now.Head != Before.Head || length != Before.Offsets.back() ||
-           std::memcmp(now.Records.Memory(), Before.Records.Memory(), length) != 0;
+    if (now.Head != Before.Head) return true;
+    const auto next = [](const TSavedForm& F, size_t I) {
+      while (I < F.Handles.size() && I < F.NoKind.size() && F.NoKind[I]) ++I;
+      return I;
+    };
+    const Byte* was = static_cast<const Byte*>(Before.Records.Memory());
+    const Byte* is = static_cast<const Byte*>(now.Records.Memory());
+    size_t i = next(Before, 0), j = next(now, 0);
+    for (; i < Before.Handles.size() && j < now.Handles.size(); i = next(Before, i + 1), j = next(now, j + 1)) {
+      const size_t length = Before.Offsets[i + 1] - Before.Offsets[i];
+      if (now.Offsets[j + 1] - now.Offsets[j] != length ||
+          std::memcmp(is + now.Offsets[j], was + Before.Offsets[i], length) != 0)
+        return true;
+    }
+    return i < Before.Handles.size() || j < now.Handles.size();
   }
   // The head: the scale; the list's length and each entry's users follow from the records.
   if (std::bit_cast<uint64_t>(FMeasureScale) != std::bit_cast<uint64_t>(Before.Scale)) return true;

@@ -219,6 +219,11 @@ void TRadudizVect::FinishPolyline() {
 
 void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TRadudizView::MouseDown(Button, Shift, X, Y);
+  // Another button pressed while the left one is held leaves the left press as it is: its press
+  // point, layer and double-click flag are what the drag measures from, so that what it moves
+  // stays under the pointer.
+  if (Button != mbLeft && (FLeftHeld || Shift.Contains(ssLeft))) return;
+  FLeftHeld = Button == mbLeft;
   FDblClick = Shift.Contains(ssDouble);
   FPressLayer = ObjectsOnLayers ? LayerUnderPointer(X, Y) : 0;
   FPressRaw = TPoint{X, Y};
@@ -685,6 +690,7 @@ void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
 void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TRadudizView::MouseUp(Button, Shift, X, Y);
   if (Button != mbLeft) return;
+  FLeftHeld = false;
   FDblClick = Shift.Contains(ssDouble);
   // Like with like: the press point was kept clamped into the picture (or raw, for polyline
   // points allowed outside it), and so is the release compared with it.

@@ -87,7 +87,7 @@ void TRadudizVect::SaveUndoBeforeEdit() {
 }
 
 void TRadudizVect::SettlePressStep() {
-  if (FPressSnapshot.Taken && FPressSnapshot.Shared) SettleSnapshot(FPressSnapshot, true);
+  if (FPressSnapshot.Taken && FPressSnapshot.Shared) SettlePressForStep();
   // A stroke of the view's brush or clone brush under way is part of the press: what it painted
   // so far goes into the picture with its own step, which the undo then takes back (and a redo
   // puts back), and the rest of the drag paints nothing, as when the current layer changes. The
@@ -96,6 +96,20 @@ void TRadudizVect::SettlePressStep() {
   for (TZVUserInteraction* tool : {static_cast<TZVUserInteraction*>(BrushTool()),
                                    static_cast<TZVUserInteraction*>(CloneTool())})
     if (tool && tool->Enabled) tool->CurrentLayerChanging();
+}
+
+void TRadudizVect::SettlePressForStep() {
+  SettleSnapshot(FPressSnapshot, true);
+  // The press is over with it: the rest of the drag moves, resizes and places nothing, as the
+  // rest of a brush stroke paints nothing, so no change is made that no step holds.
+  // Quietly, with no event: a handler's step taken here would be the one undone.
+  if (!FLeftHeld) return;
+  FDrawKind = zvokNone;
+  FGrip = 0;
+  FPolyPoint = FPolySegment = -1;
+  // The rubber shape goes, and what fast drawing drew is drawn again in full.
+  if (std::exchange(FRubberKind, zvokNone) != zvokNone) Update();
+  if (std::exchange(Dragging, false)) Invalidate();
 }
 
 bool TRadudizVect::SettleSnapshot(TKeptSnapshot& Snapshot, bool Otherwise) {
@@ -161,6 +175,10 @@ void TRadudizVect::RemoveLastObjectsUndo() {
 void TRadudizVect::ClearObjectsUndo() { FUndo.clear(); }
 
 bool TRadudizVect::RestoreLastObjectsUndo() {
+  // In the middle of a press, its step is decided first as for the shared store's undo: one that
+  // changed nothing is let go, and the step before it is the one taken back (none left: false,
+  // and nothing changes). The picture's steps are not this list's: a stroke goes on.
+  if (FPressSnapshot.Taken && !FPressSnapshot.Shared) SettlePressForStep();
   if (FUndo.empty()) return false;
   std::unique_ptr<TMemoryStream> snapshot = std::move(FUndo.back().Stream);
   FUndo.pop_back();

@@ -1297,6 +1297,69 @@ std::string ObjectsOf(TRadudizVect* V) {
   return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
 }
 
+// A right press and release while the left button drags (at the point the drag has reached)
+// leaves the drag as it was: in every mode that drags, the objects end as the same drag without
+// it leaves them, and the box moved by its body stays under the pointer.
+TEST(VectMouseModes, ARightPressDuringALeftDragLeavesTheDragAsItWas) {
+  const auto polyline = [](TMouse& T) {
+    const Integer o = T.V->AddObjectFromRecord(MakeObject(zvokPolyline, 0, 0, 1, 1, 0));
+    TZVVObjectRecord& p = *T.V->GetObjectRecord(o);
+    p.Left = p.Top = 1000000, p.Right = p.Bottom = -1000000;
+    for (const TPoint q : {TPoint{20, 15}, TPoint{60, 15}, TPoint{60, 60}}) T.V->AddPolylinePoint(o, q.X, q.Y);
+    T.V->SelectVectorObject(o);
+  };
+  const struct {
+    const char* Name;
+    TZVMouseInteractVtItem Mode;
+    std::function<void(TMouse&)> Setup;
+    TPoint P, Q, R;
+  } drags[] = {
+      {"a box moved by its body", miObjectSelect, {}, {20, 15}, {30, 15}, {40, 15}},
+      {"a box resized by its end corner", miObjectSelect, {}, {50, 40}, {60, 45}, {70, 50}},
+      {"a box moved at 200 %",
+       miObjectSelect,
+       [](TMouse& T) {
+         T.V->SetZoom(200);
+         T.V->SetViewXY(0, 0);
+       },
+       {40, 30},
+       {50, 32},
+       {60, 34}},
+      {"a point of a polyline", miEditPolyline, polyline, {60, 60}, {70, 65}, {80, 70}},
+      {"a box placed", miPutBox, {}, {100, 100}, {120, 110}, {140, 120}},
+      {"a line placed", miPutLine, {}, {100, 100}, {120, 110}, {140, 120}},
+      {"a freehand polyline",
+       miPutPolyLine,
+       [](TMouse& T) { T.V->PolylineFinish = 2; },
+       {100, 100},
+       {120, 110},
+       {140, 120}},
+  };
+  for (const auto& d : drags) {
+    SCOPED_TRACE(d.Name);
+    std::string ends[2];
+    for (const bool right : {false, true}) {
+      TMouse t(TZVMouseInteractVt{d.Mode}, 200, 200);
+      const Integer box = t.V->AddObjectFromRecord(MakeObject(zvokBox, 10, 10, 50, 40, 0, clRed));
+      t.V->SelectVectorObject(box);
+      if (d.Setup) d.Setup(t);
+      t.Down(d.P.X, d.P.Y);
+      t.Move(d.Q.X, d.Q.Y);
+      if (right) {
+        InjectMouse(t.V, WM_RBUTTONDOWN, ssLeft | ssRight, d.Q.X, d.Q.Y);
+        InjectMouse(t.V, WM_RBUTTONUP, ssLeft, d.Q.X, d.Q.Y);
+      }
+      t.Move(d.R.X, d.R.Y);
+      t.Up(d.R.X, d.R.Y);
+      if (d.P == TPoint{20, 15}) {
+        EXPECT_EQ(t.Box(box), (TRect{30, 10, 70, 40}));
+      }
+      ends[right] = ObjectsOf(t.V);
+    }
+    EXPECT_EQ(ends[true], ends[false]);
+  }
+}
+
 // A press on the corner of the text "one" at (20, 20) (the selected object), dragged by
 // (DX, DY) client pixels at the zoom given: less than an image pixel.
 void DragTheTextsCorner(TMouse& T, double Zoom, Integer DX, Integer DY, bool ByItsBody = false) {
@@ -2138,6 +2201,61 @@ TEST(VectUndoByMouse, AnUndoInTheMiddleOfAStrokeThatPaintedTakesBackTheStrokeSoF
   }
 }
 
+// An undo in the middle of a press, in either store at the limit of 1: the press's own step is
+// decided first, and the press is over (the rest of the drag moves nothing, so nothing changes
+// that no step holds). A press that changed nothing: the step before it is undone (the box goes),
+// or with none the undo changes nothing (the own list's answers no). A press that moved the box:
+// its step is kept, and the undo takes the move back.
+TEST(VectUndoByMouse, AnUndoInTheMiddleOfAPressDecidesItsStepFirstAndEndsIt) {
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    SCOPED_TRACE(ModeName(mode));
+    const auto undo = [&](TStepsAtLimit& T) {
+      if (mode == zvumShared) {
+        T.Proc->Undo(true);
+        return true;
+      }
+      return T.V->RestoreLastObjectsUndo();
+    };
+    {
+      TStepsAtLimit t(mode, 1, 1);
+      t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+      t.Down(150, 50);  // empty canvas
+      t.Move(160, 60);
+      EXPECT_TRUE(undo(t));
+      EXPECT_EQ(t.V->ObjectsCount(), 1) << "the box before the press stays";
+      t.Up(170, 70);
+      EXPECT_EQ(t.Steps(), 0);
+    }
+    {
+      TStepsAtLimit t(mode, 1, 1);
+      t.Undo();
+      ASSERT_EQ(t.Steps(), 0);
+      t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+      const std::string before = ObjectsOf(t.V);
+      t.Down(25, 25);  // the text's body
+      ASSERT_EQ(t.V->DraggedGrip(), 3);
+      EXPECT_EQ(undo(t), mode == zvumShared) << "the own list had nothing to undo";
+      t.Move(60, 60);
+      t.Up(60, 60);
+      EXPECT_EQ(ObjectsOf(t.V), before) << "the rest of the drag moved the text with no step";
+      EXPECT_EQ(t.Steps(), 0);
+    }
+    {
+      TStepsAtLimit t(mode, 1, 1);
+      t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+      const std::string before = ObjectsOf(t.V);
+      t.Down(25, 25);
+      t.Move(45, 45);
+      ASSERT_NE(ObjectsOf(t.V), before);
+      EXPECT_TRUE(undo(t));
+      EXPECT_EQ(ObjectsOf(t.V), before);
+      t.Move(60, 60);
+      t.Up(60, 60);
+      EXPECT_EQ(ObjectsOf(t.V), before);
+    }
+  }
+}
+
 // A removal that removes nothing keeps no step, at the limit of 1 and below a limit of 3, in
 // either store: the selection removed with nothing selected, a removed object's handle removed
 // again, and every object removed from an editor that holds none. The step before them stays the
@@ -2163,6 +2281,35 @@ TEST(VectUndo, ARemovalThatRemovesNothingKeepsNoStep) {
       EXPECT_EQ(t.V->ObjectsCount(), limit + 1);
     }
   }
+}
+
+// Objects of no kind (added from the untouched template) read back as nothing: emptying the
+// editor of them alone keeps no step, at the limit of 1 in either store, so the step before it
+// stays the one undone: the objects a first New removed, or a brush stroke's pixels.
+TEST(VectUndo, EmptyingTheEditorOfObjectsOfNoKindKeepsNoStep) {
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    SCOPED_TRACE(ModeName(mode));
+    TStepsAtLimit t(mode, 1, 1);
+    t.V->RemoveAllObjects();
+    ASSERT_EQ(t.Steps(), 1);
+    t.V->AddObjectFromTemplate(false);
+    t.V->RemoveAllObjects();
+    EXPECT_EQ(t.Steps(), 1);
+    t.Undo();
+    EXPECT_EQ(t.V->ObjectsCount(), 2) << "the text and the box come back";
+  }
+  TStepsAtLimit t(zvumShared, 1, 1);
+  t.V->RemoveAllObjects();
+  t.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+  t.V->BrushTool()->BrushColor = clBlack;
+  t.Drag(150, 150, 190, 170);
+  t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+  ASSERT_EQ(PixelAt(t.V->ImageBitmap(), 150, 150), TColor(clBlack));
+  t.V->AddObjectFromTemplate(false);
+  t.V->RemoveAllObjects();
+  EXPECT_EQ(t.Proc->GetUndoCount(), 1);
+  t.Proc->Undo(true);
+  EXPECT_EQ(PixelAt(t.V->ImageBitmap(), 150, 150), TColor(clWhite)) << "the stroke is taken back";
 }
 
 }  // namespace zvt_vect_mouse_test

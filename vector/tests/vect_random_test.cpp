@@ -86,6 +86,11 @@ enum TActKind : int {
   aOutAndBack,   // a press at (A, B), moved to (C, D) and back, released where it began
   aToChange,     // the objects that every way of changing one acts on, added from code
   aChange,       // change A of EveryObjectChange on the first drawn object of its kind, from code
+  aRightInDrag,  // a left press at (A, B), moved to (C, D), a right press and release there, moved on
+                 // as far again and released
+  aTwoClicks,    // two clicks on one pixel (B, C) in line mode A of kLineModes (set first), shift D
+  aUndoInStroke,  // A bit 0: redo, else undo; bit 1: with the brush in black. A press at (B, C),
+                  // moved to (D, E), the step, moved on as far again and released
   aCount
 };
 
@@ -93,7 +98,12 @@ const char* const kActNames[aCount] = {
     "aMode", "aClick", "aDrag", "aDouble", "aPress", "aMove", "aRelease", "aHover", "aKey", "aType",
     "aAdd", "aAddTemplate", "aRemove", "aRemoveAll", "aSetText", "aGeometry", "aSelect", "aStartEdit", "aCancel",
     "aDuplicate", "aCopyPaste", "aUndo", "aRedo", "aOption", "aLayer", "aZoom", "aReload", "aTemplate",
-    "aFreeResources", "aViewTool", "aRightClick", "aOutAndBack", "aToChange", "aChange"};
+    "aFreeResources", "aViewTool", "aRightClick", "aOutAndBack", "aToChange", "aChange",
+    "aRightInDrag", "aTwoClicks", "aUndoInStroke"};
+
+// The modes that place lines and points: two clicks on one pixel make a line whose ends meet.
+constexpr TZVMouseInteractVtItem kLineModes[] = {miPutLine,  miPutLineLabel, miPutRuler,
+                                                 miDragLen,  miPutPolyLine,  miPutAngle};
 
 // One action, concrete enough to be replayed alone: objects are named by their place in the
 // drawing order (taken modulo the count), and H seeds what the handlers do during it.
@@ -243,6 +253,7 @@ class TRun {
     const int before = UndoCount();
     FStepFrom = FJournal.size() - 1;
     FUndoGave.clear();
+    FActGave.clear();
     NoteSpan(a);
     NotePress(a);
     try {
@@ -273,6 +284,7 @@ class TRun {
                   FSaves.size(), src.c_str());
     }
     if (std::string e = CheckAfter(a); !e.empty()) return e;
+    if (!FActGave.empty()) return FActGave;
     // An undo gives back what its step saved (with the handlers' changes after the restore).
     if (!FUndoGave.empty()) return FUndoGave;
     if (std::string e = CheckPressKeptItsStep(now); !e.empty()) return e;
@@ -337,6 +349,7 @@ class TRun {
     bool Seen = false;
   } FRestored;
   std::string FUndoGave;  // what the undos of this action gave that their steps did not save
+  std::string FActGave;   // what an action of several steps found wrong on its way
   // An undo's restore in progress, and whether the objects it replaces are gone already (the
   // editor's change event with an empty heap; at once for a step that keeps no objects). Only
   // the handlers' changes to the objects from then on may stand over what the step saved; a
@@ -402,7 +415,10 @@ class TRun {
     if (const Integer n = V->ObjectsUndoCount(); n > 0) FOwnSaved.try_emplace(V->ObjectsUndoSerial(n - 1), at);
     if (p->UndoPushCount() != FSeenPushes) {
       FSeenPushes = p->UndoPushCount();
-      if (const TObject* o = p->PushedSince(FSeenPushes - 1)) FSharedSaved[o] = {Source, at};
+      if (const TObject* o = p->PushedSince(FSeenPushes - 1)) {
+        FSharedSaved[o] = {Source, at};
+        if (FPress && Source == zvuObject && !FPress->Own && FHandlerDepth == 0) FPress->Own = o;
+      }
     }
   }
 
@@ -431,12 +447,25 @@ class TRun {
         expected = before;
       }
     } else {
-      const Integer n = V->ObjectsUndoCount();
+      Integer n = V->ObjectsUndoCount();
       if (n == 0) return;
+      // In the middle of a press its own step, held open as the newest, is decided first: let go
+      // when the objects are as it saved them, and the step before it is the one undone (with
+      // none, the undo answers no and changes nothing).
+      if (PressStepHeld()) {
+        const auto held = FOwnSaved.find(V->ObjectsUndoSerial(n - 1));
+        if (held != FOwnSaved.end() && FJournal[held->second] == FJournal[before]) --n;
+      }
+      if (n == 0) {
+        if (V->RestoreLastObjectsUndo()) FUndoGave = "an undo with nothing but the press's own step to undo answered yes";
+        FRestoring = false;
+        if (FUndoGave.empty() && Journal(State()) != before) FUndoGave = "an undo with nothing to undo changed the objects";
+        return;
+      }
       const auto it = FOwnSaved.find(V->ObjectsUndoSerial(n - 1));
       known = it != FOwnSaved.end();
       if (known) expected = it->second;
-      V->RestoreLastObjectsUndo();
+      if (!V->RestoreLastObjectsUndo()) FUndoGave = "an undo with a step to undo answered no";
     }
     FRestoring = false;
     if (!known) {
@@ -448,6 +477,38 @@ class TRun {
       FUndoGave = "the undo gave state " + std::to_string(now) + ", not state " + std::to_string(*expected) +
                   " that its step saved";
   }
+  // An undo as the walk presses it. In the middle of a press (no polyline or angle being drawn),
+  // in either store, the work so far is decided first: what changed nothing leaves its step out,
+  // and the undo takes back the step before it (UndoOne expects that of the own list; the shared
+  // store names the step it restores). With nothing before it the undo changes nothing (the own
+  // list's answers no).
+  void Undo() {
+    if (UndoCount() <= 0) return;
+    const bool midPress = FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0;
+    const std::string objects = midPress ? State() : std::string();
+    const size_t picture = midPress ? Picture() : 0;
+    UndoOne();
+    if (!FUndoGave.empty() || !midPress || !FConfig.Shared || !FPress || !FPress->Own) return;
+    if (FRestored.Seen && FRestored.Obj == FPress->Own && State() == objects && Picture() == picture)
+      FUndoGave = "an undo in the middle of a press took back the press's own step, which changed nothing";
+  }
+
+  // A point moved into the editor's client area.
+  TPoint Inside(TPoint P) const {
+    return TPoint{std::clamp(P.X, 0, V->ClientWidth() - 1), std::clamp(P.Y, 0, V->ClientHeight() - 1)};
+  }
+  static TRect Ordered(const TZVVObjectRecord& R) {
+    return TRect{std::min(R.Left, R.Right), std::min(R.Top, R.Bottom), std::max(R.Left, R.Right),
+                 std::max(R.Top, R.Bottom)};
+  }
+
+  // Whether a press's own step is held open as the newest step: the button held, and no
+  // polyline, angle or edit in place that holds a step of its own.
+  bool PressStepHeld() {
+    return FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0 && !V->IsTextEditing() &&
+           V->PendingSnapshots(FConfig.Shared) > 0;
+  }
+
   // A state without the objects of the given markers, in the form the journal keeps.
   std::string Without(const std::string& S, const std::vector<int>& Markers) {
     TMemoryStream s;
@@ -586,7 +647,9 @@ class TRun {
       case aRemoveAll:
       case aViewTool:
       case aRightClick:
-      case aOutAndBack: break;
+      case aOutAndBack:
+      case aRightInDrag:
+      case aTwoClicks: break;
       default: FMayKeepEmpty = true; break;
     }
   }
@@ -600,6 +663,8 @@ class TRun {
     TQuiet Newest;
     bool Checked = true;
     bool Snapshot = false;
+    size_t Picture = 0;            // the picture at the press
+    const TObject* Own = nullptr;  // the shared store's step its snapshot pushed
   };
   std::optional<TPressSpan> FPress;
 
@@ -608,15 +673,18 @@ class TRun {
   // undo, a redo or a load act on the store themselves: such a press is not checked. Noted before
   // the action runs.
   void NotePress(const TAct& a) {
-    const bool pressing = a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aPress || a.K == aOutAndBack;
+    const bool pressing = a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aPress || a.K == aOutAndBack ||
+                          a.K == aRightInDrag;
     if (pressing && !FHeld) {
       FPress.reset();
       if (FConfig.Limit <= 0 || V->DrawingPolyline() >= 0 || V->DrawingAngle >= 0 || V->IsTextEditing()) return;
       const std::string s = State();
-      FPress = TPressSpan{s, Newest(s), true, false};
+      FPress = TPressSpan{s, Newest(s), true, false, Picture()};
     } else if (FPress && (a.K == aUndo || a.K == aRedo || a.K == aReload)) {
       FPress->Checked = false;
     }
+    // Within an action of several presses, each is noted as it comes (see Apply).
+    if (a.K == aUndoInStroke || a.K == aTwoClicks) FPress.reset();
   }
 
   // Checked at the release: objects that differ from those before the press (by the editor, by
@@ -908,21 +976,87 @@ class TRun {
         break;
       }
       case aUndo:
-        if (UndoCount() > 0) {
-          // In the middle of a press (no polyline or angle being drawn) the work so far is decided
-          // first: what changed nothing leaves its step out, and the undo takes back the step
-          // before it, which changes something.
-          const bool midPress = FConfig.Shared && FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0;
-          const std::string objects = midPress ? State() : std::string();
-          const size_t picture = midPress ? Picture() : 0;
-          UndoOne();
-          if (midPress && FUndoGave.empty() && State() == objects && Picture() == picture)
-            FUndoGave = "an undo in the middle of a press took back a step that changed nothing";
-        }
+        Undo();
         break;
       case aRedo:
         if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
         break;
+      case aUndoInStroke: {
+        if (a.A & 2) {
+          V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+          V->BrushTool()->BrushColor = clBlack;
+        }
+        const TPoint p{a.B, a.C}, q{a.D, a.E}, r = Inside(TPoint{2 * q.X - p.X, 2 * q.Y - p.Y});
+        NotePress(TAct{aPress});
+        Mouse(WM_LBUTTONDOWN, p.X, p.Y, TShiftState(ssLeft));
+        FHeld = true;
+        // A black brush's stroke so far that painted, undone in the shared store, is a step of its
+        // own: the undo takes it back and no objects, and the rest of the drag paints nothing (the
+        // picture's pixel under the press is as it was).
+        TZVBitmap* img = V->ImageBitmap();
+        const Integer bx = V->ClientToBitmapX(p.X), by = V->ClientToBitmapY(p.Y);
+        const bool watched = a.A == 2 && FConfig.Shared && UndoCount() > 0 && V->GetCurrentLayerIndex() == 0 && img && bx >= 0 &&
+                             by >= 0 && bx < img->Width() && by < img->Height();
+        const TColor under = watched ? PixelAt(img, bx, by) : clNone;
+        const bool painted = watched && under != TColor(clBlack);
+        Mouse(WM_MOUSEMOVE, q.X, q.Y, TShiftState(ssLeft));
+        if (a.A & 1) {
+          if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
+        } else {
+          const std::string objects = painted ? State() : std::string();
+          const int acts = FHandlerActs;
+          Undo();
+          if (painted && FHandlerActs == acts && State() != objects)
+            FActGave = "an undo in the middle of a stroke that painted took back objects";
+        }
+        // The step acted on the store itself: the press is not checked.
+        if (FPress) FPress->Checked = false;
+        Mouse(WM_MOUSEMOVE, r.X, r.Y, TShiftState(ssLeft));
+        Mouse(WM_LBUTTONUP, r.X, r.Y, TShiftState());
+        FHeld = false;
+        if (watched && FActGave.empty() && V->ImageBitmap() == img && PixelAt(img, bx, by) != under)
+          FActGave = "an undo in the middle of a stroke left the stroke so far on the picture";
+        break;
+      }
+      case aRightInDrag: {
+        const TPoint p{a.A, a.B}, q{a.C, a.D}, r = Inside(TPoint{2 * q.X - p.X, 2 * q.Y - p.Y});
+        Mouse(WM_LBUTTONDOWN, p.X, p.Y, TShiftState(ssLeft));
+        // A press on the selection's body moves every movable selected object by the drag, in
+        // image pixels: with nothing else moving them (no handler, no scrolling), they follow
+        // the pointer whatever the right button does meanwhile.
+        std::vector<std::pair<Integer, TRect>> moved;
+        const bool body = V->DraggedGrip() == 3 && V->MoveOutsideImage;
+        for (Integer i = 0; body && i < V->SelectedObjectsCount(); ++i) {
+          const Integer h = V->GetSelectedHandle(i);
+          if (Read(h).Style & zvvsMovable) moved.emplace_back(h, Ordered(Read(h)));
+        }
+        const TPoint view{V->ViewX(), V->ViewY()};
+        Mouse(WM_MOUSEMOVE, q.X, q.Y, TShiftState(ssLeft));
+        Mouse(WM_RBUTTONDOWN, q.X, q.Y, TShiftState(ssLeft) | ssRight);
+        Mouse(WM_RBUTTONUP, q.X, q.Y, TShiftState(ssLeft));
+        Mouse(WM_MOUSEMOVE, r.X, r.Y, TShiftState(ssLeft));
+        Mouse(WM_LBUTTONUP, r.X, r.Y, TShiftState());
+        FHeld = false;
+        if (FHandlerActs > 0 || view != TPoint{V->ViewX(), V->ViewY()}) break;
+        const double fx = V->ZoomX() > 0 ? 100.0 / V->ZoomX() : 1.0, fy = V->ZoomY() > 0 ? 100.0 / V->ZoomY() : 1.0;
+        const Integer dx = Integer(Trunc((r.X - p.X) * fx)), dy = Integer(Trunc((r.Y - p.Y) * fy));
+        for (const auto& [h, box] : moved)
+          if (V->HeapCount() > h && Ordered(Read(h)) != TRect{box.Left + dx, box.Top + dy, box.Right + dx, box.Bottom + dy})
+            FActGave = "a right press during a drag left the moved objects off the pointer";
+        break;
+      }
+      case aTwoClicks: {
+        const TZVMouseInteractVtItem mode = kLineModes[size_t(a.A) % std::size(kLineModes)];
+        if (!V->MouseInteractVt().Contains(mode)) V->SetMouseInteractVt(TZVMouseInteractVt{mode});
+        for (int i = 0; i < 2; ++i) {
+          NotePress(TAct{aClick});
+          Mouse(WM_LBUTTONDOWN, a.B, a.C, ShiftOf(a.D) | ssLeft);
+          Mouse(WM_LBUTTONUP, a.B, a.C, ShiftOf(a.D));
+          if (i == 0) FActGave = CheckPressKeptItsStep(State());
+        }
+        FHeld = false;
+        break;
+      }
       case aOption:
         switch (a.A) {
           case 0: V->SelectOnMouseDown = a.B & 1; break;
@@ -1021,7 +1155,7 @@ class TRun {
     // What the handlers added stands, unless the action itself replaces or removes objects.
     // Only what removes objects may take them: a removal from code, Delete, Ctrl+X, a layer's
     // removal, and the loads that replace every object (undo, redo, a load that does not append).
-    const bool removing = a.K == aRemove || a.K == aRemoveAll || a.K == aUndo || a.K == aRedo ||
+    const bool removing = a.K == aRemove || a.K == aRemoveAll || a.K == aUndo || a.K == aRedo || a.K == aUndoInStroke ||
                           (a.K == aReload && a.A == 0) || (a.K == aLayer && a.B == 1) ||
                           (a.K == aKey && (a.A == VK_DELETE || (a.A == 'X' && (a.B & 2))));
     if (!removing)
@@ -1074,10 +1208,12 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
       {aKey, 6}, {aType, 12}, {aAdd, 8}, {aAddTemplate, 2}, {aRemove, 4}, {aRemoveAll, 1}, {aSetText, 2},
       {aGeometry, 2}, {aSelect, 4}, {aStartEdit, 3}, {aCancel, 2}, {aDuplicate, 2}, {aCopyPaste, 2}, {aUndo, 5},
       {aRedo, 3}, {aOption, 3}, {aLayer, 2}, {aZoom, 1}, {aReload, 1}, {aTemplate, 1}, {aFreeResources, 1},
-      {aViewTool, 3}, {aRightClick, 2}, {aOutAndBack, 3}, {aToChange, 1}, {aChange, 2}};
+      {aViewTool, 3}, {aRightClick, 2}, {aOutAndBack, 3}, {aToChange, 1}, {aChange, 2}, {aRightInDrag, 3},
+      {aTwoClicks, 3}, {aUndoInStroke, 2}};
   // A second press needs a release first: while the button is held only keys and code act.
   const auto pressing = [](int K) {
-    return K == aClick || K == aDrag || K == aDouble || K == aPress || K == aOutAndBack;
+    return K == aClick || K == aDrag || K == aDouble || K == aPress || K == aOutAndBack || K == aRightInDrag ||
+           K == aTwoClicks || K == aUndoInStroke;
   };
   int total = 0;
   for (const auto& w : weights) total += Held && pressing(w.first) ? 0 : w.second;
@@ -1115,6 +1251,15 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
       break;
     case aRightClick:
       a.A = p.X, a.B = p.Y;
+      break;
+    case aRightInDrag:
+      a.A = p.X, a.B = p.Y, a.C = p.X + r.Range(-30, 30), a.D = p.Y + r.Range(-30, 30);
+      break;
+    case aTwoClicks:
+      a.A = r.Below(int(std::size(kLineModes))), a.B = p.X, a.C = p.Y, a.D = shift;
+      break;
+    case aUndoInStroke:
+      a.A = r.Below(4), a.B = p.X, a.C = p.Y, a.D = q.X, a.E = q.Y;
       break;
     case aDrag:
       a.A = p.X, a.B = p.Y, a.C = q.X, a.D = q.Y, a.E = shift;
@@ -1213,7 +1358,9 @@ randomrun::TOutcome RunSeed(uint64_t Seed, int Count, std::vector<TAct>& Actions
       for (int k = 0; k <= i; ++k) std::fprintf(stderr, "    %s,\n", ActText(Actions[size_t(k)]).c_str());
     };
     if (a.K == aPress) held = true;
-    if (a.K == aRelease || a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aOutAndBack) held = false;
+    if (a.K == aRelease || a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aOutAndBack ||
+        a.K == aRightInDrag || a.K == aTwoClicks || a.K == aUndoInStroke)
+      held = false;
     if (std::string e = run.Step(a); !e.empty()) {
       out.FailedAt = i;
       out.Message = e;
@@ -1398,6 +1545,53 @@ TEST(VectRandom, FoundFaults) {
       {"the removal of an object of no kind after a box, seed 134",
        134,
        {{aAdd, 3, 0, 0, 0, 0, 1u}, {aAddTemplate, 0, 0, 0, 0, 0, 1u}, {aRemove, 1, 0, 0, 0, 0, 1u}}},
+      // An object of no kind, then every object removed (New): the removal compared the records
+      // of no kind too, and kept a step that no reading of the objects shows.
+      {"New over an object of no kind, own list",
+       18100025,
+       {{aAddTemplate, 1, 0, 0, 0, 0, 543442226u}, {aRemoveAll, 0, 0, 0, 0, 0, 19633058u}}},
+      {"New over an object of no kind, shared store",
+       18200026,
+       {{aAddTemplate, 1, 0, 0, 0, 0, 2499392688u}, {aRemoveAll, 0, 0, 0, 0, 0, 2406900657u}}},
+      // An undo with the button held and nothing but the press's own step to undo: the step is
+      // let go and nothing changes, which the walk took for an undo of a step that changed nothing.
+      {"an undo in the middle of a press with nothing else to undo",
+       18100000,
+       {{aPress, 90, 198, 0, 0, 0, 52352826u}, {aUndo, 0, 0, 0, 0, 0, 4231367513u}}},
+      // An undo in the middle of the first press of a polyline, in the own list with handlers: the
+      // press given up announced the polyline before the undo chose its step, and a handler's
+      // removal then took a step that the undo took back instead.
+      {"an undo in the middle of a polyline's first press, own list with handlers",
+       18300022,
+       {{aMode, 3, 0, 0, 0, 0, 858674348u},
+        {aOutAndBack, 237, 239, 246, 290, 0, 498658109u},
+        {aTwoClicks, 4, 267, 239, 0, 0, 3729453102u},
+        {aAdd, 5, 0, 0, 0, 0, 3534453331u},
+        {aPress, 298, 78, 2, 0, 0, 2230509970u},
+        {aMove, 268, 79, 0, 0, 0, 1874661758u},
+        {aMode, 16, 0, 0, 0, 0, 644595186u},
+        {aMove, 235, 241, 0, 0, 0, 4037565282u},
+        {aType, 86, 2, 0, 0, 0, 2870089829u},
+        {aClick, 269, 239, 0, 0, 0, 4173594629u},
+        {aMode, 16, 0, 0, 0, 0, 3238792594u},
+        {aUndo, 0, 0, 0, 0, 0, 1498370546u},
+        {aRemoveAll, 0, 0, 0, 0, 0, 3418871881u},
+        {aMode, 16, 0, 0, 0, 0, 3849225087u},
+        {aMove, 299, 300, 0, 0, 0, 1327282768u},
+        {aOutAndBack, 265, 77, 110, 187, 0, 2332689416u},
+        {aDuplicate, 33, 0, 0, 0, 0, 2248278075u},
+        {aMode, 14, 0, 0, 0, 0, 2053993623u},
+        {aCancel, 0, 0, 0, 0, 0, 2654155501u},
+        {aCopyPaste, 0, 0, 0, 0, 0, 2089290958u},
+        {aClick, 235, 239, 0, 0, 0, 2280943616u},
+        {aCopyPaste, 0, 0, 0, 0, 0, 565857560u},
+        {aUndo, 0, 0, 0, 0, 0, 3112987451u},
+        {aType, 0, 0, 57, 0, 0, 433598624u},
+        {aRightInDrag, 241, 239, 250, 256, 0, 422203551u},
+        {aUndo, 0, 0, 0, 0, 0, 3242055020u},
+        {aDrag, 107, 127, 20, 58, 2, 733623963u},
+        {aMode, 10, 0, 0, 0, 0, 1116422028u},
+        {aUndoInStroke, 0, 139, 164, 206, 28, 3926594908u}}},
       // The walk's own change table reached a picture object's picture by its index, which is -1
       // once the object holds none: a read outside the list (a sanitizer stop in a long run).
       {"the picture of a picture object that holds none, changed from code",
@@ -1439,6 +1633,17 @@ TEST(VectRandom, WorkGivenUpAndEveryChangeDuringAPress) {
       {aClick, 50, 50, 0, 0, 0, 1u},        {aClick, 85, 100, 0, 0, 0, 1u},       {aClick, 120, 75, 0, 0, 0, 1u},
       {aClick, 85, 75, 0, 0, 0, 1u},        {aOutAndBack, 120, 100, 150, 130, 0, 1u}, {aDrag, 10, 10, 200, 200, 0, 1u},
       {aDrag, 10, 10, 200, 200, 0, 1u},     {aDrag, 220, 150, 260, 200, 0, 1u}};
+  // A right press in the middle of drags of the box's body and corner; two clicks on one pixel in
+  // every line mode; an undo and a redo in the middle of strokes of a black brush, which paint,
+  // and of a press in the select mode.
+  std::vector<TAct> pressesBetween = {
+      {aMode, miPutBox, 0, 0, 0, 0, 1u},       {aDrag, 50, 50, 120, 100, 0, 1u},
+      {aMode, miObjectSelect, 0, 0, 0, 0, 1u}, {aRightInDrag, 65, 50, 75, 55, 0, 1u},
+      {aRightInDrag, 140, 110, 150, 120, 0, 1u}, {aUndoInStroke, 2, 150, 150, 170, 160, 1u},
+      {aUndoInStroke, 3, 150, 150, 170, 160, 1u}, {aViewTool, 0, 0, 0, 0, 0, 1u},
+      {aUndoInStroke, 0, 100, 90, 110, 95, 1u}, {aUndoInStroke, 1, 100, 90, 110, 95, 1u}};
+  for (int m = 0; m < int(std::size(kLineModes)); ++m)
+    pressesBetween.push_back({aTwoClicks, m, 200 + 10 * m, 40 + 5 * m, 0, 0, 1u});
   // Each change on objects of its own (an earlier one may have changed the kind it looks for).
   std::vector<TAct> changes;
   for (int k = 0; k < int(EveryObjectChange().size()); ++k)
@@ -1451,6 +1656,7 @@ TEST(VectRandom, WorkGivenUpAndEveryChangeDuringAPress) {
     EXPECT_EQ(VectRandomReplay(seed, strokes), "") << "strokes";
     EXPECT_EQ(VectRandomReplay(seed, removals), "") << "removals";
     EXPECT_EQ(VectRandomReplay(seed, selecting), "") << "selecting";
+    EXPECT_EQ(VectRandomReplay(seed, pressesBetween), "") << "presses between";
     EXPECT_EQ(VectRandomReplay(seed, changes), "") << "changes";
   }
 }

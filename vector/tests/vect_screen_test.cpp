@@ -488,11 +488,12 @@ TEST(VectOnScreen, RemovalsThatRemoveNothingLeaveTheLastStepToUndo) {
 
 // At the default limit of 1, with the X server's pointer and keys: box A, then a brush stroke
 // pressed at 100,100 and dragged to 140,105, Ctrl+Z with the button held, dragged on to 200,112
-// and let go. Ctrl+Z takes back nothing before the stroke (box A stays). In the shared store it
-// takes back the stroke so far, a step that a redo puts back, and the rest of the stroke paints
-// nothing or holds a step of its own; the own list holds objects alone, and the stroke goes on
-// whole with its step in the picture's store.
-TEST(VectOnScreen, CtrlZInTheMiddleOfABrushStrokeTakesBackNothingBeforeIt) {
+// and let go. In either store the press's own step, which changed no object, is let go first and
+// Ctrl+Z takes back the newest step of its store. In the shared store that is the stroke so far
+// (box A stays), a step that a redo puts back, and the rest of the stroke paints nothing or holds
+// a step of its own; the own list holds objects alone: its newest step is box A's, which goes,
+// and the stroke goes on whole with its step in the picture's store.
+TEST(VectOnScreen, CtrlZInTheMiddleOfABrushStrokeTakesBackTheNewestStepOfItsStore) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer and keys";
   for (const TZVVUndoMode mode : {zvumShared, zvumSeparated}) {
@@ -514,7 +515,7 @@ TEST(VectOnScreen, CtrlZInTheMiddleOfABrushStrokeTakesBackNothingBeforeIt) {
       EXPECT_EQ(source, zvuImage);
       e.Proc->Undo(true);
       EXPECT_TRUE(isWhite());
-      EXPECT_EQ(e.V->ObjectsCount(), 1);
+      EXPECT_EQ(e.V->ObjectsCount(), mode == zvumShared ? 1 : 0);
     };
     e.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
     e.V->BrushTool()->BrushColor = clBlack;
@@ -524,14 +525,17 @@ TEST(VectOnScreen, CtrlZInTheMiddleOfABrushStrokeTakesBackNothingBeforeIt) {
     ASSERT_TRUE(zvtest::PumpUntil([&] { return e.V->BrushTool()->StrokeBitmap() != nullptr; }, TKeyedEditor::kWait));
     TKeyedEditor::Xdo("key ctrl+z");
     ASSERT_TRUE(zvtest::PumpUntil([&] { return e.KeysUp > keys; }, TKeyedEditor::kWait));
-    EXPECT_EQ(e.V->ObjectsCount(), 1) << "the undo took back the box before the stroke";
     if (mode == zvumShared) {
+      EXPECT_EQ(e.V->ObjectsCount(), 1) << "the undo took back the box before the stroke";
       EXPECT_TRUE(isWhite());
       EXPECT_EQ(e.V->BrushTool()->StrokeBitmap(), nullptr) << "the stroke so far is still shown";
+    } else {
+      EXPECT_EQ(e.V->ObjectsCount(), 0) << "Ctrl+Z undid only the press's own step, which changed nothing";
+      EXPECT_EQ(e.V->ObjectsUndoCount(), 0);
     }
     TKeyedEditor::Xdo("mousemove " + e.At(170, 108) + " mousemove " + e.At(200, 112) + " mouseup 1");
     ASSERT_TRUE(zvtest::PumpUntil([&] { return e.Releases > releases; }, TKeyedEditor::kWait));
-    EXPECT_EQ(e.V->ObjectsCount(), 1);
+    EXPECT_EQ(e.V->ObjectsCount(), mode == zvumShared ? 1 : 0);
     if (mode == zvumShared) {
       if (!isWhite()) undoGivesWhite();
       ASSERT_TRUE(e.Proc->CanRedo()) << "the stroke so far can never be redone";
@@ -541,9 +545,8 @@ TEST(VectOnScreen, CtrlZInTheMiddleOfABrushStrokeTakesBackNothingBeforeIt) {
     } else {
       EXPECT_FALSE(isWhite());
       undoGivesWhite();
-      // Box A's step is still the own list's.
-      ASSERT_TRUE(e.Key("ctrl+z"));
-      EXPECT_EQ(e.V->ObjectsCount(), 0);
+      // The stroke kept no objects step: the own list holds nothing more.
+      EXPECT_EQ(e.V->ObjectsUndoCount(), 0);
     }
     e.V->SetMouseInteractGeneral(TZVMouseInteract{});
   }
