@@ -1536,6 +1536,24 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // A rubber band dragged from outside every layer over them in the move mode selects the
       // layers it takes in: a change of the selection alone, which keeps no step.
       {"a rubber band over the layers", {{TAct::Mode, 14}, {TAct::Drag, 20, 20, 250, 200, 3}}},
+      // A polyline being made by clicks at the picture's edge when a redo with nothing to redo
+      // stores its step, then drawn on by the pointer and given up by a mode change: the removal
+      // kept the polyline with the point the pointer had drawn on, where it never stood (the walk
+      // of seed 135469012414077 as its runner cut it down).
+      {"a polyline given up after its step was stored",
+       {{TAct::Key, 27}, {TAct::DblClick, 158, 103}, {TAct::Mode, 9}, {TAct::Click, 162, 141}, {TAct::UndoAt, 1},
+        {TAct::Mode, 3}, {TAct::Key, 90, 0, 0, 0, 0, 2}, {TAct::Click, 150, 146},
+        {TAct::Drag, 161, 104, 161, 104, 3, 12}, {TAct::Drag, 139, 124, 118, 124, 3, 3},
+        {TAct::Move, 184, 117, 140, 100, 3}, {TAct::Current, 7}, {TAct::Mode, 1}, {TAct::Zoom, 300},
+        {TAct::Drag, 96, 28, 89, 14, 3, 4}, {TAct::Click, 156, 124}, {TAct::Drag, 34, 25, 49, 45, 3},
+        {TAct::Mode, 20}, {TAct::DblClick, 12, 230}, {TAct::Mode, 20}, {TAct::Click, 13, 227, 0, 0, 0, 1},
+        {TAct::Drag, 265, 19, 277, 245, 1, 2}, {TAct::Drag, 218, 133, 258, 124, 4}, {TAct::Click, 54, 247},
+        {TAct::Key, 13}, {TAct::Remove, 8}, {TAct::Drag, 152, 10, 201, 16, 3, 1}, {TAct::Mode, 4}, {TAct::Current},
+        {TAct::Paste, 2, 5}, {TAct::Mode, 10}, {TAct::Drag, 186, 28, 180, 6, 3}, {TAct::Current, 1},
+        {TAct::Select, 8, 22, 37, 33}, {TAct::Mode, 18}, {TAct::Paste, 0, 1}, {TAct::Current, 2},
+        {TAct::Key, 86, 0, 0, 0, 0, 2}, {TAct::Current}, {TAct::Key, 89, 0, 0, 0, 0, 2},
+        {TAct::Drag, 134, 240, 154, 118, 3, 4}, {TAct::RedoAt, 3}, {TAct::Move, 127, 182, 153, 241, 2},
+        {TAct::Mode, 4}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
@@ -1576,6 +1594,7 @@ TEST(ViewRandomUse, TheRunnerFindsTheShortestFailingList) {
   EXPECT_EQ(last.Step, 2u);
   EXPECT_NE(randomuse::ActionList(shortest).find("31,  // 2"), std::string::npos);
 }
+
 
 // The long run and the replay of one seed, asked for through the environment.
 TEST(ViewRandomUse, FreshSeedsForAGivenTime) {
