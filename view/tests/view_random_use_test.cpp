@@ -64,13 +64,16 @@ using randomuse::TFailure;
 
 namespace {
 
-// kUndoMid: Ctrl+Z halfway through a drag, the button held; kBack: a drag that goes out and comes
-// back to its press.
-enum TMods : Integer { kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8, kUndoMid = 16, kBack = 32 };
+// kUndoMid: Ctrl+Z halfway through a drag, the button held (kRedoMid: Ctrl+Y); kBack: a drag that
+// goes out and comes back to its press; kRightMid: a right press and release halfway through a
+// left drag; kTwice: a click made twice on the same pixel.
+enum TMods : Integer {
+  kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8, kUndoMid = 16, kBack = 32, kRightMid = 64, kRedoMid = 128, kTwice = 256
+};
 
 // One action. Drag: from (A, B) to (C, D) through E moves (with kBack out to (C, D) and back,
 // released at the press); Move: the same with no button held; Click and DblClick at (A, B); Key:
-// the virtual key A; Mode: row A of the mode table; Zoom: A percent; Current, Remove: layer A
+// the virtual key A; Mode: row A of the mode table (the brush's row with B: the eraser); Zoom: A percent; Current, Remove: layer A
 // modulo the count; Add: a layer of kind A at (B, C), D x E; Tick: the tools' and the view's timers.
 // From code: Copy, Cut and Paste of what A says (0 automatic, 1 the image, 2 the selection, 3 the
 // layers), Cut with ClearAlpha when B and DeleteOnly when C, Paste with the flags of B (1
@@ -480,14 +483,22 @@ class TRandomView {
         InjectMouse(V, down, s, A.A, A.B);
         const Integer n = std::max<Integer>(A.E, 1);
         const bool back = A.Mods & kBack;
-        // Out to (C, D), and with kBack back to the press; Ctrl+Z with the button held halfway.
+        // Out to (C, D), and with kBack back to the press; halfway, with the button held, Ctrl+Z,
+        // Ctrl+Y, or a press and release of the right button.
         const Integer moves = back ? 2 * n : n;
         for (Integer i = 1; i <= moves; ++i) {
           const Integer t = i <= n ? i : 2 * n - i;
-          InjectMouse(V, WM_MOUSEMOVE, held, A.A + (A.C - A.A) * t / n, A.B + (A.D - A.B) * t / n);
-          if ((A.Mods & kUndoMid) && i == (moves + 1) / 2) {
-            InjectKey(V, 'Z', held | ssCtrl, true);
-            InjectKey(V, 'Z', held | ssCtrl, false);
+          const Integer x = A.A + (A.C - A.A) * t / n, y = A.B + (A.D - A.B) * t / n;
+          InjectMouse(V, WM_MOUSEMOVE, held, x, y);
+          if (i != (moves + 1) / 2) continue;
+          for (const auto& [mod, key] : {std::pair{kUndoMid, Word('Z')}, {kRedoMid, Word('Y')}})
+            if (A.Mods & mod) {
+              InjectKey(V, key, held | ssCtrl, true);
+              InjectKey(V, key, held | ssCtrl, false);
+            }
+          if ((A.Mods & kRightMid) && !right) {
+            InjectMouse(V, WM_RBUTTONDOWN, held | ssRight, x, y);
+            InjectMouse(V, WM_RBUTTONUP, held, x, y);
           }
         }
         InjectMouse(V, up, s, back ? A.A : A.C, back ? A.B : A.D);
@@ -502,8 +513,10 @@ class TRandomView {
       }
       case TAct::Click:
         RefreshHitRects();
-        InjectMouse(V, down, s, A.A, A.B);
-        InjectMouse(V, up, s, A.A, A.B);
+        for (Integer k = A.Mods & kTwice ? 2 : 1; k > 0; --k) {
+          InjectMouse(V, down, s, A.A, A.B);
+          InjectMouse(V, up, s, A.A, A.B);
+        }
         break;
       case TAct::DblClick:
         RefreshHitRects();
@@ -526,6 +539,8 @@ class TRandomView {
           V->SetMouseInteractGeneral(m.General);
           if (TZVCropToolInteraction* c = V->CropTool(); c && m.General.Contains(miCropTool))
             c->CropMode = m.Perspective ? zvcmPerspective : zvcmRectangle;
+          if (TZVBrushToolInteraction* b = V->BrushTool(); b && m.General.Contains(miBrushTool))
+            b->BrushKind = A.B ? zvbkEraser : zvbkSolid;
         }
         break;
       }
@@ -614,6 +629,7 @@ class TRandomView {
     const TState after = Snap();
     if (pointsClick && !(after.Restores(start) && after.SameRecords(start)))
       return Fail(Index, "a click in the points mode changed a layer", after.Diff(start));
+    if (TFailure f = CheckNoPointLine(Index, A, start); f.Failed) return f;
     const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
     if (refused && (u1 != us || r1 != rs || !after.Same(start)))
       return Fail(Index, "a refused operation changed something", Counts(us, rs, u1, r1) + "\n" + after.Diff(start));
@@ -725,6 +741,26 @@ class TRandomView {
     }
     if (pushes == span.Pushes && !After.Restores(span.State))
       return Fail(Index, "a change kept no undo step", counts + "\n" + After.Diff(span.State));
+    return {};
+  }
+
+  // A line that the mouse made (in the modes that make lines, once nothing is being made any more)
+  // has two ends apart: one given its second end on the pixel of its first (two clicks on one
+  // pixel, a drag back to its press) is too short to keep.
+  TFailure CheckNoPointLine(size_t Index, const TAct& A, const TState& Start) {
+    const TZVMouseInteractLayers m = V->MouseInteractLayers();
+    if ((A.Kind != TAct::Click && A.Kind != TAct::Drag && A.Kind != TAct::DblClick) ||
+        !(m.Contains(mlClickCreateLineLayers) || m.Contains(mlCreateLineLayers)))
+      return {};
+    if (TZVLayerPointsInteraction* p = V->LayerPointsTool(); p && p->Enabled && p->IsActive()) return {};
+    if (TZVLayerCreateInteraction* c = V->LayerCreateTool(); c && c->Enabled && c->IsCreating()) return {};
+    for (Integer i = 0; i < V->GetLayerCount(); ++i) {
+      auto* line = dynamic_cast<TZVLineLayer*>(V->GetLayer(i));
+      if (!line || Start.Find(GUIDToHexText(line->GUID(), '{', "-", '}'))) continue;
+      if (line->GetStartPoint() == line->GetEndPoint())
+        return Fail(Index, "a line of one point was kept",
+                    "at " + std::to_string(line->GetStartPoint().X) + "," + std::to_string(line->GetStartPoint().Y));
+    }
     return {};
   }
 
@@ -1103,6 +1139,19 @@ class TRandomView {
     }
     return -1;
   }
+  // A drag's button: the right one a twelfth of the time, a right press halfway through a left drag
+  // as often.
+  static Integer RightFlag(uint64_t Draw) { return Draw % 12 == 0 ? kRight : Draw % 12 == 1 ? kRightMid : 0; }
+  // Ctrl+Z halfway through a drag a tenth of the time, Ctrl+Y a twentieth.
+  static Integer MidKeyFlag(uint64_t Draw) { return Draw % 10 == 0 ? kUndoMid : Draw % 20 == 1 ? kRedoMid : 0; }
+  // A click of the right button a tenth of the time; in the modes that make lines, polylines and
+  // angles by clicks or a line by a drag, two clicks on the same pixel three tenths.
+  Integer ClickFlag(uint64_t Draw) {
+    const TZVMouseInteractLayers m = V->MouseInteractLayers();
+    const bool lines = m.Contains(mlClickCreateLineLayers) || m.Contains(mlClickCreatePolylineLayers) ||
+                       m.Contains(mlClickCreateAngleLayers) || m.Contains(mlCreateLineLayers);
+    return Draw % 10 == 0 ? kRight : lines && Draw % 10 <= 3 ? kTwice : 0;
+  }
   TAct Pick(std::mt19937_64& R) {
     // The walk aims at the current layer's box, so a drag of a grip from one corner past the
     // other can double the box, and drags of a grown box grow it faster: a few dozen of them
@@ -1129,8 +1178,9 @@ class TRandomView {
       const TPoint q =
           R() % 2 && reach > 1 ? Point(R) : TPoint{p.X + Rand(R, -reach, reach), p.Y + Rand(R, -reach, reach)};
       const Integer moves = Rand(R, 1, 4);
-      const Integer mods =
-          Mods(R) | (R() % 12 == 0 ? kRight : 0) | (R() % 10 == 0 ? kBack : 0) | (R() % 10 == 0 ? kUndoMid : 0);
+      // (The draws are those of the walks before the right press and the redo halfway came in, so
+      // that a seed walks as it did, those aside.)
+      const Integer mods = Mods(R) | RightFlag(R()) | (R() % 10 == 0 ? kBack : 0) | MidKeyFlag(R());
       a = TAct{TAct::Drag, p.X, p.Y, q.X, q.Y, moves, mods};
     } else if (k >= 87 && k < 94) {
       // The pointer moved with no button held: a line, polyline or angle being made follows it.
@@ -1138,7 +1188,7 @@ class TRandomView {
       a = TAct{TAct::Move, p.X, p.Y, q.X, q.Y, Rand(R, 1, 3)};
     } else if (k < 40) {
       const TPoint p = Point(R);
-      a = TAct{TAct::Click, p.X, p.Y, 0, 0, 0, Mods(R) | (R() % 10 == 0 ? kRight : 0)};
+      a = TAct{TAct::Click, p.X, p.Y, 0, 0, 0, Mods(R) | ClickFlag(R())};
     } else if (k < 42) {
       const TPoint p = Point(R);
       a = TAct{TAct::DblClick, p.X, p.Y, 0, 0, 0, 0};
@@ -1151,7 +1201,10 @@ class TRandomView {
     } else if (k < 72) {
       // The crop tool (a rectangle or a perspective frame) a sixth of the time: a crop needs a
       // frame dragged out and Enter after it.
-      a = TAct{TAct::Mode, R() % 6 == 0 ? kCropModes[R() % std::size(kCropModes)] : Rand(R, 0, kModeCount - 1)};
+      const uint64_t r = R();
+      a = TAct{TAct::Mode, r % 6 == 0 ? kCropModes[R() % std::size(kCropModes)] : Rand(R, 0, kModeCount - 1)};
+      // The brush's row gives the eraser half of the time.
+      if (ModeRow(a.A).General.Contains(miBrushTool)) a.B = Integer(r / 6 % 2);
     } else if (k < 75) {
       a = TAct{TAct::Zoom, kZooms[R() % std::size(kZooms)]};
     } else if (k < 82) {
