@@ -66,7 +66,7 @@ namespace {
 
 // kUndoMid: Ctrl+Z halfway through a drag, the button held (kRedoMid: Ctrl+Y); kBack: a drag that
 // goes out and comes back to its press; kRightMid: a right press and release halfway through a
-// left drag; kTwice: a click made twice on the same pixel.
+// left drag; kTwice: a click made twice on the same pixel, the pointer moved out and back between.
 enum TMods : Integer {
   kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8, kUndoMid = 16, kBack = 32, kRightMid = 64, kRedoMid = 128, kTwice = 256
 };
@@ -211,6 +211,12 @@ struct TLayerState {
     const double r = double(Round(Size));
     return r == 0 && Kind == zvlkImage ? double(Natural) : r;
   }
+  // This state with other pixels.
+  TLayerState WithPixels(uint64_t P) const {
+    TLayerState s = *this;
+    s.Pixels = P;
+    return s;
+  }
   // A bitmap narrower or lower than 2 pixels, of which an image step keeps nothing.
   bool KeepsNoImageStep() const { return Kind == zvlkImage && (BitmapW < 2 || BitmapH < 2); }
   std::string Text() const {
@@ -293,6 +299,7 @@ struct TStepRec {
   Integer U0 = 0, R0 = 0, U1 = 0, R1 = 0;
   uint64_t Pushes1 = 0;
   std::vector<TZVUndoSource> Sources;  // UndoAt, RedoAt: the kinds of the store's steps before it
+  bool StrokeAside = false;  // a brush or clone stroke was still gathered aside after it
 };
 
 // Since the last point where no work held a step open: the state and the counts then, and
@@ -516,6 +523,9 @@ class TRandomView {
         for (Integer k = A.Mods & kTwice ? 2 : 1; k > 0; --k) {
           InjectMouse(V, down, s, A.A, A.B);
           InjectMouse(V, up, s, A.A, A.B);
+          // (Between the two, the pointer goes out and comes back, as a hand does.)
+          if (k == 2)
+            for (const TPoint q : {TPoint{A.A + 30, A.B + 15}, TPoint{A.A, A.B}}) InjectMouse(V, WM_MOUSEMOVE, s, q.X, q.Y);
         }
         break;
       case TAct::DblClick:
@@ -601,6 +611,10 @@ class TRandomView {
         A.Mods == 0 &&
         (A.Kind == TAct::Click || (A.Kind == TAct::Drag && std::abs(A.C - A.A) < 2 && std::abs(A.D - A.B) < 2)) &&
         ClickOnAPoint(A.A, A.B);
+    TZVLayerCreateInteraction* creator = V->LayerCreateTool();
+    TZVLayerPointsInteraction* pointer = V->LayerPointsTool();
+    const bool makesLayers = (creator && creator->Enabled) || (pointer && pointer->Enabled);
+    const bool makingAtStart = pointer && pointer->Enabled && pointer->IsActive();
     // What a step held for work under way gives back once stored: the state that work began from.
     CommitState = heldStart ? HeldFrom : start;
     Steps.clear();
@@ -629,7 +643,12 @@ class TRandomView {
     const TState after = Snap();
     if (pointsClick && !(after.Restores(start) && after.SameRecords(start)))
       return Fail(Index, "a click in the points mode changed a layer", after.Diff(start));
-    if (TFailure f = CheckNoPointLine(Index, A, start); f.Failed) return f;
+    if (TFailure f = CheckNoPointLine(Index, A, start, makingAtStart); f.Failed) return f;
+    // A right press while the left button draws gives the layer being made up, and the rest of the
+    // drag makes none: the drag leaves no new layer.
+    if (makesLayers && A.Kind == TAct::Drag && (A.Mods & kRightMid) && !(A.Mods & kRight))
+      for (const TLayerState& l : after.Layers)
+        if (!start.Find(l.Guid)) return Fail(Index, "a drag with a right press halfway made a layer", l.Text());
     const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
     if (refused && (u1 != us || r1 != rs || !after.Same(start)))
       return Fail(Index, "a refused operation changed something", Counts(us, rs, u1, r1) + "\n" + after.Diff(start));
@@ -744,24 +763,22 @@ class TRandomView {
     return {};
   }
 
-  // A line that the mouse made (in the modes that make lines, once nothing is being made any more)
-  // has two ends apart: one given its second end on the pixel of its first (two clicks on one
-  // pixel, a drag back to its press) is too short to keep.
-  TFailure CheckNoPointLine(size_t Index, const TAct& A, const TState& Start) {
-    const TZVMouseInteractLayers m = V->MouseInteractLayers();
-    if ((A.Kind != TAct::Click && A.Kind != TAct::Drag && A.Kind != TAct::DblClick) ||
-        !(m.Contains(mlClickCreateLineLayers) || m.Contains(mlCreateLineLayers)))
+  // Two clicks on one pixel in the mode that makes lines by clicks, begun with nothing being made
+  // and no key held: the line they would make has both ends on one pixel, too short to keep.
+  TFailure CheckNoPointLine(size_t Index, const TAct& A, const TState& Start, bool MakingAtStart) {
+    if (A.Kind != TAct::Click || A.Mods != kTwice || MakingAtStart ||
+        !V->MouseInteractLayers().Contains(mlClickCreateLineLayers))
       return {};
-    if (TZVLayerPointsInteraction* p = V->LayerPointsTool(); p && p->Enabled && p->IsActive()) return {};
-    if (TZVLayerCreateInteraction* c = V->LayerCreateTool(); c && c->Enabled && c->IsCreating()) return {};
-    for (Integer i = 0; i < V->GetLayerCount(); ++i) {
-      auto* line = dynamic_cast<TZVLineLayer*>(V->GetLayer(i));
-      if (!line || Start.Find(GUIDToHexText(line->GUID(), '{', "-", '}'))) continue;
-      if (line->GetStartPoint() == line->GetEndPoint())
-        return Fail(Index, "a line of one point was kept",
-                    "at " + std::to_string(line->GetStartPoint().X) + "," + std::to_string(line->GetStartPoint().Y));
-    }
+    for (const TLayerState& l : Snap().Layers)
+      if (l.Kind == zvlkLine && !Start.Find(l.Guid)) return Fail(Index, "a line of one point was kept", l.Text());
     return {};
+  }
+
+  // Whether the brush or the clone tool holds a stroke gathered aside, not yet in the picture.
+  bool StrokeGathered() {
+    TZVBrushToolInteraction* b = V->BrushTool();
+    TZVCloneToolInteraction* c = V->CloneTool();
+    return (b && b->Enabled && b->StrokeBitmap()) || (c && c->Enabled && c->StrokeBitmap());
   }
 
   // Whether no work holds a step open: none held aside by the processing component, no layer
@@ -776,6 +793,10 @@ class TRandomView {
 
   // An undo or a redo (Ctrl+Z, Ctrl+Y, UndoAt or RedoAt) from K.Before to K.After.
   TFailure CheckStep(const TStepRec& K, size_t Index) {
+    // The stroke so far is brought into the picture (with its own step) before an undo or a redo
+    // steps through the store, so that the undo takes back that stroke, and the rest of the drag
+    // paints nothing: none is left gathered aside.
+    if (K.StrokeAside) return Fail(Index, "a stroke kept aside through an undo or a redo", Counts(K.U0, K.R0, K.U1, K.R1));
     Integer u0 = K.U0, r0 = K.R0;
     const Integer u1 = K.U1, r1 = K.R1;
     std::vector<TZVUndoSource> sources = K.Sources;
@@ -788,9 +809,13 @@ class TRandomView {
       r0 = 0;
       Fut.clear();
       sources.insert(sources.begin(), K.CommittedSource);
-      // Nothing is left to redo.
+      // Nothing is left to redo. (A stroke under way came into the pixels with its step.)
       if (!undo) {
-        if (u1 != u0 || r1 != 0 || !K.After.Restores(K.Before))
+        TState withStroke = K.Before;
+        for (const TLayerState& l : K.After.Layers)
+          if (const TLayerState* was = K.Before.Find(l.Guid); was && l.Restores(TLayerState{*was}.WithPixels(l.Pixels)))
+            withStroke.ForgetPixels(l.Guid);
+        if (u1 != u0 || r1 != 0 || !K.After.Restores(withStroke))
           return Fail(Index, "redo counts", "after the work's step was stored: " + Counts(u0, r0, u1, r1));
         return {};
       }
@@ -841,6 +866,7 @@ class TRandomView {
     }
     k.Committed = Committed;
     k.CommittedSource = CommittedSource;
+    k.StrokeAside = StrokeGathered();
     k.After = Snap();
     k.U1 = Proc->GetUndoCount();
     k.R1 = Proc->GetRedoCount();
@@ -1607,6 +1633,17 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
         {TAct::Key, 86, 0, 0, 0, 0, 2}, {TAct::Current}, {TAct::Key, 89, 0, 0, 0, 0, 2},
         {TAct::Drag, 134, 240, 154, 118, 3, 4}, {TAct::RedoAt, 3}, {TAct::Move, 127, 182, 153, 241, 2},
         {TAct::Mode, 4}}},
+      // A right press and release halfway through a left drag that makes a layer (a line, a shape,
+      // a freehand polyline, a line and an angle by a drag): the layer is given up, and neither the
+      // right release nor the rest of the drag makes one.
+      {"a right press in the middle of a drag that makes a line", {{TAct::Mode, 17}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of a drag that makes a shape", {{TAct::Mode, 16}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of a freehand polyline", {{TAct::Mode, 23}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of a line by a drag", {{TAct::Mode, 22}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of an angle by a drag", {{TAct::Mode, 24}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      // Two clicks on one pixel in the mode that makes lines by clicks (the pointer out and back
+      // between them): a line of one point is not kept.
+      {"two clicks on one pixel make no line", {{TAct::Mode, 22}, {TAct::Click, 150, 120, 0, 0, 0, kTwice}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
