@@ -17,8 +17,11 @@
 // and a change of what undo gives back (the layers, their boxes, turns and pixels) pushed one; a
 // Ctrl+Z or Ctrl+Y in the middle of an action (a drag) is checked as a step of its own, and the
 // rest of the action from the state it left. Work is begun and given up in every mode (Escape,
-// a right click, a mode change, a click, a drag of a pixel, a drag out and back to its press,
-// Ctrl+Z with the button held), by drags and by moves of the pointer with no button held. Layers
+// a right click, a right press while the left button draws, a mode change, a click, a drag of a
+// pixel, a drag out and back to its press, Ctrl+Z or Ctrl+Y with the button held), by drags and
+// by moves of the pointer with no button held; the brush paints and erases. A drag with a right
+// press halfway leaves no layer made, two clicks on one pixel in the line mode make no line, and
+// no brush or clone stroke stays gathered aside through an undo or a redo. Layers
 // grown past a bound are removed (see Pick). A Copy, Cut or Paste from code raises "Active
 // layer does not contain bitmap" only where it acts on the image or the selection, resolved for
 // What 0 as the processing component resolves it; a crop frame is shown only while the layer it
