@@ -145,8 +145,8 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
     const bool resized = l->PosXD() != x0 || l->PosYD() != y0 || l->WidthD() != w0 || l->HeightD() != h0;
     if (!keep && resized) {
       // Back in its box at the press, the layer has the proportions it had then.
-      const bool back = was && l->PosXD() == was->X && l->PosYD() == was->Y && l->WidthD() == was->W &&
-                        l->HeightD() == was->H;
+      const bool back =
+          was && l->PosXD() == was->X && l->PosYD() == was->Y && l->WidthD() == was->W && l->HeightD() == was->H;
       if (back) l->SetLockedAspectRatio(was->Ratio);
       else l->UpdateLockedAspectRatio();
       CurrentLayerAspect = double(l->Height()) / std::max(l->Width(), 1);

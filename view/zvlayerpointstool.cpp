@@ -713,8 +713,7 @@ void TZVLayerPointsInteraction::Cancel() {
     const bool held = FSavedStep && proc->HeldUndoObject(FSavedStep);
     const bool keepHeld = held && FMadeStored && !proc->Stepping();
     if (held && !keepHeld) proc->DropHeldUndo(FSavedStep);
-    const bool stored =
-        !keepHeld && (FMadeStored || (FSavedStep && !held && proc->UndoPushCount() != FSavedPushes));
+    const bool stored = !keepHeld && (FMadeStored || (FSavedStep && !held && proc->UndoPushCount() != FSavedPushes));
     if (FindLayerAgain(FCreateLayer, FCreateIndex))
       v->RemoveLayerWithOptions(FCreateIndex, {.Undo = stored && !proc->Stepping(), .Notify = true});
     if (keepHeld) proc->SettleHeldUndo(FSavedStep);

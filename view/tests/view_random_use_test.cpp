@@ -76,7 +76,8 @@ enum TMods : Integer {
 
 // One action. Drag: from (A, B) to (C, D) through E moves (with kBack out to (C, D) and back,
 // released at the press); Move: the same with no button held; Click and DblClick at (A, B); Key:
-// the virtual key A; Mode: row A of the mode table (the brush's row with B: the eraser); Zoom: A percent; Current, Remove: layer A
+// the virtual key A; Mode: row A of the mode table (the brush's row with B: the eraser); Zoom: A
+// percent; Current, Remove: layer A
 // modulo the count; Add: a layer of kind A at (B, C), D x E; Tick: the tools' and the view's timers.
 // From code: Copy, Cut and Paste of what A says (0 automatic, 1 the image, 2 the selection, 3 the
 // layers), Cut with ClearAlpha when B and DeleteOnly when C, Paste with the flags of B (1
@@ -528,7 +529,8 @@ class TRandomView {
           InjectMouse(V, up, s, A.A, A.B);
           // (Between the two, the pointer goes out and comes back, as a hand does.)
           if (k == 2)
-            for (const TPoint q : {TPoint{A.A + 30, A.B + 15}, TPoint{A.A, A.B}}) InjectMouse(V, WM_MOUSEMOVE, s, q.X, q.Y);
+            for (const TPoint q : {TPoint{A.A + 30, A.B + 15}, TPoint{A.A, A.B}})
+              InjectMouse(V, WM_MOUSEMOVE, s, q.X, q.Y);
         }
         break;
       case TAct::DblClick:
@@ -799,7 +801,8 @@ class TRandomView {
     // The stroke so far is brought into the picture (with its own step) before an undo or a redo
     // steps through the store, so that the undo takes back that stroke, and the rest of the drag
     // paints nothing: none is left gathered aside.
-    if (K.StrokeAside) return Fail(Index, "a stroke kept aside through an undo or a redo", Counts(K.U0, K.R0, K.U1, K.R1));
+    if (K.StrokeAside)
+      return Fail(Index, "a stroke kept aside through an undo or a redo", Counts(K.U0, K.R0, K.U1, K.R1));
     Integer u0 = K.U0, r0 = K.R0;
     const Integer u1 = K.U1, r1 = K.R1;
     std::vector<TZVUndoSource> sources = K.Sources;
@@ -1639,11 +1642,16 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // A right press and release halfway through a left drag that makes a layer (a line, a shape,
       // a freehand polyline, a line and an angle by a drag): the layer is given up, and neither the
       // right release nor the rest of the drag makes one.
-      {"a right press in the middle of a drag that makes a line", {{TAct::Mode, 17}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
-      {"a right press in the middle of a drag that makes a shape", {{TAct::Mode, 16}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
-      {"a right press in the middle of a freehand polyline", {{TAct::Mode, 23}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
-      {"a right press in the middle of a line by a drag", {{TAct::Mode, 22}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
-      {"a right press in the middle of an angle by a drag", {{TAct::Mode, 24}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of a drag that makes a line",
+       {{TAct::Mode, 17}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of a drag that makes a shape",
+       {{TAct::Mode, 16}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of a freehand polyline",
+       {{TAct::Mode, 23}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of a line by a drag",
+       {{TAct::Mode, 22}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of an angle by a drag",
+       {{TAct::Mode, 24}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
       // Two clicks on one pixel in the mode that makes lines by clicks (the pointer out and back
       // between them): a line of one point is not kept.
       {"two clicks on one pixel make no line", {{TAct::Mode, 22}, {TAct::Click, 150, 120, 0, 0, 0, kTwice}}},
