@@ -304,6 +304,7 @@ struct TStepRec {
   uint64_t Pushes1 = 0;
   std::vector<TZVUndoSource> Sources;  // UndoAt, RedoAt: the kinds of the store's steps before it
   bool StrokeAside = false;  // a brush or clone stroke was still gathered aside after it
+  std::string Current;       // the current layer when it began
 };
 
 // Since the last point where no work held a step open: the state and the counts then, and
@@ -826,7 +827,11 @@ class TRandomView {
         return {};
       }
     }
-    const TState& before = K.Before;
+    // The state the step leaves for a redo: with the work's step stored first, the state that work
+    // brought in (a stroke gathered aside comes into the current layer's pixels), which the walk
+    // saw only as drawn over.
+    TState before = K.Before;
+    if (K.Committed) before.ForgetPixels(K.Current);
     const TState& after = K.After;
     if (K.Kind == 1) {
       const bool usedUp = r1 == r0 && (after.Restores(before) || before.KeepsNoRedoTowards(after));
@@ -858,6 +863,7 @@ class TRandomView {
     k.Kind = Kind;
     k.Index = At;
     k.Before = Snap();
+    if (TZVLayer* l = V->CurrentLayer()) k.Current = GUIDToHexText(l->GUID(), '{', "-", '}');
     k.U0 = Proc->GetUndoCount();
     k.R0 = Proc->GetRedoCount();
     if (Kind == 2 || Kind == -2) k.Sources = Sources(Kind == 2);
@@ -1655,6 +1661,11 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // Two clicks on one pixel in the mode that makes lines by clicks (the pointer out and back
       // between them): a line of one point is not kept.
       {"two clicks on one pixel make no line", {{TAct::Mode, 22}, {TAct::Click, 150, 120, 0, 0, 0, kTwice}}},
+      // Ctrl+Z with the button held in an eraser stroke on the picture, then Ctrl+Y: the redo gives
+      // back the stroke so far, which the undo brought in first (the walk of seed 172900812158298).
+      {"Ctrl+Z in the middle of an eraser stroke, then Ctrl+Y",
+       {{TAct::Cut, 1}, {TAct::Mode, 6, 1}, {TAct::Paste, 0, 7}, {TAct::Drag, 190, 266, 189, 241, 2, kBack | kUndoMid},
+        {TAct::Drag, 150, 158, 130, 146, 4, kUndoMid}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
