@@ -198,6 +198,9 @@ bool TRadudizProc::CanPrepare(TZVPixelFormatSet AllowedFormats) {
 
 bool TRadudizProc::SaveStepAndPrepare(TZVPixelFormatSet AllowedFormats, const std::string& Caption, Integer Operation) {
   CheckHasBitmap();
+  // (Also with undo off: the operation would otherwise work on the picture without the stroke,
+  // which then goes nowhere.)
+  BringInWork();
   if (!CanPrepare(AllowedFormats)) return false;
   // The step is taken before the conversion, so that it holds the picture in its own format
   // (16 bits a sample, a palette, one bit a pixel), and reaches the store only once the

@@ -380,6 +380,11 @@ class TRadudizProc : public TComponent {
   // The same before an undo or redo, where a held picture is compared too: let go when it is the
   // present one.
   void SettleHeldBeforeStep();
+  // Work under way in the attached view that keeps its changes aside (a stroke shown but not yet
+  // merged) brings them into the pixels: before any step is stored or held, and before an
+  // operation changes the picture, so that the step holds them and the work's own step comes
+  // first.
+  void BringInWork();
   // Whether Obj, a state of Info's kind, holds what CaptureState would take now.
   bool StateIsPresent(TObject* Obj, const TZVUndoStoreInfo& Info);
   // What the last fill changed, and of which bitmap (LastFillChanged).

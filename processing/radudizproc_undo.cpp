@@ -325,6 +325,7 @@ void TRadudizProc::SaveUndo(TZVUndoSource Source, bool ClearRedo) { SaveUndoCapt
 
 void TRadudizProc::SaveUndoCaptioned(const std::string& Caption, TZVUndoSource Source, bool ClearRedo,
                                      Integer Operation) {
+  BringInWork();
   SettleHeldFirst();
   SaveUndoBesideHeld(Caption, Source, ClearRedo, Operation);
 }
@@ -434,6 +435,7 @@ void TRadudizProc::DropNewestUndoIfUnchanged(TObject* Obj) {
 // ---- a step held aside ----
 
 uint64_t TRadudizProc::HoldUndo(const std::string& Caption, TZVUndoSource Source, bool ClearRedo, Integer Operation) {
+  BringInWork();
   SettleHeldFirst();
   if (FUndoLimit <= 0) return 0;
   if (Source == zvuImage &&
@@ -477,6 +479,10 @@ const TObject* TRadudizProc::HeldUndoObject(uint64_t Ticket) const {
 
 void TRadudizProc::DropHeldUndo(uint64_t Ticket) {
   if (Ticket != 0 && FHeld && FHeld->Ticket == Ticket) FHeld.reset();
+}
+
+void TRadudizProc::BringInWork() {
+  if (IZVProcView* view = ProcView()) view->BringInWorkBeforeStep();
 }
 
 void TRadudizProc::SettleHeldFirst() {
@@ -607,7 +613,7 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   // press and a step held aside are decided first, and each that changed nothing leaves the
   // stores as they were (an undo in the middle of a stroke that changed no pixel takes back the
   // step before it).
-  if (IZVProcView* view = ProcView()) view->BringInWorkBeforeStep();
+  BringInWork();
   if (IZVProcVectEditor* vect = VectEditor()) vect->SettlePressStep();
   SettleHeldBeforeStep();
   ++FStepDepth;

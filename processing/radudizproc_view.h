@@ -70,9 +70,10 @@ class IZVProcView {
   virtual bool SwapBackgroundProps() { return false; }
   // The resolution in the parameters of the view's input/output component; false without one.
   virtual bool GetResolution(Integer& DpiX, Integer& DpiY) { return false; }
-  // An undo or redo is about to step through the store: work under way that keeps changes aside
-  // (a stroke shown but not yet merged) brings them into the pixels now, so that the step held for
-  // it sees them and the undo takes back that work, not the step before it.
+  // An undo or redo is about to step through the store, or a step is about to be stored or held,
+  // or an operation to change the picture: work under way that keeps changes aside (a stroke shown
+  // but not yet merged) brings them into the pixels now, so that the step held for it sees them
+  // and is stored before the new one, and an undo takes back that work, not the step before it.
   virtual void BringInWorkBeforeStep() {}
 };
 

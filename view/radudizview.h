@@ -1289,6 +1289,22 @@ class TRadudizView : public TZVView,
   bool FResizeStarted = false;
   uint64_t FDragStep = 0;                 // the ticket of the step this layer drag holds aside
   TRect FLayerBoxAtGripDown{0, 0, 0, 0};  // bitmap coordinates
+  // Every layer's place, size and locked ratio when the resize grip was pressed: a size worked out
+  // step by step that comes back to one of them within the arithmetic's rounding takes it exactly,
+  // and a layer back in its box at the press keeps the ratio it had.
+  struct TLayerBoxAtPress {
+    TGUID Guid;
+    double X, Y, W, H, Ratio;
+    std::string Record;  // the layer's record (no pixels), as a step keeps it
+  };
+  std::vector<TLayerBoxAtPress> FLayerBoxesAtGripDown;
+  // The press's box of layer Index (nullptr when the layer was not there at the press).
+  const TLayerBoxAtPress* LayerBoxAtGripDown(Integer Index);
+  // Whether every layer stands in its box at the press.
+  bool LayersInBoxesAtGripDown();
+  // Each layer back in its box at the press takes back what the resize worked out on the way
+  // (a line's length, an angle's layout), as its record held it then.
+  void RestoreLayersBackInTheirBoxes();
 
   std::vector<std::unique_ptr<TObject>> FAuxObjects;
 };

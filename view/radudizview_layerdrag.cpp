@@ -12,6 +12,13 @@ namespace {
 constexpr TZVWordId kWordRotateLayers = 267, kWordMoveLayers = 268, kWordResizeLayers = 269;
 constexpr Integer kOpMoveLayers = 119, kOpResizeLayers = 120, kOpRotateLayers = 121;
 
+// A layer's record without its pixels, as a step of the layers keeps it.
+std::string LayerRecordText(TZVLayer* L) {
+  TMemoryStream m;
+  L->SaveToStream(&m, true, -2);
+  return std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+}
+
 bool IsCorner(TZVGrip G) { return G >= TZVGrip::zvTopLeft && G <= TZVGrip::zvBottomLeft; }
 
 std::string AngleText(double A, Integer Decimals) {
@@ -50,6 +57,25 @@ void TRadudizView::SettleDragUndo() {
 // stands turned then: those this drag turns and any other still turned. The rotation's entry keeps
 // the current layer's pixels only; when the bake reaches another layer, that layer's old box would
 // come back around its new pixels, so the whole view is kept instead.
+void TRadudizView::RestoreLayersBackInTheirBoxes() {
+  for (Integer i = 0; i < GetLayerCount(); ++i) {
+    const TLayerBoxAtPress* was = LayerBoxAtGripDown(i);
+    TZVLayer* l = GetLayer(i);
+    if (!was || l->PosXD() != was->X || l->PosYD() != was->Y || l->WidthD() != was->W || l->HeightD() != was->H ||
+        LayerRecordText(l) == was->Record)
+      continue;
+    TMemoryStream m;
+    m.WriteBuffer(was->Record.data(), Int64(was->Record.size()));
+    m.SetPosition(0);
+    l->LoadFromStream(&m);
+    // The record keeps whole pixels: the box takes its place and size as they were.
+    l->SetPosXD(was->X);
+    l->SetPosYD(was->Y);
+    l->SetWidthD(was->W);
+    l->SetHeightD(was->H);
+  }
+}
+
 bool TRadudizView::RotationBakesOtherLayers() {
   if (!FLayerOptions.Contains(loAutoFixRotation)) return false;
   for (Integer i = 0; i < GetLayerCount(); ++i) {
@@ -113,6 +139,12 @@ bool TRadudizView::MouseDownLayerGrip(TShiftState Shift, Integer X, Integer Y) {
   LayerRectAtGripDown = TRect{l->LayerToClientX(0), l->LayerToClientY(0), l->LayerToClientX(l->Width()),
                               l->LayerToClientY(l->Height())};
   FLayerBoxAtGripDown = TRect{l->PosX(), l->PosY(), l->PosX() + l->Width(), l->PosY() + l->Height()};
+  FLayerBoxesAtGripDown.clear();
+  for (Integer i = 0; i < GetLayerCount(); ++i) {
+    const TZVLayer* each = GetLayer(i);
+    FLayerBoxesAtGripDown.push_back({each->GUID(), each->PosXD(), each->PosYD(), each->WidthD(), each->HeightD(),
+                                     each->LockedAspectRatio(), LayerRecordText(GetLayer(i))});
+  }
   LayerResizeGrip = g;
   SetTransformingLayer(true);
   FireUserLayerNotify(FCurrentLayer, zvlBeginResizing);

@@ -2,7 +2,9 @@
 // frame) and the layers moved or resized by code and by the arrow keys.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include "radudizview.h"
+#include "zvsyshelpers.h"
 
 namespace {
 
@@ -39,6 +41,9 @@ void ResizeAxis(double& Pos, double Old, double& New, bool NearEdgeMoves, bool B
     New = Hi - Pos;
   }
 }
+
+// Within the rounding of the scale arithmetic (old / (old / new) is not always new).
+bool WithinRounding(double A, double B) { return std::abs(A - B) <= 1e-9 * std::max(1.0, std::abs(B)); }
 
 double Ratio(double A, double B) { return B != 0 && std::isfinite(A / B) ? A / B : 1; }
 
@@ -124,6 +129,12 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
     double w = sx == 0 ? 1 : std::max(w0 / sx, 1.0), h = sy == 0 ? 1 : std::max(h0 / sy, 1.0);
     ResizeAxis(x, w0, w, LeftEdgeMoves(g, rotated, a), bounded, l0->PosX(), l0->PosX() + l0->Width());
     ResizeAxis(y, h0, h, TopEdgeMoves(g, rotated, a), bounded, l0->PosY(), l0->PosY() + l0->Height());
+    // A grip dragged out and back ends on the layer's box at the press, whatever path the scale
+    // factors took: a drag that ends where it began changes nothing, and keeps no step.
+    const TLayerBoxAtPress* was = LayerBoxAtGripDown(i);
+    if (was)
+      for (auto [v, at] : {std::pair{&x, was->X}, {&y, was->Y}, {&w, was->W}, {&h, was->H}})
+        if (WithinRounding(*v, at)) *v = at;
     if (OnLayerMoveSize) OnLayerMoveSize(this, i, zvlResizing, x, y, w, h);
     l->SetPosXD(x);
     l->SetPosYD(y);
@@ -133,11 +144,33 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
     // proportions to record: the layer stays exactly as it was.
     const bool resized = l->PosXD() != x0 || l->PosYD() != y0 || l->WidthD() != w0 || l->HeightD() != h0;
     if (!keep && resized) {
-      l->UpdateLockedAspectRatio();
+      // Back in its box at the press, the layer has the proportions it had then.
+      const bool back =
+          was && l->PosXD() == was->X && l->PosYD() == was->Y && l->WidthD() == was->W && l->HeightD() == was->H;
+      if (back) l->SetLockedAspectRatio(was->Ratio);
+      else l->UpdateLockedAspectRatio();
       CurrentLayerAspect = double(l->Height()) / std::max(l->Width(), 1);
     }
   }
   ImageChange(zvcsLayersChanged);
+}
+
+const TRadudizView::TLayerBoxAtPress* TRadudizView::LayerBoxAtGripDown(Integer Index) {
+  TZVLayer* l = GetLayer(Index);
+  if (!l || Index < 0 || size_t(Index) >= FLayerBoxesAtGripDown.size()) return nullptr;
+  const TLayerBoxAtPress& was = FLayerBoxesAtGripDown[size_t(Index)];
+  return GUIDsEqual(was.Guid, l->GUID()) ? &was : nullptr;
+}
+
+bool TRadudizView::LayersInBoxesAtGripDown() {
+  if (size_t(GetLayerCount()) != FLayerBoxesAtGripDown.size()) return false;
+  for (Integer i = 0; i < GetLayerCount(); ++i) {
+    const TLayerBoxAtPress* was = LayerBoxAtGripDown(i);
+    TZVLayer* l = GetLayer(i);
+    if (!was || l->PosXD() != was->X || l->PosYD() != was->Y || l->WidthD() != was->W || l->HeightD() != was->H)
+      return false;
+  }
+  return true;
 }
 
 void TRadudizView::MoveSelectedLayers(Integer DX, Integer DY, const TZVLayerShiftOptions& Options) {

@@ -191,7 +191,10 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
     // The drag stretched the box freely; an auto-sized line takes back the box its content needs.
     // A grip only clicked stretched nothing (and took no step), so the box stays as it stands.
     // (Under the drag's step, or one of its own when an undo in the middle of the drag took it.)
-    if (auto* line = dynamic_cast<TZVLineLayer*>(CurrentLayer()); line && line->AutoSize() && FResizeStarted) {
+    // A drag that left every box as it was at the press (out and back) stretched nothing either.
+    RestoreLayersBackInTheirBoxes();
+    if (auto* line = dynamic_cast<TZVLineLayer*>(CurrentLayer());
+        line && line->AutoSize() && FResizeStarted && !LayersInBoxesAtGripDown()) {
       SaveResizeUndo();
       line->SizeToFit();
     }

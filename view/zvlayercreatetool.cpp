@@ -154,12 +154,13 @@ bool TZVLayerCreateInteraction::Step(bool Stamp) {
   };
   if (gone()) return true;
   // A step saved from code stored the making's step while the drag went on: the layer stands in
-  // the history from there, and what the drag changes from here holds a step of its own.
+  // the history from there, and what the drag changes from here holds a step of its own. It keeps
+  // the whole stack, so that a drag given up after it gives the layer back as it stood then.
   if (TRadudizProc* proc = v->HasProcComponent() ? v->ProcComponent() : nullptr;
       FSavedStep && proc && !proc->HeldUndoObject(FSavedStep)) {
     FMadeStored = true;
     FSavedStep = proc->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser)
-                     ? proc->HoldUndo(UndoCaption(kWordResizeNewLayer), zvuLayer, true, kOpResizeNewLayer)
+                     ? proc->HoldUndo(UndoCaption(kWordResizeNewLayer), zvuObjectsAndLayers, true, kOpResizeNewLayer)
                      : 0;
   }
   if (!Measure) v->NotifyLayerEvent(FLayerIndex, zvlCreating);
@@ -338,13 +339,17 @@ void TZVLayerCreateInteraction::Cancel() {
     Busy = true;
     // A step still held goes with the layer. One stored since (a step saved meanwhile stores it
     // first) stays under the later steps, as in the points tool, and the layer's removal takes a
-    // step of its own.
+    // step of its own: the step held for the rest of the drag, which gives the layer back as it
+    // stood then (not in the box the drag has stretched it to since), when there is one.
     TRadudizProc* proc = v->HasProcComponent() ? v->ProcComponent() : nullptr;
     const bool held = FSavedStep && proc && proc->HeldUndoObject(FSavedStep);
-    if (held) proc->DropHeldUndo(FSavedStep);
-    const bool stored = FMadeStored || (FSavedStep && proc && !held && proc->UndoPushCount() != FSavedPushes);
+    const bool keepHeld = held && FMadeStored && !proc->Stepping();
+    if (held && !keepHeld) proc->DropHeldUndo(FSavedStep);
+    const bool stored =
+        !keepHeld && (FMadeStored || (FSavedStep && proc && !held && proc->UndoPushCount() != FSavedPushes));
     if (FindLayerAgain(FLayer, FLayerIndex))
       v->RemoveLayerWithOptions(FLayerIndex, {.Undo = stored && !proc->Stepping(), .Notify = true});
+    if (keepHeld) proc->SettleHeldUndo(FSavedStep);
     Busy = false;
   }
   FSavedStep = 0;

@@ -706,12 +706,17 @@ void TZVLayerPointsInteraction::Cancel() {
     // stores it first) stays under the later steps, and those steps keep the layer: its removal
     // then takes a step of its own, or they would give back layers that never stood together.
     // (Never in the middle of an undo or a redo, which sets the layers as its entry holds them.)
+    // A step held for the rest of the making (after one stored meanwhile) holds the layer as the
+    // making stood then: that is the state the removal gives up, not the one the pointer has
+    // dragged its last point to since, where the layer never stood.
     TRadudizProc* proc = v->ProcComponent();
     const bool held = FSavedStep && proc->HeldUndoObject(FSavedStep);
-    if (held) proc->DropHeldUndo(FSavedStep);
-    const bool stored = FMadeStored || (FSavedStep && !held && proc->UndoPushCount() != FSavedPushes);
+    const bool keepHeld = held && FMadeStored && !proc->Stepping();
+    if (held && !keepHeld) proc->DropHeldUndo(FSavedStep);
+    const bool stored = !keepHeld && (FMadeStored || (FSavedStep && !held && proc->UndoPushCount() != FSavedPushes));
     if (FindLayerAgain(FCreateLayer, FCreateIndex))
       v->RemoveLayerWithOptions(FCreateIndex, {.Undo = stored && !proc->Stepping(), .Notify = true});
+    if (keepHeld) proc->SettleHeldUndo(FSavedStep);
     Busy = false;
   }
   FCreateIndex = FEditLayer = FEditPoint = -1;

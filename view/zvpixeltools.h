@@ -159,8 +159,9 @@ class TZVBrushToolInteraction : public TZVUserInteraction {
     if (FStroke.Bitmap) Cancel();
   }
   void CurrentLayerChanging() override;
-  // The stroke so far is merged (its step stored when it changed pixels) and ends there: the undo
-  // takes it back, and the rest of the drag paints nothing.
+  // The stroke so far is merged (its step stored when it changed pixels) and ends there, before an
+  // undo or redo, a step stored by anyone, or an operation on the picture: the undo takes it back
+  // on its own, and the rest of the drag paints nothing.
   void BringInWorkBeforeStep() override;
 
   // The tip of the bitmap brush; call TipBitmapChanged after changing it.

@@ -293,6 +293,68 @@ TEST(ViewBrushTool, AnUndoInTheMiddleOfAStrokeTakesBackTheStrokeSoFar) {
   }
 }
 
+// A step the application stores with the button still held (a shortcut or a timer: a step of its
+// own and a square painted, or a flip), in the middle of a stroke of the brush (accumulated or
+// merged at every move), the eraser or the clone tool, at a limit of 10: the stroke so far comes
+// into the pixels first with its own step, so that the first undo takes back only the
+// application's work and the second the stroke.
+TEST(ViewBrushTool, AStepStoredInTheMiddleOfAStrokeComesAfterTheStrokeSoFar) {
+  enum TTool { kAccumulate, kEachMove, kEraser, kClone };
+  for (const TTool tool : {kAccumulate, kEachMove, kEraser, kClone})
+    for (const bool flip : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "tool " << int(tool) << (flip ? ", flip" : ", step and square"));
+      TBrushView t;
+      TRadudizProc* proc = t.V->ProcComponent();
+      proc->SetUndoLimit(10);
+      t.B->StrokeMode = tool == kEachMove ? zvsmEachMove : zvsmAccumulate;
+      if (tool == kEraser) t.B->BrushKind = zvbkEraser;
+      for (Integer y = 0; y < 32; ++y)
+        for (Integer x = 0; x < 64; ++x) t.V->ImageBitmap()->SetPixel24(x, y, MakeRGB(255, 255, 255));
+      t.V->Update();
+      if (tool == kClone) {
+        t.V->SetMouseInteractGeneral(TZVMouseInteract{miCloneTool});
+        t.V->CloneTool()->CloneSize = 6;
+        t.Down(t.CX(10), t.CY(50));
+        t.Up(t.CX(10), t.CY(50));
+      }
+      TZVBitmap before;
+      before.Assign(t.V->ImageBitmap());
+      t.Down(t.CX(10), t.CY(10));
+      t.Move(t.CX(20), t.CY(10));
+      t.Move(t.CX(30), t.CY(10));
+      TZVBitmap stroked;
+      if (flip) {
+        proc->Flip(zvfdHorizontal);
+      } else {
+        proc->SaveUndo(zvuImage, true);
+        stroked.Assign(t.V->ImageBitmap());
+        for (Integer y = 40; y < 50; ++y)
+          for (Integer x = 40; x < 50; ++x) t.V->ImageBitmap()->SetPixel24(x, y, MakeRGB(0, 0, 255));
+      }
+      t.Move(t.CX(40), t.CY(10));
+      t.Up(t.CX(40), t.CY(10));
+      TZVBitmap done;
+      done.Assign(t.V->ImageBitmap());
+      EXPECT_EQ(proc->GetUndoCount(), 2);
+      proc->Undo(true);
+      // The stroke so far, without the application's work (of a flip: what it turned over).
+      TZVBitmap* img = t.V->ImageBitmap();
+      EXPECT_FALSE(ZVSamePixels(img, &before));
+      if (flip) {
+        bool mirrored = true;
+        for (Integer y = 0; y < 64; ++y)
+          for (Integer x = 0; x < 64; ++x) mirrored &= img->GetPixelAsRGB(x, y) == done.GetPixelAsRGB(63 - x, y);
+        EXPECT_TRUE(mirrored);
+      } else {
+        EXPECT_TRUE(ZVSamePixels(img, &stroked));
+        EXPECT_FALSE(ZVSamePixels(img, &done));
+      }
+      proc->Undo(true);
+      EXPECT_TRUE(ZVSamePixels(t.V->ImageBitmap(), &before));
+      EXPECT_EQ(proc->GetUndoCount(), 0);
+    }
+}
+
 // The check at a stroke's end reads only the rectangle the stroke wrote: a pixel changed inside
 // it (at its corners too, in every pixel format, rows of less than a byte a pixel included) is
 // found; outside it only size, format and palette count; an alpha plane is compared within it,

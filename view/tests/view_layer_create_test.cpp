@@ -174,6 +174,33 @@ TEST(ViewLayerCreate, TheRestOfADragAfterItsStepWasStoredKeepsAStep) {
   EXPECT_EQ(t.V->GetLayerCount(), 1);
 }
 
+// The same drag given up (Escape) after it stretched the layer on: the undo of the removal gives
+// the layer back in the box it stood in when its step was stored, not the one stretched since.
+TEST(ViewLayerCreate, ADragGivenUpAfterItsStepWasStoredComesBackAsItStoodThen) {
+  TCreateView t(mlCreateShapeLayers);
+  t.V->SetLayerOptions(With(t.V->LayerOptions(), loKeyboardShortcuts));
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(10);
+  t.Down(t.CX(10), t.CY(10));
+  t.Move(t.CX(40), t.CY(30));
+  proc->SaveUndoCaptioned("code", zvuSelection, false, 0);
+  ASSERT_EQ(proc->GetUndoCount(), 2);
+  const double w = t.Last()->WidthD(), h = t.Last()->HeightD();
+  t.Move(t.CX(90), t.CY(70));
+  ASSERT_NE(t.Last()->WidthD(), w);
+  t.Key(VK_ESCAPE);
+  t.Up(t.CX(90), t.CY(70));
+  ASSERT_EQ(t.V->GetLayerCount(), 1);
+  EXPECT_EQ(proc->GetUndoCount(), 3);
+  proc->Undo(true);
+  ASSERT_EQ(t.V->GetLayerCount(), 2);
+  EXPECT_EQ(t.Last()->WidthD(), w);
+  EXPECT_EQ(t.Last()->HeightD(), h);
+  proc->Undo(true);
+  proc->Undo(true);
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+}
+
 // The layer being dragged out, a layer added from code meanwhile (a step above the new layer's),
 // then Escape: the new layer's step must stay under the other, so its removal takes a step of its
 // own, and every undo gives back layers as they stood.

@@ -24,10 +24,10 @@ struct TLayerView {
   TRadudizView* V;
   Integer L = 0;
   std::vector<std::pair<Integer, TZVLayerEvent>> Events;
-  TLayerView() : Host(200, 150), V(Host.View) {
+  explicit TLayerView(TZVLayerKind Kind = zvlkImage) : Host(200, 150), V(Host.View) {
     V->ImageBitmap()->Assign(MakePattern(100, 80).get());
     V->SetZoom(100);
-    L = V->AddNewLayer(zvlkImage, 20, 20, 20, 20);
+    L = V->AddNewLayer(Kind, 20, 20, 20, 20);
     V->GetProcComponent()->SetAutoUndo(true);
     V->Update();
     V->GetLayer(L)->UpdateClientRect();
@@ -161,13 +161,15 @@ TEST(ViewLayerMouse, AnUndoInTheMiddleOfADragLeavesTheRestItsOwnStep) {
 }
 
 // A drag by a grip, by the rotation reach beside a grip or by the layer's body that leaves the
-// layer as it was, to its place, size and angle as doubles (the mouse kept within one picture
-// pixel at 200 to 400 %, not moved at all at 100 %), keeps no step: at the undo limit of 1 the
-// step before it stays the one to undo, and the redo step stays. The same press dragged a few
-// pixels keeps exactly one step, whose undo gives the layer back as it was.
+// layer as it was, to its place, size and angle as doubles, keeps no step: one held within one
+// picture pixel at 200 to 400 % (not moved at all at 100 %), and one dragged out and back to its
+// press, on a layer of every kind. At the undo limit of 1 the step before it stays the one to
+// undo, and the redo step stays. The same press dragged a few pixels keeps exactly one step, whose
+// undo gives the layer back as it was.
 TEST(ViewLayerMouse, ADragThatLeavesTheLayerAsItWasKeepsNoStep) {
   using enum TZVGrip;
   enum TPress { kGrip, kRotation, kBody };
+  enum TDrag { kHeld, kOutAndBack, kDragged };
   const struct {
     TPress Press;
     TZVGrip Grip;
@@ -176,63 +178,96 @@ TEST(ViewLayerMouse, ADragThatLeavesTheLayerAsItWasKeepsNoStep) {
                  {kGrip, zvRightSide, 269},   {kGrip, zvBottomRight, 269}, {kGrip, zvBottomSide, 269},
                  {kGrip, zvBottomLeft, 269},  {kGrip, zvLeftSide, 269},    {kRotation, zvBottomRight, 267},
                  {kRotation, zvTopLeft, 267}, {kBody, zvNone, 268}};
-  for (double zoom : {100.0, 200.0, 300.0, 400.0})
-    for (const auto& p : presses)
-      for (bool real : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", press " << Integer(p.Press) << ", grip "
-                                        << Integer(p.Grip) << (real ? ", dragged" : ", held"));
-        TLayerView t;
-        t.V->SetZoom(zoom);
-        t.V->ResizeAspectMode = 0;
-        t.V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser});
-        t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers, mlRotateLayers});
-        TRadudizProc* proc = t.V->GetProcComponent();
-        ASSERT_EQ(proc->UndoLimit(), 1);
-        // One step to redo (the layer moved from code and undone) and one to undo.
-        proc->SaveUndoCaptioned("redo me", zvuLayer, true, 0);
-        t.Layer()->SetPosXD(21);
-        proc->Undo(true);
-        proc->SaveUndoCaptioned("undo me", zvuLayer, false, 0);
-        ASSERT_EQ(StepCaptions(proc), std::vector<std::string>{"undo me"});
-        ASSERT_EQ(StepCaptions(proc, true), std::vector<std::string>{"redo me"});
-        t.V->SetCurrentLayer(t.L);
-        TPoint at = p.Press == kBody ? t.Client(30, 30) : t.GripCentre(p.Grip);
-        // Off the layer, beyond its hit tolerance, within the rotation reach of the grip.
-        const Integer out = p.Grip == zvTopLeft ? -16 : 16;
-        if (p.Press == kRotation) at = TPoint{at.X + out, at.Y + out};
-        // One screen pixel that stays within the picture pixel under the press.
-        TPoint to = at;
-        if (zoom > 100)
-          for (TPoint d : {TPoint{1, 1}, TPoint{-1, 1}, TPoint{1, -1}, TPoint{-1, -1}})
-            if (t.V->ClientToBitmapX(at.X + d.X) == t.V->ClientToBitmapX(at.X) &&
-                t.V->ClientToBitmapY(at.Y + d.Y) == t.V->ClientToBitmapY(at.Y)) {
-              to = TPoint{at.X + d.X, at.Y + d.Y};
-              break;
-            }
-        ASSERT_TRUE(zoom == 100 || to != at);
-        if (real) to = TPoint{to.X + Integer(zoom / 100 * 6), to.Y + Integer(zoom / 100 * 4)};
-        const double x = t.Layer()->PosXD(), y = t.Layer()->PosYD(), w = t.Layer()->WidthD(), h = t.Layer()->HeightD(),
-                     turn = t.Layer()->Rotate();
-        auto same = [&] {
-          return t.Layer()->PosXD() == x && t.Layer()->PosYD() == y && t.Layer()->WidthD() == w &&
-                 t.Layer()->HeightD() == h && t.Layer()->Rotate() == turn;
-        };
-        for (Integer i = 0; i < t.V->GetLayerCount(); ++i) t.V->GetLayer(i)->UpdateClientRect();
-        InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
-        InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, to.X, to.Y);
-        InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), to.X, to.Y);
-        if (!real) {
+  // (Layers of the other kinds at one zoom where a picture pixel is several screen pixels, out and
+  // back, and dragged to show that the press takes them.)
+  for (const TZVLayerKind kind : {zvlkImage, zvlkShape, zvlkLine, zvlkPolyline, zvlkText, zvlkAngle})
+    for (double zoom : {100.0, 200.0, 300.0, 400.0})
+      for (const auto& p : presses)
+        for (const TDrag drag : {kHeld, kOutAndBack, kDragged}) {
+          if (kind != zvlkImage && (zoom != 300 || drag == kHeld)) continue;
+          SCOPED_TRACE(testing::Message() << "kind " << Integer(kind) << ", zoom " << zoom << ", press "
+                                          << Integer(p.Press) << ", grip " << Integer(p.Grip) << ", drag "
+                                          << Integer(drag));
+          TLayerView t(kind);
+          t.V->SetZoom(zoom);
+          t.V->ResizeAspectMode = 0;
+          t.V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser});
+          t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers, mlRotateLayers});
+          TRadudizProc* proc = t.V->GetProcComponent();
+          ASSERT_EQ(proc->UndoLimit(), 1);
+          // One step to redo (the layer moved from code and undone) and one to undo.
+          proc->SaveUndoCaptioned("redo me", zvuLayer, true, 0);
+          t.Layer()->SetPosXD(21);
+          proc->Undo(true);
+          // The box a layer of its kind takes for its content, as the user's tools leave it, at whole
+          // pixels (a layer's record keeps its place in whole pixels).
+          // (A line wide enough for its grips to stand apart.)
+          if (auto* line = dynamic_cast<TZVLineLayer*>(t.Layer())) {
+            line->SetBorderWidth(14);
+            line->SizeToFit();
+          }
+          t.Layer()->UpdateBounds();
+          t.Layer()->SetPosYD(std::trunc(t.Layer()->PosYD()));
+          proc->SaveUndoCaptioned("undo me", zvuLayer, false, 0);
+          ASSERT_EQ(StepCaptions(proc), std::vector<std::string>{"undo me"});
+          ASSERT_EQ(StepCaptions(proc, true), std::vector<std::string>{"redo me"});
+          t.V->SetCurrentLayer(t.L);
+          for (Integer i = 0; i < t.V->GetLayerCount(); ++i) t.V->GetLayer(i)->UpdateClientRect();
+          TPoint at = p.Press == kBody ? t.Client(30, 30) : t.GripCentre(p.Grip);
+          // (The body of a layer drawn only by its outline or text takes no press inside it.)
+          if (p.Press == kBody && t.V->FindLayerAt(at.X, at.Y, true) != t.L) continue;
+          // Off the layer, beyond its hit tolerance, within the rotation reach of the grip.
+          const Integer out = p.Grip == zvTopLeft ? -16 : 16;
+          if (p.Press == kRotation) at = TPoint{at.X + out, at.Y + out};
+          // One screen pixel that stays within the picture pixel under the press.
+          TPoint to = at;
+          if (zoom > 100)
+            for (TPoint d : {TPoint{1, 1}, TPoint{-1, 1}, TPoint{1, -1}, TPoint{-1, -1}})
+              if (t.V->ClientToBitmapX(at.X + d.X) == t.V->ClientToBitmapX(at.X) &&
+                  t.V->ClientToBitmapY(at.Y + d.Y) == t.V->ClientToBitmapY(at.Y)) {
+                to = TPoint{at.X + d.X, at.Y + d.Y};
+                break;
+              }
+          ASSERT_TRUE(zoom == 100 || to != at);
+          const TPoint far{to.X + Integer(zoom / 100 * 6), to.Y + Integer(zoom / 100 * 4)};
+          const double x = t.Layer()->PosXD(), y = t.Layer()->PosYD(), w = t.Layer()->WidthD(),
+                       h = t.Layer()->HeightD(), turn = t.Layer()->Rotate();
+          auto same = [&] {
+            return t.Layer()->PosXD() == x && t.Layer()->PosYD() == y && t.Layer()->WidthD() == w &&
+                   t.Layer()->HeightD() == h && t.Layer()->Rotate() == turn;
+          };
+          for (Integer i = 0; i < t.V->GetLayerCount(); ++i) t.V->GetLayer(i)->UpdateClientRect();
+          InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
+          if (drag != kHeld) {
+            // Out by a few steps (the size worked out anew at each), then back.
+            for (Integer k = 1; k <= 3; ++k)
+              InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, at.X + (far.X - at.X) * k / 3,
+                          at.Y + (far.Y - at.Y) * k / 3);
+          }
+          const TPoint end = drag == kDragged ? far : to;
+          InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, end.X, end.Y);
+          InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), end.X, end.Y);
+          // (An angle layer lays its arms out anew for its box, so that one resized and brought back
+          // may stand in another box: there, only a step kept exactly for a change is asked for.)
+          const bool changed = !same(), exact = kind != zvlkAngle;
+          if (drag == kHeld || (drag == kOutAndBack && exact)) {
+            EXPECT_FALSE(changed) << x << "," << y << " " << w << "x" << h << " -> " << t.Layer()->PosXD() << ","
+                                  << t.Layer()->PosYD() << " " << t.Layer()->WidthD() << "x" << t.Layer()->HeightD()
+                                  << " turned " << t.Layer()->Rotate();
+          }
+          if (drag == kDragged && exact) {
+            EXPECT_TRUE(changed);
+          }
+          if (!changed) {
+            EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"undo me"});
+            EXPECT_EQ(StepCaptions(proc, true), std::vector<std::string>{"redo me"});
+            continue;
+          }
+          EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{UndoCaption(p.Caption)});
+          EXPECT_EQ(proc->GetRedoCount(), 0);
+          proc->Undo(true);
           EXPECT_TRUE(same());
-          EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"undo me"});
-          EXPECT_EQ(StepCaptions(proc, true), std::vector<std::string>{"redo me"});
-          continue;
         }
-        EXPECT_FALSE(same());
-        EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{UndoCaption(p.Caption)});
-        EXPECT_EQ(proc->GetRedoCount(), 0);
-        proc->Undo(true);
-        EXPECT_TRUE(same());
-      }
 }
 
 // The same with two layers selected, and with a handler that changes the values: a grip or body

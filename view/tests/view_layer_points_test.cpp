@@ -569,6 +569,37 @@ TEST(ViewLayerPoints, AMakingThatGoesOnAfterItsStepWasStoredKeepsAStepForTheRest
   EXPECT_EQ(t.V->GetLayerCount(), 1);
 }
 
+// The same making given up (Escape) after the pointer drew its last point on: the undo of the
+// removal gives the polyline back as it stood when its step was stored, not with the point the
+// pointer drew on since, and the making's own step below takes it away.
+TEST(ViewLayerPoints, AMakingGivenUpAfterItsStepWasStoredComesBackAsItStoodThen) {
+  TPointsView t(TZVMouseInteractLayers{mlClickCreatePolylineLayers});
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(10);
+  t.Click(20, 30);
+  t.Click(60, 30);
+  t.Move(60, 80, TShiftState());
+  proc->SaveUndoCaptioned("code", zvuSelection, false, 0);
+  ASSERT_EQ(proc->GetUndoCount(), 2);
+  const Integer points = t.Poly()->GetPointCount();
+  const TPoint last = BitmapPoint(t.Poly(), points - 1);
+  const double h = t.Poly()->HeightD();
+  t.Move(100, 140, TShiftState());
+  ASSERT_NE(t.Poly()->HeightD(), h);
+  t.Key(VK_ESCAPE);
+  ASSERT_FALSE(t.V->LayerPointsTool()->IsActive());
+  ASSERT_EQ(t.V->GetLayerCount(), 1);
+  EXPECT_EQ(proc->GetUndoCount(), 3);
+  proc->Undo(true);
+  ASSERT_NE(t.Poly(), nullptr);
+  EXPECT_EQ(t.Poly()->GetPointCount(), points);
+  EXPECT_EQ(BitmapPoint(t.Poly(), points - 1), last);
+  EXPECT_EQ(t.Poly()->HeightD(), h);
+  proc->Undo(true);
+  proc->Undo(true);
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+}
+
 // A Ctrl-press on a point that cannot go (one of a polyline's last two), then a drag: nothing
 // moves, and no step is kept.
 TEST(ViewLayerPoints, ACtrlDragOnAPointThatCannotGoMovesNothing) {

@@ -17,8 +17,11 @@
 // and a change of what undo gives back (the layers, their boxes, turns and pixels) pushed one; a
 // Ctrl+Z or Ctrl+Y in the middle of an action (a drag) is checked as a step of its own, and the
 // rest of the action from the state it left. Work is begun and given up in every mode (Escape,
-// a right click, a mode change, a click, a drag of a pixel, a drag out and back to its press,
-// Ctrl+Z with the button held), by drags and by moves of the pointer with no button held. Layers
+// a right click, a right press while the left button draws, a mode change, a click, a drag of a
+// pixel, a drag out and back to its press, Ctrl+Z or Ctrl+Y with the button held), by drags and
+// by moves of the pointer with no button held; the brush paints and erases. A drag with a right
+// press halfway leaves no layer made, two clicks on one pixel in the line mode make no line, and
+// no brush or clone stroke stays gathered aside through an undo or a redo. Layers
 // grown past a bound are removed (see Pick). A Copy, Cut or Paste from code raises "Active
 // layer does not contain bitmap" only where it acts on the image or the selection, resolved for
 // What 0 as the processing component resolves it; a crop frame is shown only while the layer it
@@ -64,13 +67,17 @@ using randomuse::TFailure;
 
 namespace {
 
-// kUndoMid: Ctrl+Z halfway through a drag, the button held; kBack: a drag that goes out and comes
-// back to its press.
-enum TMods : Integer { kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8, kUndoMid = 16, kBack = 32 };
+// kUndoMid: Ctrl+Z halfway through a drag, the button held (kRedoMid: Ctrl+Y); kBack: a drag that
+// goes out and comes back to its press; kRightMid: a right press and release halfway through a
+// left drag; kTwice: a click made twice on the same pixel, the pointer moved out and back between.
+enum TMods : Integer {
+  kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8, kUndoMid = 16, kBack = 32, kRightMid = 64, kRedoMid = 128, kTwice = 256
+};
 
 // One action. Drag: from (A, B) to (C, D) through E moves (with kBack out to (C, D) and back,
 // released at the press); Move: the same with no button held; Click and DblClick at (A, B); Key:
-// the virtual key A; Mode: row A of the mode table; Zoom: A percent; Current, Remove: layer A
+// the virtual key A; Mode: row A of the mode table (the brush's row with B: the eraser); Zoom: A
+// percent; Current, Remove: layer A
 // modulo the count; Add: a layer of kind A at (B, C), D x E; Tick: the tools' and the view's timers.
 // From code: Copy, Cut and Paste of what A says (0 automatic, 1 the image, 2 the selection, 3 the
 // layers), Cut with ClearAlpha when B and DeleteOnly when C, Paste with the flags of B (1
@@ -208,6 +215,12 @@ struct TLayerState {
     const double r = double(Round(Size));
     return r == 0 && Kind == zvlkImage ? double(Natural) : r;
   }
+  // This state with other pixels.
+  TLayerState WithPixels(uint64_t P) const {
+    TLayerState s = *this;
+    s.Pixels = P;
+    return s;
+  }
   // A bitmap narrower or lower than 2 pixels, of which an image step keeps nothing.
   bool KeepsNoImageStep() const { return Kind == zvlkImage && (BitmapW < 2 || BitmapH < 2); }
   std::string Text() const {
@@ -290,6 +303,8 @@ struct TStepRec {
   Integer U0 = 0, R0 = 0, U1 = 0, R1 = 0;
   uint64_t Pushes1 = 0;
   std::vector<TZVUndoSource> Sources;  // UndoAt, RedoAt: the kinds of the store's steps before it
+  bool StrokeAside = false;  // a brush or clone stroke was still gathered aside after it
+  std::string Current;       // the current layer when it began
 };
 
 // Since the last point where no work held a step open: the state and the counts then, and
@@ -480,14 +495,22 @@ class TRandomView {
         InjectMouse(V, down, s, A.A, A.B);
         const Integer n = std::max<Integer>(A.E, 1);
         const bool back = A.Mods & kBack;
-        // Out to (C, D), and with kBack back to the press; Ctrl+Z with the button held halfway.
+        // Out to (C, D), and with kBack back to the press; halfway, with the button held, Ctrl+Z,
+        // Ctrl+Y, or a press and release of the right button.
         const Integer moves = back ? 2 * n : n;
         for (Integer i = 1; i <= moves; ++i) {
           const Integer t = i <= n ? i : 2 * n - i;
-          InjectMouse(V, WM_MOUSEMOVE, held, A.A + (A.C - A.A) * t / n, A.B + (A.D - A.B) * t / n);
-          if ((A.Mods & kUndoMid) && i == (moves + 1) / 2) {
-            InjectKey(V, 'Z', held | ssCtrl, true);
-            InjectKey(V, 'Z', held | ssCtrl, false);
+          const Integer x = A.A + (A.C - A.A) * t / n, y = A.B + (A.D - A.B) * t / n;
+          InjectMouse(V, WM_MOUSEMOVE, held, x, y);
+          if (i != (moves + 1) / 2) continue;
+          for (const auto& [mod, key] : {std::pair{kUndoMid, Word('Z')}, {kRedoMid, Word('Y')}})
+            if (A.Mods & mod) {
+              InjectKey(V, key, held | ssCtrl, true);
+              InjectKey(V, key, held | ssCtrl, false);
+            }
+          if ((A.Mods & kRightMid) && !right) {
+            InjectMouse(V, WM_RBUTTONDOWN, held | ssRight, x, y);
+            InjectMouse(V, WM_RBUTTONUP, held, x, y);
           }
         }
         InjectMouse(V, up, s, back ? A.A : A.C, back ? A.B : A.D);
@@ -502,8 +525,14 @@ class TRandomView {
       }
       case TAct::Click:
         RefreshHitRects();
-        InjectMouse(V, down, s, A.A, A.B);
-        InjectMouse(V, up, s, A.A, A.B);
+        for (Integer k = A.Mods & kTwice ? 2 : 1; k > 0; --k) {
+          InjectMouse(V, down, s, A.A, A.B);
+          InjectMouse(V, up, s, A.A, A.B);
+          // (Between the two, the pointer goes out and comes back, as a hand does.)
+          if (k == 2)
+            for (const TPoint q : {TPoint{A.A + 30, A.B + 15}, TPoint{A.A, A.B}})
+              InjectMouse(V, WM_MOUSEMOVE, s, q.X, q.Y);
+        }
         break;
       case TAct::DblClick:
         RefreshHitRects();
@@ -526,6 +555,8 @@ class TRandomView {
           V->SetMouseInteractGeneral(m.General);
           if (TZVCropToolInteraction* c = V->CropTool(); c && m.General.Contains(miCropTool))
             c->CropMode = m.Perspective ? zvcmPerspective : zvcmRectangle;
+          if (TZVBrushToolInteraction* b = V->BrushTool(); b && m.General.Contains(miBrushTool))
+            b->BrushKind = A.B ? zvbkEraser : zvbkSolid;
         }
         break;
       }
@@ -586,6 +617,10 @@ class TRandomView {
         A.Mods == 0 &&
         (A.Kind == TAct::Click || (A.Kind == TAct::Drag && std::abs(A.C - A.A) < 2 && std::abs(A.D - A.B) < 2)) &&
         ClickOnAPoint(A.A, A.B);
+    TZVLayerCreateInteraction* creator = V->LayerCreateTool();
+    TZVLayerPointsInteraction* pointer = V->LayerPointsTool();
+    const bool makesLayers = (creator && creator->Enabled) || (pointer && pointer->Enabled);
+    const bool makingAtStart = pointer && pointer->Enabled && pointer->IsActive();
     // What a step held for work under way gives back once stored: the state that work began from.
     CommitState = heldStart ? HeldFrom : start;
     Steps.clear();
@@ -614,6 +649,12 @@ class TRandomView {
     const TState after = Snap();
     if (pointsClick && !(after.Restores(start) && after.SameRecords(start)))
       return Fail(Index, "a click in the points mode changed a layer", after.Diff(start));
+    if (TFailure f = CheckNoPointLine(Index, A, start, makingAtStart); f.Failed) return f;
+    // A right press while the left button draws gives the layer being made up, and the rest of the
+    // drag makes none: the drag leaves no new layer.
+    if (makesLayers && A.Kind == TAct::Drag && (A.Mods & kRightMid) && !(A.Mods & kRight))
+      for (const TLayerState& l : after.Layers)
+        if (!start.Find(l.Guid)) return Fail(Index, "a drag with a right press halfway made a layer", l.Text());
     const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
     if (refused && (u1 != us || r1 != rs || !after.Same(start)))
       return Fail(Index, "a refused operation changed something", Counts(us, rs, u1, r1) + "\n" + after.Diff(start));
@@ -728,6 +769,24 @@ class TRandomView {
     return {};
   }
 
+  // Two clicks on one pixel in the mode that makes lines by clicks, begun with nothing being made
+  // and no key held: the line they would make has both ends on one pixel, too short to keep.
+  TFailure CheckNoPointLine(size_t Index, const TAct& A, const TState& Start, bool MakingAtStart) {
+    if (A.Kind != TAct::Click || A.Mods != kTwice || MakingAtStart ||
+        !V->MouseInteractLayers().Contains(mlClickCreateLineLayers))
+      return {};
+    for (const TLayerState& l : Snap().Layers)
+      if (l.Kind == zvlkLine && !Start.Find(l.Guid)) return Fail(Index, "a line of one point was kept", l.Text());
+    return {};
+  }
+
+  // Whether the brush or the clone tool holds a stroke gathered aside, not yet in the picture.
+  bool StrokeGathered() {
+    TZVBrushToolInteraction* b = V->BrushTool();
+    TZVCloneToolInteraction* c = V->CloneTool();
+    return (b && b->Enabled && b->StrokeBitmap()) || (c && c->Enabled && c->StrokeBitmap());
+  }
+
   // Whether no work holds a step open: none held aside by the processing component, no layer
   // being made, no turn pending.
   bool Quiet() {
@@ -740,6 +799,11 @@ class TRandomView {
 
   // An undo or a redo (Ctrl+Z, Ctrl+Y, UndoAt or RedoAt) from K.Before to K.After.
   TFailure CheckStep(const TStepRec& K, size_t Index) {
+    // The stroke so far is brought into the picture (with its own step) before an undo or a redo
+    // steps through the store, so that the undo takes back that stroke, and the rest of the drag
+    // paints nothing: none is left gathered aside.
+    if (K.StrokeAside)
+      return Fail(Index, "a stroke kept aside through an undo or a redo", Counts(K.U0, K.R0, K.U1, K.R1));
     Integer u0 = K.U0, r0 = K.R0;
     const Integer u1 = K.U1, r1 = K.R1;
     std::vector<TZVUndoSource> sources = K.Sources;
@@ -752,14 +816,22 @@ class TRandomView {
       r0 = 0;
       Fut.clear();
       sources.insert(sources.begin(), K.CommittedSource);
-      // Nothing is left to redo.
+      // Nothing is left to redo. (A stroke under way came into the pixels with its step.)
       if (!undo) {
-        if (u1 != u0 || r1 != 0 || !K.After.Restores(K.Before))
+        TState withStroke = K.Before;
+        for (const TLayerState& l : K.After.Layers)
+          if (const TLayerState* was = K.Before.Find(l.Guid); was && l.Restores(TLayerState{*was}.WithPixels(l.Pixels)))
+            withStroke.ForgetPixels(l.Guid);
+        if (u1 != u0 || r1 != 0 || !K.After.Restores(withStroke))
           return Fail(Index, "redo counts", "after the work's step was stored: " + Counts(u0, r0, u1, r1));
         return {};
       }
     }
-    const TState& before = K.Before;
+    // The state the step leaves for a redo: with the work's step stored first, the state that work
+    // brought in (a stroke gathered aside comes into the current layer's pixels), which the walk
+    // saw only as drawn over.
+    TState before = K.Before;
+    if (K.Committed) before.ForgetPixels(K.Current);
     const TState& after = K.After;
     if (K.Kind == 1) {
       const bool usedUp = r1 == r0 && (after.Restores(before) || before.KeepsNoRedoTowards(after));
@@ -791,6 +863,7 @@ class TRandomView {
     k.Kind = Kind;
     k.Index = At;
     k.Before = Snap();
+    if (TZVLayer* l = V->CurrentLayer()) k.Current = GUIDToHexText(l->GUID(), '{', "-", '}');
     k.U0 = Proc->GetUndoCount();
     k.R0 = Proc->GetRedoCount();
     if (Kind == 2 || Kind == -2) k.Sources = Sources(Kind == 2);
@@ -805,6 +878,7 @@ class TRandomView {
     }
     k.Committed = Committed;
     k.CommittedSource = CommittedSource;
+    k.StrokeAside = StrokeGathered();
     k.After = Snap();
     k.U1 = Proc->GetUndoCount();
     k.R1 = Proc->GetRedoCount();
@@ -1103,6 +1177,19 @@ class TRandomView {
     }
     return -1;
   }
+  // A drag's button: the right one a twelfth of the time, a right press halfway through a left drag
+  // as often.
+  static Integer RightFlag(uint64_t Draw) { return Draw % 12 == 0 ? kRight : Draw % 12 == 1 ? kRightMid : 0; }
+  // Ctrl+Z halfway through a drag a tenth of the time, Ctrl+Y a twentieth.
+  static Integer MidKeyFlag(uint64_t Draw) { return Draw % 10 == 0 ? kUndoMid : Draw % 20 == 1 ? kRedoMid : 0; }
+  // A click of the right button a tenth of the time; in the modes that make lines, polylines and
+  // angles by clicks or a line by a drag, two clicks on the same pixel three tenths.
+  Integer ClickFlag(uint64_t Draw) {
+    const TZVMouseInteractLayers m = V->MouseInteractLayers();
+    const bool lines = m.Contains(mlClickCreateLineLayers) || m.Contains(mlClickCreatePolylineLayers) ||
+                       m.Contains(mlClickCreateAngleLayers) || m.Contains(mlCreateLineLayers);
+    return Draw % 10 == 0 ? kRight : lines && Draw % 10 <= 3 ? kTwice : 0;
+  }
   TAct Pick(std::mt19937_64& R) {
     // The walk aims at the current layer's box, so a drag of a grip from one corner past the
     // other can double the box, and drags of a grown box grow it faster: a few dozen of them
@@ -1129,8 +1216,9 @@ class TRandomView {
       const TPoint q =
           R() % 2 && reach > 1 ? Point(R) : TPoint{p.X + Rand(R, -reach, reach), p.Y + Rand(R, -reach, reach)};
       const Integer moves = Rand(R, 1, 4);
-      const Integer mods =
-          Mods(R) | (R() % 12 == 0 ? kRight : 0) | (R() % 10 == 0 ? kBack : 0) | (R() % 10 == 0 ? kUndoMid : 0);
+      // (The draws are those of the walks before the right press and the redo halfway came in, so
+      // that a seed walks as it did, those aside.)
+      const Integer mods = Mods(R) | RightFlag(R()) | (R() % 10 == 0 ? kBack : 0) | MidKeyFlag(R());
       a = TAct{TAct::Drag, p.X, p.Y, q.X, q.Y, moves, mods};
     } else if (k >= 87 && k < 94) {
       // The pointer moved with no button held: a line, polyline or angle being made follows it.
@@ -1138,7 +1226,7 @@ class TRandomView {
       a = TAct{TAct::Move, p.X, p.Y, q.X, q.Y, Rand(R, 1, 3)};
     } else if (k < 40) {
       const TPoint p = Point(R);
-      a = TAct{TAct::Click, p.X, p.Y, 0, 0, 0, Mods(R) | (R() % 10 == 0 ? kRight : 0)};
+      a = TAct{TAct::Click, p.X, p.Y, 0, 0, 0, Mods(R) | ClickFlag(R())};
     } else if (k < 42) {
       const TPoint p = Point(R);
       a = TAct{TAct::DblClick, p.X, p.Y, 0, 0, 0, 0};
@@ -1151,7 +1239,10 @@ class TRandomView {
     } else if (k < 72) {
       // The crop tool (a rectangle or a perspective frame) a sixth of the time: a crop needs a
       // frame dragged out and Enter after it.
-      a = TAct{TAct::Mode, R() % 6 == 0 ? kCropModes[R() % std::size(kCropModes)] : Rand(R, 0, kModeCount - 1)};
+      const uint64_t r = R();
+      a = TAct{TAct::Mode, r % 6 == 0 ? kCropModes[R() % std::size(kCropModes)] : Rand(R, 0, kModeCount - 1)};
+      // The brush's row gives the eraser half of the time.
+      if (ModeRow(a.A).General.Contains(miBrushTool)) a.B = Integer(r / 6 % 2);
     } else if (k < 75) {
       a = TAct{TAct::Zoom, kZooms[R() % std::size(kZooms)]};
     } else if (k < 82) {
@@ -1536,6 +1627,45 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // A rubber band dragged from outside every layer over them in the move mode selects the
       // layers it takes in: a change of the selection alone, which keeps no step.
       {"a rubber band over the layers", {{TAct::Mode, 14}, {TAct::Drag, 20, 20, 250, 200, 3}}},
+      // A polyline being made by clicks at the picture's edge when a redo with nothing to redo
+      // stores its step, then drawn on by the pointer and given up by a mode change: the removal
+      // kept the polyline with the point the pointer had drawn on, where it never stood (the walk
+      // of seed 135469012414077 as its runner cut it down).
+      {"a polyline given up after its step was stored",
+       {{TAct::Key, 27}, {TAct::DblClick, 158, 103}, {TAct::Mode, 9}, {TAct::Click, 162, 141}, {TAct::UndoAt, 1},
+        {TAct::Mode, 3}, {TAct::Key, 90, 0, 0, 0, 0, 2}, {TAct::Click, 150, 146},
+        {TAct::Drag, 161, 104, 161, 104, 3, 12}, {TAct::Drag, 139, 124, 118, 124, 3, 3},
+        {TAct::Move, 184, 117, 140, 100, 3}, {TAct::Current, 7}, {TAct::Mode, 1}, {TAct::Zoom, 300},
+        {TAct::Drag, 96, 28, 89, 14, 3, 4}, {TAct::Click, 156, 124}, {TAct::Drag, 34, 25, 49, 45, 3},
+        {TAct::Mode, 20}, {TAct::DblClick, 12, 230}, {TAct::Mode, 20}, {TAct::Click, 13, 227, 0, 0, 0, 1},
+        {TAct::Drag, 265, 19, 277, 245, 1, 2}, {TAct::Drag, 218, 133, 258, 124, 4}, {TAct::Click, 54, 247},
+        {TAct::Key, 13}, {TAct::Remove, 8}, {TAct::Drag, 152, 10, 201, 16, 3, 1}, {TAct::Mode, 4}, {TAct::Current},
+        {TAct::Paste, 2, 5}, {TAct::Mode, 10}, {TAct::Drag, 186, 28, 180, 6, 3}, {TAct::Current, 1},
+        {TAct::Select, 8, 22, 37, 33}, {TAct::Mode, 18}, {TAct::Paste, 0, 1}, {TAct::Current, 2},
+        {TAct::Key, 86, 0, 0, 0, 0, 2}, {TAct::Current}, {TAct::Key, 89, 0, 0, 0, 0, 2},
+        {TAct::Drag, 134, 240, 154, 118, 3, 4}, {TAct::RedoAt, 3}, {TAct::Move, 127, 182, 153, 241, 2},
+        {TAct::Mode, 4}}},
+      // A right press and release halfway through a left drag that makes a layer (a line, a shape,
+      // a freehand polyline, a line and an angle by a drag): the layer is given up, and neither the
+      // right release nor the rest of the drag makes one.
+      {"a right press in the middle of a drag that makes a line",
+       {{TAct::Mode, 17}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of a drag that makes a shape",
+       {{TAct::Mode, 16}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of a freehand polyline",
+       {{TAct::Mode, 23}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of a line by a drag",
+       {{TAct::Mode, 22}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      {"a right press in the middle of an angle by a drag",
+       {{TAct::Mode, 24}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      // Two clicks on one pixel in the mode that makes lines by clicks (the pointer out and back
+      // between them): a line of one point is not kept.
+      {"two clicks on one pixel make no line", {{TAct::Mode, 22}, {TAct::Click, 150, 120, 0, 0, 0, kTwice}}},
+      // Ctrl+Z with the button held in an eraser stroke on the picture, then Ctrl+Y: the redo gives
+      // back the stroke so far, which the undo brought in first (the walk of seed 172900812158298).
+      {"Ctrl+Z in the middle of an eraser stroke, then Ctrl+Y",
+       {{TAct::Cut, 1}, {TAct::Mode, 6, 1}, {TAct::Paste, 0, 7}, {TAct::Drag, 190, 266, 189, 241, 2, kBack | kUndoMid},
+        {TAct::Drag, 150, 158, 130, 146, 4, kUndoMid}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
@@ -1576,6 +1706,7 @@ TEST(ViewRandomUse, TheRunnerFindsTheShortestFailingList) {
   EXPECT_EQ(last.Step, 2u);
   EXPECT_NE(randomuse::ActionList(shortest).find("31,  // 2"), std::string::npos);
 }
+
 
 // The long run and the replay of one seed, asked for through the environment.
 TEST(ViewRandomUse, FreshSeedsForAGivenTime) {
