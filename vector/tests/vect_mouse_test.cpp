@@ -2201,6 +2201,37 @@ TEST(VectUndoByMouse, AnUndoInTheMiddleOfAStrokeThatPaintedTakesBackTheStrokeSoF
   }
 }
 
+// An application's picture step in the middle of a brush stroke (a shortcut or a timer while the
+// button is held), in either store at the limit of 10: the stroke so far is brought in first, so
+// the first undo takes back the application's square alone and the second the stroke.
+TEST(VectUndoByMouse, AnApplicationsStepInTheMiddleOfAStrokeComesAfterTheStrokeSoFar) {
+  for (TZVVUndoMode mode : {zvumShared, zvumSeparated}) {
+    SCOPED_TRACE(ModeName(mode));
+    TStepsAtLimit t(mode, 10, 1);
+    TZVBitmap* img = t.V->ImageBitmap();
+    TZVBitmap before(1, 1, zv24RGB);
+    before.Assign(img);
+    const Integer objects = t.V->ObjectsCount();
+    t.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+    t.V->BrushTool()->BrushColor = clBlack;
+    t.Down(150, 150);
+    t.Move(170, 160);
+    t.Proc->SaveUndo(zvuImage, true);
+    TZVBitmap stroked(1, 1, zv24RGB);
+    stroked.Assign(img);
+    img->FillRect(20, 160, 40, 180, double(TColor(clBlue)));
+    t.Move(190, 170);
+    t.Up(190, 170);
+    EXPECT_FALSE(ZVSamePixels(&before, &stroked)) << "the stroke so far was not in the picture at the step";
+    t.Proc->Undo(true);
+    EXPECT_TRUE(ZVSamePixels(&stroked, img)) << "the first undo took back more than the square";
+    t.Proc->Undo(true);
+    EXPECT_TRUE(ZVSamePixels(&before, img)) << "the second undo left the stroke";
+    EXPECT_EQ(t.V->ObjectsCount(), objects);
+    t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+  }
+}
+
 // An undo in the middle of a press, in either store at the limit of 1: the press's own step is
 // decided first, and the press is over (the rest of the drag moves nothing, so nothing changes
 // that no step holds). A press that changed nothing: the step before it is undone (the box goes),
