@@ -1296,6 +1296,8 @@ class TRadudizView : public TZVView,
     TGUID Guid;
     double X, Y, W, H, Ratio;
     std::string Record;  // the layer's record (no pixels), as a step keeps it
+    // Whether L stands in this box.
+    bool Holds(const TZVLayer* L) const;
   };
   std::vector<TLayerBoxAtPress> FLayerBoxesAtGripDown;
   // The press's box of layer Index (nullptr when the layer was not there at the press).

@@ -53,17 +53,11 @@ void TRadudizView::SettleDragUndo() {
   if (step) GetProcComponent()->SettleHeldUndo(step);
 }
 
-// A rotation baked later (on leaving the mode) re-makes the pixels of every image layer that
-// stands turned then: those this drag turns and any other still turned. The rotation's entry keeps
-// the current layer's pixels only; when the bake reaches another layer, that layer's old box would
-// come back around its new pixels, so the whole view is kept instead.
 void TRadudizView::RestoreLayersBackInTheirBoxes() {
   for (Integer i = 0; i < GetLayerCount(); ++i) {
     const TLayerBoxAtPress* was = LayerBoxAtGripDown(i);
     TZVLayer* l = GetLayer(i);
-    if (!was || l->PosXD() != was->X || l->PosYD() != was->Y || l->WidthD() != was->W || l->HeightD() != was->H ||
-        LayerRecordText(l) == was->Record)
-      continue;
+    if (!was || !was->Holds(l) || LayerRecordText(l) == was->Record) continue;
     TMemoryStream m;
     m.WriteBuffer(was->Record.data(), Int64(was->Record.size()));
     m.SetPosition(0);
@@ -76,6 +70,10 @@ void TRadudizView::RestoreLayersBackInTheirBoxes() {
   }
 }
 
+// A rotation baked later (on leaving the mode) re-makes the pixels of every image layer that
+// stands turned then: those this drag turns and any other still turned. The rotation's entry keeps
+// the current layer's pixels only; when the bake reaches another layer, that layer's old box would
+// come back around its new pixels, so the whole view is kept instead.
 bool TRadudizView::RotationBakesOtherLayers() {
   if (!FLayerOptions.Contains(loAutoFixRotation)) return false;
   for (Integer i = 0; i < GetLayerCount(); ++i) {

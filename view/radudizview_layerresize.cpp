@@ -145,9 +145,7 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
     const bool resized = l->PosXD() != x0 || l->PosYD() != y0 || l->WidthD() != w0 || l->HeightD() != h0;
     if (!keep && resized) {
       // Back in its box at the press, the layer has the proportions it had then.
-      const bool back =
-          was && l->PosXD() == was->X && l->PosYD() == was->Y && l->WidthD() == was->W && l->HeightD() == was->H;
-      if (back) l->SetLockedAspectRatio(was->Ratio);
+      if (was && was->Holds(l)) l->SetLockedAspectRatio(was->Ratio);
       else l->UpdateLockedAspectRatio();
       CurrentLayerAspect = double(l->Height()) / std::max(l->Width(), 1);
     }
@@ -166,11 +164,13 @@ bool TRadudizView::LayersInBoxesAtGripDown() {
   if (size_t(GetLayerCount()) != FLayerBoxesAtGripDown.size()) return false;
   for (Integer i = 0; i < GetLayerCount(); ++i) {
     const TLayerBoxAtPress* was = LayerBoxAtGripDown(i);
-    TZVLayer* l = GetLayer(i);
-    if (!was || l->PosXD() != was->X || l->PosYD() != was->Y || l->WidthD() != was->W || l->HeightD() != was->H)
-      return false;
+    if (!was || !was->Holds(GetLayer(i))) return false;
   }
   return true;
+}
+
+bool TRadudizView::TLayerBoxAtPress::Holds(const TZVLayer* L) const {
+  return L->PosXD() == X && L->PosYD() == Y && L->WidthD() == W && L->HeightD() == H;
 }
 
 void TRadudizView::MoveSelectedLayers(Integer DX, Integer DY, const TZVLayerShiftOptions& Options) {
