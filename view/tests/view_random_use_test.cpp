@@ -651,8 +651,9 @@ class TRandomView {
       return Fail(Index, "a click in the points mode changed a layer", after.Diff(start));
     if (TFailure f = CheckNoPointLine(Index, A, start, makingAtStart); f.Failed) return f;
     // A right press while the left button draws gives the layer being made up, and the rest of the
-    // drag makes none: the drag leaves no new layer.
-    if (makesLayers && A.Kind == TAct::Drag && (A.Mods & kRightMid) && !(A.Mods & kRight))
+    // drag makes none: the drag leaves no new layer. (An undo or redo in its middle may give back a
+    // layer the history holds, which the drag did not make.)
+    if (makesLayers && A.Kind == TAct::Drag && (A.Mods & kRightMid) && !(A.Mods & (kRight | kUndoMid | kRedoMid)))
       for (const TLayerState& l : after.Layers)
         if (!start.Find(l.Guid)) return Fail(Index, "a drag with a right press halfway made a layer", l.Text());
     const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
@@ -1645,6 +1646,12 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
         {TAct::Key, 86, 0, 0, 0, 0, 2}, {TAct::Current}, {TAct::Key, 89, 0, 0, 0, 0, 2},
         {TAct::Drag, 134, 240, 154, 118, 3, 4}, {TAct::RedoAt, 3}, {TAct::Move, 127, 182, 153, 241, 2},
         {TAct::Mode, 4}}},
+      // The same of a layer made by a drag: Ctrl+Y with nothing to redo stores the making's step in
+      // the middle of a drag of a pixel, which then makes no layer: undo gives the layer back as it
+      // stood at the step.
+      {"a layer made by a drag given up after its step was stored",
+       {{TAct::Add, 4, 52, 48, 19, 5}, {TAct::UndoAt, 0}, {TAct::Mode, 26},
+        {TAct::Drag, 183, 111, 182, 112, 4, kRedoMid | kCtrl}}},
       // A right press and release halfway through a left drag that makes a layer (a line, a shape,
       // a freehand polyline, a line and an angle by a drag): the layer is given up, and neither the
       // right release nor the rest of the drag makes one.
@@ -1658,6 +1665,10 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
        {{TAct::Mode, 22}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
       {"a right press in the middle of an angle by a drag",
        {{TAct::Mode, 24}, {TAct::Drag, 120, 100, 180, 140, 4, kRightMid}}},
+      // The same with Ctrl+Z before the right press: the undo gives back a layer removed before the
+      // drag, which is no layer the drag made (the walk of seed 75893835529671).
+      {"a layer given back by an undo in the middle of a drag with a right press",
+       {{TAct::Mode, 25}, {TAct::Remove, 3}, {TAct::Drag, 163, 125, 41, 56, 1, kUndoMid | kBack | kRightMid}}},
       // Two clicks on one pixel in the mode that makes lines by clicks (the pointer out and back
       // between them): a line of one point is not kept.
       {"two clicks on one pixel make no line", {{TAct::Mode, 22}, {TAct::Click, 150, 120, 0, 0, 0, kTwice}}},
