@@ -64,7 +64,8 @@ struct TZVNotePiece {
 };
 
 // Bytes that move together with the offsets they hold: a maker note with what it designates
-// beyond its own bytes, or a directory nested in a note with its data.
+// beyond its own bytes, or what an entry of a note points at (a nested directory with its data,
+// a preview).
 struct TZVMovableNote {
   std::vector<TZVNotePiece> Pieces;     // the first: the note's own bytes (or the directory)
   std::vector<TZVNoteOffset> Offsets;   // positions of the stream they were read from
@@ -108,13 +109,14 @@ class TZVTagsHandler {
   TZVTIFFIFDReader NoteReader;  // over RebuiltIFD
 
   // What an entry of the note (Entry, of RebuiltIFD) points at with its own value field: a
-  // directory nested in the note (Nikon's preview directory) with its data, or a preview given
-  // by a start entry and a length entry. Read into Data wherever it lay in the stream, unless it
-  // lies in the data of another entry (Casio's preview is also its 0x2000 entry): InEntry names
-  // that entry and Within where in its data it starts. WriteMakerNote writes Data behind the
-  // note's data and points the entry at what it points at, counted as the note's other offsets
-  // are; an entry whose Data it cannot write (the note would grow too large, or none was read)
-  // is written with no value (count 0), as an entry whose data lay outside the note.
+  // directory nested in the note (Nikon's preview and scan directories) with its data, or a
+  // preview given by a start entry and a length entry. Read into Data wherever it lay in the
+  // stream, unless it lies in the data of another entry (Casio's preview is also its 0x2000
+  // entry): InEntry names that entry and Within where in its data it starts. WriteMakerNote
+  // writes Data behind the note's data and points the entry at what it points at, counted as the
+  // note's other offsets are; an entry whose Data it cannot write (the note would grow too large,
+  // or none was read) is written with no value (count 0), as an entry whose data lay outside the
+  // note.
   struct TPointed {
     Integer Entry = -1;
     Integer InEntry = -1;
