@@ -1,7 +1,7 @@
-// Maker notes laid out as cameras write them (the directory first, values and previews after the
-// directories, beyond the note's own bytes) through a tag edit and through a save: every value
-// and the preview read back as before, by a walk of the note as its maker lays it out and, when
-// installed, by exiftool.
+// Maker notes laid out as cameras write them (the directory first; values and previews after the
+// directories, beyond the note's own bytes, as in a TIFF, or in them, as in a JPEG) through a tag
+// edit and through a save: every value and the preview read back as before, by a walk of the
+// note as its maker lays it out and, when installed, by exiftool.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
