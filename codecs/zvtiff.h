@@ -113,9 +113,10 @@ void WriteMakerNoteTag(TZVTIFFIFDWriter& ExifWriter, TStream* ExifData, Word Tag
 void WriteUserCommentTag(TZVTIFFIFDWriter& ExifWriter, TStream* ExifData, const AnsiString& Code, bool& ErrorFlag,
                          const WideString& Text);
 // Shifts the offsets of the directory at DirectoryPosition of DirectoryStream by Shift; maker notes
-// and sub-directories it points to lie in DataStream.
+// and sub-directories it points to lie in DataStream. Make: the structure's, which tells the
+// layout of a maker note that names no maker.
 void RelocateTIFFDirectory(TStream* DataStream, TStream* DirectoryStream, bool LittleEndian, Int64 Shift,
-                           Int64 DirectoryPosition);
+                           Int64 DirectoryPosition, const AnsiString& Make);
 // Writes a directory (count, entries sorted, next link 0) at the next even position of Stream and
 // returns that position.
 Int64 WriteTIFFDirectory(TZVTIFFIFDWriter& Writer, TStream* Stream, bool& ErrorFlag);

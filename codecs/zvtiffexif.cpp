@@ -151,16 +151,19 @@ void AddExifValueTags(TZVTIFFIFDWriter& E, TStream* D, TIOParams* P, bool& Err) 
                     {Word(P->EXIF_SubjectLocationX), Word(P->EXIF_SubjectLocationY)});
 }
 
-// Writes a directory, shifts its offsets by where Data will land, then appends Data.
-Int64 WriteDirectoryWithData(TZVTIFFIFDWriter& W, TStream* Target, TMemoryStream& Data, bool& Err) {
+// Writes a directory, shifts its offsets by where Data will land, then appends Data. Make: the
+// structure's, which tells the layout of a maker note that names no maker.
+Int64 WriteDirectoryWithData(TZVTIFFIFDWriter& W, TStream* Target, TMemoryStream& Data, bool& Err,
+                             const AnsiString& Make) {
   const Int64 at = WriteTIFFDirectory(W, Target, Err);
-  RelocateTIFFDirectory(&Data, Target, true, at + 2 + 12 * Int64(W.GetCount()) + 4, at);
+  RelocateTIFFDirectory(&Data, Target, true, at + 2 + 12 * Int64(W.GetCount()) + 4, at, Make);
   Target->Seek(0, soEnd);
   if (Data.Size() > 0) StreamWriteWithErrorFlag(Target, Err, Data.Memory(), Data.Size());
   return at;
 }
 
-void RelocateDirectory(TStream* Data, TStream* Dir, bool LE, Int64 Shift, Int64 At, Integer Depth);
+void RelocateDirectory(TStream* Data, TStream* Dir, bool LE, Int64 Shift, Int64 At, Integer Depth,
+                       const AnsiString& Make);
 }  // namespace
 
 Int64 WriteTIFFDirectory(TZVTIFFIFDWriter& Writer, TStream* Stream, bool& ErrorFlag) {
@@ -279,7 +282,7 @@ void WriteGPSDirectory(TZVTIFFIFDWriter& MainWriter, TStream* Stream, TIOParams*
   pair(25, P->GPS_DestDistanceRef, {P->GPS_DestDistance});
   g.AddAscii(&data, e, 29, P->GPS_DateStamp);
   if (g.GetCount() == 0) return;
-  MainWriter.AddLong(tt::GPSIFD, static_cast<DWord>(WriteDirectoryWithData(g, Stream, data, e)));
+  MainWriter.AddLong(tt::GPSIFD, static_cast<DWord>(WriteDirectoryWithData(g, Stream, data, e, P->EXIF_Make)));
 }
 
 void WriteEXIFTags(TZVTIFFIFDWriter& MainWriter, TStream* Stream, TIOParams* Params, bool& ErrorFlag) {
@@ -294,7 +297,8 @@ void WriteEXIFTags(TZVTIFFIFDWriter& MainWriter, TStream* Stream, TIOParams* Par
   // A directory without entries is no valid TIFF (libtiff refuses it): an EXIF directory with
   // nothing to hold is left out.
   if (ew.GetCount() > 0)
-    MainWriter.AddLong(tt::ExifIFD, static_cast<DWord>(WriteDirectoryWithData(ew, Stream, data, ErrorFlag)));
+    MainWriter.AddLong(tt::ExifIFD,
+                       static_cast<DWord>(WriteDirectoryWithData(ew, Stream, data, ErrorFlag, Params->EXIF_Make)));
   if (!Params->GPS_VersionID.empty()) WriteGPSDirectory(MainWriter, Stream, Params, ErrorFlag);
 }
 
@@ -302,7 +306,8 @@ namespace {
 // Sub-directories nest at most this deep in what the writers produce.
 constexpr Integer kMaxRelocationDepth = 4;
 
-void RelocateDirectory(TStream* Data, TStream* Dir, bool LE, Int64 Shift, Int64 At, Integer Depth) {
+void RelocateDirectory(TStream* Data, TStream* Dir, bool LE, Int64 Shift, Int64 At, Integer Depth,
+                       const AnsiString& Make) {
   if (Depth > kMaxRelocationDepth || At < 0 || At + 2 > Dir->Size()) return;
   const Int64 saved = Dir->Position();
   Dir->SetPosition(At);
@@ -327,10 +332,10 @@ void RelocateDirectory(TStream* Data, TStream* Dir, bool LE, Int64 Shift, Int64 
     const DWord n = static_cast<DWord>(get(p + 4, 4)), value = static_cast<DWord>(get(p + 8, 4));
     const bool inlineValue = Int64(GetTIFFTypeSize(type)) * n < 5;
     if (tag == tt::MakerNote) {
-      TZVTagsHandlerRelocator(Data, LE, static_cast<Integer>(Shift), value, static_cast<Integer>(n)).Relocate();
+      TZVTagsHandlerRelocator(Data, LE, static_cast<Integer>(Shift), value, static_cast<Integer>(n), Make).Relocate();
     } else if (inlineValue) {
       if (tag != tt::ExifIFD && tag != tt::GPSIFD && tag != tt::InteropIFD) continue;
-      RelocateDirectory(Data, Data, LE, Shift, value, Depth + 1);
+      RelocateDirectory(Data, Data, LE, Shift, value, Depth + 1, Make);
     }
     put32(p + 8, static_cast<DWord>(value + Shift));
   }
@@ -341,8 +346,8 @@ void RelocateDirectory(TStream* Data, TStream* Dir, bool LE, Int64 Shift, Int64 
 }  // namespace
 
 void RelocateTIFFDirectory(TStream* DataStream, TStream* DirectoryStream, bool LittleEndian, Int64 Shift,
-                           Int64 DirectoryPosition) {
-  RelocateDirectory(DataStream, DirectoryStream, LittleEndian, Shift, DirectoryPosition, 0);
+                           Int64 DirectoryPosition, const AnsiString& Make) {
+  RelocateDirectory(DataStream, DirectoryStream, LittleEndian, Shift, DirectoryPosition, 0, Make);
 }
 
 namespace {
@@ -391,7 +396,7 @@ bool WriteExifTIFFStructure(TStream* Stream, TIOParams* Params) {
   TZVTIFFIFDWriter main;
   TMemoryStream data;
   WriteEXIFTags(main, &data, Params, err);
-  const Int64 at = WriteDirectoryWithData(main, Stream, data, err);
+  const Int64 at = WriteDirectoryWithData(main, Stream, data, err, Params->EXIF_Make);
   Patch32(Stream, 4, static_cast<DWord>(at), err);
   if (Params->EXIF_Bitmap && !Params->EXIF_Bitmap->IsEmpty()) {
     const Int64 thumb = WriteThumbnailPage(Stream, *Params->EXIF_Bitmap, err);

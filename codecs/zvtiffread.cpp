@@ -338,9 +338,10 @@ void ReadMakerNoteTag(TTIFFReaderContext& C) {
   if (count <= R.ValueFieldSize || count > INT32_MAX) return;
   const Int64 at = R.BaseOffset + static_cast<Int64>(R.GetValueOffset(i));
   if (at < 0 || at > R.Stream->Size() || count > R.Stream->Size() - at) return;
+  const AnsiString make = C.MainReader.ReadString(tt::Make, true);  // read first: it moves the stream
   R.Stream->SetPosition(at);
   P->EXIF_MakerNote->ReadMakerNote(R.Stream, static_cast<Integer>(count), R.IntelByteOrder, at, mode == 1, nullptr,
-                                   C.MainReader.BaseOffset);
+                                   C.MainReader.BaseOffset, make);
 }
 
 // The first 8 bytes name the character code, the rest is the comment.

@@ -523,7 +523,7 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, T
   StreamWriteWithErrorFlag(&win, error, field, 4);
   if (tagData) {
     const Int64 e = d + 2 + 12 * Int64(w.GetCount()) + 4;
-    RelocateTIFFDirectory(tagData.get(), &win, true, e, d);
+    RelocateTIFFDirectory(tagData.get(), &win, true, e, d, p.EXIF_Make);
     win.SetPosition(e);
     StreamWriteWithErrorFlag(&win, error, tagData->Memory(), tagData->Size());
   }

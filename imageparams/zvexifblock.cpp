@@ -3,6 +3,7 @@
 // services it installs.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvbinary.h"
@@ -64,13 +65,20 @@ std::vector<Byte> BuildExifBlock(TIOParams* Params, bool WithHeader) {
     return out;
   };
   std::vector<Byte> out = build();
-  // A block for a JPEG segment that the directories nested in the maker note (a camera's preview)
-  // push past the segment's size is written without them: the note's own values still fit.
+  // A block for a JPEG segment that what the maker note carries beyond its own values (a camera's
+  // preview directory) pushes past the segment's size is written without it, the entries that
+  // pointed at it with no value: the note's own values still fit.
   TZVTagsHandler* note = Params->EXIF_MakerNote.get();
-  if (WithHeader && out.size() > size_t(TZVMarkerList::MaxPayload) && note && !note->NestedDirectories.empty()) {
-    auto nested = std::move(note->NestedDirectories);
-    note->NestedDirectories.clear();
-    const auto restore = ZVOnScopeExit([&] { note->NestedDirectories = std::move(nested); });
+  auto carries = [&] {
+    return std::any_of(note->Pointed.begin(), note->Pointed.end(),
+                       [](const TZVTagsHandler::TPointed& P) { return !P.Data.Pieces.empty(); });
+  };
+  if (WithHeader && out.size() > size_t(TZVMarkerList::MaxPayload) && note && carries()) {
+    std::vector<TZVMovableNote> carried;
+    for (TZVTagsHandler::TPointed& p : note->Pointed) carried.push_back(std::exchange(p.Data, TZVMovableNote{}));
+    const auto restore = ZVOnScopeExit([&] {
+      for (size_t k = 0; k < carried.size(); ++k) note->Pointed[k].Data = std::move(carried[k]);
+    });
     out = build();
   }
   return out;

@@ -31,6 +31,8 @@ static_assert(std::size(kMakerRows) == 12);
 
 // Entries of one directory of a note at most, the note's own and those nested in it.
 constexpr Integer kNoteMaxEntries = 256;
+// The largest note WriteMakerNote writes.
+constexpr Int64 kNoteMaxWritten = 65000;
 
 bool IsIntel(const TZVEXIFMakerNoteDeviceInfo& Info, bool Enclosing) {
   switch (Info.ByteOrderRule) {
@@ -63,7 +65,7 @@ void TZVTagsHandler::Clear() {
   NoteReader.ClearEntries();
   NoteReader.IntelByteOrder = true;
   DeviceInfo = TZVEXIFMakerNoteDeviceInfo{};
-  NestedDirectories.clear();
+  Pointed.clear();
 }
 
 void TZVTagsHandler::Assign(const TZVTagsHandler* Source) {
@@ -76,7 +78,7 @@ void TZVTagsHandler::Assign(const TZVTagsHandler* Source) {
   ReloadEntries();
   FRawNote = Source->FRawNote;
   DeviceInfo = Source->DeviceInfo;
-  NestedDirectories = Source->NestedDirectories;
+  Pointed = Source->Pointed;
 }
 
 void TZVTagsHandler::SetRawNote(const void* Data, Integer Size) {
@@ -111,7 +113,8 @@ void TZVTagsHandler::ReloadEntries() {
 }
 
 void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool EnclosingIntel, Int64 EnclosingPosition,
-                                   bool ClearOnFailure, const TZVMakerNoteEntryProc& EntryProc, Int64 TIFFBase) {
+                                   bool ClearOnFailure, const TZVMakerNoteEntryProc& EntryProc, Int64 TIFFBase,
+                                   const AnsiString& Make) {
   Clear();
   if (Length < 2) return;
   const Int64 P = Stream->Position();
@@ -155,9 +158,21 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
     if (ClearOnFailure) Clear();
     return;
   }
+  // The walk of the note tells where each entry's value lies (the row's rule, unless the note's
+  // values or a program's footer say otherwise) and what the entries point at; the walk's own
+  // probe goes by the row.
+  std::vector<TZVNoteOffset> offsets;
+  std::vector<const TZVNoteOffset*> own(static_cast<size_t>(count), nullptr);
+  if (!EntryProc && MapMakerNote(Stream, TIFFBase, P, Length, EnclosingIntel, Make, offsets))
+    for (const TZVNoteOffset& o : offsets)
+      if (o.Entry >= 0 && o.Entry < count && o.Field == P + cursor + 12 * Int64(o.Entry) + 8) own[size_t(o.Entry)] = &o;
   std::vector<Byte> entries;
   std::vector<Byte> data;
-  const Int64 firstEntry = cursor;
+  // Per entry: its data's size, and where in the note the data copied stood (-1: none copied).
+  struct TData {
+    Int64 Size, From;
+  };
+  std::vector<TData> placed;
   const Int64 dataStart = 2 + 12 * static_cast<Int64>(count);
   for (Integer i = 0; i < count && cursor + 12 <= Length; ++i, cursor += 12) {
     const Byte* raw = note + cursor;
@@ -167,6 +182,7 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
     Byte field[4];
     std::memcpy(field, raw + 8, 4);  // inline data keeps the note's bytes
     const Int64 size = static_cast<Int64>(GetTIFFTypeSize(type)) * cnt;
+    placed.push_back({size, -1});
     if (size > 4) {
       const Int64 V = ZVLoad32(raw + 8, !intel);
       Int64 R;
@@ -175,12 +191,14 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
         case 2: R = V - EnclosingPosition; break;
         default: R = V - (P - TIFFBase); break;
       }
+      if (own[size_t(i)]) R = own[size_t(i)]->Target - P;
       if (R < 0 || R + size > Length) {
         cnt = 0;
         ZVStoreLE32(field, 0);
       } else {
         ZVStoreLE32(field, static_cast<DWord>(dataStart + static_cast<Int64>(data.size())));
         data.insert(data.end(), note + R, note + R + size);
+        placed.back().From = R;
       }
     }
     Byte e[12];
@@ -203,29 +221,32 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
   }
   if (!data.empty()) RebuiltIFD.WriteBuffer(data.data(), static_cast<Int64>(data.size()));
   ReloadEntries();
-  if (!EntryProc) ReadNestedDirectories(Stream, P, Length, EnclosingIntel, TIFFBase, P + firstEntry);
-}
-
-// The directories nested in the note, each with its data, wherever they lie in the stream.
-void TZVTagsHandler::ReadNestedDirectories(TStream* Stream, Int64 At, Integer Length, bool EnclosingIntel,
-                                           Int64 TIFFBase, Int64 FirstEntry) {
-  const Int64 back = Stream->Position();
-  std::vector<TZVNoteOffset> offsets;
-  if (MapMakerNote(Stream, TIFFBase, At, Length, EnclosingIntel, AnsiString(), offsets)) {
-    UInt64 budget = 0;
-    for (const TZVNoteOffset& o : offsets) {
-      if (!o.Directory || o.Size == 0 || o.Field != FirstEntry + 12 * Int64(o.Entry) + 8) continue;
+  // What an entry points at with its own (inline) value field: the data of another entry, or
+  // bytes of the stream (with the offsets they hold) read to move with the note.
+  UInt64 budget = 0;
+  for (Integer i = 0; i < Integer(placed.size()); ++i) {
+    const TZVNoteOffset* o = own[size_t(i)];
+    if (!o || o->Size == 0 || placed[size_t(i)].Size > 4) continue;
+    TPointed p;
+    p.Entry = i;
+    const Int64 r = o->Target - P;
+    for (Integer j = 0; j < Integer(placed.size()) && !o->Directory; ++j) {
+      const TData& d = placed[size_t(j)];
+      if (d.From < 0 || r < d.From || r + o->Size > d.From + d.Size) continue;
+      p.InEntry = j;
+      p.Within = r - d.From;
+      break;
+    }
+    // What a written note could not hold is not read (its entry goes with no value).
+    if (p.InEntry < 0 && o->Size <= kNoteMaxWritten) {
       std::vector<TZVNoteOffset> inside;
       for (const TZVNoteOffset& x : offsets)
-        if (x.Entry == o.Entry && x.Field != o.Field) inside.push_back(x);
-      TNestedDirectory nested;
-      nested.Entry = o.Entry;
-      nested.FromNote = o.FromNote;
-      nested.Data = CarryNoteData(Stream, o.Target, o.Size, std::move(inside), budget, UInt64(Stream->Size()));
-      NestedDirectories.push_back(std::move(nested));
+        if (x.Entry == i && &x != o) inside.push_back(x);
+      p.Data = CarryNoteData(Stream, o->Target, o->Size, std::move(inside), budget, UInt64(Stream->Size()));
     }
+    Pointed.push_back(std::move(p));
   }
-  Stream->SetPosition(back);
+  Stream->SetPosition(P + Length);
 }
 
 Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
@@ -250,6 +271,9 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
     ZVStoreLE32(n, static_cast<DWord>(info.Signature.size() + 4));
     out.insert(out.end(), n, n + 4);
   }
+  // Where an offset of value 0 points, as the row counts: the note's base, the structure's header
+  // (at 0), or the caller's position before it.
+  const Int64 rowBase = info.OffsetBase == 1 ? S + B : info.OffsetBase == 2 ? -BasePosition : 0;
   const Int64 size = RebuiltIFD.Size();
   const Byte* d = static_cast<const Byte*>(RebuiltIFD.Memory());
   const Integer count = size >= 2 ? std::min<Integer>(ZVLoadLE16(d), static_cast<Integer>((size - 2) / 12)) : 0;
@@ -258,6 +282,7 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
   out.insert(out.end(), c2, c2 + 2);
   const size_t entryPos = out.size();
   out.resize(entryPos + 12 * static_cast<size_t>(count) + 4, 0);  // entries and the zero next-directory field
+  std::vector<Int64> dataAt(static_cast<size_t>(count), -1);      // where each entry's data went
   for (Integer i = 0; i < count; ++i) {
     const Byte* src = d + 2 + 12 * i;
     const Word tag = ZVLoadLE16(src), type = ZVLoadLE16(src + 2);
@@ -272,13 +297,8 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
         ZVStore32(field, 0, !E);
       } else {
         const Int64 D = S + static_cast<Int64>(out.size());
-        Int64 V;
-        switch (info.OffsetBase) {
-          case 1: V = D - S - B; break;
-          case 2: V = BasePosition + D; break;
-          default: V = D; break;
-        }
-        ZVStore32(field, static_cast<DWord>(V), !E);
+        dataAt[size_t(i)] = D;
+        ZVStore32(field, static_cast<DWord>(D - rowBase), !E);
         out.insert(out.end(), d + old, d + old + bytes);
         if (out.size() & 1) out.push_back(0);
       }
@@ -289,41 +309,64 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
     ZVStore32(e + 4, cnt, !E);
     std::memcpy(e + 8, field, 4);
   }
-  // Nested directories follow the data, their offsets and the entries naming them moved with
-  // them; a note that they would make too large goes without them.
-  if (!NestedDirectories.empty()) {
-    std::vector<Byte> with = out;
-    const Int64 noteBase = S + B;
-    const Int64 structureBase = info.OffsetBase == 2 ? -BasePosition : 0;
-    for (const TNestedDirectory& n : NestedDirectories) {
-      if (n.Entry < 0 || n.Entry >= count || n.Data.Pieces.empty()) continue;
-      const std::vector<Int64> at = NotePiecePlaces(n.Data, S + static_cast<Int64>(with.size()));
-      const std::vector<TZVNotePiece> pieces =
-          RepointNote(n.Data, at, [&](const TZVNoteOffset& O) { return O.FromNote ? noteBase : structureBase; });
-      for (size_t k = 0; k < pieces.size(); ++k) {
-        with.resize(static_cast<size_t>(at[k] - S), 0);
-        with.insert(with.end(), pieces[k].Bytes.begin(), pieces[k].Bytes.end());
-      }
-      const Int64 value = at[0] - (n.FromNote ? noteBase : structureBase);
-      if (value >= 0 && value <= Int64(UINT32_MAX))
-        ZVStore32(with.data() + entryPos + 12 * static_cast<size_t>(n.Entry) + 8, static_cast<DWord>(value), !E);
+  // Points the entry at position At of the stream; with none (or none its field can hold) the
+  // entry goes with no value.
+  auto point = [&](std::vector<Byte>& Out, Integer Entry, Int64 At) {
+    Byte* e = Out.data() + entryPos + 12 * static_cast<size_t>(Entry);
+    const Int64 value = At - rowBase;
+    if (At >= 0 && value >= 0 && value <= Int64(UINT32_MAX)) {
+      ZVStore32(e + 8, static_cast<DWord>(value), !E);
+    } else {
+      ZVStore32(e + 4, 0, !E);
+      ZVStore32(e + 8, 0, !E);
     }
-    if (with.size() & 1) with.push_back(0);
-    if (with.size() <= 65000) out = std::move(with);
+  };
+  auto valid = [&](const TPointed& P) { return P.Entry >= 0 && P.Entry < count; };
+  for (const TPointed& p : Pointed)
+    if (valid(p) && p.InEntry >= 0)
+      point(out, p.Entry,
+            p.InEntry < count && dataAt[size_t(p.InEntry)] >= 0 ? dataAt[size_t(p.InEntry)] + p.Within : -1);
+  // What the entries point at elsewhere follows the data, its offsets moved with it; a note that
+  // it would make too large goes without it.
+  std::vector<Byte> with = out;
+  bool carried = false;
+  for (const TPointed& p : Pointed) {
+    if (!valid(p) || p.InEntry >= 0) continue;
+    carried = true;
+    if (p.Data.Pieces.empty()) {
+      point(with, p.Entry, -1);
+      continue;
+    }
+    const std::vector<Int64> at = NotePiecePlaces(p.Data, S + static_cast<Int64>(with.size()));
+    const std::vector<TZVNotePiece> pieces = RepointNote(p.Data, at, [&](const TZVNoteOffset&) { return rowBase; });
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      with.resize(static_cast<size_t>(at[k] - S), 0);
+      with.insert(with.end(), pieces[k].Bytes.begin(), pieces[k].Bytes.end());
+    }
+    point(with, p.Entry, at[0]);
   }
-  if (out.size() > 65000) return 0;
+  if (carried) {
+    if (with.size() & 1) with.push_back(0);
+    if (Int64(with.size()) <= kNoteMaxWritten) {
+      out = std::move(with);
+    } else {
+      for (const TPointed& p : Pointed)
+        if (valid(p) && p.InEntry < 0) point(out, p.Entry, -1);
+    }
+  }
+  if (Int64(out.size()) > kNoteMaxWritten) return 0;
   Stream->WriteBuffer(out.data(), static_cast<Int64>(out.size()));
   return static_cast<Integer>(out.size());
 }
 
 TZVTagsHandlerRelocator::TZVTagsHandlerRelocator(TStream* Stream, bool EnclosingIntel, Integer Shift,
-                                                 Int64 NotePosition, Integer NoteLength)
+                                                 Int64 NotePosition, Integer NoteLength, const AnsiString& Make)
     : FStream(Stream), FEnclosingIntel(EnclosingIntel), FShift(Shift), FNotePosition(NotePosition),
-      FNoteLength(NoteLength) {}
+      FNoteLength(NoteLength), FMake(Make) {}
 
 void TZVTagsHandlerRelocator::Relocate() {
   std::vector<TZVNoteOffset> offsets;
-  if (!MapMakerNote(FStream, 0, FNotePosition, FNoteLength, FEnclosingIntel, AnsiString(), offsets)) return;
+  if (!MapMakerNote(FStream, 0, FNotePosition, FNoteLength, FEnclosingIntel, FMake, offsets)) return;
   for (const TZVNoteOffset& o : offsets) {
     if (o.FromNote) continue;  // counted from the note itself: moves with it
     Byte v[4];
@@ -347,12 +390,15 @@ struct TNoteSignature {
   const char* Signature;
   Integer SignatureLength;
   Integer Directory;
+  Integer Order;  // where "II" or "MM" may name the note's byte order (-1: nowhere)
+  bool FromNote;  // its offsets count from its own start, not from the structure
 };
 constexpr TNoteSignature kOtherSignatures[] = {
-    {"AOC\0", 4, 6},             // Pentax: the byte order ("MM", "II" or none) after the signature
-    {"OLYMP\0\1\0", 8, 8},       // older Olympus
-    {"SIGMA\0\0\0", 8, 10},      // Sigma: a version after the signature
-    {"FOVEON\0\0", 8, 10},
+    {"AOC\0", 4, 6, 4, false},          // Pentax: the byte order ("MM", "II" or none) after the signature
+    {"OLYMPUS\0", 8, 12, 8, true},      // newer Olympus: the byte order and a version after the signature
+    {"OLYMP\0\1\0", 8, 8, -1, false},   // older Olympus
+    {"SIGMA\0\0\0", 8, 10, -1, false},  // Sigma: a version after the signature
+    {"FOVEON\0\0", 8, 10, -1, false},
 };
 
 // A preview (or thumbnail) image that a maker gives as two entries: its start, and its length.
@@ -380,13 +426,14 @@ std::vector<TOffsetPair> NotePairs(const std::vector<Byte>& Note, const AnsiStri
   return {};
 }
 
-// A directory of a note: its entry table read whole (count checked against the stream).
+// A directory of a note: its entry table read whole (count checked against the stream). It may be
+// empty (Nikon's scan directory often is).
 bool ReadNoteDirectory(TStream* S, Int64 Size, Int64 At, bool Intel, std::vector<Byte>& Table) {
   if (At < 0 || At + 2 > Size) return false;
   Byte c[2];
   ReadStreamAt(S, At, c, 2, "a maker note's directory");
   const Int64 count = ZVLoad16(c, !Intel);
-  if (count == 0 || count > kNoteMaxEntries || At + 2 + 12 * count > Size) return false;
+  if (count > kNoteMaxEntries || At + 2 + 12 * count > Size) return false;
   Table.resize(static_cast<size_t>(12 * count));
   ReadStreamAt(S, At + 2, Table.data(), 12 * count, "a maker note's directory");
   return true;
@@ -401,6 +448,10 @@ struct TNoteWalk {
   std::vector<TZVNoteOffset>& Out;
   std::set<Int64> Seen;
   Integer Directories = 0;
+  // LONG entries of the note's own directory that designate directories in this layout (beside
+  // entries of the directory type), and whether it is Olympus's.
+  std::vector<Word> NestedTags = {};
+  bool Olympus = false;
 
   Int64 Size32(const Byte* E) const {
     return static_cast<Int64>(GetTIFFTypeSize(ZVLoad16(E + 2, !Intel))) * ZVLoad32(E + 4, !Intel);
@@ -417,9 +468,8 @@ struct TNoteWalk {
     return o;
   }
   // The entries of a table at TableAt (Count entries in Table); Entry -1 names each top-level
-  // entry by its index, nested entries take their top-level entry's. NestedTag: a LONG entry that
-  // designates a directory in this layout (0: entries of the directory type only).
-  void Entries(Int64 TableAt, const Byte* Table, Integer Count, Integer Entry, Integer Depth, Word NestedTag,
+  // entry by its index, nested entries take their top-level entry's.
+  void Entries(Int64 TableAt, const Byte* Table, Integer Count, Integer Entry, Integer Depth,
                const std::vector<TOffsetPair>& Pairs) {
     for (Integer i = 0; i < Count; ++i) {
       const Byte* e = Table + 12 * i;
@@ -432,7 +482,8 @@ struct TNoteWalk {
         Out.push_back(At(field, value, bytes, owner));
         continue;
       }
-      const bool nested = count == 1 && (type == 13 || (NestedTag != 0 && tag == NestedTag && type == 4));
+      const bool named = Depth == 0 && std::find(NestedTags.begin(), NestedTags.end(), tag) != NestedTags.end();
+      const bool nested = count == 1 && (type == 13 || (named && type == 4));
       if (!nested || Depth >= kNoteMaxDepth || Directories >= kNoteMaxDirectories) continue;
       const Int64 dir = Base + value;
       std::vector<Byte> table;
@@ -443,8 +494,11 @@ struct TNoteWalk {
       TZVNoteOffset o = At(field, value, std::min<Int64>(2 + 12 * n + 4, Size - dir), owner);
       o.Directory = true;
       Out.push_back(o);
-      // A nested directory is laid out as a TIFF directory: its image given by start and length.
-      Entries(dir + 2, table.data(), n, owner, Depth + 1, 0, {{0x0201, 0x0202}});
+      // A nested directory is laid out as a TIFF directory: its image given by start and length;
+      // Olympus's camera settings (0x2020) give their preview so too.
+      std::vector<TOffsetPair> pairs = {{0x0201, 0x0202}};
+      if (Olympus && Depth == 0 && tag == 0x2020) pairs.push_back({0x0101, 0x0102});
+      Entries(dir + 2, table.data(), n, owner, Depth + 1, pairs);
     }
     for (const TOffsetPair& p : Pairs) {
       const Byte *start = nullptr, *length = nullptr;
@@ -536,16 +590,19 @@ bool MapMakerNote(TStream* Stream, Int64 HeaderAt, Int64 At, Int64 Length, bool 
                                       : 0;
   } else {
     // A note that does not start with its directory (a signature the table does not list, as
-    // older Olympus, Pentax, Sigma and many other cameras write) is walked where its directory
+    // Olympus, Pentax, Sigma and many other cameras write) is walked where its directory
     // stands: at its known place, or where one is found.
     table = -1;
     for (const TNoteSignature& sig : kOtherSignatures) {
       if (!StartsWith(note, sig.Signature, size_t(sig.SignatureLength)) || sig.Directory + 2 > Length) continue;
       intel = EnclosingIntel;
-      if (note[4] == 'M' && note[5] == 'M') intel = false;
-      if (note[4] == 'I' && note[5] == 'I') intel = true;
+      if (sig.Order >= 0 && note[size_t(sig.Order)] == 'M' && note[size_t(sig.Order) + 1] == 'M') intel = false;
+      if (sig.Order >= 0 && note[size_t(sig.Order)] == 'I' && note[size_t(sig.Order) + 1] == 'I') intel = true;
       const Integer n = ZVLoad16(note.data() + sig.Directory, !intel);
-      if (n > 0 && n <= kNoteMaxEntries && sig.Directory + 2 + 12 * Int64(n) <= Length) table = sig.Directory;
+      if (n > 0 && n <= kNoteMaxEntries && sig.Directory + 2 + 12 * Int64(n) <= Length) {
+        table = sig.Directory;
+        rowFromNote = sig.FromNote;
+      }
       break;
     }
     if (table < 0) table = DirectoryAfterSignature(note, At, HeaderAt, streamSize, intel);
@@ -592,11 +649,15 @@ bool MapMakerNote(TStream* Stream, Int64 HeaderAt, Int64 At, Int64 Length, bool 
       if (s != n) fromNote = n;
     }
   }
+  // Nikon's notes point at their preview (0x0011) and scan (0x0E10) directories with a LONG: those
+  // with their own TIFF header, and those without one (the older Coolpix), which their make tells.
+  const bool nikon = (info.HeaderKind == 1 && StartsWith(note, "Nikon", 5)) ||
+                     (known && !signedRow && (Make.starts_with("NIKON") || Make.starts_with("Nikon")));
   TNoteWalk walk{Stream, streamSize, intel, fromNote, fromNote ? At + noteBase : HeaderAt + shift, Offsets, {}, 0};
+  if (nikon) walk.NestedTags = {0x0011, 0x0e10};
+  walk.Olympus = StartsWith(note, "OLYMP", 5);
   walk.Seen.insert(At + table - 2);
-  // Nikon's notes with their own TIFF header point at their preview directory with a LONG.
-  const Word nested = info.HeaderKind == 1 && StartsWith(note, "Nikon", 5) ? 0x0011 : 0;
-  walk.Entries(At + table, note.data() + table, count, -1, 0, nested, NotePairs(note, Make, signedRow));
+  walk.Entries(At + table, note.data() + table, count, -1, 0, NotePairs(note, Make, signedRow));
   if (footer) {
     TZVNoteOffset o;
     o.Field = At + Length - 4;

@@ -47,12 +47,13 @@ struct TZVNoteOffset {
 
 // Every offset of the maker note of Length bytes at At, whose structure's header stands at
 // HeaderAt: its entries' out-of-line values wherever they lie, directories nested in it (Nikon's
-// preview directory, entries of the directory type) with their values, preview images given as
-// a start and a length, and a Canon note's footer. Which place offsets count from follows the
-// maker's layout, unless the values lie in the stream only when counted from the other place; a
-// note whose offsets a program displaced (its footer names another place) keeps that
-// displacement in Base. Make (of the structure's main directory) tells makers apart whose notes
-// carry no signature. False, with nothing found, for a note that reads as no directory.
+// preview and scan directories, in either of its layouts; entries of the directory type) with
+// their values, preview images given as a start and a length, and a Canon note's footer. Which
+// place offsets count from follows the maker's layout, unless the values lie in the stream only
+// when counted from the other place; a note whose offsets a program displaced (its footer names
+// another place) keeps that displacement in Base. Make (of the structure's main directory) tells
+// makers apart whose notes carry no signature. False, with nothing found, for a note that reads
+// as no directory.
 bool MapMakerNote(TStream* Stream, Int64 HeaderAt, Int64 At, Int64 Length, bool EnclosingIntel, const AnsiString& Make,
                   std::vector<TZVNoteOffset>& Offsets);
 
@@ -63,7 +64,8 @@ struct TZVNotePiece {
 };
 
 // Bytes that move together with the offsets they hold: a maker note with what it designates
-// beyond its own bytes, or a directory nested in a note with its data.
+// beyond its own bytes, or what an entry of a note points at (a nested directory with its data,
+// a preview).
 struct TZVMovableNote {
   std::vector<TZVNotePiece> Pieces;     // the first: the note's own bytes (or the directory)
   std::vector<TZVNoteOffset> Offsets;   // positions of the stream they were read from
@@ -91,9 +93,12 @@ class TZVTagsHandler {
   // Reads Length bytes at the stream position as the note of an enclosing structure of byte
   // order EnclosingIntel, and rebuilds its directory. EnclosingPosition serves notes whose
   // offsets count from a caller-given position; TIFFBase is the stream position of the enclosing
-  // TIFF header, from which that structure's offsets count.
-  void ReadMakerNote(TStream* Stream, Integer Length, bool EnclosingIntel, Int64 EnclosingPosition,
-                     bool ClearOnFailure, const TZVMakerNoteEntryProc& EntryProc = nullptr, Int64 TIFFBase = 0);
+  // TIFF header, from which that structure's offsets count, and Make its main directory's make.
+  // Without EntryProc each value is taken where the note's walk (MapMakerNote) finds it, and
+  // what its entries point at beyond the rebuilt data is read into Pointed.
+  void ReadMakerNote(TStream* Stream, Integer Length, bool EnclosingIntel, Int64 EnclosingPosition, bool ClearOnFailure,
+                     const TZVMakerNoteEntryProc& EntryProc = nullptr, Int64 TIFFBase = 0,
+                     const AnsiString& Make = AnsiString());
   // Writes the note at the stream position, in the byte order it was read in; returns its size,
   // or 0 (and the stream back at its start) when it exceeds 65000 bytes.
   Integer WriteMakerNote(TStream* Stream, Int64 BasePosition);
@@ -103,28 +108,35 @@ class TZVTagsHandler {
   TMemoryStream RebuiltIFD;
   TZVTIFFIFDReader NoteReader;  // over RebuiltIFD
 
-  // A directory nested in the note (Nikon's preview directory), read with its data wherever it
-  // lay in the stream: Entry (of RebuiltIFD) points at it. WriteMakerNote writes it behind the
-  // note's data, its offsets and the entry's value moved with it.
-  struct TNestedDirectory {
+  // What an entry of the note (Entry, of RebuiltIFD) points at with its own value field: a
+  // directory nested in the note (Nikon's preview and scan directories) with its data, or a
+  // preview given by a start entry and a length entry. Read into Data wherever it lay in the
+  // stream, unless it lies in the data of another entry (Casio's preview is also its 0x2000
+  // entry): InEntry names that entry and Within where in its data it starts. WriteMakerNote
+  // writes Data behind the note's data and points the entry at what it points at, counted as the
+  // note's other offsets are; an entry whose Data it cannot write (the note would grow too large,
+  // or none was read) is written with no value (count 0), as an entry whose data lay outside the
+  // note.
+  struct TPointed {
     Integer Entry = -1;
-    bool FromNote = false;  // the entry's value counts from the note's base
+    Integer InEntry = -1;
+    Int64 Within = 0;
     TZVMovableNote Data;
   };
-  std::vector<TNestedDirectory> NestedDirectories;
+  std::vector<TPointed> Pointed;
 
  private:
   std::vector<Byte> FRawNote;
-  void ReadNestedDirectories(TStream* Stream, Int64 At, Integer Length, bool EnclosingIntel, Int64 TIFFBase,
-                             Int64 FirstEntry);
 };
 
 // Shifts every offset of the maker note at NotePosition (NoteLength bytes) of a stream that
-// counts from the enclosing structure (as MapMakerNote finds them, nested directories too) by
-// Shift, in place. Offsets that count from the note itself are left alone.
+// counts from the enclosing structure (as MapMakerNote finds them, nested directories and
+// previews too; Make as there) by Shift, in place. Offsets that count from the note itself are
+// left alone.
 class TZVTagsHandlerRelocator {
  public:
-  TZVTagsHandlerRelocator(TStream* Stream, bool EnclosingIntel, Integer Shift, Int64 NotePosition, Integer NoteLength);
+  TZVTagsHandlerRelocator(TStream* Stream, bool EnclosingIntel, Integer Shift, Int64 NotePosition, Integer NoteLength,
+                          const AnsiString& Make = AnsiString());
   void Relocate();
 
  private:
@@ -133,6 +145,7 @@ class TZVTagsHandlerRelocator {
   Integer FShift;
   Int64 FNotePosition;
   Integer FNoteLength;
+  AnsiString FMake;
   TZVTagsHandler FHandler;
 };
 

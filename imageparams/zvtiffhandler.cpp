@@ -350,6 +350,7 @@ void TZVTIFFHandler::ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEnt
   }
   if (interchange) {
     for (Word t : {Word(273), Word(519), Word(520), Word(521)}) DeleteEntry(Entries, FindTagInList(Entries, t), true);
+    Entries[size_t(FindTagInList(Entries, 513))].ScanStrip = true;
   }
   std::stable_sort(Entries.begin(), Entries.end(),
                    [](const TZVTIFFEntry& a, const TZVTIFFEntry& b) { return a.Tag < b.Tag; });
@@ -446,6 +447,7 @@ TZVTIFFEntry TZVTIFFHandler::CopyEntry(const TZVTIFFEntry& Entry, const TZVTIFFH
   en.Type = Entry.Type;
   en.Count = Entry.Count;
   std::memcpy(en.Value, Entry.Value, 4);
+  en.ScanStrip = Entry.ScanStrip;
   auto copyBytes = [&](Integer b) {
     auto block = std::make_unique<TZVTIFFBlock>();
     if (b >= 0 && size_t(b) < Source.FBlocks.size() && Source.FBlocks[size_t(b)]) {
@@ -528,7 +530,8 @@ void TZVTIFFHandler::WriteToStream(TStream* Stream, Integer PageIndex) {
 }
 
 Int64 TZVTIFFHandler::WritePage(TStream* Stream, TZVTIFFEntries& Entries, Int64& NextField) {
-  const bool addStrip = FindTagInList(Entries, 513) >= 0 && FindTagInList(Entries, 273) < 0;
+  const Integer interchange = FindTagInList(Entries, 513);
+  const bool addStrip = interchange >= 0 && Entries[size_t(interchange)].ScanStrip && FindTagInList(Entries, 273) < 0;
   const size_t n = Entries.size() + (addStrip ? 1 : 0);
   const Int64 start = Stream->Position();
   Byte cnt[2];

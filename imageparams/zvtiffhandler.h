@@ -23,6 +23,10 @@ struct TZVTIFFEntry {
   // For strip, tile and JPEG-interchange offsets: one block of designated bytes per value. For
   // SubIFDs (tag 330): one directory block per value, the first of its chain.
   std::vector<Integer> DataBlocks;
+  // JPEG interchange data (tag 513) of an old-style JPEG page that held strip offsets as well:
+  // the page is written with a strip offset to the data's scan in their place. A directory that
+  // held none (a thumbnail's) is written with none.
+  bool ScanStrip = false;
 };
 
 using TZVTIFFEntries = std::vector<TZVTIFFEntry>;

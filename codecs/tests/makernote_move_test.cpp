@@ -1,7 +1,7 @@
-// Maker notes laid out as cameras write them (the directory first, values and previews after the
-// directories, beyond the note's own bytes) through a tag edit and through a save: every value
-// and the preview read back as before, by a walk of the note as its maker lays it out and, when
-// installed, by exiftool.
+// Maker notes laid out as cameras write them (the directory first; values and previews after the
+// directories, beyond the note's own bytes, as in a TIFF, or in them, as in a JPEG) through a tag
+// edit and through a save: every value and the preview read back as before, by a walk of the
+// note as its maker lays it out and, when installed, by exiftool.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
@@ -36,13 +36,17 @@ using tifftest::TDir;
 struct TKind {
   const char* Name;
   const char* Make;
-  std::string Prefix;    // the bytes before the directory (signature, own header)
-  Integer Base;          // -1: offsets count from the TIFF header; else from this byte of the note
-  Integer Order;         // 0 the file's byte order, 1 little-endian, 2 big-endian
-  Word PairStart = 0;    // the preview given by a start and a length entry
+  std::string Prefix;  // the bytes before the directory (signature, own header)
+  Integer Base;        // -1: offsets count from the TIFF header; else from this byte of the note
+  Integer Order;       // 0 the file's byte order, 1 little-endian, 2 big-endian
+  bool Saved;          // a save keeps the note (the reader's table reads it); it leaves the others out
+  Word PairStart = 0;  // the preview given by a start and a length entry
   Word PairLength = 0;
-  Word PreviewBlob = 0;  // the preview as an out-of-line value of its own
-  bool PreviewDirectory = false;  // Nikon: a preview directory (0x11) with its image
+  Word PreviewBlob = 0;  // the preview as an out-of-line value of its own (a pair points at it too)
+  // A directory that gives the preview: Nikon's preview directory (0x0011, a LONG) by 0x0201 and
+  // 0x0202, Olympus's camera settings (0x2020, of the directory type) by 0x0101 and 0x0102.
+  Word PreviewDirectory = 0;
+  bool ScanDirectory = false;  // Nikon: an empty scan directory (0x0e10)
 };
 
 std::string Text(const char* S, size_t N) { return std::string(S, N); }
@@ -50,18 +54,26 @@ std::string Text(const char* S, size_t N) { return std::string(S, N); }
 // The file's byte order decides where a kind's header names none.
 std::vector<TKind> Kinds(bool BigEndian) {
   const std::string nikonHeader = BigEndian ? Text("MM\0\x2a\0\0\0\x08", 8) : Text("II\x2a\0\x08\0\0\0", 8);
-  const std::string pentaxOrder = BigEndian ? "MM" : "II";
+  const std::string order = BigEndian ? "MM" : "II";
   return {
-      {"older Olympus", "OLYMPUS OPTICAL CO.,LTD", Text("OLYMP\0\1\0", 8), -1, 0},
-      {"Nikon type 3 with a preview directory", "NIKON CORPORATION", Text("Nikon\0\2\x10\0\0", 10) + nikonHeader, 10,
-       BigEndian ? 2 : 1, 0, 0, 0, true},
-      {"Coolpix", "NIKON", Text("Nikon\0\1\0", 8), -1, 1},
-      {"Casio", "CASIO COMPUTER CO.,LTD.", Text("QVC\0\0\0", 6), -1, 2, 0, 0, 0x2000},
-      {"Pentax", "Asahi Optical Co.,Ltd", Text("AOC\0", 4) + pentaxOrder, -1, 0, 0x0004, 0x0003},
-      {"Sigma", "SIGMA", Text("SIGMA\0\0\0\1\0", 10), -1, 0, 0x001a, 0x001b},
-      {"Minolta", "Minolta Co., Ltd.", "", -1, 0, 0x0088, 0x0089},
-      {"Sony", "SONY", Text("SONY DSC \0\0\0", 12), -1, 0},
+      {"older Olympus", "OLYMPUS OPTICAL CO.,LTD", Text("OLYMP\0\1\0", 8), -1, 0, false, 0, 0, 0, 0x2020},
+      {"Nikon type 3 with preview and scan directories", "NIKON CORPORATION",
+       Text("Nikon\0\2\x10\0\0", 10) + nikonHeader, 10, BigEndian ? 2 : 1, true, 0, 0, 0, 0x0011, true},
+      {"Coolpix", "NIKON", Text("Nikon\0\1\0", 8), -1, 1, true},
+      {"Casio", "CASIO COMPUTER CO.,LTD.", Text("QVC\0\0\0", 6), -1, 2, true, 0x0004, 0x0003, 0x2000},
+      {"Pentax", "Asahi Optical Co.,Ltd", Text("AOC\0", 4) + order, -1, 0, false, 0x0004, 0x0003},
+      {"Sigma", "SIGMA", Text("SIGMA\0\0\0\1\0", 10), -1, 0, false, 0x001a, 0x001b},
+      {"Minolta", "Minolta Co., Ltd.", "", -1, 0, true, 0x0088, 0x0089},
+      {"Sony", "SONY", Text("SONY DSC \0\0\0", 12), -1, 0, true},
+      {"Coolpix without a header, with a preview directory", "NIKON", "", -1, 0, true, 0, 0, 0, 0x0011},
+      {"newer Olympus", "OLYMPUS IMAGING CORP.", Text("OLYMPUS\0", 8) + order + Text("\3\0", 2), 0, 0, false, 0, 0, 0,
+       0x2020},
   };
+}
+
+// The start and length entries of the kind's preview directory.
+std::pair<Word, Word> DirectoryPair(const TKind& K) {
+  return K.PreviewDirectory == 0x2020 ? std::pair<Word, Word>{0x0101, 0x0102} : std::pair<Word, Word>{0x0201, 0x0202};
 }
 
 const std::string kInside = "Camera type 4711";
@@ -76,26 +88,31 @@ std::vector<Byte> Preview() {
 }
 
 // What a walk of the note reads: a text inside the note, three LONGs and a RATIONAL beyond it, a
-// SHORT in its entry, and the preview.
+// SHORT in its entry, the preview (where every place that gives it gives the same) and whether the
+// scan directory reads as an empty one.
 struct TNoteRead {
   std::string Inside;
   std::vector<DWord> Longs;
   DWord Num = 0, Den = 0;
   Word Short = 0;
   std::vector<Byte> Preview;
+  bool Scan = false;
   bool operator==(const TNoteRead&) const = default;
 };
 
 void PrintTo(const TNoteRead& R, std::ostream* Os) {
   *Os << "\"" << R.Inside << "\", " << R.Longs.size() << " longs";
   for (DWord v : R.Longs) *Os << " " << v;
-  *Os << ", " << R.Num << "/" << R.Den << ", short " << R.Short << ", preview of " << R.Preview.size() << " bytes";
+  *Os << ", " << R.Num << "/" << R.Den << ", short " << R.Short << ", preview of " << R.Preview.size() << " bytes"
+      << (R.Scan ? ", a scan directory" : "");
 }
 
 bool HasPreview(const TKind& K) { return K.PairStart || K.PreviewBlob || K.PreviewDirectory; }
 
 TNoteRead Expected(const TKind& K) {
-  return {kInside, kBeyondLongs, kRationalNum, kRationalDen, kShort, HasPreview(K) ? Preview() : std::vector<Byte>()};
+  return {kInside,        kBeyondLongs, kRationalNum,
+          kRationalDen,   kShort,       HasPreview(K) ? Preview() : std::vector<Byte>(),
+          K.ScanDirectory};
 }
 
 struct TPut {
@@ -135,87 +152,121 @@ std::vector<TEntryPlan> Plan(const TKind& K, bool Big) {
   put(p.back().Data, kShort, 2), put(p.back().Data, 0, 2);
   if (K.PreviewBlob) p.push_back({K.PreviewBlob, 7, DWord(Preview().size()), kAfter, Preview()});
   if (K.PairStart) {
-    p.push_back({K.PairStart, 4, 1, kAfter, Preview()});  // its value: where the preview went
+    // Its value: where the preview went (set once the blob, when there is one, has a place).
+    if (K.PreviewBlob) p.push_back({K.PairStart, 4, 1, kInline, {0, 0, 0, 0}});
+    else p.push_back({K.PairStart, 4, 1, kAfter, Preview()});
     p.push_back({K.PairLength, 4, 1, kInline, {}});
     put(p.back().Data, Preview().size(), 4);
   }
-  if (K.PreviewDirectory) p.push_back({0x0011, 4, 1, kAfter, {}});  // the directory, made below
+  // The directories, made where they are placed.
+  if (K.PreviewDirectory) p.push_back({K.PreviewDirectory, Word(K.PreviewDirectory == 0x2020 ? 13 : 4), 1, kAfter, {}});
+  if (K.ScanDirectory) p.push_back({0x0e10, 4, 1, kAfter, {}});
   std::sort(p.begin(), p.end(), [](const TEntryPlan& A, const TEntryPlan& B) { return A.Tag < B.Tag; });
   return p;
 }
 
 // A camera's TIFF whose EXIF directory holds a note of the kind: its directory and the inside text
-// in the note's bytes, the other values, the preview directory and the preview after the
-// structure's directories, where cameras put them.
-std::vector<Byte> CameraTiff(const TKind& K, bool FileBig) {
+// in the note's bytes; the other values, the directories and the preview after the structure's
+// directories, where cameras put them in a TIFF, or (InNote) in the note's bytes as well, as a
+// camera's JPEG holds them.
+std::vector<Byte> CameraTiff(const TKind& K, bool FileBig, bool InNote = false) {
   const bool big = NoteBig(K, FileBig);
   const TPut put{big};
   const std::vector<TEntryPlan> plan = Plan(K, big);
   const size_t dir = K.Prefix.size(), n = plan.size();
   std::vector<Byte> note(K.Prefix.begin(), K.Prefix.end());
   put(note, n, 2);
-  note.resize(dir + 2 + 12 * n + 4, 0);
   for (const TEntryPlan& e : plan) {
-    if (e.Where != kInNote) continue;
-    if (note.size() % 2) note.push_back(0);
-    note.insert(note.end(), e.Data.begin(), e.Data.end());
+    put(note, e.Tag, 2), put(note, e.Type, 2), put(note, e.Count, 4);
+    std::vector<Byte> field = e.Where == kInline ? e.Data : std::vector<Byte>();
+    field.resize(4, 0);
+    note.insert(note.end(), field.begin(), field.end());
   }
+  put(note, 0, 4);
+  // A place in the note or in the file; the offsets to set once the note's place is known.
+  struct TPlace {
+    size_t At;
+    bool InNote;
+  };
+  std::vector<std::pair<TPlace, TPlace>> offsets;  // where the offset stands, where it points
+  TPlace blob{0, false};
+  auto append = [](std::vector<Byte>& B, const std::vector<Byte>& Bytes) {
+    if (B.size() % 2) B.push_back(0);
+    B.insert(B.end(), Bytes.begin(), Bytes.end());
+    return B.size() - Bytes.size();
+  };
+  // What entry I points at, into B: its data, or a directory (the preview's, its image after it;
+  // the scan directory, empty).
+  auto place = [&](std::vector<Byte>& B, bool Note, size_t I) {
+    const TEntryPlan& e = plan[I];
+    size_t at;
+    if (e.Tag == K.PreviewDirectory) {
+      const auto [start, length] = DirectoryPair(K);
+      std::vector<Byte> t;
+      put(t, 3, 2);
+      const std::tuple<Word, Word, UInt64> first = start == 0x0101
+                                                       ? std::tuple<Word, Word, UInt64>{0x0100, 4, 1}
+                                                       : std::tuple<Word, Word, UInt64>{0x0103, 3, 6 << (big ? 16 : 0)};
+      for (auto [tag, type, value] : {first, {start, 4, 0}, {length, 4, Preview().size()}})
+        put(t, tag, 2), put(t, type, 2), put(t, 1, 4), put(t, value, 4);
+      put(t, 0, 4);
+      at = append(B, t);
+      offsets.push_back({{at + 2 + 12 + 8, Note}, {append(B, Preview()), Note}});
+    } else {
+      at = append(B, e.Tag == 0x0e10 ? std::vector<Byte>(6, 0) : e.Data);
+    }
+    if (e.Tag == K.PreviewBlob) blob = {at, Note};
+    offsets.push_back({{dir + 2 + 12 * I + 8, true}, {at, Note}});
+  };
+  // The values first, the directories and the preview after them.
+  auto late = [&](const TEntryPlan& E) {
+    return E.Tag == K.PreviewDirectory || E.Tag == 0x0e10 || (E.Tag == K.PairStart && !K.PreviewBlob);
+  };
+  for (bool last : {false, true})
+    for (size_t i = 0; i < n; ++i)
+      if (late(plan[i]) == last && (plan[i].Where == kInNote || (InNote && plan[i].Where == kAfter)))
+        place(note, true, i);
   size_t at = 0;
   std::vector<Byte> file = CameraFile(K.Make, "Model 1", note, FileBig, at);
+  for (bool last : {false, true})
+    for (size_t i = 0; i < n; ++i)
+      if (late(plan[i]) == last && !InNote && plan[i].Where == kAfter) place(file, false, i);
+  for (size_t i = 0; i < n; ++i)
+    if (K.PreviewBlob && plan[i].Tag == K.PairStart) offsets.push_back({{dir + 2 + 12 * i + 8, true}, blob});
   const size_t base = K.Base < 0 ? 0 : at + size_t(K.Base);
-  auto field = [&](size_t I) { return at + dir + 2 + 12 * I + 8; };
-  size_t inNote = at + dir + 2 + 12 * n + 4;
-  for (size_t i = 0; i < n; ++i) {
-    const TEntryPlan& e = plan[i];
-    std::vector<Byte> raw;
-    put(raw, e.Tag, 2), put(raw, e.Type, 2), put(raw, e.Count, 4);
-    std::copy(raw.begin(), raw.end(), file.begin() + Int64(field(i) - 8));
-    if (e.Where == kInline) {
-      std::copy(e.Data.begin(), e.Data.end(), file.begin() + Int64(field(i)));
-    } else if (e.Where == kInNote) {
-      inNote += inNote % 2;
-      put.At(file, field(i), inNote - base);
-      inNote += e.Data.size();
-    } else if (e.Tag == 0x0011) {
-      // The preview directory: compression, the image's start and length; the image after it.
-      if (file.size() % 2) file.push_back(0);
-      const size_t pd = file.size();
-      put.At(file, field(i), pd - base);
-      put(file, 3, 2);
-      for (auto [tag, type, value] : {std::tuple{0x0103, 3, 6 << (big ? 16 : 0)}, {0x0201, 4, 0},
-                                      {0x0202, 4, Integer(Preview().size())}})
-        put(file, UInt64(tag), 2), put(file, UInt64(type), 2), put(file, 1, 4), put(file, UInt64(value), 4);
-      put(file, 0, 4);
-      put.At(file, pd + 2 + 12 + 8, file.size() - base);
-      const std::vector<Byte> preview = Preview();
-      file.insert(file.end(), preview.begin(), preview.end());
-    } else {
-      if (file.size() % 2) file.push_back(0);
-      put.At(file, field(i), file.size() - base);
-      file.insert(file.end(), e.Data.begin(), e.Data.end());
-    }
-  }
+  auto inFile = [&](TPlace P) { return P.At + (P.InNote ? at : 0); };
+  for (const auto& [field, target] : offsets) put.At(file, inFile(field), inFile(target) - base);
   return file;
 }
 
-// The note's values as its maker's layout says to read them: a walk of its own.
-TNoteRead ReadNote(const std::vector<Byte>& File, const TKind& K) {
-  const bool fileBig = File[0] == 'M', big = NoteBig(K, fileBig);
+// The TIFF structure of a file: a JPEG's EXIF segment's, or the file's own.
+std::vector<Byte> TiffOf(const std::vector<Byte>& File) {
+  if (File.size() < 2 || File[0] != 0xFF) return File;
+  static constexpr Byte kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+  const auto exif = std::search(File.begin(), File.end(), std::begin(kExif), std::end(kExif));
+  return std::vector<Byte>(exif == File.end() ? File.end() : exif + 6, File.end());
+}
+
+// The note's values in Saved (a TIFF or a JPEG) as its maker's layout says to read them, in the
+// byte order the camera wrote it in (SourceBig: its file's): a walk of its own.
+TNoteRead ReadNote(const std::vector<Byte>& Saved, const TKind& K, bool SourceBig) {
+  const std::vector<Byte> file = TiffOf(Saved);
+  const bool big = NoteBig(K, SourceBig);
   size_t at = 0, length = 0;
-  if (!FindMakerNote(File, at, length)) return {};
+  if (!FindMakerNote(file, at, length)) return {};
   const size_t base = K.Base < 0 ? 0 : at + size_t(K.Base);
   auto bytes = [&](size_t Offset, size_t Count) {
     const size_t from = base + Offset;
-    if (from > File.size() || Count > File.size() - from) return std::vector<Byte>();
-    return std::vector<Byte>(File.begin() + Int64(from), File.begin() + Int64(from + Count));
+    if (from > file.size() || Count > file.size() - from) return std::vector<Byte>();
+    return std::vector<Byte>(file.begin() + Int64(from), file.begin() + Int64(from + Count));
   };
   // Tag -> (count, value field) of a directory at a position of the file.
   auto entries = [&](size_t Dir) {
     std::map<Word, std::pair<DWord, DWord>> e;
-    if (Dir + 2 > File.size()) return e;
-    const size_t n = ZVLoad16(File.data() + Dir, big);
-    for (size_t i = 0; i < n && Dir + 2 + 12 * (i + 1) <= File.size(); ++i) {
-      const Byte* p = File.data() + Dir + 2 + 12 * i;
+    if (Dir + 2 > file.size()) return e;
+    const size_t n = ZVLoad16(file.data() + Dir, big);
+    for (size_t i = 0; i < n && Dir + 2 + 12 * (i + 1) <= file.size(); ++i) {
+      const Byte* p = file.data() + Dir + 2 + 12 * i;
       e[ZVLoad16(p, big)] = {ZVLoad32(p + 4, big), ZVLoad32(p + 8, big)};
     }
     return e;
@@ -230,12 +281,17 @@ TNoteRead ReadNote(const std::vector<Byte>& File, const TKind& K) {
   Byte s[4];
   ZVStore32(s, top[0x0e04].second, big);
   r.Short = ZVLoad16(s, big);
-  if (K.PreviewBlob) r.Preview = bytes(top[K.PreviewBlob].second, top[K.PreviewBlob].first);
-  if (K.PairStart) r.Preview = bytes(top[K.PairStart].second, top[K.PairLength].second);
+  std::vector<std::vector<Byte>> previews;
+  if (K.PreviewBlob) previews.push_back(bytes(top[K.PreviewBlob].second, top[K.PreviewBlob].first));
+  if (K.PairStart) previews.push_back(bytes(top[K.PairStart].second, top[K.PairLength].second));
   if (K.PreviewDirectory) {
-    auto pd = entries(base + top[0x0011].second);
-    r.Preview = bytes(pd[0x0201].second, pd[0x0202].second);
+    const auto [start, length] = DirectoryPair(K);
+    auto pd = entries(base + top[K.PreviewDirectory].second);
+    previews.push_back(bytes(pd[start].second, pd[length].second));
   }
+  if (!previews.empty() && std::count(previews.begin(), previews.end(), previews[0]) == Int64(previews.size()))
+    r.Preview = previews[0];
+  r.Scan = top.count(0x0e10) && bytes(top[0x0e10].second, 6) == std::vector<Byte>(6, 0);
   return r;
 }
 
@@ -282,9 +338,9 @@ TEST(MakerNoteMove, AnEditedCameraNoteKeepsWhatItPointsAtBeyondItsBytes) {
       names.push_back(std::string(kind.Name) + (fileBig ? ", MM" : ", II") + ", edit of tag " + editName);
       SCOPED_TRACE(names.back());
       const std::vector<Byte> file = CameraTiff(kind, fileBig);
-      ASSERT_EQ(ReadNote(file, kind), Expected(kind));
+      ASSERT_EQ(ReadNote(file, kind, fileBig), Expected(kind));
       const std::vector<Byte> edited = Rewrite(file, -1, editTag);
-      EXPECT_EQ(ReadNote(edited, kind), Expected(kind));
+      EXPECT_EQ(ReadNote(edited, kind, fileBig), Expected(kind));
       files.push_back(file);
       files.push_back(edited);
     }
@@ -303,76 +359,6 @@ TEST(MakerNoteMove, AnEditedCameraNoteKeepsWhatItPointsAtBeyondItsBytes) {
 }  // namespace zvt_makernote_move_test
 
 namespace zvt_makernote_move_test {
-namespace {
-// A Canon note (its directory at its start, offsets from the TIFF header) whose footer names the
-// place it was written at, 256 bytes after where a program later put it without its offsets: the
-// values lie where the offsets say, displaced by that difference.
-std::vector<Byte> DisplacedCanonTiff(bool Big) {
-  const TPut put{Big};
-  const std::string type = "Canon PowerShot A85", owner = "Ombrix Tester";
-  std::vector<Byte> note;
-  put(note, 3, 2);
-  note.resize(2 + 36 + 4, 0);
-  const size_t typeAt = note.size();
-  note.insert(note.end(), type.begin(), type.end());
-  note.resize(note.size() + 2 - note.size() % 2, 0);
-  const size_t ownerAt = note.size();
-  note.insert(note.end(), owner.begin(), owner.end());
-  note.resize(note.size() + 2 - note.size() % 2, 0);
-  note.insert(note.end(), {Byte(Big ? 'M' : 'I'), Byte(Big ? 'M' : 'I'), Byte(Big ? 0 : 42), Byte(Big ? 42 : 0)});
-  note.resize(note.size() + 4, 0);
-  size_t at = 0;
-  std::vector<Byte> file = CameraFile("Canon", type, note, Big, at);
-  const size_t written = at + 256;
-  size_t e = at + 2;
-  for (auto [tag, type_, count, value] : {std::tuple{6, 2, type.size() + 1, written + typeAt},
-                                          {9, 2, owner.size() + 1, written + ownerAt}, {12, 4, size_t(1), size_t(4711)}}) {
-    std::vector<Byte> raw;
-    put(raw, UInt64(tag), 2), put(raw, UInt64(type_), 2), put(raw, count, 4), put(raw, value, 4);
-    std::copy(raw.begin(), raw.end(), file.begin() + Int64(e));
-    e += 12;
-  }
-  put.At(file, at + note.size() - 4, written);
-  return file;
-}
-
-// The displaced note's two texts and number, read where its footer says the note was written.
-std::tuple<std::string, std::string, DWord> DisplacedValues(const std::vector<Byte>& File) {
-  const bool big = File[0] == 'M';
-  size_t at = 0, length = 0;
-  if (!FindMakerNote(File, at, length)) return {};
-  const Int64 shift = Int64(at) - Int64(ZVLoad32(File.data() + at + length - 4, big));
-  auto text = [&](Integer Entry) {
-    const Byte* p = File.data() + at + 2 + 12 * Entry;
-    const Int64 from = Int64(ZVLoad32(p + 8, big)) + shift, count = ZVLoad32(p + 4, big);
-    if (from < 0 || from + count > Int64(File.size()) || count == 0) return std::string("(outside the file)");
-    return std::string(reinterpret_cast<const char*>(File.data() + from), size_t(count - 1));
-  };
-  return {text(0), text(1), ZVLoad32(File.data() + at + 2 + 24 + 8, big)};
-}
-}  // namespace
-
-// The note keeps the displacement it had: its footer moves with its offsets.
-TEST(MakerNoteMove, AnEditedNoteThatAProgramDisplacedKeepsItsDisplacement) {
-  std::vector<std::vector<Byte>> files;
-  for (bool big : {false, true}) {
-    SCOPED_TRACE(big ? "MM" : "II");
-    const std::vector<Byte> file = DisplacedCanonTiff(big);
-    const auto want = std::tuple(std::string("Canon PowerShot A85"), std::string("Ombrix Tester"), DWord(4711));
-    ASSERT_EQ(DisplacedValues(file), want);
-    const std::vector<Byte> edited = Rewrite(file, -1, TagEdits()[0].second);
-    EXPECT_EQ(DisplacedValues(edited), want);
-    files.push_back(file);
-    files.push_back(edited);
-  }
-  if (!zvtest::HaveTool("exiftool"))
-    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our walk alone read the notes";
-  const std::vector<std::string> accounts = ExiftoolNotes(files);
-  for (size_t i = 0; i < files.size(); i += 2) {
-    EXPECT_NE(accounts[i].find("Ombrix Tester"), std::string::npos) << accounts[i];
-    EXPECT_EQ(accounts[i + 1], accounts[i]);
-  }
-}
 
 namespace {
 enum TSaveAs { kJpeg, kTiff };
@@ -385,6 +371,7 @@ std::vector<Byte> Save(TReadBack& L, TSaveAs As) {
   if (As == kJpeg) {
     // As the input/output component saves a JPEG: the EXIF segment built from the params.
     const std::vector<Byte> exif = BuildExifBlock(&L.P, true);
+    L.P.JPEG_MarkerList->DeleteMarkersOfType(JPEG_APP1);
     L.P.JPEG_MarkerList->AddMarker(JPEG_APP1, exif.data(), Integer(exif.size()));
     WriteJPEGStream(&out, L.B, &L.P, progress);
   } else WriteTIFFStream(&out, false, &L.B, progress, &L.P);
@@ -406,6 +393,96 @@ std::unique_ptr<TReadBack> Reread(const std::vector<Byte>& File, TSaveAs As) {
   return r;
 }
 }  // namespace
+
+namespace {
+// A Canon note (its directory at its start, offsets from the TIFF header) whose footer names the
+// place it was written at, 256 bytes after where a program later put it without its offsets (as
+// the offset schema, 0xEA1D, of its EXIF directory says): the values lie where the offsets say,
+// displaced by that difference.
+std::vector<Byte> DisplacedCanonTiff(bool Big) {
+  const TPut put{Big};
+  const std::string type = "Canon PowerShot A85", owner = "Ombrix Tester";
+  std::vector<Byte> note;
+  put(note, 3, 2);
+  note.resize(2 + 36 + 4, 0);
+  const size_t typeAt = note.size();
+  note.insert(note.end(), type.begin(), type.end());
+  note.resize(note.size() + 2 - note.size() % 2, 0);
+  const size_t ownerAt = note.size();
+  note.insert(note.end(), owner.begin(), owner.end());
+  note.resize(note.size() + 2 - note.size() % 2, 0);
+  note.insert(note.end(), {Byte(Big ? 'M' : 'I'), Byte(Big ? 'M' : 'I'), Byte(Big ? 0 : 42), Byte(Big ? 42 : 0)});
+  note.resize(note.size() + 4, 0);
+  size_t at = 0;
+  std::vector<Byte> file =
+      CameraFile("Canon", type, note, Big, at, [](TDir& Exif) { Exif.Add(0xea1d, 9, {DWord(-256)}); });
+  const size_t written = at + 256;
+  size_t e = at + 2;
+  for (auto [tag, type_, count, value] : {std::tuple{6, 2, type.size() + 1, written + typeAt},
+                                          {9, 2, owner.size() + 1, written + ownerAt}, {12, 4, size_t(1), size_t(4711)}}) {
+    std::vector<Byte> raw;
+    put(raw, UInt64(tag), 2), put(raw, UInt64(type_), 2), put(raw, count, 4), put(raw, value, 4);
+    std::copy(raw.begin(), raw.end(), file.begin() + Int64(e));
+    e += 12;
+  }
+  put.At(file, at + note.size() - 4, written);
+  return file;
+}
+
+// The note's two texts and number in Saved (a TIFF or a JPEG; the note in byte order Big), read
+// where a footer, if it has one, says the note was written.
+std::tuple<std::string, std::string, DWord> DisplacedValues(const std::vector<Byte>& Saved, bool Big) {
+  const std::vector<Byte> file = TiffOf(Saved);
+  size_t at = 0, length = 0;
+  if (!FindMakerNote(file, at, length) || length < 8) return {};
+  const Byte* footer = file.data() + at + length - 8;
+  const bool displaced = std::memcmp(footer, Big ? "MM\0\x2a" : "II\x2a\0", 4) == 0;
+  const Int64 shift = displaced ? Int64(at) - Int64(ZVLoad32(footer + 4, Big)) : 0;
+  auto text = [&](Integer Entry) {
+    const Byte* p = file.data() + at + 2 + 12 * Entry;
+    const Int64 from = Int64(ZVLoad32(p + 8, Big)) + shift, count = ZVLoad32(p + 4, Big);
+    if (from < 0 || from + count > Int64(file.size()) || count == 0) return std::string("(outside the file)");
+    return std::string(reinterpret_cast<const char*>(file.data() + from), size_t(count - 1));
+  };
+  return {text(0), text(1), ZVLoad32(file.data() + at + 2 + 24 + 8, Big)};
+}
+}  // namespace
+
+// An edit keeps the displacement the note had (its footer moves with its offsets); a save as JPEG
+// or TIFF writes the values where its offsets then say, with no displacement, or leaves the note
+// out: never values taken from other bytes.
+TEST(MakerNoteMove, ANoteThatAProgramDisplacedKeepsItsValuesThroughAnEditAndASave) {
+  std::vector<std::vector<Byte>> files;
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "MM" : "II");
+    const std::vector<Byte> file = DisplacedCanonTiff(big);
+    const auto want = std::tuple(std::string("Canon PowerShot A85"), std::string("Ombrix Tester"), DWord(4711));
+    ASSERT_EQ(DisplacedValues(file, big), want);
+    files.push_back(file);
+    files.push_back(Rewrite(file, -1, TagEdits()[0].second));
+    EXPECT_EQ(DisplacedValues(files.back(), big), want) << "edited";
+    auto loaded = ReadWithOurReader(file);
+    EXPECT_EQ(loaded->P.EXIF_MakerNote->NoteReader.ReadString(9, true), "Ombrix Tester");
+    for (TSaveAs as : {kJpeg, kTiff}) {
+      files.push_back(Save(*loaded, as));
+      EXPECT_EQ(DisplacedValues(files.back(), big), want) << (as == kJpeg ? "JPEG" : "TIFF");
+    }
+  }
+  if (!zvtest::HaveTool("exiftool"))
+    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our walk alone read the notes";
+  const std::vector<std::string> accounts = ExiftoolNotes(files);
+  for (size_t i = 0; i < files.size(); i += 4) {
+    EXPECT_NE(accounts[i].find("Ombrix Tester"), std::string::npos) << accounts[i];
+    EXPECT_EQ(accounts[i + 1], accounts[i]);
+    // exiftool finds the saved notes where their offsets say: it no longer moves their base.
+    const std::string adjusted =
+        "[ExifTool]      Warning                         : [minor] Adjusted MakerNotes base by -256\n";
+    std::string undisplaced = accounts[i];
+    ASSERT_NE(undisplaced.find(adjusted), std::string::npos) << undisplaced;
+    undisplaced.erase(undisplaced.find(adjusted), adjusted.size());
+    for (size_t k = 2; k < 4; ++k) EXPECT_EQ(accounts[i + k], undisplaced) << k;
+  }
+}
 
 namespace {
 // A Canon note in big-endian order, its values inside its bytes, in a file of either order (a
@@ -541,7 +618,56 @@ TEST(MakerNoteMove, ANikonNoteWhosePreviewOverfillsTheJpegSegmentIsSavedWithoutI
     auto back = Reread(Save(*loaded, kJpeg), kJpeg);
     EXPECT_EQ(back->P.EXIF_MakerNote->NoteReader.ReadString(0x0e01, true), kInside);
     EXPECT_EQ(NikonPreviewInNote(back->P.EXIF_MakerNote->RawNote()), preview);
-    EXPECT_FALSE(p.EXIF_MakerNote->NestedDirectories.empty());  // the params keep what they read
+    EXPECT_FALSE(p.EXIF_MakerNote->Pointed.empty());  // the params keep what they read
+  }
+}
+
+// Each kind laid out as a camera's JPEG holds its note (every value, the directories and the
+// preview in the note's own bytes), in both byte orders: an edit in place, a save as JPEG or TIFF
+// and a JPEG save of that JPEG keep every value, the preview wherever the note gives it and an
+// empty scan directory among them, or (a note whose layout a save does not read) leave the note
+// out; exiftool sees the same note and no fault.
+TEST(MakerNoteMove, ANoteHoldingItsValuesKeepsThemThroughAnEditAndSaves) {
+  std::vector<std::vector<Byte>> files;
+  std::vector<std::string> names;  // of the files after each source, whose account is the source's
+  std::vector<bool> kept;          // whether the file holds the source's note
+  Integer edit = 0;
+  for (bool fileBig : {false, true}) {
+    for (const TKind& kind : Kinds(fileBig)) {
+      const std::string name = std::string(kind.Name) + (fileBig ? ", MM" : ", II");
+      SCOPED_TRACE(name);
+      const std::vector<Byte> file = CameraTiff(kind, fileBig, true);
+      ASSERT_EQ(ReadNote(file, kind, fileBig), Expected(kind));
+      auto loaded = ReadWithOurReader(file);
+      const std::vector<Byte> jpeg = Save(*loaded, kJpeg);
+      const auto& [editName, editTag] = TagEdits()[size_t(edit++ % 3)];
+      const std::pair<std::string, std::vector<Byte>> outs[] = {
+          {std::string("edit of tag ") + editName, Rewrite(file, -1, editTag)},
+          {"JPEG", jpeg},
+          {"TIFF", Save(*loaded, kTiff)},
+          {"JPEG of the JPEG", Save(*Reread(jpeg, kJpeg), kJpeg)}};
+      files.push_back(file);
+      names.push_back(name);
+      kept.push_back(true);
+      for (const auto& [how, out] : outs) {
+        const bool keeps = kind.Saved || how.starts_with("edit");
+        EXPECT_EQ(ReadNote(out, kind, fileBig), keeps ? Expected(kind) : TNoteRead{}) << how;
+        files.push_back(out);
+        names.push_back(name + ", " + how);
+        kept.push_back(keeps);
+      }
+    }
+  }
+  if (!zvtest::HaveTool("exiftool"))
+    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our walk alone read the notes";
+  const std::vector<std::string> accounts = ExiftoolNotes(files);
+  for (size_t i = 0, source = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    if (i % 5 == 0) source = i;
+    EXPECT_EQ(accounts[i].find("Warning"), std::string::npos) << accounts[i];
+    if (kept[i]) {
+      EXPECT_EQ(accounts[i], accounts[source]);
+    }
   }
 }
 
@@ -616,12 +742,7 @@ std::vector<Byte> OlympusTreeTiff(const std::vector<TNode>& Tree, bool Big, bool
 // The nodes whose pair reads back, found by a walk of the tree (in byte order Big) from the note
 // of Saved (a TIFF, or a JPEG's EXIF structure).
 std::set<Integer> OlympusTreeNodes(const std::vector<Byte>& Saved, bool Big) {
-  std::vector<Byte> file = Saved;
-  if (Saved.size() > 2 && Saved[0] == 0xFF) {
-    static constexpr Byte kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-    const auto exif = std::search(Saved.begin(), Saved.end(), std::begin(kExif), std::end(kExif));
-    file.assign(exif == Saved.end() ? Saved.end() : exif + 6, Saved.end());
-  }
+  const std::vector<Byte> file = TiffOf(Saved);
   std::set<Integer> found;
   size_t at = 0, length = 0;
   if (file.size() < 8 || !FindMakerNote(file, at, length)) return found;

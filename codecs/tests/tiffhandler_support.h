@@ -75,11 +75,13 @@ inline tifftest::TDir GreyPage(Byte Base) {
 }
 
 // A camera's file of one grey page naming Make and Model, whose EXIF directory holds Note as its
-// maker note (and an exposure time), in either byte order; At: where the note lies in it.
+// maker note (and an exposure time, and what Exif adds), in either byte order; At: where the note
+// lies in it.
 inline std::vector<Byte> CameraFile(const std::string& Make, const std::string& Model, const std::vector<Byte>& Note,
-                                    bool BigEndian, size_t& At) {
+                                    bool BigEndian, size_t& At, const std::function<void(tifftest::TDir&)>& Exif = {}) {
   tifftest::TDir exif;
   exif.Rational(33434, {{1, 125}}).Bytes(37500, 7, std::string(Note.begin(), Note.end()));
+  if (Exif) Exif(exif);
   tifftest::TDir page = GreyPage(20);
   page.Ascii(271, Make).Ascii(272, Model).Ascii(305, "Firmware 1.0");
   page.Subs.push_back({34665, exif});

@@ -265,6 +265,43 @@ TEST(TIFFHandler, OldStyleJpegPageGetsAStripOffsetAtTheStartOfScan) {
   EXPECT_EQ(h3.FindTag(0, 273), -1);  // the added entry is not kept
 }
 
+// A thumbnail's directory (an old-style JPEG given by its interchange data alone, as a camera's
+// EXIF block or raw file holds it) that an edit of the first page leaves alone is written with
+// exactly its own entries, its image moved with its pointer.
+TEST(TIFFHandler, AThumbnailDirectoryAnEditLeavesAloneKeepsExactlyItsEntries) {
+  const std::vector<Byte> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0, 4, 1, 2, 0xFF, 0xDA, 0, 2, 9, 9, 0xFF, 0xD9};
+  // The second directory's entries (tag, type, count) and the image its interchange tags name.
+  auto thumbnail = [](const std::vector<Byte>& File) {
+    TMemoryStream m;
+    LoadBytes(m, File);
+    TZVTIFFIFDReader r;
+    r.Stream = &m;
+    r.IntelByteOrder = File[0] == 'I';
+    Integer walked = 0;
+    std::vector<std::tuple<Word, Word, Int64>> entries;
+    std::vector<Byte> image;
+    if (!r.ReadIFD(1, walked, ZVLoad32(File.data() + 4, File[0] == 'M'))) return std::pair(entries, image);
+    for (Integer i = 0; i < r.EntryCount(); ++i)
+      entries.emplace_back(r.Entry(i).Tag, r.Entry(i).DataType, r.Entry(i).Count);
+    const size_t from = size_t(r.ReadInteger(513, 0, 0)), count = size_t(r.ReadInteger(514, 0, 0));
+    if (from + count <= File.size()) image.assign(File.begin() + Int64(from), File.begin() + Int64(from + count));
+    return std::pair(entries, image);
+  };
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "MM" : "II");
+    TDir thumb;
+    thumb.Short(259, {6}).Rational(282, {{72, 1}}).Rational(283, {{72, 1}}).Short(296, {2}).Long(514, {jpeg.size()});
+    // The image follows the structure; the structure's size does not depend on 513's value.
+    thumb.Long(513, {0});
+    thumb.Long(513, {tifftest::BuildTiff({GreyPage(0), thumb}, big).size()});
+    std::vector<Byte> file = tifftest::BuildTiff({GreyPage(0), thumb}, big);
+    file.insert(file.end(), jpeg.begin(), jpeg.end());
+    ASSERT_EQ(thumbnail(file).first.size(), 6u);
+    ASSERT_EQ(thumbnail(file).second, jpeg);
+    EXPECT_EQ(thumbnail(Rewrite(file, -1, TagEdits()[0].second)), thumbnail(file));
+  }
+}
+
 TEST(TIFFHandler, DamagedFilesRaiseOrStopCleanly) {
   const DWord far = 0x7FFFFFF0;
   TDir farStrip = GreyPage(0), farText = GreyPage(0), farExif = GreyPage(0);
