@@ -292,14 +292,14 @@ bool AllOpaque(const TZVBitmap& Plane) {
 TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRecord& Progress) {
   TJP2Source s;
   const TZVPixelFormat f = Bitmap.GetPixelFormat();
-  // The samples' precision is the application's to ask for. A depth a read or a writer left
-  // describes another file (a palette's index bits, the 5 bits of a 16-bit BMP), and a picture
-  // of few bits written at the default rate loses its colours: 8 bits, 16 for 16-bit grey.
-  const bool asked = P->SetByApplication(&TIOParamsFields::BitsPerSample);
+  // Grey formats are written at their own depth: a black-and-white picture as one bit, so that
+  // it reads back 1-bit. The precision of colours is the application's to ask for. A depth a
+  // read or a writer left describes another file (a palette's index bits, the 5 bits of a 16-bit
+  // BMP), and colours written in few bits at the default rate are lost: 8 bits.
   if (f == zv1g || f == zv8g || f == zv16g) {
-    P->BitsPerSample = f == zv1g ? (asked ? 1 : 8) : f == zv8g ? 8 : 16;
+    P->BitsPerSample = f == zv1g ? 1 : f == zv8g ? 8 : 16;
     P->J2000_ColorSpace = 0;
-  } else if (!asked) {
+  } else if (!P->SetByApplication(&TIOParamsFields::BitsPerSample)) {
     P->BitsPerSample = 8;
   }
   if (f == zv1g || f == zv8g || f == zv16g || f == zv24RGB) {

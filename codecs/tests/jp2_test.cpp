@@ -158,7 +158,6 @@ TEST(Jp2Codec, LosslessRoundTripsKeepPixelsAndDepth) {
       }
       TIOParams p;
       p.J2000_Rate = 1;
-      p.BitsPerSample = c.Bits;  // a bilevel picture asks for one bit; unasked it is written at 8
       const TRun w = WriteJ2(b, p, id);
       ASSERT_FALSE(w.Raised) << w.Error;
       EXPECT_EQ(w.File[id == kJP2FormatJP2 ? 3 : 0], id == kJP2FormatJP2 ? 12 : 0xFF);
@@ -171,6 +170,42 @@ TEST(Jp2Codec, LosslessRoundTripsKeepPixelsAndDepth) {
         ASSERT_EQ(0, std::memcmp(b.constScanLine(y), r.Bitmap->constScanLine(y),
                                  size_t(c.Format == zv1g ? 4 : 37 * (c.Format == zv16g ? 2 : c.Format == zv8g ? 1 : 3))))
             << "row " << y;
+    }
+}
+
+// A black-and-white picture is one component of one bit whatever precision the params hold: it
+// reads back 1-bit, every pixel as it was, losslessly and at the default rate (written at 8 bits
+// it came back 8-bit grey from a file several times larger).
+TEST(Jp2Codec, BilevelPicturesAreWrittenAtOneBit) {
+  constexpr Integer kW = 64, kH = 48;
+  TZVBitmap b(kW, kH, zv1g);
+  // Strokes as of a letter: a frame with a bar across and a diagonal.
+  for (Integer y = 0; y < kH; ++y) {
+    auto* row = static_cast<Byte*>(b.Scanline(y));
+    std::memset(row, 0, kW / 8);
+    for (Integer x = 0; x < kW; ++x)
+      if (x == 2 || x == kW - 3 || y == 1 || y == kH - 2 || (y == kH / 2 && x > 4) || x == y + 2)
+        row[x >> 3] |= Byte(0x80 >> (x & 7));
+  }
+  const struct {
+    double Rate;
+    Integer Bits;  // the application's precision, 0 for none
+  } cases[] = {{1, 0}, {0.95, 0}, {0.95, 1}, {1, 8}};
+  for (const auto& c : cases)
+    for (Integer id : {kJP2FormatJP2, kJP2FormatCodeStream}) {
+      SCOPED_TRACE("rate " + std::to_string(c.Rate) + ", asked " + std::to_string(c.Bits) + ", id " + std::to_string(id));
+      TIOParams p;
+      p.J2000_Rate = c.Rate;
+      if (c.Bits) p.BitsPerSample = c.Bits;
+      const TRun w = WriteJ2(b, p, id);
+      ASSERT_FALSE(w.Raised) << w.Error;
+      EXPECT_EQ(p.BitsPerSample, 1);
+      const TJ2Read r = ReadJ2(w.File);
+      ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+      ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv1g);
+      EXPECT_EQ(r.Params->BitsPerSample, 1);
+      for (Integer y = 0; y < kH; ++y)
+        ASSERT_EQ(0, std::memcmp(b.constScanLine(y), r.Bitmap->constScanLine(y), kW / 8)) << "row " << y;
     }
 }
 
