@@ -259,6 +259,8 @@ void Normalise(TZVDicomWriteContext& W, TIOParams& P, TZVDicomTags& T) {
   if (spp == 3 && bps == 8) layout("RGB", 8, syntax == kRLE ? 1 : 0);
   else if (spp == 1 && (bps == 1 || bps == 8 || bps == 16)) layout("MONOCHROME2", bps, 0);
   else Raise("DICOM saving: unsupported SamplesPerPixel and/or BitsPerSample");
+  // A file of Rows or Columns 0 holds no image, and no reader opens it.
+  if (P.Width < 1 || P.Height < 1) Raise("DICOM saving: the image is empty");
   T.SetString(0x0028, 0x0008, true, std::to_string(W.FrameCount));
   T.SetNumber(0x0028, 0x0011, true, P.Width);
   T.SetNumber(0x0028, 0x0010, true, P.Height);

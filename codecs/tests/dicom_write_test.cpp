@@ -275,8 +275,9 @@ TEST(DicomWrite, RefusesWhatItCannotDescribe) {
     EXPECT_EQ(s.Size(), 0);
   }
   // Rows and Columns are 16-bit: a side past 65535 is refused before a byte is written, not cut
-  // to 65535 with the rows or columns past it lost.
-  for (const auto& [w, h] : {std::pair{1, 65536}, std::pair{65536, 1}}) {
+  // to 65535 with the rows or columns past it lost; a side of 0 too, which no reader opens.
+  for (const auto& [w, h] : {std::pair{1, 65536}, std::pair{65536, 1}, std::pair{0, 0}, std::pair{0, 5},
+                             std::pair{5, 0}}) {
     TIOParams q;
     q.SetSampleFormat(zv8g);
     q.Width = w, q.Height = h;
@@ -286,8 +287,10 @@ TEST(DicomWrite, RefusesWhatItCannotDescribe) {
       BeginDICOMWrite(&s, &q, 1, pr);
       ADD_FAILURE() << w << " x " << h << " was written";
     } catch (const EZVException& e) {
-      EXPECT_EQ(std::string(e.what()), "DICOM saving: " + std::to_string(w) + " x " + std::to_string(h) +
-                                           " pixels do not fit Rows and Columns, which hold at most 65535 each");
+      EXPECT_EQ(std::string(e.what()),
+                w == 0 || h == 0 ? "DICOM saving: the image is empty"
+                                 : "DICOM saving: " + std::to_string(w) + " x " + std::to_string(h) +
+                                       " pixels do not fit Rows and Columns, which hold at most 65535 each");
     }
     EXPECT_EQ(s.Size(), 0);
   }
