@@ -35,6 +35,14 @@ void Save(const std::string& Path, const std::vector<Byte>& Bytes) {
       .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
 
+// The little-endian 64-bit integers a script wrote to Path (none when it wrote nothing).
+std::vector<int64_t> Int64s(const std::string& Path) {
+  const std::vector<Byte> b = Slurp(Path);
+  std::vector<int64_t> v(b.size() / 8);
+  if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * 8);
+  return v;
+}
+
 // pydicom's samples of each (file, frame) as 64-bit integers (colour in red, green, blue order;
 // 32-bit values through a float, as this library holds them); an empty list where it cannot
 // decode them. One interpreter for all of them: starting one per frame is slow.
@@ -65,10 +73,7 @@ std::vector<std::vector<int64_t>> PydicomSamples(const std::vector<std::pair<std
   Run(cmd);
   std::vector<std::vector<int64_t>> all;
   for (const std::string& out : outs) {
-    const std::vector<Byte> b = Slurp(out);
-    std::vector<int64_t> v(b.size() / 8);
-    if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * 8);
-    all.push_back(std::move(v));
+    all.push_back(Int64s(out));
     std::remove(out.c_str());
   }
   std::remove(script.c_str());
@@ -458,10 +463,7 @@ TEST(DicomInterop, FilesSavedAgainShowThePictureSavedInThePeers) {
   if (py) {
     zvt_dicom_interop_test::Run(command);
     for (size_t k = 0; k < saved.size(); ++k) {
-      const std::vector<Byte> b = Slurp(saved[k] + ".raw");
-      std::vector<int64_t> shown(b.size() / 8);
-      if (!shown.empty()) std::memcpy(shown.data(), b.data(), shown.size() * 8);
-      EXPECT_EQ(shown, pictures[k]) << "pydicom, " << sources[k];
+      EXPECT_EQ(Int64s(saved[k] + ".raw"), pictures[k]) << "pydicom, " << sources[k];
       std::remove((saved[k] + ".raw").c_str());
     }
   }
@@ -556,10 +558,7 @@ std::vector<TReference> References(const std::vector<std::string>& Files) {
     const Integer frames = nl2 == std::string::npos ? 0 : std::atoi(t.c_str() + nl2 + 1);
     for (Integer i = 0; i < frames; ++i) {
       const std::string name = out + "." + std::to_string(i);
-      const std::vector<Byte> b = Slurp(name);
-      std::vector<int64_t> v(b.size() / 8);
-      if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * 8);
-      r.Frames.push_back(std::move(v));
+      r.Frames.push_back(Int64s(name));
       std::remove(name.c_str());
     }
     all.push_back(std::move(r));
