@@ -434,11 +434,29 @@ void WriteJPEG2000Stream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Pa
   const TJP2Source s = PrepareJP2Source(Bitmap, Params, Progress);
   zvjp2::TImagePtr image = CreateImage(s, Params, Progress);
   opj_cparameters_t c = CodingParameters(Params, *image, Progress);
-  TZVRowProgress progress(Progress, s.Pixels->GetHeight(), false);
+  const Integer h = s.Pixels->GetHeight();
+  TZVRowProgress progress(Progress, h, false);
   // An abort ends the rows; what was filled is still written.
-  for (Integer y = 0; y < s.Pixels->GetHeight() && !progress.Aborted(); ++y) {
+  for (Integer y = 0; y < h && !progress.Aborted(); ++y) {
     FillRow(s, Params, *image, y);
     progress.Step();
+  }
+  // Samples of one bit: what the encoder leaves out at a rate below 1 flips whole pixels, also
+  // where the budget holds every pass (the edges of a black-and-white page moved). The lossless
+  // stream is written when it fits the rate's share of the raw size.
+  if (Params->BitsPerSample == 1 && c.tcp_rates[0] > 0 && !progress.Aborted()) {
+    const double budget = Params->J2000_Rate * double(image->x1) * image->y1 * image->numcomps / 8;
+    opj_cparameters_t lossless = c;
+    lossless.tcp_rates[0] = 0;
+    TMemoryStream whole;
+    Encode(&whole, *image, lossless, FormatId, Progress);
+    if (double(whole.Size()) <= budget) {
+      Stream->WriteBuffer(whole.Memory(), whole.Size());
+      return;
+    }
+    // The encoder took the samples it coded: the rows again for the rate's stream.
+    image = CreateImage(s, Params, Progress);
+    for (Integer y = 0; y < h; ++y) FillRow(s, Params, *image, y);
   }
   Encode(Stream, *image, c, FormatId, Progress);
 }

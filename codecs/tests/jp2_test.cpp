@@ -2,6 +2,7 @@
 #include <openjpeg.h>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,26 +175,40 @@ TEST(Jp2Codec, LosslessRoundTripsKeepPixelsAndDepth) {
 }
 
 // A black-and-white picture is one component of one bit whatever precision the params hold: it
-// reads back 1-bit, every pixel as it was, losslessly and at the default rate (written at 8 bits
-// it came back 8-bit grey from a file several times larger).
+// reads back 1-bit (at 8 bits it came back 8-bit grey from a file several times larger).
+// Losslessly, and at a rate whose budget holds the lossless stream, every pixel is as it was (the
+// encoder's cut at the default rate moved the edge of a picture half black); a dither that the
+// budget cannot hold is cut to it.
 TEST(Jp2Codec, BilevelPicturesAreWrittenAtOneBit) {
-  constexpr Integer kW = 64, kH = 48;
-  TZVBitmap b(kW, kH, zv1g);
-  // Strokes as of a letter: a frame with a bar across and a diagonal.
-  for (Integer y = 0; y < kH; ++y) {
-    auto* row = static_cast<Byte*>(b.Scanline(y));
-    std::memset(row, 0, kW / 8);
-    for (Integer x = 0; x < kW; ++x)
-      if (x == 2 || x == kW - 3 || y == 1 || y == kH - 2 || (y == kH / 2 && x > 4) || x == y + 2)
-        row[x >> 3] |= Byte(0x80 >> (x & 7));
-  }
+  const auto picture = [](Integer W, Integer H, const std::function<bool(Integer, Integer)>& Ink) {
+    auto b = std::make_unique<TZVBitmap>(W, H, zv1g);
+    for (Integer y = 0; y < H; ++y) {
+      auto* row = static_cast<Byte*>(b->Scanline(y));
+      std::memset(row, 0, size_t(W + 7) / 8);
+      for (Integer x = 0; x < W; ++x)
+        if (Ink(x, y)) row[x >> 3] |= Byte(0x80 >> (x & 7));
+    }
+    return b;
+  };
+  // Half black; a dither of a ramp.
+  const auto half = picture(64, 48, [](Integer X, Integer) { return X < 32; });
+  const auto dither = picture(128, 96, [](Integer X, Integer Y) {
+    uint32_t v = uint32_t(X) * 2654435761u + uint32_t(Y) * 40503u;
+    v = (v ^ (v >> 13)) * 0x5BD1E995u;
+    return Integer((v ^ (v >> 15)) & 255) < X * 2;
+  });
   const struct {
+    const TZVBitmap* Picture;
     double Rate;
     Integer Bits;  // the application's precision, 0 for none
-  } cases[] = {{1, 0}, {0.95, 0}, {0.95, 1}, {1, 8}};
+    bool Exact;
+  } cases[] = {{half.get(), 1, 0, true}, {half.get(), 0.95, 0, true},  {half.get(), 0.95, 1, true},
+               {half.get(), 1, 8, true}, {dither.get(), 1, 0, true}, {dither.get(), 0.95, 0, false}};
   for (const auto& c : cases)
     for (Integer id : {kJP2FormatJP2, kJP2FormatCodeStream}) {
-      SCOPED_TRACE("rate " + std::to_string(c.Rate) + ", asked " + std::to_string(c.Bits) + ", id " + std::to_string(id));
+      const TZVBitmap& b = *c.Picture;
+      SCOPED_TRACE(std::to_string(b.GetWidth()) + " wide, rate " + std::to_string(c.Rate) + ", asked " +
+                   std::to_string(c.Bits) + ", id " + std::to_string(id));
       TIOParams p;
       p.J2000_Rate = c.Rate;
       if (c.Bits) p.BitsPerSample = c.Bits;
@@ -204,8 +219,17 @@ TEST(Jp2Codec, BilevelPicturesAreWrittenAtOneBit) {
       ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
       ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv1g);
       EXPECT_EQ(r.Params->BitsPerSample, 1);
-      for (Integer y = 0; y < kH; ++y)
-        ASSERT_EQ(0, std::memcmp(b.constScanLine(y), r.Bitmap->constScanLine(y), kW / 8)) << "row " << y;
+      Integer wrong = 0;
+      for (Integer y = 0; y < b.GetHeight(); ++y)
+        for (Integer x = 0; x < b.GetWidth(); ++x) wrong += b.GetPixelAsRGB(x, y) == r.Bitmap->GetPixelAsRGB(x, y) ? 0 : 1;
+      if (c.Exact) {
+        EXPECT_EQ(wrong, 0);
+        continue;
+      }
+      TIOParams whole;
+      whole.J2000_Rate = 1;
+      EXPECT_LT(w.File.size(), WriteJ2(b, whole, id).File.size());
+      EXPECT_LT(wrong, b.GetWidth() * b.GetHeight() / 4);
     }
 }
 
