@@ -157,10 +157,10 @@ TEST(DicomWrite, AFileSavedAgainShowsThePictureSaved) {
     TBuilder b;
     b.Preamble().Syntax(kLE).Image(1, Word(Values.size()), 1, Bits, Photometric, Stored, Signed);
     Attributes(b);
-    std::vector<Byte> pixels = LE16(Values);
-    if (Bits == 8) {
-      pixels.clear();
-      for (Word v : Values) pixels.push_back(Byte(v));
+    std::vector<Byte> pixels;
+    for (Word v : Values) {
+      if (Bits == 8) pixels.push_back(Byte(v));
+      else pixels.insert(pixels.end(), {Byte(v), Byte(v >> 8)});
     }
     b.El(0x7FE0, 0x0010, Bits == 8 ? "OB" : "OW", pixels);
     return b.B;
