@@ -259,15 +259,30 @@ void Normalise(TZVDicomWriteContext& W, TIOParams& P, TZVDicomTags& T) {
   if (spp == 3 && bps == 8) layout("RGB", 8, syntax == kRLE ? 1 : 0);
   else if (spp == 1 && (bps == 1 || bps == 8 || bps == 16)) layout("MONOCHROME2", bps, 0);
   else Raise("DICOM saving: unsupported SamplesPerPixel and/or BitsPerSample");
+  // A file of Rows or Columns 0 holds no image, and no reader opens it.
+  if (P.Width < 1 || P.Height < 1) Raise("DICOM saving: the image is empty");
   T.SetString(0x0028, 0x0008, true, std::to_string(W.FrameCount));
   T.SetNumber(0x0028, 0x0011, true, P.Width);
   T.SetNumber(0x0028, 0x0010, true, P.Height);
   T.SetNumber(0x0028, 0x0103, true, 0);
   if (P.DICOM_Range != zvdrWindow) Raise("DICOM_Range = zvdrSetBlackWhite not supported for saving");
-  const std::pair<Word, Word> removed[] = {{0x0028, 0x1050}, {0x0028, 0x1051}, {0x0028, 0x1052}, {0x0028, 0x1053},
-                                           {0x0028, 0x1201}, {0x0028, 0x1202}, {0x0028, 0x1203}, {0x7FE0, 0x0010},
-                                           {0xFFFE, 0xE000}, {0xFFFE, 0xE00D}, {0xFFFE, 0xE0DD}};
+  // The pixels written are the picture, the file's values after their rescale, lookup tables and
+  // window: what described the stored values (their ranges and padding value, the rescale, the
+  // lookup tables, windows and presentation shape) describes them no more, and a reader would map
+  // them a second time (a range left alone was taken as the window: the picture came back white).
+  const std::pair<Word, Word> removed[] = {
+      {0x0028, 0x0106}, {0x0028, 0x0107}, {0x0028, 0x0108}, {0x0028, 0x0109}, {0x0028, 0x0110}, {0x0028, 0x0111},
+      {0x0028, 0x0120}, {0x0028, 0x0121}, {0x0028, 0x1050}, {0x0028, 0x1051}, {0x0028, 0x1052}, {0x0028, 0x1053},
+      {0x0028, 0x1054}, {0x0028, 0x1055}, {0x0028, 0x1056}, {0x0028, 0x1201}, {0x0028, 0x1202}, {0x0028, 0x1203},
+      {0x0028, 0x3000}, {0x0028, 0x3010}, {0x0028, 0x3110}, {0x2050, 0x0010}, {0x2050, 0x0020}, {0x7FE0, 0x0010},
+      {0xFFFE, 0xE000}, {0xFFFE, 0xE00D}, {0xFFFE, 0xE0DD}};
   for (const auto& [g, e] : removed) T.DeleteElementOf(g, e, true);
+  // Grey samples are shown as they are, over their whole range: without a window a reader spreads
+  // the values it finds over it (a picture whose darkest grey was 50 came back with it black).
+  if (spp == 1 && bps > 1) {
+    T.SetString(0x0028, 0x1050, true, std::to_string(1 << (bps - 1)));
+    T.SetString(0x0028, 0x1051, true, std::to_string(1 << bps));
+  }
   W.LittleEndian = syntax != kExplicitBig;
   W.Encapsulated = syntax != "1.2.840.10008.1.2" && syntax != kExplicitLittle && syntax != kExplicitBig;
   W.Wide = bps == 16;

@@ -292,14 +292,14 @@ bool AllOpaque(const TZVBitmap& Plane) {
 TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRecord& Progress) {
   TJP2Source s;
   const TZVPixelFormat f = Bitmap.GetPixelFormat();
-  // The samples' precision is the application's to ask for. A depth a read or a writer left
-  // describes another file (a palette's index bits, the 5 bits of a 16-bit BMP), and a picture
-  // of few bits written at the default rate loses its colours: 8 bits, 16 for 16-bit grey.
-  const bool asked = P->SetByApplication(&TIOParamsFields::BitsPerSample);
+  // Grey formats are written at their own depth: a black-and-white picture as one bit, so that
+  // it reads back 1-bit. The precision of colours is the application's to ask for. A depth a
+  // read or a writer left describes another file (a palette's index bits, the 5 bits of a 16-bit
+  // BMP), and colours written in few bits at the default rate are lost: 8 bits.
   if (f == zv1g || f == zv8g || f == zv16g) {
-    P->BitsPerSample = f == zv1g ? (asked ? 1 : 8) : f == zv8g ? 8 : 16;
+    P->BitsPerSample = f == zv1g ? 1 : f == zv8g ? 8 : 16;
     P->J2000_ColorSpace = 0;
-  } else if (!asked) {
+  } else if (!P->SetByApplication(&TIOParamsFields::BitsPerSample)) {
     P->BitsPerSample = 8;
   }
   if (f == zv1g || f == zv8g || f == zv16g || f == zv24RGB) {
@@ -434,11 +434,29 @@ void WriteJPEG2000Stream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Pa
   const TJP2Source s = PrepareJP2Source(Bitmap, Params, Progress);
   zvjp2::TImagePtr image = CreateImage(s, Params, Progress);
   opj_cparameters_t c = CodingParameters(Params, *image, Progress);
-  TZVRowProgress progress(Progress, s.Pixels->GetHeight(), false);
+  const Integer h = s.Pixels->GetHeight();
+  TZVRowProgress progress(Progress, h, false);
   // An abort ends the rows; what was filled is still written.
-  for (Integer y = 0; y < s.Pixels->GetHeight() && !progress.Aborted(); ++y) {
+  for (Integer y = 0; y < h && !progress.Aborted(); ++y) {
     FillRow(s, Params, *image, y);
     progress.Step();
+  }
+  // Samples of one bit: what the encoder leaves out at a rate below 1 flips whole pixels, also
+  // where the budget holds every pass (the edges of a black-and-white page moved). The lossless
+  // stream is written when it fits the rate's share of the raw size.
+  if (Params->BitsPerSample == 1 && c.tcp_rates[0] > 0 && !progress.Aborted()) {
+    const double budget = Params->J2000_Rate * double(image->x1) * image->y1 * image->numcomps / 8;
+    opj_cparameters_t lossless = c;
+    lossless.tcp_rates[0] = 0;
+    TMemoryStream whole;
+    Encode(&whole, *image, lossless, FormatId, Progress);
+    if (double(whole.Size()) <= budget) {
+      Stream->WriteBuffer(whole.Memory(), whole.Size());
+      return;
+    }
+    // The encoder took the samples it coded: the rows again for the rate's stream.
+    image = CreateImage(s, Params, Progress);
+    for (Integer y = 0; y < h; ++y) FillRow(s, Params, *image, y);
   }
   Encode(Stream, *image, c, FormatId, Progress);
 }

@@ -35,6 +35,14 @@ void Save(const std::string& Path, const std::vector<Byte>& Bytes) {
       .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
 
+// The little-endian 64-bit integers a script wrote to Path (none when it wrote nothing).
+std::vector<int64_t> Int64s(const std::string& Path) {
+  const std::vector<Byte> b = Slurp(Path);
+  std::vector<int64_t> v(b.size() / 8);
+  if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * 8);
+  return v;
+}
+
 // pydicom's samples of each (file, frame) as 64-bit integers (colour in red, green, blue order;
 // 32-bit values through a float, as this library holds them); an empty list where it cannot
 // decode them. One interpreter for all of them: starting one per frame is slow.
@@ -65,10 +73,7 @@ std::vector<std::vector<int64_t>> PydicomSamples(const std::vector<std::pair<std
   Run(cmd);
   std::vector<std::vector<int64_t>> all;
   for (const std::string& out : outs) {
-    const std::vector<Byte> b = Slurp(out);
-    std::vector<int64_t> v(b.size() / 8);
-    if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * 8);
-    all.push_back(std::move(v));
+    all.push_back(Int64s(out));
     std::remove(out.c_str());
   }
   std::remove(script.c_str());
@@ -382,6 +387,90 @@ TEST(DicomInterop, FilesFromImg2dcmAndGdcmconvRead) {
   for (const auto& f : {native, out, pgm}) std::remove(f.c_str());
 }
 
+// A file read and saved again shows, in pydicom (through its modality and VOI transforms) and in
+// dcmtk's dcmj2pnm as in this reader, the picture that was saved: pydicom's files with value
+// ranges, windows, rescales and padding values, and one with a modality LUT, a VOI LUT, a sigmoid
+// window and an inverse presentation shape, which the peers applied to the saved values again.
+TEST(DicomInterop, FilesSavedAgainShowThePictureSavedInThePeers) {
+  const bool py = HasPydicom(), pnm = HasTool("/usr/bin/dcmj2pnm");
+  if (!py && !pnm) GTEST_SKIP() << "neither pydicom nor dcmtk is installed";
+  std::vector<std::string> sources;
+  for (const char* name : {"JPEG-lossy.dcm", "MR_small.dcm", "CT_small.dcm"})
+    if (access((kPydicomFiles + name).c_str(), R_OK) == 0) sources.push_back(kPydicomFiles + name);
+  {
+    const auto lut = [](TBuilder& B, Word Sequence, const std::vector<Word>& Entries) {
+      TBuilder item;
+      std::vector<Byte> data;
+      for (Word e : Entries) data.insert(data.end(), {Byte(e), Byte(e >> 8)});
+      item.El(0x0028, 0x3002, "US", LE16({Word(Entries.size()), 0, 16})).El(0x0028, 0x3006, "OW", data);
+      B.El(0x0028, Sequence, "SQ", {}, 0xFFFFFFFF).Tag(0xE000, uint32_t(item.B.size()));
+      B.Put(item.B);
+      B.Tag(0xE0DD, 0);
+    };
+    TBuilder b;
+    b.Preamble().Syntax("1.2.840.10008.1.2.1").Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
+    b.Image(2, 8, 1, 8, "MONOCHROME2");
+    b.Text(0x0028, 0x1050, "DS", "8").Text(0x0028, 0x1051, "DS", "16").Text(0x0028, 0x1056, "CS", "SIGMOID");
+    std::vector<Word> down, up;
+    for (Word i = 0; i < 16; ++i) down.push_back(Word(15 - i)), up.push_back(Word(i * i));
+    lut(b, 0x3000, down);
+    lut(b, 0x3010, up);
+    b.Text(0x2050, 0x0020, "CS", "INVERSE");
+    std::vector<Byte> pixels;
+    for (Byte i = 0; i < 16; ++i) pixels.push_back(Byte(i * 7 % 16));
+    b.El(0x7FE0, 0x0010, "OB", pixels);
+    sources.push_back(Temp("lookup-tables.dcm"));
+    Save(sources.back(), b.B);
+  }
+  const std::string script = Temp("shown.py"), pnmOut = Temp("shown.pnm");
+  std::ofstream(script) << "import sys, numpy as np, pydicom\n"
+                           "from pydicom.pixel_data_handlers.util import apply_modality_lut, apply_voi_lut\n"
+                           "for path, out in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                           "  d = pydicom.dcmread(path)\n"
+                           "  a = apply_voi_lut(apply_modality_lut(d.pixel_array, d), d)\n"
+                           "  np.ascontiguousarray(np.rint(a).astype('<i8')).tofile(out)\n";
+  std::string command = Python() + " " + script;
+  std::vector<std::string> saved;
+  std::vector<std::vector<int64_t>> pictures;
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    TRead first;
+    ReadFile(source, first, 0, zvdrWindow);
+    ASSERT_FALSE(first.Aborted) << first.Error;
+    TIOParams& p = first.Params;
+    p.SetSampleFormat(first.Bitmap.PixelFormat());
+    p.Width = first.Bitmap.GetWidth(), p.Height = first.Bitmap.GetHeight();
+    saved.push_back(Temp("saved-" + std::to_string(saved.size()) + ".dcm"));
+    {
+      TFileStream f(saved.back(), fmCreate);
+      TZVProgressRecord pr;
+      TZVDicomWriteContextPtr w = BeginDICOMWrite(&f, &p, 1, pr);
+      WriteDICOMFrame(w.get(), first.Bitmap);
+      EndDICOMWrite(std::move(w));
+    }
+    pictures.push_back(Samples(first.Bitmap));
+    command += " " + saved.back() + " " + saved.back() + ".raw";
+    TRead again;
+    ReadFile(saved.back(), again, 0, zvdrWindow);
+    EXPECT_EQ(Samples(again.Bitmap), pictures.back()) << "read here";
+    std::string log;
+    if (pnm) {
+      const std::string bits = first.Bitmap.PixelFormat() == zv16g ? "16" : "8";
+      ASSERT_TRUE(Capture("dcmj2pnm +opn " + bits + " " + saved.back() + " " + pnmOut, log)) << log;
+      EXPECT_EQ(AsciiPNMSamples(pnmOut), pictures.back()) << "dcmj2pnm";
+    }
+  }
+  if (py) {
+    zvt_dicom_interop_test::Run(command);
+    for (size_t k = 0; k < saved.size(); ++k) {
+      EXPECT_EQ(Int64s(saved[k] + ".raw"), pictures[k]) << "pydicom, " << sources[k];
+      std::remove((saved[k] + ".raw").c_str());
+    }
+  }
+  for (const std::string& f : saved) std::remove(f.c_str());
+  for (const std::string& f : {script, pnmOut, sources.back()}) std::remove(f.c_str());
+}
+
 }  // namespace zvt_dicom_interop_test
 
 namespace zvt_dicom_interop_test {
@@ -469,10 +558,7 @@ std::vector<TReference> References(const std::vector<std::string>& Files) {
     const Integer frames = nl2 == std::string::npos ? 0 : std::atoi(t.c_str() + nl2 + 1);
     for (Integer i = 0; i < frames; ++i) {
       const std::string name = out + "." + std::to_string(i);
-      const std::vector<Byte> b = Slurp(name);
-      std::vector<int64_t> v(b.size() / 8);
-      if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * 8);
-      r.Frames.push_back(std::move(v));
+      r.Frames.push_back(Int64s(name));
       std::remove(name.c_str());
     }
     all.push_back(std::move(r));

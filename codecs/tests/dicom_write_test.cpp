@@ -2,6 +2,7 @@
 // group length patched, sequences, native and encapsulated frames (RLE, JPEG, JPEG 2000) read back
 // here, several frames with the offset table, padding, big-endian output and PackBits rows.
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "dicom_support.h"
@@ -115,7 +116,7 @@ TEST(DicomWrite, NormalisesTheTagList) {
   auto image = Image(zv8g, 4, 2);
   TIOParams p;
   TZVDicomTags* t = p.GetDicomTags();
-  t->SetString(0x0028, 0x1050, true, "40");  // windows, palettes and pixel data go
+  t->SetString(0x0028, 0x1050, true, "40");  // the file's window, palettes and pixel data go
   t->AddElement(0x7FE0, 0x0010, {}, std::vector<Byte>{1, 2}, dvOB);
   t->AddElement(0xFFFE, 0xE0DD, {}, std::vector<Byte>{}, dvUnknown);
   const std::vector<Byte> file = Write({image.get()}, "", p);
@@ -127,7 +128,8 @@ TEST(DicomWrite, NormalisesTheTagList) {
   EXPECT_EQ(t->GetElementTextOf(0x0028, 0x0100), "8");
   EXPECT_EQ(t->GetElementTextOf(0x0028, 0x0011), "4");
   EXPECT_EQ(t->GetElementTextOf(0x0008, 0x0016), "1.2.840.10008.5.1.4.1.1.7");
-  EXPECT_EQ(t->IndexOf(0x0028, 0x1050), -1);
+  EXPECT_EQ(t->GetElementTextOf(0x0028, 0x1050), "128 ");  // the written samples' whole range
+  EXPECT_EQ(t->GetElementTextOf(0x0028, 0x1051), "256 ");
   EXPECT_EQ(t->IndexOf(0xFFFE, 0xE0DD), -1);
   EXPECT_EQ(t->GetElement(t->IndexOf(0x0002, 0x0001))->Data, (std::vector<Byte>{0, 1}));
   // The meta group length counts the bytes from the end of its value to the first other group.
@@ -141,6 +143,72 @@ TEST(DicomWrite, NormalisesTheTagList) {
   Write({rgb.get()}, kJ2K, q);
   EXPECT_EQ(q.GetDicomTags()->GetElementTextOf(0x0028, 0x2110), "01");
   EXPECT_EQ(q.GetDicomTags()->GetElementTextOf(0x0028, 0x0004), "RGB ");
+  EXPECT_EQ(q.GetDicomTags()->IndexOf(0x0028, 0x1050), -1);  // colour has no window
+}
+
+// A file saved again shows the picture that was saved. The pixels written are the file's values
+// after its rescale and window: what mapped the stored values goes, and the written samples are
+// shown as they are. A range of values left behind was taken as the window (12 bits came back
+// white, 8 bits had their contrast applied twice); a window wider than the values, a window in a
+// VOI LUT sequence, signed and MONOCHROME1 values came back with another contrast.
+TEST(DicomWrite, AFileSavedAgainShowsThePictureSaved) {
+  const auto file = [](Word Bits, Word Stored, Word Signed, const char* Photometric,
+                       const std::function<void(TBuilder&)>& Attributes, std::initializer_list<Word> Values) {
+    TBuilder b;
+    b.Preamble().Syntax(kLE).Image(1, Word(Values.size()), 1, Bits, Photometric, Stored, Signed);
+    Attributes(b);
+    std::vector<Byte> pixels;
+    for (Word v : Values) {
+      if (Bits == 8) pixels.push_back(Byte(v));
+      else pixels.insert(pixels.end(), {Byte(v), Byte(v >> 8)});
+    }
+    b.El(0x7FE0, 0x0010, Bits == 8 ? "OB" : "OW", pixels);
+    return b.B;
+  };
+  const auto range = [](Word Smallest, Word Largest, const char* VR = "US") {
+    return [=](TBuilder& B) { B.El(0x0028, 0x0106, VR, LE16({Smallest})).El(0x0028, 0x0107, VR, LE16({Largest})); };
+  };
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+  } cases[] = {
+      {"8 bits with a range", file(8, 8, 0, "MONOCHROME2", range(20, 200), {20, 50, 90, 130, 170, 200, 110})},
+      {"12 bits with a range", file(16, 12, 0, "MONOCHROME2", range(100, 3000), {100, 700, 1500, 2200, 3000, 2900})},
+      {"a window wider than the values",
+       file(16, 16, 0, "MONOCHROME2",
+            [&](TBuilder& B) {
+              range(0, 4000)(B);
+              B.Text(0x0028, 0x1050, "DS", "600").Text(0x0028, 0x1051, "DS", "1600");
+            },
+            {0, 300, 900, 1400, 4000, 700})},
+      {"signed, rescaled",
+       file(16, 16, 1, "MONOCHROME2",
+            [&](TBuilder& B) {
+              range(Word(-1000), 1000, "SS")(B);
+              B.Text(0x0028, 0x1052, "DS", "-24").Text(0x0028, 0x1053, "DS", "2");
+            },
+            {Word(-1000), Word(-300), 0, 200, 1000, 640})},
+      {"MONOCHROME1, a VOI LUT sequence's window",
+       file(16, 16, 0, "MONOCHROME1",
+            [](TBuilder& B) {
+              TBuilder item;
+              item.Text(0x0028, 0x1050, "DS", "500").Text(0x0028, 0x1051, "DS", "800");
+              B.El(0x0028, 0x3110, "SQ", {}, 0xFFFFFFFF).Tag(0xE000, uint32_t(item.B.size()));
+              B.Put(item.B);
+              B.Tag(0xE0DD, 0);
+            },
+            {0, 150, 300, 550, 800, 1000})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead first;
+    ReadBytes(c.File, first, zvdrWindow);
+    ASSERT_FALSE(first.Aborted) << first.Error;
+    TRead again;
+    ReadBytes(Write({&first.Bitmap}, "", first.Params), again, zvdrWindow);
+    ASSERT_FALSE(again.Aborted) << again.Error;
+    EXPECT_EQ(Samples(again.Bitmap), Samples(first.Bitmap));
+  }
 }
 
 // The compression chosen in the parameters is written, also for a picture that came from no DICOM
@@ -275,8 +343,9 @@ TEST(DicomWrite, RefusesWhatItCannotDescribe) {
     EXPECT_EQ(s.Size(), 0);
   }
   // Rows and Columns are 16-bit: a side past 65535 is refused before a byte is written, not cut
-  // to 65535 with the rows or columns past it lost.
-  for (const auto& [w, h] : {std::pair{1, 65536}, std::pair{65536, 1}}) {
+  // to 65535 with the rows or columns past it lost; a side of 0 too, which no reader opens.
+  for (const auto& [w, h] : {std::pair{1, 65536}, std::pair{65536, 1}, std::pair{0, 0}, std::pair{0, 5},
+                             std::pair{5, 0}}) {
     TIOParams q;
     q.SetSampleFormat(zv8g);
     q.Width = w, q.Height = h;
@@ -286,8 +355,10 @@ TEST(DicomWrite, RefusesWhatItCannotDescribe) {
       BeginDICOMWrite(&s, &q, 1, pr);
       ADD_FAILURE() << w << " x " << h << " was written";
     } catch (const EZVException& e) {
-      EXPECT_EQ(std::string(e.what()), "DICOM saving: " + std::to_string(w) + " x " + std::to_string(h) +
-                                           " pixels do not fit Rows and Columns, which hold at most 65535 each");
+      EXPECT_EQ(std::string(e.what()),
+                w == 0 || h == 0 ? "DICOM saving: the image is empty"
+                                 : "DICOM saving: " + std::to_string(w) + " x " + std::to_string(h) +
+                                       " pixels do not fit Rows and Columns, which hold at most 65535 each");
     }
     EXPECT_EQ(s.Size(), 0);
   }

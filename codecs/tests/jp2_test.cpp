@@ -2,6 +2,7 @@
 #include <openjpeg.h>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,7 +159,6 @@ TEST(Jp2Codec, LosslessRoundTripsKeepPixelsAndDepth) {
       }
       TIOParams p;
       p.J2000_Rate = 1;
-      p.BitsPerSample = c.Bits;  // a bilevel picture asks for one bit; unasked it is written at 8
       const TRun w = WriteJ2(b, p, id);
       ASSERT_FALSE(w.Raised) << w.Error;
       EXPECT_EQ(w.File[id == kJP2FormatJP2 ? 3 : 0], id == kJP2FormatJP2 ? 12 : 0xFF);
@@ -171,6 +171,65 @@ TEST(Jp2Codec, LosslessRoundTripsKeepPixelsAndDepth) {
         ASSERT_EQ(0, std::memcmp(b.constScanLine(y), r.Bitmap->constScanLine(y),
                                  size_t(c.Format == zv1g ? 4 : 37 * (c.Format == zv16g ? 2 : c.Format == zv8g ? 1 : 3))))
             << "row " << y;
+    }
+}
+
+// A black-and-white picture is one component of one bit whatever precision the params hold: it
+// reads back 1-bit (at 8 bits it came back 8-bit grey from a file several times larger).
+// Losslessly, and at a rate whose budget holds the lossless stream, every pixel is as it was (the
+// encoder's cut at the default rate moved the edge of a picture half black); a dither that the
+// budget cannot hold is cut to it.
+TEST(Jp2Codec, BilevelPicturesAreWrittenAtOneBit) {
+  const auto picture = [](Integer W, Integer H, const std::function<bool(Integer, Integer)>& Ink) {
+    auto b = std::make_unique<TZVBitmap>(W, H, zv1g);
+    for (Integer y = 0; y < H; ++y) {
+      auto* row = static_cast<Byte*>(b->Scanline(y));
+      std::memset(row, 0, size_t(W + 7) / 8);
+      for (Integer x = 0; x < W; ++x)
+        if (Ink(x, y)) row[x >> 3] |= Byte(0x80 >> (x & 7));
+    }
+    return b;
+  };
+  // Half black; a dither of a ramp.
+  const auto half = picture(64, 48, [](Integer X, Integer) { return X < 32; });
+  const auto dither = picture(128, 96, [](Integer X, Integer Y) {
+    uint32_t v = uint32_t(X) * 2654435761u + uint32_t(Y) * 40503u;
+    v = (v ^ (v >> 13)) * 0x5BD1E995u;
+    return Integer((v ^ (v >> 15)) & 255) < X * 2;
+  });
+  const struct {
+    const TZVBitmap* Picture;
+    double Rate;
+    Integer Bits;  // the application's precision, 0 for none
+    bool Exact;
+  } cases[] = {{half.get(), 1, 0, true}, {half.get(), 0.95, 0, true},  {half.get(), 0.95, 1, true},
+               {half.get(), 1, 8, true}, {dither.get(), 1, 0, true}, {dither.get(), 0.95, 0, false}};
+  for (const auto& c : cases)
+    for (Integer id : {kJP2FormatJP2, kJP2FormatCodeStream}) {
+      const TZVBitmap& b = *c.Picture;
+      SCOPED_TRACE(std::to_string(b.GetWidth()) + " wide, rate " + std::to_string(c.Rate) + ", asked " +
+                   std::to_string(c.Bits) + ", id " + std::to_string(id));
+      TIOParams p;
+      p.J2000_Rate = c.Rate;
+      if (c.Bits) p.BitsPerSample = c.Bits;
+      const TRun w = WriteJ2(b, p, id);
+      ASSERT_FALSE(w.Raised) << w.Error;
+      EXPECT_EQ(p.BitsPerSample, 1);
+      const TJ2Read r = ReadJ2(w.File);
+      ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+      ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv1g);
+      EXPECT_EQ(r.Params->BitsPerSample, 1);
+      Integer wrong = 0;
+      for (Integer y = 0; y < b.GetHeight(); ++y)
+        for (Integer x = 0; x < b.GetWidth(); ++x) wrong += b.GetPixelAsRGB(x, y) == r.Bitmap->GetPixelAsRGB(x, y) ? 0 : 1;
+      if (c.Exact) {
+        EXPECT_EQ(wrong, 0);
+        continue;
+      }
+      TIOParams whole;
+      whole.J2000_Rate = 1;
+      EXPECT_LT(w.File.size(), WriteJ2(b, whole, id).File.size());
+      EXPECT_LT(wrong, b.GetWidth() * b.GetHeight() / 4);
     }
 }
 

@@ -112,3 +112,29 @@ TEST_F(DicomIOFixture, MoreRowsThanRowsHoldsAreRefusedAndTheOldFileKept) {
     EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
   }
 }
+
+// A picture without pixels is refused under every name of the format, from a stream too, and the
+// old file of that name kept as it was (a header of Rows 0 that no reader opens was written).
+TEST_F(DicomIOFixture, AnEmptyPictureIsRefusedAndTheOldFileKept) {
+  for (const char* name : {"e.dcm", "e.dic", "e.dicom", "e.v2"}) {
+    SCOPED_TRACE(name);
+    const std::string target = Dir.Path(name);
+    WriteFileBytes(target, {'o', 'l', 'd'});
+    TZVBitmap img(0, 5, zv8g);
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(&img);
+    try {
+      io.SaveToFile(Utf8ToUtf16(target));
+      ADD_FAILURE() << "no error";
+    } catch (const EZVException& e) {
+      EXPECT_STREQ(e.what(), "DICOM saving: the image is empty");
+    }
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<Byte>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Root()), {}), 1) << "no temporary file left";
+    std::filesystem::remove(target);
+    TMemoryStream ms;
+    EXPECT_THROW(io.SaveDICOMStream(&ms), EZVException);
+    EXPECT_EQ(ms.Size(), 0);
+  }
+}

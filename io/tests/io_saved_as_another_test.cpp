@@ -478,8 +478,10 @@ TEST(SavedAsAnother, WhatALoadWroteGoesBackAndWhatTheApplicationSetAfterItStays)
 
 // Pictures of few colours and of every sample depth saved as JPEG 2000 with the default options
 // (rate 0.95) come back with their colours: the samples are written at 8 bits (16 for 16-bit
-// grey), whatever depth the load left, as a component that read no file writes them, unless the
-// application asks for a precision.
+// grey, one for black and white), whatever depth the load left, as a component that read no file
+// writes them, unless the application asks for a precision. (The black-and-white picture is
+// 64 x 60: at 16 x 15 its budget, 0.95 x 30 bytes, is below the code stream's headers, and the
+// rate takes its dot.)
 TEST(SavedAsAnother, PicturesOfFewColoursAndOfEveryDepthKeepThemInJPEG2000) {
   const auto indexes = [](Integer Count) {
     std::vector<Byte> v;
@@ -494,8 +496,8 @@ TEST(SavedAsAnother, PicturesOfFewColoursAndOfEveryDepthKeepThemInJPEG2000) {
     while (t.size() < 2 || (t.size() & (t.size() - 1))) t.push_back(MakeRGB(0, 0, 0));
     return t;
   };
-  std::vector<Byte> dot(16 * 15, 0);
-  dot[100] = 1;
+  std::vector<Byte> dot(64 * 60, 0);
+  dot[6 * 64 + 4] = 1;
   auto grey16 = std::make_unique<TZVBitmap>(16, 15, zv16g);
   for (Integer y = 0; y < 15; ++y)
     for (Integer x = 0; x < 16; ++x) static_cast<Word*>(grey16->Scanline(y))[x] = Word(x * 4000 + y * 97);
@@ -511,7 +513,7 @@ TEST(SavedAsAnother, PicturesOfFewColoursAndOfEveryDepthKeepThemInJPEG2000) {
       {"sixteen colours", MakeGIF(16, 15, table(16), indexes(16), -1), 8},
       {"four greys", MakeGIF(16, 15, {MakeRGB(0, 0, 0), MakeRGB(85, 85, 85), MakeRGB(170, 170, 170), MakeRGB(255, 255, 255)},
                              indexes(4), -1), 8},
-      {"one white dot on black (1 bit)", MakeGIF(16, 15, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, dot, -1), 8},
+      {"one white dot on black (1 bit)", MakeGIF(64, 60, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, dot, -1), 1},
       {"a 16-bit BMP", MakeBMP16(16, 15, false, [](Integer X, Integer Y) { return MakeRGB(Byte(X * 16), Byte(Y * 17), 255); }), 8},
       {"a grey PNG", Saved(*MakeImage(16, 15, zv8g), zvfPNG), 8},
       {"16-bit grey", Saved(*grey16, zvfTIFF), 16},
@@ -535,7 +537,7 @@ TEST(SavedAsAnother, PicturesOfFewColoursAndOfEveryDepthKeepThemInJPEG2000) {
       // The rate's loss on a picture this small; a precision of the load's bits lost 50 to 85.
       EXPECT_LT(MeanError(loaded, *back.WorkBitmap()), 6.0) << MeanError(loaded, *back.WorkBitmap());
       if (c.File.size() && std::string(c.Name).find("dot") != std::string::npos) {
-        EXPECT_GE(back.WorkBitmap()->GetPixelAsRGB(100 % 16, 100 / 16).r, 200);
+        EXPECT_GE(back.WorkBitmap()->GetPixelAsRGB(4, 6).r, 200);
       }
     }
   // A precision the application asks for is written.
