@@ -102,7 +102,7 @@ bool TRadudizView::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgres
 
   if (FIO) LayersFileHeaderToParams(h, FIO->GetParams());
   if (!Append)
-    for (Integer i = GetLayerCount() - 1; i >= 1; --i) RemoveLayerWithOptions(i, {});
+    for (Integer i = GetLayerCount() - 1; i >= 1; --i) TakeOutLayers(i, {});
 
   for (Integer i = 0; i < h.LayerCount; ++i) {
     if (OnProgress) OnProgress(sender, MulDiv(i + 1, 100, h.LayerCount + 1));
@@ -180,8 +180,8 @@ void TRadudizView::SaveSelectedLayersFile(TStream* Stream) {
   SaveLayersToStream(Stream, -2, {.SelectedOnly = true}, nullptr);
 }
 
-void TRadudizView::RemoveSelectedLayers(bool SwapBackgroundProps) {
-  RemoveLayerWithOptions(-2, {.PassBackgroundProps = SwapBackgroundProps});
+void TRadudizView::RemoveSelectedLayers(bool SwapBackgroundProps, bool Stepped) {
+  RemoveLayerWithOptions(-2, {.PassBackgroundProps = SwapBackgroundProps, .Stepped = Stepped});
 }
 
 Integer TRadudizView::AppendImageLayer() {

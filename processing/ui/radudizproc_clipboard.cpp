@@ -260,9 +260,10 @@ bool TRadudizProc::CopyOrCutLayers(bool Cut, bool DeleteOnly) {
   if (Cut) {
     // Deleting alone keeps the step a removal of layers keeps ("Remove Layer"), so that the
     // layers can be had back as after the Delete key.
-    if (FAutoUndo && v->AutoUndoLayerChanges())
+    const bool stepped = FAutoUndo && v->AutoUndoLayerChanges();
+    if (stepped)
       SaveUndoCaptioned(UndoCaption(DeleteOnly ? 270 : 250), zvuObjectsAndLayers, true, DeleteOnly ? 122 : 112);
-    v->RemoveSelectedLayers(v->SwapBackgroundProps());
+    v->RemoveSelectedLayers(v->SwapBackgroundProps(), stepped);
     ImageChanged();
   }
   return true;
