@@ -1659,6 +1659,32 @@ TEST(VectRandom, FoundFaults) {
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
 
+// What the runs found once layers were removed every way (aLayerGoes) and the walk checked that
+// no object is bound to a layer that does not hold it.
+TEST(VectRandom, FoundLayerRemovals) {
+  const struct {
+    const char* Name;
+    uint64_t Seed;
+    std::vector<TAct> Actions;
+  } found[] = {
+      {"Delete of the picture's layer under an ellipse, shared store",
+       188004,
+       {{aAdd, 3, 0, 0, 0, 0, 4104276931u}, {aLayerGoes, 0, 0, 0, 0, 0, 393826771u}}},
+      {"RemoveSelectedLayers of the picture's layer under a text, own list at limit 1",
+       188003,
+       {{aAdd, 6, 0, 0, 0, 0, 284606761u}, {aLayerGoes, 2, 0, 0, 0, 0, 809651418u}}},
+      {"Delete while a polyline is drawn on the picture's layer, own list",
+       188011,
+       {{aMode, 10, 1, 0, 0, 0, 3472471990u}, {aPress, 319, 0, 0, 0, 0, 431687834u},
+        {aLayerGoes, 0, 0, 0, 0, 0, 1335479647u}}},
+      {"RemoveSelectedLayers of the layer below a line's, shared store",
+       188000,
+       {{aLayer, 2, 0, 0, 0, 0, 1829448056u}, {aAdd, 1, 0, 0, 0, 0, 1598403713u},
+        {aLayerGoes, 2, 0, 0, 0, 0, 3138928084u}}},
+  };
+  for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
+}
+
 // Work given up and removals of nothing, walked in both stores at limit 1 without handlers: the
 // view's brush in the picture's own colour and its clone brush after a box, each stroke given up
 // a way a user gives one up (an undo in the middle of one too), the selection removed with nothing
