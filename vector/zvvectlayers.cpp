@@ -59,7 +59,8 @@ void TRadudizVect::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
   if (lowest < 0 || std::none_of(FOrder.begin(), FOrder.end(),
                                  [&](Integer h) { return FHeap[size_t(h)].LayerIndex >= lowest; }))
     return TRadudizView::RemoveLayerWithOptions(Index, Options);
-  // A press under way decides its step first, as before a removal of objects.
+  // The tools' work on the current layer and a press under way keep their steps first.
+  SettleToolsOnCurrentLayer();
   SettleSnapshot(FPressSnapshot, true);
   TZVLayerRemoveOptions options = Options;
   if (ObjAutoUndo && !(HasProcComponent() && ProcComponent()->Stepping())) {

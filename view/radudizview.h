@@ -441,8 +441,8 @@ class TRadudizView : public TZVView,
   // What the processing component's layer clipboard asks of the view.
   Integer SelectedLayerCount() override { return CountSelectedLayers(false); }
   void SaveSelectedLayersFile(TStream* Stream) override;
-  void RemoveSelectedLayers(bool SwapBackgroundProps) { RemoveSelectedLayers(SwapBackgroundProps, false); }
-  void RemoveSelectedLayers(bool SwapBackgroundProps, bool Stepped) override;
+  void RemoveSelectedLayers(bool SwapBackgroundProps) override;
+  void RemoveSelectedLayersStepped(bool SwapBackgroundProps) override;
   Integer AppendImageLayer() override;
   bool CurrentLayerToBitmap(TZVBitmap* Dest) override;
 

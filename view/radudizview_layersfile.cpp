@@ -180,8 +180,12 @@ void TRadudizView::SaveSelectedLayersFile(TStream* Stream) {
   SaveLayersToStream(Stream, -2, {.SelectedOnly = true}, nullptr);
 }
 
-void TRadudizView::RemoveSelectedLayers(bool SwapBackgroundProps, bool Stepped) {
-  RemoveLayerWithOptions(-2, {.PassBackgroundProps = SwapBackgroundProps, .Stepped = Stepped});
+void TRadudizView::RemoveSelectedLayers(bool SwapBackgroundProps) {
+  RemoveLayerWithOptions(-2, {.PassBackgroundProps = SwapBackgroundProps});
+}
+
+void TRadudizView::RemoveSelectedLayersStepped(bool SwapBackgroundProps) {
+  RemoveLayerWithOptions(-2, {.PassBackgroundProps = SwapBackgroundProps, .Stepped = true});
 }
 
 Integer TRadudizView::AppendImageLayer() {

@@ -48,7 +48,7 @@ class TLayerView : public TProcTestView {
  public:
   using TProcTestView::TProcTestView;
   Integer SelectedLayerCount() override { return Selection; }
-  void RemoveSelectedLayers(bool, bool) override {
+  void RemoveSelectedLayers(bool) override {
     Layers.resize(Layers.size() - size_t(Selection));
     Selection = 0;
   }

@@ -142,18 +142,30 @@ std::string LayersAndObjects(TRadudizVect& V) {
 }
 }  // namespace
 
-// Every way of removing a layer (from code, Delete, Ctrl+X, RemoveSelectedLayers) takes the
-// layer's objects with it and leaves the objects of the layer above on theirs, and is one step:
-// one undo gives back the layer and every object where they were, in either store, at limits 1
-// and 10.
+// Every way of removing a layer (from code, Delete, Ctrl+X, RemoveSelectedLayers, and Delete for
+// both upper layers selected with Ctrl+A) takes the objects of the layers it removes and leaves
+// the others on their layers, and is one step: one undo gives back the layers and every object
+// where they were, in either store, at limits 1 and 10.
 TEST(VectLayers, EveryWayOfRemovingALayerTakesItsObjectsAndOneUndoBringsBothBack) {
-  enum TWay { kCode, kDelete, kCtrlX, kSelected };
-  static const char* const kWayNames[] = {"RemoveLayer", "Delete", "Ctrl+X", "RemoveSelectedLayers"};
+  enum TWay { kCode, kDelete, kCtrlX, kSelected, kAllThenDelete };
+  const struct {
+    TWay Way;
+    const char* Name;
+    const char* Left;  // the objects after the removal
+  } ways[] = {{kCode, "RemoveLayer", " objects [L0 5,10] [L1 10,10]"},
+              {kDelete, "Delete", " objects [L0 5,10] [L1 10,10]"},
+              {kCtrlX, "Ctrl+X", " objects [L0 5,10] [L1 10,10]"},
+              {kSelected, "RemoveSelectedLayers", " objects [L0 5,10] [L1 10,10]"},
+              {kAllThenDelete, "Ctrl+A, Delete", " objects [L0 5,10]"}};
+  const auto key = [](TRadudizVect& V, Word Key, TShiftState Shift) {
+    InjectKey(&V, Key, Shift, true);
+    InjectKey(&V, Key, Shift, false);
+  };
   for (const TZVVUndoMode mode : {zvumSeparated, zvumShared})
     for (const Integer limit : {1, 10})
-      for (const TWay way : {kCode, kDelete, kCtrlX, kSelected}) {
+      for (const auto& way : ways) {
         SCOPED_TRACE(std::string(mode == zvumShared ? "shared store" : "own list") + ", limit " +
-                     std::to_string(limit) + ", " + kWayNames[way]);
+                     std::to_string(limit) + ", " + way.Name);
         THostedVect h(200, 150, 160, 120);
         TRadudizVect& v = *h.View;
         TRadudizProc* proc = v.GetProcComponent();
@@ -174,22 +186,22 @@ TEST(VectLayers, EveryWayOfRemovingALayerTakesItsObjectsAndOneUndoBringsBothBack
         v.ChangeCurrentLayer(1, {.Update = true, .DeselectOthers = true});
         const std::string start = LayersAndObjects(v);
         const std::string above = GUIDToHexText(v.GetLayer(2)->GUID(), '{', "", '}');
-        switch (way) {
+        switch (way.Way) {
           case kCode: v.RemoveLayer(1); break;
-          case kDelete:
-            InjectKey(&v, VK_DELETE, {}, true);
-            InjectKey(&v, VK_DELETE, {}, false);
-            break;
-          case kCtrlX:
-            InjectKey(&v, 'X', TShiftState(ssCtrl), true);
-            InjectKey(&v, 'X', TShiftState(ssCtrl), false);
-            break;
+          case kDelete: key(v, VK_DELETE, {}); break;
+          case kCtrlX: key(v, 'X', TShiftState(ssCtrl)); break;
           case kSelected: v.RemoveSelectedLayers(false); break;
+          case kAllThenDelete:
+            key(v, 'A', TShiftState(ssCtrl));
+            key(v, VK_DELETE, {});
+            break;
         }
-        ASSERT_EQ(v.GetLayerCount(), 2);
-        EXPECT_EQ(GUIDToHexText(v.GetLayer(1)->GUID(), '{', "", '}'), above);
         const std::string removed = LayersAndObjects(v);
-        EXPECT_EQ(removed.substr(removed.find(" objects")), " objects [L0 5,10] [L1 10,10]");
+        EXPECT_EQ(removed.substr(removed.find(" objects")), way.Left);
+        if (way.Way != kAllThenDelete) {
+          ASSERT_EQ(v.GetLayerCount(), 2);
+          EXPECT_EQ(GUIDToHexText(v.GetLayer(1)->GUID(), '{', "", '}'), above);
+        }
         if (mode == zvumShared) proc->Undo(true);
         else EXPECT_TRUE(v.RestoreLastObjectsUndo());
         EXPECT_EQ(LayersAndObjects(v), start);
