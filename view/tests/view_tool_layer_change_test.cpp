@@ -232,7 +232,8 @@ TEST(ViewPixelToolLayers, AStepThatCannotBeUndoneIsUsedUpAndTheNextUndoReachesTh
   TZVLayer* l = t.V->GetLayer(1);
   t.Drag(l->LayerToClientX(4), l->LayerToClientY(4), l->LayerToClientX(12), l->LayerToClientY(8));
   ASSERT_EQ(proc->GetUndoCount(), 2);
-  t.V->RemoveLayerWithOptions(1, {.Undo = false});
+  // Emptied as a load empties the stack: a removal of layers takes their image steps with them.
+  t.V->RemoveAllLayers(false);
   ASSERT_EQ(t.V->GetLayerCount(), 1);
   EXPECT_THROW(proc->Undo(true), std::exception);
   EXPECT_EQ(proc->GetUndoCount(), 1);
