@@ -575,8 +575,7 @@ void TRadudizView::RemoveLayer(Integer Index, bool PassBackgroundProps) {
 }
 
 void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {
-  // The image steps of layers that no step can bring back go with them (not while an undo or a
-  // redo is under way: the state it restores may hold the layers).
+  // Not while an undo or a redo is under way: the state it restores may hold the layers.
   std::vector<TGUID> before;
   if (FProc && !FProc->Stepping())
     for (Integer i = 0; i < GetLayerCount(); ++i) before.push_back(GetLayer(i)->GUID());
