@@ -56,8 +56,8 @@ void TRadudizVect::Assign(TObject* Source) {
 void TRadudizVect::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {
   // The objects of the layers from the lowest one chosen up go, or move down with their layers.
   const Integer lowest = LowestLayerToRemove(Index);
-  if (lowest < 0 || std::none_of(FOrder.begin(), FOrder.end(),
-                                 [&](Integer h) { return FHeap[size_t(h)].LayerIndex >= lowest; }))
+  if (lowest < 0 ||
+      std::none_of(FOrder.begin(), FOrder.end(), [&](Integer h) { return FHeap[size_t(h)].LayerIndex >= lowest; }))
     return TRadudizView::RemoveLayerWithOptions(Index, Options);
   // The tools' work on the current layer and a press under way keep their steps first.
   SettleToolsOnCurrentLayer();

@@ -570,8 +570,8 @@ Integer TRadudizView::AddNewLayer(TZVLayerKind Kind, Integer PosX, Integer PosY,
 // Removing layers
 
 void TRadudizView::RemoveLayer(Integer Index, bool PassBackgroundProps) {
-  RemoveLayerWithOptions(Index, {.Undo = FLayerOptions.Contains(loAutoUndoChangesByCode),
-                                 .PassBackgroundProps = PassBackgroundProps});
+  RemoveLayerWithOptions(
+      Index, {.Undo = FLayerOptions.Contains(loAutoUndoChangesByCode), .PassBackgroundProps = PassBackgroundProps});
 }
 
 void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {

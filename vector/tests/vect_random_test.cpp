@@ -1117,11 +1117,9 @@ class TRun {
       case aLayerGoes: {
         if (V->GetLayerCount() < 2) V->AppendImageLayer();
         V->ChangeCurrentLayer(a.B % V->GetLayerCount(), {.Update = true, .DeselectOthers = true});
-        const Word key = a.A == 0 ? Word(VK_DELETE) : Word('X');
-        if (a.A < 2) {
-          InjectKey(V, key, a.A == 1 ? TShiftState(ssCtrl) : TShiftState(), true);
-          InjectKey(V, key, a.A == 1 ? TShiftState(ssCtrl) : TShiftState(), false);
-        }
+        const TShiftState shift = a.A == 1 ? TShiftState(ssCtrl) : TShiftState();
+        for (const bool down : {true, false})
+          if (a.A < 2) InjectKey(V, a.A == 0 ? Word(VK_DELETE) : Word('X'), shift, down);
         if (a.A == 2) V->RemoveSelectedLayers(false);
         if (a.A == 3) V->RemoveLayer(V->GetCurrentLayerIndex());
         break;
@@ -1373,9 +1371,7 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
     case aLayer:
       a.A = r.Below(4), a.B = r.Below(3);
       break;
-    case aLayerGoes:
-      a.A = r.Below(4), a.B = r.Below(4);
-      break;
+    case aLayerGoes: a.A = r.Below(4), a.B = r.Below(4); break;
     case aZoom: {
       static const int zooms[] = {100, 100, 200, 50, 150};
       a.A = zooms[r.Below(5)];
@@ -1675,11 +1671,13 @@ TEST(VectRandom, FoundLayerRemovals) {
        {{aAdd, 6, 0, 0, 0, 0, 284606761u}, {aLayerGoes, 2, 0, 0, 0, 0, 809651418u}}},
       {"Delete while a polyline is drawn on the picture's layer, own list",
        188011,
-       {{aMode, 10, 1, 0, 0, 0, 3472471990u}, {aPress, 319, 0, 0, 0, 0, 431687834u},
+       {{aMode, 10, 1, 0, 0, 0, 3472471990u},
+        {aPress, 319, 0, 0, 0, 0, 431687834u},
         {aLayerGoes, 0, 0, 0, 0, 0, 1335479647u}}},
       {"RemoveSelectedLayers of the layer below a line's, shared store",
        188000,
-       {{aLayer, 2, 0, 0, 0, 0, 1829448056u}, {aAdd, 1, 0, 0, 0, 0, 1598403713u},
+       {{aLayer, 2, 0, 0, 0, 0, 1829448056u},
+        {aAdd, 1, 0, 0, 0, 0, 1598403713u},
         {aLayerGoes, 2, 0, 0, 0, 0, 3138928084u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
