@@ -82,6 +82,7 @@ struct TZVLayerRemoveOptions {
   bool Notify = false;               // the view's layer event fires before the removal
   bool PassBackgroundProps = false;  // a removed layer 0 hands its background properties on
   bool Relayout = true;              // the view lays itself out again afterwards
+  bool Stepped = false;              // the caller stored the removal's undo step itself
 };
 // How a view changes its current layer.
 struct TZVLayerSelectOptions {

@@ -58,6 +58,8 @@ class IZVProcView {
   virtual void SaveSelectedLayersFile(TStream* Stream) {}
   // Removes the selected layers, passing the background's properties on when asked.
   virtual void RemoveSelectedLayers(bool SwapBackgroundProps) {}
+  // The same after the caller stored the removal's undo step: nothing more is stored for it.
+  virtual void RemoveSelectedLayersStepped(bool SwapBackgroundProps) { RemoveSelectedLayers(SwapBackgroundProps); }
   // Appends a new image layer and makes it current; its index, -1 when none was made.
   virtual Integer AppendImageLayer() { return -1; }
   // The current layer rendered into Dest; false when it cannot be.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 #include "radudizview.h"
 #include "zvsyshelpers.h"
@@ -373,8 +374,12 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   static void CopyObjectsToView(TRadudizVect* Source, TRadudizView* Dest);
   // The view's layers as objects (shape layers other than ellipse and rectangles are skipped).
   void ImportLayersAsObjects(TRadudizView* View, bool IncludeLayer0, bool IncludeImageLayers);
-  // Removes the layer's objects with it; objects of the layers above move down with their layer.
-  void RemoveLayer(Integer Index, bool PassBackgroundProps = false) override;
+  // Every removal of layers (RemoveLayer, the keys, RemoveSelectedLayers) takes the objects of the
+  // layers it takes, after them and from the last drawn to the first, and leaves every other
+  // object on its layer wherever that layer now stands. With object undo the removal is one step
+  // that gives back the layers and the objects: in the shared store the layers' step (the view's,
+  // the caller's, or one taken here), in the own list an entry that holds both.
+  void RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) override;
   bool ObjAutoUndo = false;
   TZVVUndoMode ObjUndoMode = zvumSeparated;
   Integer ObjUndoLimit = 1;
@@ -382,9 +387,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void SaveUndoBeforeEdit();
   void RemoveLastObjectsUndo();
   void ClearObjectsUndo();
-  // Reloads the newest snapshot of the own list and drops it; false when there is none. In the
-  // middle of a press the press's own step is decided first (let go when it changed nothing) and
-  // the press given up.
+  // Reloads the newest snapshot of the own list and drops it (the layers too, for the removal of
+  // layers that took objects); false when there is none. In the middle of a press the press's own
+  // step is decided first (let go when it changed nothing) and the press given up.
   bool RestoreLastObjectsUndo();
   Integer ObjectsUndoCount() const { return Integer(FUndo.size()); }
   // The number of the own list's entry Index (0 the oldest; 0 out of range): snapshots are
@@ -637,6 +642,11 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
 
  protected:
   void Paint() override;
+  // Objects follow their layers by the layers' identity: those of a layer that went are bound to
+  // none until they go too.
+  void LayersTakenOut() override;
+  // Objects were removed since the key being handled went down.
+  bool KeyRemovedOwnContent() override;
   // The text being edited follows scrolling and zooming.
   void ViewChanged(Integer Change) override;
   // The press and current points follow an autoscroll, as the view's own drag points do.
@@ -910,8 +920,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // The snapshot is a step kept: only now may the store drop its oldest steps to its limit.
   void KeepSnapshot(TKeptSnapshot& Snapshot);
   // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.
-  // Form, when given, receives the form of what it saved.
-  uint64_t PushObjectsUndo(Integer Room, TSavedForm* Form = nullptr);
+  // Form, when given, receives the form of what it saved. WithLayers: the layers and the objects.
+  uint64_t PushObjectsUndo(Integer Room, TSavedForm* Form = nullptr, bool WithLayers = false);
   // Drops the oldest snapshots of the own list while more than ObjUndoLimit - Room of them are
   // kept ones (pending snapshots, which may yet be withdrawn, are not counted).
   void TrimObjectsUndo(Integer Room);
@@ -931,7 +941,18 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   struct TObjectsUndoEntry {
     std::unique_ptr<TMemoryStream> Stream;
     uint64_t Serial = 0;
+    bool WithLayers = false;  // a layers-and-objects container
   };
+  // While a removal of layers is under way: each object's layer (by its identity) before it, and
+  // the objects whose layer went.
+  struct TLayerBindings {
+    std::vector<std::pair<TObjectKey, TGUID>> Bound;
+    std::vector<TObjectKey> Orphans;
+  };
+  TLayerBindings* FBindings = nullptr;
+  // Objects removed so far, and their count when the key being handled went down.
+  uint64_t FRemovedObjects = 0;
+  std::optional<uint64_t> FRemovedAtKey;
   std::vector<TObjectsUndoEntry> FUndo;
   uint64_t FUndoSerial = 0;
   std::vector<TZVVObjectRecord> FHeap;

@@ -262,6 +262,7 @@ void TRadudizVect::RemoveOneObject(Integer hobj) {
   DeselectVectorObject(hobj);
   // A handler of the selection's event removed it already: it is gone.
   if (key.Serial != 0 && !LiveRecord(key)) return;
+  ++FRemovedObjects;
   // A handle that stayed selected (its style no longer selectable) leaves too.
   std::erase(FSelection, hobj);
   FreeObjectResources(CheckedRecord(hobj));
@@ -291,6 +292,7 @@ void TRadudizVect::RemoveAllObjects() {
   SaveUndoBeforeEdit();
   ObjectsChanging();
   for (Integer h : FOrder) FreeObjectResources(FHeap[size_t(h)]);
+  FRemovedObjects += FOrder.size();
   FSelection.clear();
   FOrder.clear();
   FOrder.shrink_to_fit();

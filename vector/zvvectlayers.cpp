@@ -1,8 +1,11 @@
 // Objects and layers: copying objects between editors and keeping objects tied to their layer.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <limits>
+#include <utility>
 #include "StrUtils.h"
+#include "radudizproc.h"
 #include "zvsettings.h"
 #include "zvvect.h"
 #include "zvvectfonts.h"
@@ -50,20 +53,55 @@ void TRadudizVect::Assign(TObject* Source) {
   Update();
 }
 
-void TRadudizVect::RemoveLayer(Integer Index, bool PassBackgroundProps) {
-  // Each removal fires events whose handlers may add or remove objects: the layer's objects
-  // are known by their keys, and each goes while it stands.
-  std::vector<TObjectKey> keys;
-  for (Integer h : FOrder) keys.push_back(KeyOf(h));
-  for (auto k = keys.rbegin(); k != keys.rend(); ++k)
-    if (const TZVVObjectRecord* r = LiveRecord(*k); r && r->LayerIndex == Index) RemoveVectorObject(k->Handle);
-  const Integer before = GetLayerCount();
-  TRadudizView::RemoveLayer(Index, PassBackgroundProps);
-  // Objects above the removed layer stay with their layer, which moved down by one.
-  if (GetLayerCount() < before)
-    for (Integer h : FOrder)
-      if (FHeap[size_t(h)].LayerIndex > Index) --FHeap[size_t(h)].LayerIndex, TouchObject(h);
+void TRadudizVect::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {
+  // The objects of the layers from the lowest one chosen up go, or move down with their layers.
+  const Integer lowest = LowestLayerToRemove(Index);
+  if (lowest < 0 ||
+      std::none_of(FOrder.begin(), FOrder.end(), [&](Integer h) { return FHeap[size_t(h)].LayerIndex >= lowest; }))
+    return TRadudizView::RemoveLayerWithOptions(Index, Options);
+  // The tools' work on the current layer and a press under way keep their steps first.
+  SettleToolsOnCurrentLayer();
+  SettleSnapshot(FPressSnapshot, true);
+  TZVLayerRemoveOptions options = Options;
+  if (ObjAutoUndo && !(HasProcComponent() && ProcComponent()->Stepping())) {
+    // One step, taken while the layers and the objects stand.
+    if (ObjUndoMode == zvumSeparated) {
+      PushObjectsUndo(1, nullptr, true);
+    } else if (!options.Stepped && !(options.Undo && ProcAutoUndo())) {
+      SaveRemoveLayerUndo();
+      options.Stepped = true;
+    }
+  }
+  TLayerBindings bindings;
+  for (Integer h : FOrder)
+    if (const TZVLayer* l = GetLayer(FHeap[size_t(h)].LayerIndex)) bindings.Bound.emplace_back(KeyOf(h), l->GUID());
+  {
+    TLayerBindings* outer = std::exchange(FBindings, &bindings);
+    const auto done = ZVOnScopeExit([&] { FBindings = outer; });
+    TRadudizView::RemoveLayerWithOptions(Index, options);
+  }
+  // The objects of the layers that went, which the step holds; each removal fires events whose
+  // handlers may remove objects: each goes while it stands.
+  const bool autoUndo = std::exchange(ObjAutoUndo, false);
+  const auto restore = ZVOnScopeExit([&] { ObjAutoUndo = autoUndo; });
+  for (auto k = bindings.Orphans.rbegin(); k != bindings.Orphans.rend(); ++k)
+    if (LiveRecord(*k)) RemoveVectorObject(k->Handle);
   Update();
+}
+
+void TRadudizVect::LayersTakenOut() {
+  if (!FBindings) return;
+  for (const auto& [key, layer] : FBindings->Bound) {
+    TZVVObjectRecord* r = LiveRecord(key);
+    if (!r) continue;
+    Integer at = -1;
+    for (Integer i = 0; i < GetLayerCount() && at < 0; ++i)
+      if (GUIDsEqual(GetLayer(i)->GUID(), layer)) at = i;
+    if (r->LayerIndex == at) continue;
+    if (at < 0) FBindings->Orphans.push_back(key);
+    r->LayerIndex = at;
+    TouchObject(key.Handle);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

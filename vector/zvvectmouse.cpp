@@ -3,6 +3,7 @@
 // measuring a dragged distance. The view handles each event first.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include "Messages.h"
 #include "radudizproc.h"
@@ -10,6 +11,7 @@
 #include "zvgeometry.h"
 #include "zvtextctrl.h"
 #include "zvvect.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -827,6 +829,11 @@ void TRadudizVect::OffsetDragPoints(Integer DX, Integer DY) {
 // Keys
 
 void TRadudizVect::KeyDown(Word& Key, TShiftState Shift) {
+  // What the key removes counts from when it went down (see WndProc), or from here when this is
+  // called for a key of another window.
+  const std::optional<uint64_t> outer = FRemovedAtKey;
+  if (!FRemovedAtKey) FRemovedAtKey = FRemovedObjects;
+  const auto restore = ZVOnScopeExit([&] { FRemovedAtKey = outer; });
   if (Key == VK_ESCAPE) {
     if (FDrawingPolyline < 0 || PolylineFinish == 1) {
       EndEditingInPlace();
@@ -852,6 +859,8 @@ void TRadudizVect::KeyDown(Word& Key, TShiftState Shift) {
   TRadudizView::KeyDown(Key, Shift);
 }
 
+bool TRadudizVect::KeyRemovedOwnContent() { return FRemovedAtKey && *FRemovedAtKey != FRemovedObjects; }
+
 void TRadudizVect::WndProc(TMessage& Message) {
   if (Message.Msg == WM_GETDLGCODE) {
     Message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -860,7 +869,15 @@ void TRadudizVect::WndProc(TMessage& Message) {
   const UINT msg = Message.Msg;
   const WPARAM key = Message.WParam;
   const LPARAM data = Message.LParam;
-  TRadudizView::WndProc(Message);
+  {
+    // A key's removals count from before a form that previews keys sees it: the application may
+    // remove objects there as well as in OnKeyDown.
+    const bool keyDown = msg == CN_KEYDOWN || msg == CN_SYSKEYDOWN;
+    const std::optional<uint64_t> outer = FRemovedAtKey;
+    if (keyDown) FRemovedAtKey = FRemovedObjects;
+    const auto restore = ZVOnScopeExit([&] { FRemovedAtKey = outer; });
+    TRadudizView::WndProc(Message);
+  }
   if (msg == WM_SIZE) {
     CancelInteraction();
     Update();

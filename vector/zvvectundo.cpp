@@ -9,16 +9,20 @@
 
 void TRadudizVect::SaveObjectsUndo() { PushObjectsUndo(1); }
 
-uint64_t TRadudizVect::PushObjectsUndo(Integer Room, TSavedForm* Form) {
+uint64_t TRadudizVect::PushObjectsUndo(Integer Room, TSavedForm* Form, bool WithLayers) {
   if (ObjUndoLimit <= 0) return 0;
   auto snapshot = std::make_unique<TMemoryStream>();
-  TSavedForm local;
-  TSavedForm& form = Form ? *Form : local;
-  BuildSavedForm(hobjAll, form, Form != nullptr);
-  WriteSavedForm(snapshot.get(), form);
+  if (WithLayers) {
+    SaveLayersAndObjectsToStream(snapshot.get(), -1);
+  } else {
+    TSavedForm local;
+    TSavedForm& form = Form ? *Form : local;
+    BuildSavedForm(hobjAll, form, Form != nullptr);
+    WriteSavedForm(snapshot.get(), form);
+  }
   TrimObjectsUndo(Room);
-  FUndo.push_back(TObjectsUndoEntry{std::move(snapshot), ++FUndoSerial});
-  if (TZVSaveUndoEvent event = GetOnSaveUndo()) event(this, zvuObject);
+  FUndo.push_back(TObjectsUndoEntry{std::move(snapshot), ++FUndoSerial, WithLayers});
+  if (TZVSaveUndoEvent event = GetOnSaveUndo()) event(this, WithLayers ? zvuObjectsAndLayers : zvuObject);
   return FUndoSerial;
 }
 
@@ -181,13 +185,15 @@ bool TRadudizVect::RestoreLastObjectsUndo() {
   if (FPressSnapshot.Taken && !FPressSnapshot.Shared) SettlePressForStep();
   if (FUndo.empty()) return false;
   std::unique_ptr<TMemoryStream> snapshot = std::move(FUndo.back().Stream);
+  const bool withLayers = FUndo.back().WithLayers;
   FUndo.pop_back();
   snapshot->SetPosition(0);
   const bool autoUndo = ObjAutoUndo;
   ObjAutoUndo = false;
   {
     const auto restore = ZVOnScopeExit([&] { ObjAutoUndo = autoUndo; });
-    LoadObjectsFromStream(snapshot.get(), false);
+    if (withLayers) LoadLayersAndObjectsFromStream(snapshot.get());
+    else LoadObjectsFromStream(snapshot.get(), false);
   }
   return true;
 }

@@ -384,7 +384,10 @@ class TRadudizView : public TZVView,
   Integer AddNewLayer(TZVLayerKind Kind, Integer PosX = -1, Integer PosY = -1, Integer Width = 0,
                       Integer Height = 0);
   virtual void RemoveLayer(Integer Index, bool PassBackgroundProps = false);
-  void RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options);
+  // Every removal of layers (RemoveLayer, the Delete and Ctrl+X keys, RemoveSelectedLayers) comes
+  // here. One that keeps no undo step leaves the image steps of the layers it took with nothing to
+  // restore into, ever: they go with their layers.
+  virtual void RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options);
   void RemoveAllLayers(bool Reset) override;
   // NewIndex -9 to the bottom, -8 one down, -7 one up, -6 to the top.
   void MoveLayers(Integer Index, Integer NewIndex, const TZVLayerMoveOptions& Options);
@@ -439,12 +442,15 @@ class TRadudizView : public TZVView,
   Integer SelectedLayerCount() override { return CountSelectedLayers(false); }
   void SaveSelectedLayersFile(TStream* Stream) override;
   void RemoveSelectedLayers(bool SwapBackgroundProps) override;
+  void RemoveSelectedLayersStepped(bool SwapBackgroundProps) override;
   Integer AppendImageLayer() override;
   bool CurrentLayerToBitmap(TZVBitmap* Dest) override;
 
  protected:
   void MoveLayerInList(Integer From, Integer To, bool SwapBackgroundProps);
   void SaveLayerUndo(TZVWordId Caption, Integer Operation);
+  // The removal's step ("Remove Layer").
+  void SaveRemoveLayerUndo();
   bool ProcAutoUndo();
   // The user's SelectionBase for the duration of a user event.
   void FireLayerNotify(Integer Index, TZVLayerEvent Event);
@@ -460,6 +466,14 @@ class TRadudizView : public TZVView,
   void RestoreLayerAlpha(TZVLayer* L);
   void DrawLayerGripShape(TCanvas* Canvas, const TRect& R, bool Ellipse);
   std::unique_ptr<TZVLayer> TakeLayer(Integer Index);
+  // The lowest layer a removal of Index (-1 all, -2 the selected ones) chooses; -1 when none.
+  Integer LowestLayerToRemove(Integer Index);
+  // Called once a removal has taken its layers out of the stack, before the view lays itself out
+  // again and announces it: a subclass brings what it ties to layers along.
+  virtual void LayersTakenOut() {}
+  // Whether the key being handled has already removed something of a subclass's own (an editor's
+  // objects): the removing shortcuts (Delete, Ctrl+X) then leave the layers and the picture alone.
+  virtual bool KeyRemovedOwnContent() { return false; }
   void PutLayer(Integer Index, std::unique_ptr<TZVLayer> Layer);
   TZVImageLayer* ImageLayer(Integer Index) { return dynamic_cast<TZVImageLayer*>(GetLayer(Index)); }
   void MergeTwoLayersToBitmap(Integer I, Integer J, TZVBitmap* Dest);
@@ -1096,6 +1110,10 @@ class TRadudizView : public TZVView,
   bool HandleLayerOrderKeys(Word Key, TShiftState Shift);
   bool HandleLayerTextKeys(Word Key, TShiftState Shift);
   void DeleteSelectedLayersByKey();
+  // The removal itself, for RemoveLayerWithOptions and for a load that replaces the stack (which
+  // keeps every undo step, and leaves a subclass's objects to the load); true when the removal's
+  // step is stored, by the caller or here.
+  bool TakeOutLayers(Integer Index, const TZVLayerRemoveOptions& Options);
   void UpdateSelectionCursor(TShiftState Shift);
   // Selection internals.
   void OpenPolygon(TZVSelectionOperation Operation);

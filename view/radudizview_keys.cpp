@@ -49,7 +49,7 @@ bool TRadudizView::HandleLayerKeys(Word Key, TShiftState Shift) {
   const bool ctrl = Shift.Contains(ssCtrl), alt = Shift.Contains(ssAlt);
   TZVLayer* cur = CurrentLayer();
   if (Key == VK_DELETE && !ctrl && !alt) {
-    DeleteSelectedLayersByKey();
+    if (!KeyRemovedOwnContent()) DeleteSelectedLayersByKey();
     return true;
   }
   if (Key == VK_RETURN && (alt || ctrl)) {
@@ -78,6 +78,7 @@ bool TRadudizView::HandleLayerKeys(Word Key, TShiftState Shift) {
     return true;
   }
   if (Key == 'C' || Key == 'V' || Key == 'X') {
+    if (Key == 'X' && KeyRemovedOwnContent()) return true;
     TRadudizProc* p = GetProcComponent();
     // Where the automatic mode would act on the image or the selection, a current layer without
     // a bitmap leaves it nothing to act on: the key does nothing (the component would raise).

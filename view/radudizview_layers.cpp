@@ -465,6 +465,8 @@ void TRadudizView::SaveLayerUndo(TZVWordId Caption, Integer Operation) {
   GetProcComponent()->SaveUndoCaptioned(UndoCaption(Caption), zvuObjectsAndLayers, true, Operation);
 }
 
+void TRadudizView::SaveRemoveLayerUndo() { SaveLayerUndo(kWordRemoveLayer, kOpRemoveLayer); }
+
 // ---------------------------------------------------------------------------------------------
 // Adding layers
 
@@ -568,13 +570,16 @@ Integer TRadudizView::AddNewLayer(TZVLayerKind Kind, Integer PosX, Integer PosY,
 // Removing layers
 
 void TRadudizView::RemoveLayer(Integer Index, bool PassBackgroundProps) {
-  const bool undo = FLayerOptions.Contains(loAutoUndoChangesByCode);
-  // A removal that keeps no undo entry leaves the image steps of the layers it took with nothing
-  // to restore into, ever: they go with their layers instead of failing at an undo.
+  RemoveLayerWithOptions(
+      Index, {.Undo = FLayerOptions.Contains(loAutoUndoChangesByCode), .PassBackgroundProps = PassBackgroundProps});
+}
+
+void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {
+  // Not while an undo or a redo is under way: the state it restores may hold the layers.
   std::vector<TGUID> before;
-  if (FProc && !(undo && ProcAutoUndo()))
+  if (FProc && !FProc->Stepping())
     for (Integer i = 0; i < GetLayerCount(); ++i) before.push_back(GetLayer(i)->GUID());
-  RemoveLayerWithOptions(Index, {.Undo = undo, .PassBackgroundProps = PassBackgroundProps});
+  if (TakeOutLayers(Index, Options)) return;
   for (const TGUID& g : before) {
     bool stays = false;
     for (Integer i = 0; i < GetLayerCount() && !stays; ++i) stays = GUIDsEqual(GetLayer(i)->GUID(), g);
@@ -582,18 +587,28 @@ void TRadudizView::RemoveLayer(Integer Index, bool PassBackgroundProps) {
   }
 }
 
-void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {
+Integer TRadudizView::LowestLayerToRemove(Integer Index) {
+  if (Index == -1) return GetLayerCount() > 1 ? 1 : -1;
+  if (Index == -2 && !IsMultiSelectEnabled()) Index = FCurrentLayer;
+  if (Index != -2) return Index >= 0 && Index < GetLayerCount() ? Index : -1;
+  for (Integer i = 0; i < GetLayerCount(); ++i)
+    if (GetLayer(i)->Selected()) return i;
+  return -1;
+}
+
+bool TRadudizView::TakeOutLayers(Integer Index, const TZVLayerRemoveOptions& Options) {
   const bool Undo = Options.Undo, Notify = Options.Notify, PassBackgroundProps = Options.PassBackgroundProps,
              Relayout = Options.Relayout;
   if (Index == -1) {
     RemoveAllLayers(true);
-    return;
+    return Options.Stepped;
   }
-  if (Index != -2 && (Index < 0 || Index >= GetLayerCount())) return;
+  if (Index != -2 && (Index < 0 || Index >= GetLayerCount())) return false;
   // Settled before the removal's undo step keeps the layers.
   SettleToolsOnCurrentLayer();
   if (Notify) NotifyLayerEvent(Index, zvlBeforeRemove);
-  if (Undo && ProcAutoUndo()) SaveLayerUndo(kWordRemoveLayer, kOpRemoveLayer);
+  const bool stepped = Options.Stepped || (Undo && ProcAutoUndo());
+  if (stepped && !Options.Stepped) SaveRemoveLayerUndo();
   const bool multi = IsMultiSelectEnabled();
   if (Index == -2 && !multi) Index = FCurrentLayer;
   if (EditingLayer >= 0 && (Index == EditingLayer || (Index == -2 && GetLayer(EditingLayer) &&
@@ -632,6 +647,7 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
     }
     if (Index != -2) break;
   }
+  LayersTakenOut();
   if (Relayout) {
     if (FCurrentLayer == -1) SetCurrentLayer(std::min(oldCurrent, GetLayerCount() - 1));
     if (FCurrentLayer == -1) SetCurrentLayer(0);
@@ -649,12 +665,14 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
     if (Notify && removed >= 0) NotifyLayerEvent(removed, zvlRemoved);
     else ImageChange(zvcsLayersChanged);
   }
+  return stepped;
 }
 
 void TRadudizView::RemoveAllLayers(bool Reset) {
   SettleToolsOnCurrentLayer();
   SyncCoreBitmapToLayer();
   while (GetLayerCount() > 1) FLayers.pop_back();
+  LayersTakenOut();
   FCurrentLayer = -1;
   if (auto* image = ImageLayer(0)) FCoreBitmap = image->Bitmap();
   // As for one removal: the points tool lets go of a layer that went.

@@ -102,7 +102,7 @@ bool TRadudizView::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgres
 
   if (FIO) LayersFileHeaderToParams(h, FIO->GetParams());
   if (!Append)
-    for (Integer i = GetLayerCount() - 1; i >= 1; --i) RemoveLayerWithOptions(i, {});
+    for (Integer i = GetLayerCount() - 1; i >= 1; --i) TakeOutLayers(i, {});
 
   for (Integer i = 0; i < h.LayerCount; ++i) {
     if (OnProgress) OnProgress(sender, MulDiv(i + 1, 100, h.LayerCount + 1));
@@ -182,6 +182,10 @@ void TRadudizView::SaveSelectedLayersFile(TStream* Stream) {
 
 void TRadudizView::RemoveSelectedLayers(bool SwapBackgroundProps) {
   RemoveLayerWithOptions(-2, {.PassBackgroundProps = SwapBackgroundProps});
+}
+
+void TRadudizView::RemoveSelectedLayersStepped(bool SwapBackgroundProps) {
+  RemoveLayerWithOptions(-2, {.PassBackgroundProps = SwapBackgroundProps, .Stepped = true});
 }
 
 Integer TRadudizView::AppendImageLayer() {

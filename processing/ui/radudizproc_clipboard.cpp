@@ -260,9 +260,12 @@ bool TRadudizProc::CopyOrCutLayers(bool Cut, bool DeleteOnly) {
   if (Cut) {
     // Deleting alone keeps the step a removal of layers keeps ("Remove Layer"), so that the
     // layers can be had back as after the Delete key.
-    if (FAutoUndo && v->AutoUndoLayerChanges())
+    if (FAutoUndo && v->AutoUndoLayerChanges()) {
       SaveUndoCaptioned(UndoCaption(DeleteOnly ? 270 : 250), zvuObjectsAndLayers, true, DeleteOnly ? 122 : 112);
-    v->RemoveSelectedLayers(v->SwapBackgroundProps());
+      v->RemoveSelectedLayersStepped(v->SwapBackgroundProps());
+    } else {
+      v->RemoveSelectedLayers(v->SwapBackgroundProps());
+    }
     ImageChanged();
   }
   return true;

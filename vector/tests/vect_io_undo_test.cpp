@@ -1,9 +1,14 @@
 // Objects files through the input/output component, object undo, and objects tied to layers.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <string>
+#include <utility>
+#include "Controls.h"
 #include "radudizio.h"
+#include "radudizproc.h"
 #include "vect_test_support.h"
 #include "zvformatdetect.h"
+#include "zvsyshelpers.h"
 
 namespace zvt_vect_io_undo_test {
 
@@ -117,6 +122,90 @@ TEST(VectLayers, RemovingALayerTakesItsObjectsAndKeepsTheOthersOnTheirs) {
   ASSERT_EQ(h.View->ObjectsCount(), 2);
   EXPECT_EQ(h.View->GetObjectRecord(h.View->GetObjectHandleAt(0))->LayerIndex, 1);
   EXPECT_EQ(h.View->GetObjectRecord(h.View->GetObjectHandleAt(1))->LayerIndex, 2);
+}
+
+namespace {
+// The layers (identity and box) and the objects (box and layer), in order.
+std::string LayersAndObjects(TRadudizVect& V) {
+  std::string s = "layers";
+  for (Integer i = 0; i < V.GetLayerCount(); ++i) {
+    const TZVLayer* l = V.GetLayer(i);
+    s += " [" + GUIDToHexText(l->GUID(), '{', "", '}') + " " + std::to_string(l->PosX()) + "," +
+         std::to_string(l->PosY()) + " " + std::to_string(l->Width()) + "x" + std::to_string(l->Height()) + "]";
+  }
+  s += " objects";
+  for (Integer i = 0; i < V.ObjectsCount(); ++i) {
+    const TZVVObjectRecord* r = std::as_const(V).GetObjectRecord(V.GetObjectHandleAt(i));
+    s += " [L" + std::to_string(r->LayerIndex) + " " + std::to_string(r->Left) + "," + std::to_string(r->Top) + "]";
+  }
+  return s;
+}
+}  // namespace
+
+// Every way of removing a layer (from code, Delete, Ctrl+X, RemoveSelectedLayers, and Delete for
+// both upper layers selected with Ctrl+A) takes the objects of the layers it removes and leaves
+// the others on their layers, and is one step: one undo gives back the layers and every object
+// where they were, in either store, at limits 1 and 10.
+TEST(VectLayers, EveryWayOfRemovingALayerTakesItsObjectsAndOneUndoBringsBothBack) {
+  enum TWay { kCode, kDelete, kCtrlX, kSelected, kAllThenDelete };
+  const struct {
+    TWay Way;
+    const char* Name;
+    const char* Left;  // the objects after the removal
+  } ways[] = {{kCode, "RemoveLayer", " objects [L0 5,10] [L1 10,10]"},
+              {kDelete, "Delete", " objects [L0 5,10] [L1 10,10]"},
+              {kCtrlX, "Ctrl+X", " objects [L0 5,10] [L1 10,10]"},
+              {kSelected, "RemoveSelectedLayers", " objects [L0 5,10] [L1 10,10]"},
+              {kAllThenDelete, "Ctrl+A, Delete", " objects [L0 5,10]"}};
+  const auto key = [](TRadudizVect& V, Word Key, TShiftState Shift) {
+    InjectKey(&V, Key, Shift, true);
+    InjectKey(&V, Key, Shift, false);
+  };
+  for (const TZVVUndoMode mode : {zvumSeparated, zvumShared})
+    for (const Integer limit : {1, 10})
+      for (const auto& way : ways) {
+        SCOPED_TRACE(std::string(mode == zvumShared ? "shared store" : "own list") + ", limit " +
+                     std::to_string(limit) + ", " + way.Name);
+        THostedVect h(200, 150, 160, 120);
+        TRadudizVect& v = *h.View;
+        TRadudizProc* proc = v.GetProcComponent();
+        ASSERT_TRUE(v.ObjectsOnLayers);
+        v.ObjAutoUndo = true;
+        v.ObjUndoMode = mode;
+        v.ObjUndoLimit = limit;
+        proc->SetUndoLimit(limit);
+        TZVBitmap pic(40, 30, zv24RGB);
+        pic.Fill(0x00FF00);
+        v.AppendLayer(zvlkImage, 20, 30, 40, 30, &pic, true, false, true, false);
+        v.AppendLayer(zvlkImage, 70, 40, 40, 30, &pic, true, false, true, false);
+        for (const TPoint at : {TPoint{0, 5}, TPoint{1, 5}, TPoint{1, 35}, TPoint{2, 10}}) {
+          TZVVObjectRecord r = MakeObject(zvokBox, at.Y, 10, at.Y + 8, 18, clRed);
+          r.LayerIndex = at.X;
+          v.AddObjectFromRecord(r);
+        }
+        v.ChangeCurrentLayer(1, {.Update = true, .DeselectOthers = true});
+        const std::string start = LayersAndObjects(v);
+        const std::string above = GUIDToHexText(v.GetLayer(2)->GUID(), '{', "", '}');
+        switch (way.Way) {
+          case kCode: v.RemoveLayer(1); break;
+          case kDelete: key(v, VK_DELETE, {}); break;
+          case kCtrlX: key(v, 'X', TShiftState(ssCtrl)); break;
+          case kSelected: v.RemoveSelectedLayers(false); break;
+          case kAllThenDelete:
+            key(v, 'A', TShiftState(ssCtrl));
+            key(v, VK_DELETE, {});
+            break;
+        }
+        const std::string removed = LayersAndObjects(v);
+        EXPECT_EQ(removed.substr(removed.find(" objects")), way.Left);
+        if (way.Way != kAllThenDelete) {
+          ASSERT_EQ(v.GetLayerCount(), 2);
+          EXPECT_EQ(GUIDToHexText(v.GetLayer(1)->GUID(), '{', "", '}'), above);
+        }
+        if (mode == zvumShared) proc->Undo(true);
+        else EXPECT_TRUE(v.RestoreLastObjectsUndo());
+        EXPECT_EQ(LayersAndObjects(v), start);
+      }
 }
 
 TEST(VectLayers, AssignCopiesObjectsPicturesAndTheMeasureScale) {

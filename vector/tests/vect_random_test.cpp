@@ -43,6 +43,7 @@
 #include "vect_test_support.h"
 #include "zvedit.h"
 #include "zvpixeltools.h"
+#include "zvsyshelpers.h"
 #include "zvtextctrl.h"
 #include "zvxLayers.h"
 
@@ -91,6 +92,8 @@ enum TActKind : int {
   aTwoClicks,    // two clicks on one pixel (B, C) in line mode A of kLineModes (set first), shift D
   aUndoInStroke,  // A bit 0: redo, else undo; bit 1: with the brush in black. A press at (B, C),
                   // moved to (D, E), the step, moved on as far again and released
+  aLayerGoes,     // layer B made the only one selected (an image layer appended first when there is one
+                  // layer), then removed by A: 0 Delete, 1 Ctrl+X, 2 RemoveSelectedLayers, 3 RemoveLayer
   aCount
 };
 
@@ -99,7 +102,7 @@ const char* const kActNames[aCount] = {
     "aAdd", "aAddTemplate", "aRemove", "aRemoveAll", "aSetText", "aGeometry", "aSelect", "aStartEdit", "aCancel",
     "aDuplicate", "aCopyPaste", "aUndo", "aRedo", "aOption", "aLayer", "aZoom", "aReload", "aTemplate",
     "aFreeResources", "aViewTool", "aRightClick", "aOutAndBack", "aToChange", "aChange",
-    "aRightInDrag", "aTwoClicks", "aUndoInStroke"};
+    "aRightInDrag", "aTwoClicks", "aUndoInStroke", "aLayerGoes"};
 
 // The modes that place lines and points: two clicks on one pixel make a line whose ends meet.
 constexpr TZVMouseInteractVtItem kLineModes[] = {miPutLine,  miPutLineLabel, miPutRuler,
@@ -256,6 +259,7 @@ class TRun {
     FActGave.clear();
     NoteSpan(a);
     NotePress(a);
+    FBindings = RemovesLayers(a) ? Bindings() : std::vector<TBinding>{};
     try {
       Apply(a);
       if (Fault) Fault(V, a);
@@ -284,6 +288,7 @@ class TRun {
                   FSaves.size(), src.c_str());
     }
     if (std::string e = CheckAfter(a); !e.empty()) return e;
+    if (std::string e = CheckBindings(); !e.empty()) return e;
     if (!FActGave.empty()) return FActGave;
     // An undo gives back what its step saved (with the handlers' changes after the restore).
     if (!FUndoGave.empty()) return FUndoGave;
@@ -713,6 +718,42 @@ class TRun {
     return moved ? "the stores changed where nothing did: " + was + " -> " + q.Stores : "";
   }
 
+  // ---- objects on their layers ----
+  // Before an action that removes layers, each object bound to a layer: the object by its handle
+  // and tag (a handler's object has a tag of its own, so one that took a freed slot is told
+  // apart), its layer by its identity. Handlers never rebind an object.
+  struct TBinding {
+    Integer Handle, Tag;
+    TGUID Layer;
+  };
+  std::vector<TBinding> FBindings;
+  static bool RemovesLayers(const TAct& a) {
+    return (a.K == aLayer && a.B == 1) || a.K == aLayerGoes ||
+           (a.K == aKey && (a.A == VK_DELETE || (a.A == 'X' && (a.B & 2))));
+  }
+  std::vector<TBinding> Bindings() {
+    std::vector<TBinding> b;
+    for (Integer i = 0; i < V->ObjectsCount(); ++i) {
+      const Integer h = V->GetObjectHandleAt(i);
+      if (const TZVLayer* l = V->GetLayer(Read(h).LayerIndex)) b.push_back({h, Read(h).Tag, l->GUID()});
+    }
+    return b;
+  }
+  // After the removal: an object stands only while its layer does, and is bound to that layer.
+  std::string CheckBindings() {
+    std::vector<bool> drawn(size_t(V->HeapCount()));
+    for (Integer i = 0; i < V->ObjectsCount(); ++i) drawn[size_t(V->GetObjectHandleAt(i))] = true;
+    for (const TBinding& b : FBindings) {
+      if (b.Handle >= V->HeapCount() || !drawn[size_t(b.Handle)] || Read(b.Handle).Tag != b.Tag) continue;
+      Integer at = -1;
+      for (Integer i = 0; i < V->GetLayerCount() && at < 0; ++i)
+        if (GUIDsEqual(V->GetLayer(i)->GUID(), b.Layer)) at = i;
+      if (at < 0) return "an object stayed when its layer was removed";
+      if (Read(b.Handle).LayerIndex != at) return "a layer's removal bound an object to a layer that does not hold it";
+    }
+    return "";
+  }
+
   // ---- handlers: an application reacting to the editor's events through its public methods ----
   void Handler() {
     if (!FConfig.Handlers || FHandlerDepth > 0 || FHandlerActs >= 2) return;
@@ -1073,6 +1114,16 @@ class TRun {
           default: V->PolylinePointsOutsideImage = a.B & 1; break;
         }
         break;
+      case aLayerGoes: {
+        if (V->GetLayerCount() < 2) V->AppendImageLayer();
+        V->ChangeCurrentLayer(a.B % V->GetLayerCount(), {.Update = true, .DeselectOthers = true});
+        const TShiftState shift = a.A == 1 ? TShiftState(ssCtrl) : TShiftState();
+        for (const bool down : {true, false})
+          if (a.A < 2) InjectKey(V, a.A == 0 ? Word(VK_DELETE) : Word('X'), shift, down);
+        if (a.A == 2) V->RemoveSelectedLayers(false);
+        if (a.A == 3) V->RemoveLayer(V->GetCurrentLayerIndex());
+        break;
+      }
       case aLayer:
         if (a.B == 0 && V->GetLayerCount() < 4) V->AppendImageLayer();
         if (a.B == 1 && V->GetLayerCount() > 1) V->RemoveLayer(1 + a.A % (V->GetLayerCount() - 1));
@@ -1156,8 +1207,7 @@ class TRun {
     // Only what removes objects may take them: a removal from code, Delete, Ctrl+X, a layer's
     // removal, and the loads that replace every object (undo, redo, a load that does not append).
     const bool removing = a.K == aRemove || a.K == aRemoveAll || a.K == aUndo || a.K == aRedo || a.K == aUndoInStroke ||
-                          (a.K == aReload && a.A == 0) || (a.K == aLayer && a.B == 1) ||
-                          (a.K == aKey && (a.A == VK_DELETE || (a.A == 'X' && (a.B & 2))));
+                          (a.K == aReload && a.A == 0) || RemovesLayers(a);
     if (!removing)
       for (int tag : FAdded) {
         bool found = false;
@@ -1209,7 +1259,7 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
       {aGeometry, 2}, {aSelect, 4}, {aStartEdit, 3}, {aCancel, 2}, {aDuplicate, 2}, {aCopyPaste, 2}, {aUndo, 5},
       {aRedo, 3}, {aOption, 3}, {aLayer, 2}, {aZoom, 1}, {aReload, 1}, {aTemplate, 1}, {aFreeResources, 1},
       {aViewTool, 3}, {aRightClick, 2}, {aOutAndBack, 3}, {aToChange, 1}, {aChange, 2}, {aRightInDrag, 3},
-      {aTwoClicks, 3}, {aUndoInStroke, 2}};
+      {aTwoClicks, 3}, {aUndoInStroke, 2}, {aLayerGoes, 2}};
   // A second press needs a release first: while the button is held only keys and code act.
   const auto pressing = [](int K) {
     return K == aClick || K == aDrag || K == aDouble || K == aPress || K == aOutAndBack || K == aRightInDrag ||
@@ -1321,6 +1371,7 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
     case aLayer:
       a.A = r.Below(4), a.B = r.Below(3);
       break;
+    case aLayerGoes: a.A = r.Below(4), a.B = r.Below(4); break;
     case aZoom: {
       static const int zooms[] = {100, 100, 200, 50, 150};
       a.A = zooms[r.Below(5)];
@@ -1600,6 +1651,34 @@ TEST(VectRandom, FoundFaults) {
         {aChange, 10, 0, 0, 0, 0, 1u},
         {aChange, 21, 0, 0, 0, 0, 1u},
         {aChange, 22, 0, 0, 0, 0, 1u}}},
+  };
+  for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
+}
+
+// What the runs found once layers were removed every way (aLayerGoes) and the walk checked that
+// no object is bound to a layer that does not hold it.
+TEST(VectRandom, FoundLayerRemovals) {
+  const struct {
+    const char* Name;
+    uint64_t Seed;
+    std::vector<TAct> Actions;
+  } found[] = {
+      {"Delete of the picture's layer under an ellipse, shared store",
+       188004,
+       {{aAdd, 3, 0, 0, 0, 0, 4104276931u}, {aLayerGoes, 0, 0, 0, 0, 0, 393826771u}}},
+      {"RemoveSelectedLayers of the picture's layer under a text, own list at limit 1",
+       188003,
+       {{aAdd, 6, 0, 0, 0, 0, 284606761u}, {aLayerGoes, 2, 0, 0, 0, 0, 809651418u}}},
+      {"Delete while a polyline is drawn on the picture's layer, own list",
+       188011,
+       {{aMode, 10, 1, 0, 0, 0, 3472471990u},
+        {aPress, 319, 0, 0, 0, 0, 431687834u},
+        {aLayerGoes, 0, 0, 0, 0, 0, 1335479647u}}},
+      {"RemoveSelectedLayers of the layer below a line's, shared store",
+       188000,
+       {{aLayer, 2, 0, 0, 0, 0, 1829448056u},
+        {aAdd, 1, 0, 0, 0, 0, 1598403713u},
+        {aLayerGoes, 2, 0, 0, 0, 0, 3138928084u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }

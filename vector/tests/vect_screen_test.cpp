@@ -486,6 +486,38 @@ TEST(VectOnScreen, RemovalsThatRemoveNothingLeaveTheLastStepToUndo) {
   EXPECT_EQ((TRect{b->Left, b->Top, b->Right, b->Bottom}), (TRect{120, 100, 200, 160}));
 }
 
+// Objects on layers, the default limit of 1: the application adds an image layer and a box bound
+// to it, the user draws box A on the picture (layer 0, current) and presses Delete with A
+// selected. The application's Delete removes A; the view's layer shortcut then removes no layer
+// (not the picture because it is current), and Ctrl+Z brings A back, in either store.
+TEST(VectOnScreen, DeleteForASelectedBoxLeavesThePictureAndCtrlZBringsTheBoxBack) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!zvtest::HaveXdotool()) GTEST_SKIP() << "needs xdotool for the real pointer and keys";
+  for (const TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    SCOPED_TRACE(mode == zvumShared ? "the shared store" : "the editor's own list");
+    TKeyedEditor e(mode);
+    e.V->ObjectsOnLayers = true;
+    TZVBitmap layer(120, 80, zv24RGB);
+    layer.Fill(0x00FF00);
+    e.V->AppendLayer(zvlkImage, 150, 100, 120, 80, &layer, true, false, true, false);
+    TZVVObjectRecord bound = MakeObject(zvokBox, 10, 10, 40, 30, clRed);
+    bound.LayerIndex = 1;
+    e.V->AddObjectFromRecord(bound);
+    ASSERT_TRUE(e.Show());
+    ASSERT_EQ(e.V->GetCurrentLayerIndex(), 0);
+    ASSERT_TRUE(e.DrawBox(TPoint{30, 30}, TPoint{90, 80}));
+    ASSERT_EQ(e.V->SelectedObjectsCount(), 1);
+    ASSERT_TRUE(e.Key("Delete"));
+    EXPECT_EQ(e.V->ObjectsCount(), 1);
+    ASSERT_EQ(e.V->GetLayerCount(), 2) << "Delete removed a layer";
+    EXPECT_EQ(e.V->GetLayer(0)->Width(), 300);
+    ASSERT_TRUE(e.Key("ctrl+z"));
+    EXPECT_EQ(e.V->ObjectsCount(), 2);
+    EXPECT_EQ(e.V->GetLayerCount(), 2);
+    EXPECT_EQ(e.V->GetLayer(0)->Width(), 300);
+  }
+}
+
 // At the default limit of 1, with the X server's pointer and keys: box A, then a brush stroke
 // pressed at 100,100 and dragged to 140,105, Ctrl+Z with the button held, dragged on to 200,112
 // and let go. In either store the press's own step, which changed no object, is let go first and

@@ -232,7 +232,8 @@ TEST(ViewPixelToolLayers, AStepThatCannotBeUndoneIsUsedUpAndTheNextUndoReachesTh
   TZVLayer* l = t.V->GetLayer(1);
   t.Drag(l->LayerToClientX(4), l->LayerToClientY(4), l->LayerToClientX(12), l->LayerToClientY(8));
   ASSERT_EQ(proc->GetUndoCount(), 2);
-  t.V->RemoveLayerWithOptions(1, {.Undo = false});
+  // Emptied as a load empties the stack: a removal of layers takes their image steps with them.
+  t.V->RemoveAllLayers(false);
   ASSERT_EQ(t.V->GetLayerCount(), 1);
   EXPECT_THROW(proc->Undo(true), std::exception);
   EXPECT_EQ(proc->GetUndoCount(), 1);
@@ -240,6 +241,38 @@ TEST(ViewPixelToolLayers, AStepThatCannotBeUndoneIsUsedUpAndTheNextUndoReachesTh
   proc->Undo(true);
   EXPECT_TRUE(SamePixels(t.Pixels(0), t.Original(0).get()));
   EXPECT_EQ(proc->GetUndoCount(), 0);
+}
+
+// A removal of a layer that keeps no undo step takes that layer's image steps with it whichever
+// way it comes (RemoveSelectedLayers from code, Delete with the user's layer undo off), not only
+// RemoveLayer: the next Ctrl+Z undoes the step below them, not one with no layer to go back into.
+TEST(ViewPixelToolLayers, ARemovalThatKeepsNoStepTakesItsLayersImageSteps) {
+  for (const bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Delete" : "RemoveSelectedLayers");
+    TLayerToolView t(miColorFill, 0);
+    TRadudizProc* proc = t.V->ProcComponent();
+    t.V->FillTool()->FillColor = 0x0000FF;
+    t.V->FillTool()->FillTolerance = 255;
+    InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), t.CX(60), t.CY(40));
+    InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), t.CX(60), t.CY(40));
+    t.V->ChangeCurrentLayer(1, {.Update = true, .DeselectOthers = true});
+    t.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+    TZVLayer* l = t.V->GetLayer(1);
+    t.Drag(l->LayerToClientX(4), l->LayerToClientY(4), l->LayerToClientX(12), l->LayerToClientY(8));
+    ASSERT_EQ(proc->GetUndoCount(), 2);
+    if (byKey) {
+      TZVLayerOptions options = t.V->LayerOptions();
+      options.Exclude(loAutoUndoChangesByUser);
+      t.V->SetLayerOptions(options);
+      t.Key(VK_DELETE);
+    } else {
+      t.V->RemoveSelectedLayers(false);
+    }
+    ASSERT_EQ(t.V->GetLayerCount(), 1);
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+    EXPECT_NO_THROW(proc->Undo(true));
+    EXPECT_TRUE(SamePixels(t.Pixels(0), t.Original(0).get()));
+  }
 }
 
 // A stroke off the image, a fill of a region with its own colour and a rotation turned back or
