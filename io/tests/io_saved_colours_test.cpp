@@ -697,6 +697,77 @@ TEST(SavedColours, APictureGivenColoursAfterItsLoadIsSavedWithThem) {
   if (!peers.ReadAsWeRead()) GTEST_SKIP() << "python3-pil is not installed";
 }
 
+// An icon given colours or transparency after its load is saved with them, as a component that
+// read no file saves it: the bit counts (and the depth) the load left describe the icon read and
+// hold only while the picture fits them. Saved unchanged an icon keeps its bit count; a bit count
+// the application sets after the load is written as asked.
+TEST(SavedColours, AnIconGivenColoursOrAlphaAfterItsLoadIsSavedWithThem) {
+  TTempFolder tmp;
+  const auto gif = [](Integer W, Integer H, Integer Used) {
+    std::vector<TRGB> table;
+    for (Integer i = 0; i < 256; ++i) table.push_back(i == 0 ? Grey(0) : i == 1 ? Grey(255) : MakeRGB(Byte(i * 40), Byte(255 - i * 3), Byte(i * 7)));
+    std::vector<Byte> idx;
+    for (Integer i = 0; i < W * H; ++i) idx.push_back(Byte((i / 3 + i / W) % Used));
+    TRadudizIO io(nullptr);
+    Load(io, MakeGIF(W, H, table, idx, -1));
+    return std::shared_ptr<TZVBitmap>(TZVBitmap::CreateFrom(io.WorkBitmap()));
+  };
+  const struct {
+    const char* Name;
+    std::shared_ptr<TZVBitmap> Picture;
+    Integer Bits;
+  } icons[] = {{"a 1-bit icon", gif(24, 16, 2), 1},
+               {"a 4-bit icon", gif(24, 16, 12), 4},
+               {"an 8-bit icon", gif(24, 16, 200), 8},
+               {"a 48 x 48 8-bit icon", gif(48, 48, 200), 8}};
+  const TWriter ico{zvfICO, "ico"};
+  const auto bitsOf = [](const TReopened& R) -> Integer {
+    TRadudizIO io(nullptr);
+    Load(io, R.File);
+    return io.GetParams()->ICO_BitCount[0];
+  };
+  for (const auto& icon : icons) {
+    const std::vector<Byte> file = SavedAs(*icon.Picture, zvfICO, [&](TIOParams& P) {
+      P.ICO_Sizes[0] = TSize{icon.Picture->Width(), icon.Picture->Height()};
+      P.ICO_BitCount[0] = icon.Bits;
+    });
+    const auto loaded = [&] {
+      auto io = std::make_unique<TRadudizIO>(nullptr);
+      Load(*io, file);
+      return io;
+    };
+    {
+      SCOPED_TRACE(std::string(icon.Name) + " saved again");
+      auto io = loaded();
+      const TPixels picture = PixelsOf(*io->WorkBitmap());
+      const TReopened again = SavedAndReopened(*io, ico, tmp);
+      EXPECT_EQ(bitsOf(again), icon.Bits);
+      EXPECT_EQ(MeanError(again.Pixels, picture), 0.0);
+    }
+    const std::function<void(TZVBitmap&)> changes[] = {
+        [](TZVBitmap& B) { PaintBand(B, false); },
+        [](TZVBitmap& B) {
+          for (Integer y = 0; y < B.Height(); ++y)
+            for (Integer x = 0; x < B.Width(); ++x) B.GetAlphaChannel()->SetPixel8(x, y, Byte(x * 10 + y));
+        }};
+    for (size_t k = 0; k < std::size(changes); ++k) {
+      SCOPED_TRACE(std::string(icon.Name) + (k == 0 ? " painted" : " given alpha"));
+      auto io = loaded();
+      changes[k](*io->WorkBitmap());
+      TRadudizIO fresh(nullptr);
+      fresh.WorkBitmap()->AssignFrom(io->WorkBitmap(), false);
+      const TReopened ours = SavedAndReopened(*io, ico, tmp), alone = SavedAndReopened(fresh, ico, tmp);
+      EXPECT_EQ(MeanError(ours.Pixels, alone.Pixels), 0.0);
+      EXPECT_EQ(ours.Pixels.Alpha, alone.Pixels.Alpha);
+      // The application's bit count is obeyed.
+      auto asked = loaded();
+      changes[k](*asked->WorkBitmap());
+      asked->GetParams()->ICO_BitCount[0] = icon.Bits;
+      EXPECT_EQ(bitsOf(SavedAndReopened(*asked, ico, tmp)), icon.Bits);
+    }
+  }
+}
+
 }  // namespace zvt_io_saved_colours_test
 
 namespace zvt_io_saved_colours_test {
