@@ -768,6 +768,29 @@ TEST(SavedColours, AnIconGivenColoursOrAlphaAfterItsLoadIsSavedWithThem) {
   }
 }
 
+// A palette PNG of PngSuite with a transparency table, given alpha levels after its load (a
+// fade across it, no pixel left opaque), saved as PNG keeps every level and colour, as a
+// component that read no file writes it.
+TEST(SavedColours, APalettePNGGivenAlphaLevelsAfterItsLoadKeepsThem) {
+  TTempFolder tmp;
+  const fs::path suite = fs::path(ZV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "codecs/tests/data/pngsuite";
+  for (const char* name : {"tbbn3p08.png", "tbgn3p08.png", "tbwn3p08.png", "tbyn3p08.png", "tm3n3p02.png", "tp1n3p08.png"}) {
+    SCOPED_TRACE(name);
+    TRadudizIO io(nullptr);
+    ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16((suite / name).string()))) << io.LastError();
+    TZVBitmap& picture = *io.WorkBitmap();
+    for (Integer y = 0; y < picture.Height(); ++y)
+      for (Integer x = 0; x < picture.Width(); ++x)
+        picture.GetAlphaChannel()->SetPixel8(x, y, Byte(std::min<Integer>(255, x * 8)));
+    const TPixels given = PixelsOf(picture);
+    const TReopened back = SavedAndReopened(io, {zvfPNG, "png"}, tmp);
+    EXPECT_EQ(back.Pixels.Alpha, given.Alpha);
+    size_t off = 0;
+    for (size_t i = 0; i < given.Rgb.size(); ++i) off += given.Alpha[i] != 0 && !(given.Rgb[i] == back.Pixels.Rgb[i]);
+    EXPECT_EQ(off, 0u);
+  }
+}
+
 }  // namespace zvt_io_saved_colours_test
 
 namespace zvt_io_saved_colours_test {
