@@ -526,6 +526,37 @@ TEST(SavedColours, AGIFSaveAfterAnotherGIFLoadMakesNoOpaquePixelTransparent) {
     for (Integer x = 0; x < 6; ++x) EXPECT_EQ(back.GetPixelAsRGB(x, y), red->GetPixelAsRGB(x, y)) << x << "," << y;
 }
 
+// A GIF's picture whose transparent pixels were flattened after its load shows none any more:
+// saved as GIF, no pixel of it is transparent (the file's transparent colour named the flattened
+// pixels' colour). A transparent colour the application names is written as it asks.
+TEST(SavedColours, AGIFPictureFlattenedAfterItsLoadIsSavedOpaque) {
+  std::vector<Byte> idx;
+  for (Integer i = 0; i < 64; ++i) idx.push_back(Byte(i % 4));
+  const auto gif = MakeGIF(8, 8, {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255), MakeRGB(0, 0, 0), MakeRGB(0, 200, 0)}, idx, 2);
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "its transparent colour asked for" : "as loaded");
+    TRadudizIO io(nullptr);
+    Load(io, gif);
+    ASSERT_TRUE(io.GetParams()->GIF_FlagTranspColor);
+    io.WorkBitmap()->RemoveAlphaChannel(true, 0);
+    const TPixels flattened = PixelsOf(*io.WorkBitmap());
+    if (asked) io.GetParams()->GIF_FlagTranspColor = true;
+    TMemoryStream s;
+    io.SaveToStream(&s, zvfGIF);
+    TRadudizIO back(nullptr);
+    Load(back, BytesOf(s));
+    const TPixels reopened = PixelsOf(*back.WorkBitmap());
+    size_t clear = 0;
+    for (size_t i = 0; i < reopened.Alpha.size(); ++i) {
+      clear += reopened.Alpha[i] != 255;
+      if (reopened.Alpha[i] == 255) {
+        EXPECT_EQ(reopened.Rgb[i], flattened.Rgb[i]) << i;
+      }
+    }
+    EXPECT_EQ(clear, asked ? 16u : 0u);
+  }
+}
+
 }  // namespace zvt_io_saved_colours_test
 
 namespace zvt_io_saved_colours_test {
