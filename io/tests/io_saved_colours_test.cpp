@@ -594,9 +594,10 @@ std::vector<std::pair<std::string, std::vector<Byte>>> FilesOfEveryDepth() {
       {"a 16-bit BMP", MakeBMP16(w, h, false, [](Integer X, Integer Y) { return MakeRGB(Byte(X * 8), Byte(Y * 8), 96); })},
       {"a 16-bit Targa", MakeTGA16(w, h, [](Integer X, Integer Y) { return MakeRGB(Byte(X * 8), 64, Byte(Y * 8)); })}};
   // The GIFs' pictures at their depths in the other formats that hold palettes and greys.
-  TRadudizIO bw(nullptr), colours16(nullptr);
+  TRadudizIO bw(nullptr), colours16(nullptr), colours200(nullptr);
   Load(bw, files[0].second);
   Load(colours16, files[2].second);
+  Load(colours200, files[3].second);
   const auto depth = [](Integer Bits, Integer Samples) {
     return [=](TIOParams& P) { P.BitsPerSample = Bits, P.SamplesPerPixel = Samples; };
   };
@@ -605,6 +606,12 @@ std::vector<std::pair<std::string, std::vector<Byte>>> FilesOfEveryDepth() {
     files.emplace_back(std::string("a 1-bit ") + name, SavedAs(*bw.WorkBitmap(), type, depth(1, 1)));
     if (type != zvfPNG) files.emplace_back(std::string("a 4-bit ") + name, SavedAs(*colours16.WorkBitmap(), type, depth(4, 1)));
   }
+  for (const auto& [bits, picture] :
+       {std::pair{1, bw.WorkBitmap()}, std::pair{4, colours16.WorkBitmap()}, std::pair{8, colours200.WorkBitmap()}})
+    files.emplace_back("a " + std::to_string(bits) + "-bit icon", SavedAs(*picture, zvfICO, [&, bits = bits](TIOParams& P) {
+                         P.ICO_Sizes[0] = TSize{w, h};
+                         P.ICO_BitCount[0] = bits;
+                       }));
   auto grey = MakeImage(w, h, zv8g);
   files.emplace_back("a grey PNG", SavedAs(*grey, zvfPNG, depth(8, 1)));
   files.emplace_back("a grey TIFF", SavedAs(*grey, zvfTIFF, depth(8, 1)));
@@ -728,74 +735,31 @@ TEST(SavedColours, APictureGivenColoursAfterItsLoadIsSavedWithThem) {
   if (!peers.ReadAsWeRead()) GTEST_SKIP() << "python3-pil is not installed";
 }
 
-// An icon given colours or transparency after its load is saved with them, as a component that
-// read no file saves it: the bit counts (and the depth) the load left describe the icon read and
-// hold only while the picture fits them. Saved unchanged an icon keeps its bit count; a bit count
-// the application sets after the load is written as asked.
-TEST(SavedColours, AnIconGivenColoursOrAlphaAfterItsLoadIsSavedWithThem) {
+// The bit counts an icon's load left hold while the picture fits them: saved unchanged an icon
+// keeps its count and its pixels (given colours or alpha it is saved as a component that read no
+// file saves it: the tests of pictures given colours or alpha after their load); a count the
+// application sets after the load is written as asked, whatever the picture.
+TEST(SavedColours, AnIconKeepsItsBitCountWhileThePictureFitsIt) {
   TTempFolder tmp;
-  const auto gif = [](Integer W, Integer H, Integer Used) {
-    std::vector<TRGB> table;
-    for (Integer i = 0; i < 256; ++i) table.push_back(i == 0 ? Grey(0) : i == 1 ? Grey(255) : MakeRGB(Byte(i * 40), Byte(255 - i * 3), Byte(i * 7)));
-    std::vector<Byte> idx;
-    for (Integer i = 0; i < W * H; ++i) idx.push_back(Byte((i / 3 + i / W) % Used));
-    TRadudizIO io(nullptr);
-    Load(io, MakeGIF(W, H, table, idx, -1));
-    return std::shared_ptr<TZVBitmap>(TZVBitmap::CreateFrom(io.WorkBitmap()));
-  };
-  const struct {
-    const char* Name;
-    std::shared_ptr<TZVBitmap> Picture;
-    Integer Bits;
-  } icons[] = {{"a 1-bit icon", gif(24, 16, 2), 1},
-               {"a 4-bit icon", gif(24, 16, 12), 4},
-               {"an 8-bit icon", gif(24, 16, 200), 8},
-               {"a 48 x 48 8-bit icon", gif(48, 48, 200), 8}};
   const TWriter ico{zvfICO, "ico"};
-  const auto bitsOf = [](const TReopened& R) -> Integer {
+  const auto countOf = [](const std::vector<Byte>& File) -> Integer {
     TRadudizIO io(nullptr);
-    Load(io, R.File);
+    Load(io, File);
     return io.GetParams()->ICO_BitCount[0];
   };
-  for (const auto& icon : icons) {
-    const std::vector<Byte> file = SavedAs(*icon.Picture, zvfICO, [&](TIOParams& P) {
-      P.ICO_Sizes[0] = TSize{icon.Picture->Width(), icon.Picture->Height()};
-      P.ICO_BitCount[0] = icon.Bits;
-    });
-    const auto loaded = [&] {
-      auto io = std::make_unique<TRadudizIO>(nullptr);
-      Load(*io, file);
-      return io;
-    };
-    {
-      SCOPED_TRACE(std::string(icon.Name) + " saved again");
-      auto io = loaded();
-      const TPixels picture = PixelsOf(*io->WorkBitmap());
-      const TReopened again = SavedAndReopened(*io, ico, tmp);
-      EXPECT_EQ(bitsOf(again), icon.Bits);
-      EXPECT_EQ(MeanError(again.Pixels, picture), 0.0);
-    }
-    const std::function<void(TZVBitmap&)> changes[] = {
-        [](TZVBitmap& B) { PaintBand(B, false); },
-        [](TZVBitmap& B) {
-          for (Integer y = 0; y < B.Height(); ++y)
-            for (Integer x = 0; x < B.Width(); ++x) B.GetAlphaChannel()->SetPixel8(x, y, Byte(x * 10 + y));
-        }};
-    for (size_t k = 0; k < std::size(changes); ++k) {
-      SCOPED_TRACE(std::string(icon.Name) + (k == 0 ? " painted" : " given alpha"));
-      auto io = loaded();
-      changes[k](*io->WorkBitmap());
-      TRadudizIO fresh(nullptr);
-      fresh.WorkBitmap()->AssignFrom(io->WorkBitmap(), false);
-      const TReopened ours = SavedAndReopened(*io, ico, tmp), alone = SavedAndReopened(fresh, ico, tmp);
-      EXPECT_EQ(MeanError(ours.Pixels, alone.Pixels), 0.0);
-      EXPECT_EQ(ours.Pixels.Alpha, alone.Pixels.Alpha);
-      // The application's bit count is obeyed.
-      auto asked = loaded();
-      changes[k](*asked->WorkBitmap());
-      asked->GetParams()->ICO_BitCount[0] = icon.Bits;
-      EXPECT_EQ(bitsOf(SavedAndReopened(*asked, ico, tmp)), icon.Bits);
-    }
+  for (const auto& [name, file] : FilesOfEveryDepth()) {
+    if (name.find("icon") == std::string::npos) continue;
+    SCOPED_TRACE(name);
+    const Integer bits = countOf(file);
+    TRadudizIO io(nullptr);
+    Load(io, file);
+    const TPixels picture = PixelsOf(*io.WorkBitmap());
+    const TReopened again = SavedAndReopened(io, ico, tmp);
+    EXPECT_EQ(countOf(again.File), bits);
+    EXPECT_EQ(MeanError(again.Pixels, picture), 0.0);
+    PaintBand(*io.WorkBitmap(), false);
+    io.GetParams()->ICO_BitCount[0] = bits;
+    EXPECT_EQ(countOf(SavedAndReopened(io, ico, tmp).File), bits);
   }
 }
 
@@ -891,4 +855,33 @@ TEST(SavedColours, AnEmptyPictureSavedUnderAPNMNameIsRefused) {
   }
 }
 
+
+// A picture given levels of alpha after its load (and painted or not) is saved with them, in
+// every writer, as a component that never read a file saves it: the depth and colour space the
+// load left hold only while the pixels the file shows fit them (every pixel, in a file without
+// transparency; those not clear, in one that keeps every level).
+TEST(SavedColours, APictureGivenAlphaAfterItsLoadIsSavedWithIt) {
+  const TWriter writers[] = {{zvfGIF, "gif"}, {zvfPNG, "png"}, {zvfBMP, "bmp"},   {zvfTIFF, "tif"},
+                             {zvfTGA, "tga"}, {zvfPCX, "pcx"}, {zvfDCX, "dcx"},   {zvfPXM, "ppm"},
+                             {zvfPSD, "psd"}, {zvfICO, "ico"}, {zvfDICOM, "dcm"}, {zvfJP2, "jp2"}};
+  TTempFolder tmp;
+  for (const auto& [name, file] : FilesOfEveryDepth())
+    for (const bool paint : {false, true})
+      for (const TWriter& w : writers) {
+        SCOPED_TRACE(name + (paint ? " painted and" : "") + " given alpha, saved as " + w.Ext);
+        TRadudizIO io(nullptr), fresh(nullptr);
+        Load(io, file);
+        TZVBitmap& picture = *io.WorkBitmap();
+        if (paint) PaintBand(picture, false);
+        for (Integer y = 0; y < picture.Height(); ++y)
+          for (Integer x = 0; x < picture.Width(); ++x) picture.GetAlphaChannel()->SetPixel8(x, y, Byte(x * 10 + y));
+        fresh.WorkBitmap()->AssignFrom(&picture, false);
+        const TReopened ours = SavedAndReopened(io, w, tmp), alone = SavedAndReopened(fresh, w, tmp);
+        EXPECT_EQ(ours.Pixels.Alpha, alone.Pixels.Alpha);
+        size_t off = 0;
+        for (size_t i = 0; i < alone.Pixels.Rgb.size() && i < ours.Pixels.Rgb.size(); ++i)
+          off += alone.Pixels.Alpha[i] != 0 && !(ours.Pixels.Rgb[i] == alone.Pixels.Rgb[i]);
+        EXPECT_EQ(off, 0u);
+      }
+}
 }  // namespace zvt_io_saved_colours_test
