@@ -861,14 +861,19 @@ TEST(SavedColours, AnEmptyPictureSavedUnderAPNMNameIsRefused) {
 // load left hold only while the pixels the file shows fit them (every pixel, in a file without
 // transparency; those not clear, in one that keeps every level).
 TEST(SavedColours, APictureGivenAlphaAfterItsLoadIsSavedWithIt) {
-  const TWriter writers[] = {{zvfGIF, "gif"}, {zvfPNG, "png"}, {zvfBMP, "bmp"},   {zvfTIFF, "tif"},
-                             {zvfTGA, "tga"}, {zvfPCX, "pcx"}, {zvfDCX, "dcx"},   {zvfPXM, "ppm"},
-                             {zvfPSD, "psd"}, {zvfICO, "ico"}, {zvfDICOM, "dcm"}, {zvfJP2, "jp2"}};
+  const struct {
+    TWriter W;
+    bool BMPTransparency = false;  // the BMP writer asked to keep transparency
+  } saves[] = {{{zvfGIF, "gif"}},  {{zvfPNG, "png"}}, {{zvfBMP, "bmp"}},   {{zvfBMP, "bmp"}, true},
+               {{zvfTIFF, "tif"}}, {{zvfTGA, "tga"}}, {{zvfPCX, "pcx"}},   {{zvfDCX, "dcx"}},
+               {{zvfPXM, "ppm"}},  {{zvfPSD, "psd"}}, {{zvfICO, "ico"}},   {{zvfDICOM, "dcm"}},
+               {{zvfJP2, "jp2"}}};
   TTempFolder tmp;
   for (const auto& [name, file] : FilesOfEveryDepth())
     for (const bool paint : {false, true})
-      for (const TWriter& w : writers) {
-        SCOPED_TRACE(name + (paint ? " painted and" : "") + " given alpha, saved as " + w.Ext);
+      for (const auto& save : saves) {
+        SCOPED_TRACE(name + (paint ? " painted and" : "") + " given alpha, saved as " + save.W.Ext +
+                     (save.BMPTransparency ? " with its transparency" : ""));
         TRadudizIO io(nullptr), fresh(nullptr);
         Load(io, file);
         TZVBitmap& picture = *io.WorkBitmap();
@@ -876,7 +881,8 @@ TEST(SavedColours, APictureGivenAlphaAfterItsLoadIsSavedWithIt) {
         for (Integer y = 0; y < picture.Height(); ++y)
           for (Integer x = 0; x < picture.Width(); ++x) picture.GetAlphaChannel()->SetPixel8(x, y, Byte(x * 10 + y));
         fresh.WorkBitmap()->AssignFrom(&picture, false);
-        const TReopened ours = SavedAndReopened(io, w, tmp), alone = SavedAndReopened(fresh, w, tmp);
+        for (TRadudizIO* c : {&io, &fresh}) c->GetParams()->BMP_HandleTransparency = save.BMPTransparency;
+        const TReopened ours = SavedAndReopened(io, save.W, tmp), alone = SavedAndReopened(fresh, save.W, tmp);
         EXPECT_EQ(ours.Pixels.Alpha, alone.Pixels.Alpha);
         size_t off = 0;
         for (size_t i = 0; i < alone.Pixels.Rgb.size() && i < ours.Pixels.Rgb.size(); ++i)
@@ -884,4 +890,5 @@ TEST(SavedColours, APictureGivenAlphaAfterItsLoadIsSavedWithIt) {
         EXPECT_EQ(off, 0u);
       }
 }
+
 }  // namespace zvt_io_saved_colours_test
