@@ -322,7 +322,8 @@ TZVPictureColours ZVPictureColours(const TZVBitmap& Bitmap, Integer Limit, TZVSh
   DWord last = 0xFFFFFFFF;
   for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
     const TRGB* row = reinterpret_cast<const TRGB*>(ZVRowAsBGR(Bitmap, y, buffer));
-    const Byte* a = c.Transparent && Shown != TZVShownPixels::All ? static_cast<const Byte*>(plane->constScanLine(y)) : nullptr;
+    const Byte* a =
+        c.Transparent && Shown != TZVShownPixels::All ? static_cast<const Byte*>(plane->constScanLine(y)) : nullptr;
     for (Integer x = 0; x < Bitmap.GetWidth(); ++x) {
       if (a && a[x] < least) continue;
       const TRGB& p = row[x];

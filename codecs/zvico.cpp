@@ -457,8 +457,9 @@ void RegistryWriteICO(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Param
   // are the default's beside sizes of its own. A file's counts that are those of the default (one
   // image of 8 bits) stayed nobody's: the file's sizes tell them.
   const TZVParamOwner whose = Params->Whose(&TIOParamsFields::ICO_BitCount);
-  const bool files = whose == TZVParamOwner::File ||
-                     (whose == TZVParamOwner::None && Params->Whose(&TIOParamsFields::ICO_Sizes) == TZVParamOwner::File);
+  const bool files =
+      whose == TZVParamOwner::File ||
+      (whose == TZVParamOwner::None && Params->Whose(&TIOParamsFields::ICO_Sizes) == TZVParamOwner::File);
   const TZVIconSizes& asked = Params->ICO_Sizes;
   const TZVIconBitCounts& counts = Params->ICO_BitCount;
   for (size_t i = 0; i < asked.size() && asked[i].cx > 0; ++i) {

@@ -169,7 +169,8 @@ TIconPicture ScanIconPicture(const TZVBitmap& Picture) {
   std::vector<Byte> buffer;
   for (Integer y = 0; y < Picture.GetHeight() && (!p.Partial || p.BlackAndWhite); ++y) {
     const Byte* a = alpha ? static_cast<const Byte*>(alpha->constScanLine(y)) : nullptr;
-    const TRGB* row = p.BlackAndWhite && pf != zv1g ? reinterpret_cast<const TRGB*>(ZVRowAsBGR(Picture, y, buffer)) : nullptr;
+    const TRGB* row =
+        p.BlackAndWhite && pf != zv1g ? reinterpret_cast<const TRGB*>(ZVRowAsBGR(Picture, y, buffer)) : nullptr;
     for (Integer x = 0; x < Picture.GetWidth(); ++x) {
       if (a && a[x] != 0 && a[x] != 255) p.Partial = true;
       if (row && (!a || a[x] == 255) && !(row[x] == TRGB{0, 0, 0}) && !(row[x] == TRGB{255, 255, 255}))
@@ -227,7 +228,8 @@ void WriteICOStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   // Entries without a bit count of their own take the params' layout: a file's holds while the
   // picture fits it.
   if (BitCounts.size() < sizes.size() || std::count(BitCounts.begin(), BitCounts.end(), 0) > 0)
-    ZVBoundFileDepth(*Params, [&] { return ICOImageHolds(Bitmap, LayoutBits(Params->BitsPerSample, Params->SamplesPerPixel)); });
+    ZVBoundFileDepth(*Params,
+                     [&] { return ICOImageHolds(Bitmap, LayoutBits(Params->BitsPerSample, Params->SamplesPerPixel)); });
   std::vector<TIconDirEntry> entries;
   const double step = 100.0 / double(sizes.size());
   for (size_t i = 0; i < sizes.size(); ++i) {

@@ -77,7 +77,8 @@ using TZVRawMultipliers = std::array<double, 4>;
 template <>
 class TZVParamElement<TSize> : public TZVParamRecordElement<TSize> {
  public:
-  TZVParamElement(TSize& Element, bool& Written) : TZVParamRecordElement(Element, Written), cx(Element.cx), cy(Element.cy) {}
+  TZVParamElement(TSize& Element, bool& Written)
+      : TZVParamRecordElement(Element, Written), cx(Element.cx), cy(Element.cy) {}
   TZVParamElement& operator=(const TSize& Value) {
     Assign(Value);
     return *this;

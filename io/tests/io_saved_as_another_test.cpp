@@ -577,10 +577,12 @@ TEST(SavedAsAnother, APaletteFilesDepthGivesWayToTheTIFFCompressionTheApplicatio
         Load(io, gif);
         io.WorkBitmap()->ConvertPixelFormat(zv24RGB);
         for (Integer y = 2; y < 14; ++y)
-          for (Integer x = 0; x < 24; ++x) io.WorkBitmap()->SetPixel24(x, y, TRGB{Byte(x * 9), Byte(y * 19), Byte(255 - x * 3)});
+          for (Integer x = 0; x < 24; ++x)
+            io.WorkBitmap()->SetPixel24(x, y, TRGB{Byte(x * 9), Byte(y * 19), Byte(255 - x * 3)});
       }
       io.GetParams()->TIFF_Compression = compression;
-      EXPECT_EQ(SavedStream(io, zvfTIFF), Saved(*io.WorkBitmap(), zvfTIFF, [&](TIOParams& P) { P.TIFF_Compression = compression; }));
+      EXPECT_EQ(SavedStream(io, zvfTIFF),
+                Saved(*io.WorkBitmap(), zvfTIFF, [&](TIOParams& P) { P.TIFF_Compression = compression; }));
     }
 }
 

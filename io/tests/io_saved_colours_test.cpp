@@ -532,7 +532,8 @@ TEST(SavedColours, AGIFSaveAfterAnotherGIFLoadMakesNoOpaquePixelTransparent) {
 TEST(SavedColours, AGIFPictureFlattenedAfterItsLoadIsSavedOpaque) {
   std::vector<Byte> idx;
   for (Integer i = 0; i < 64; ++i) idx.push_back(Byte(i % 4));
-  const auto gif = MakeGIF(8, 8, {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255), MakeRGB(0, 0, 0), MakeRGB(0, 200, 0)}, idx, 2);
+  const auto gif =
+      MakeGIF(8, 8, {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255), MakeRGB(0, 0, 0), MakeRGB(0, 200, 0)}, idx, 2);
   for (const bool asked : {false, true}) {
     SCOPED_TRACE(asked ? "its transparent colour asked for" : "as loaded");
     TRadudizIO io(nullptr);
@@ -608,7 +609,8 @@ std::vector<std::pair<std::string, std::vector<Byte>>> FilesOfEveryDepth() {
   }
   for (const auto& [bits, picture] :
        {std::pair{1, bw.WorkBitmap()}, std::pair{4, colours16.WorkBitmap()}, std::pair{8, colours200.WorkBitmap()}})
-    files.emplace_back("a " + std::to_string(bits) + "-bit icon", SavedAs(*picture, zvfICO, [&, bits = bits](TIOParams& P) {
+    files.emplace_back("a " + std::to_string(bits) + "-bit icon",
+                       SavedAs(*picture, zvfICO, [&, bits = bits](TIOParams& P) {
                          P.ICO_Sizes[0] = TSize{w, h};
                          P.ICO_BitCount[0] = bits;
                        }));
@@ -768,8 +770,10 @@ TEST(SavedColours, AnIconKeepsItsBitCountWhileThePictureFitsIt) {
 // component that read no file writes it.
 TEST(SavedColours, APalettePNGGivenAlphaLevelsAfterItsLoadKeepsThem) {
   TTempFolder tmp;
-  const fs::path suite = fs::path(ZV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "codecs/tests/data/pngsuite";
-  for (const char* name : {"tbbn3p08.png", "tbgn3p08.png", "tbwn3p08.png", "tbyn3p08.png", "tm3n3p02.png", "tp1n3p08.png"}) {
+  const fs::path suite =
+      fs::path(ZV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "codecs/tests/data/pngsuite";
+  for (const char* name :
+       {"tbbn3p08.png", "tbgn3p08.png", "tbwn3p08.png", "tbyn3p08.png", "tm3n3p02.png", "tp1n3p08.png"}) {
     SCOPED_TRACE(name);
     TRadudizIO io(nullptr);
     ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16((suite / name).string()))) << io.LastError();
@@ -855,7 +859,6 @@ TEST(SavedColours, AnEmptyPictureSavedUnderAPNMNameIsRefused) {
   }
 }
 
-
 // A picture given levels of alpha after its load (and painted or not) is saved with them, in
 // every writer, as a component that never read a file saves it: the depth and colour space the
 // load left hold only while the pixels the file shows fit them (every pixel, in a file without
@@ -864,10 +867,9 @@ TEST(SavedColours, APictureGivenAlphaAfterItsLoadIsSavedWithIt) {
   const struct {
     TWriter W;
     bool BMPTransparency = false;  // the BMP writer asked to keep transparency
-  } saves[] = {{{zvfGIF, "gif"}},  {{zvfPNG, "png"}}, {{zvfBMP, "bmp"}},   {{zvfBMP, "bmp"}, true},
-               {{zvfTIFF, "tif"}}, {{zvfTGA, "tga"}}, {{zvfPCX, "pcx"}},   {{zvfDCX, "dcx"}},
-               {{zvfPXM, "ppm"}},  {{zvfPSD, "psd"}}, {{zvfICO, "ico"}},   {{zvfDICOM, "dcm"}},
-               {{zvfJP2, "jp2"}}};
+  } saves[] = {{{zvfGIF, "gif"}}, {{zvfPNG, "png"}},   {{zvfBMP, "bmp"}}, {{zvfBMP, "bmp"}, true}, {{zvfTIFF, "tif"}},
+               {{zvfTGA, "tga"}}, {{zvfPCX, "pcx"}},   {{zvfDCX, "dcx"}}, {{zvfPXM, "ppm"}},       {{zvfPSD, "psd"}},
+               {{zvfICO, "ico"}}, {{zvfDICOM, "dcm"}}, {{zvfJP2, "jp2"}}};
   TTempFolder tmp;
   for (const auto& [name, file] : FilesOfEveryDepth())
     for (const bool paint : {false, true})
