@@ -462,6 +462,7 @@ TEST(SaveAfterLoad, WhatTheWritersStoredDoesNotReachAnotherPicturePutInAfterTheS
       {"a 16-bit grey picture", [] { return MakeImage(24, 16, zv16g); }}};
   const std::pair<const char*, std::function<std::unique_ptr<TZVBitmap>(TZVBitmap&)>> seconds[] = {
       {"a photo", [](TZVBitmap&) { return Photo(); }},
+      {"a logo with alpha", [](TZVBitmap&) { return Photo(true); }},
       {"a black-and-white picture", [](TZVBitmap&) { return MakeImage(24, 16, zv1g); }},
       {"the first flattened", flattened}};
   for (const auto& [firstName, makeFirst] : firsts)
