@@ -625,10 +625,11 @@ TBMPSource PrepareBMPSource(const TZVBitmap& Bitmap, const TIOParams* Params, bo
   if (const Integer bits = ZVPaletteBits(*Params); bits == 1 || bits == 4) s.Bits = bits;
   else if (Params->SamplesPerPixel == 1) s.Bits = 8;
   else s.Bits = 24;
-  // A table of a file's depth holds while the picture's colours fit it; else the colours are
-  // written as a component that read nothing writes them.
+  // A table of a file's depth holds while the picture's colours fit it (every pixel's: a table
+  // holds no transparency); else the colours are written as a component that read nothing writes
+  // them.
   if (s.Bits <= 8 && !ZVDepthIsApplications(*Params) &&
-      ZVPictureColours(*s.Image, 1 << s.Bits).Colours > (1 << s.Bits))
+      ZVPictureColours(*s.Image, 1 << s.Bits, TZVShownPixels::All).Colours > (1 << s.Bits))
     s.Bits = 24;
   if (s.Bits == 24 && alpha && KeepAlpha) s.Bits = 32;
   if (s.Bits == 1) PrepareOneBit(s, Progress);

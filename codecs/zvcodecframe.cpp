@@ -305,10 +305,11 @@ bool ZVBoundFileDepth(TIOParams& Params, const std::function<bool()>& Fits) {
   return true;
 }
 
-TZVPictureColours ZVPictureColours(const TZVBitmap& Bitmap, Integer Limit) {
+TZVPictureColours ZVPictureColours(const TZVBitmap& Bitmap, Integer Limit, TZVShownPixels Shown) {
   TZVPictureColours c;
   const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
   c.Transparent = ZVAnyTransparentPixel(Bitmap);
+  const Byte least = Shown == TZVShownPixels::Opaque ? 255 : 1;  // the alpha of a pixel shown, at least
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv16g && pf != zv24RGB) {
     c.Colours = Limit + 1;
@@ -321,9 +322,10 @@ TZVPictureColours ZVPictureColours(const TZVBitmap& Bitmap, Integer Limit) {
   DWord last = 0xFFFFFFFF;
   for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
     const TRGB* row = reinterpret_cast<const TRGB*>(ZVRowAsBGR(Bitmap, y, buffer));
-    const Byte* a = c.Transparent ? static_cast<const Byte*>(plane->constScanLine(y)) : nullptr;
+    const Byte* a =
+        c.Transparent && Shown != TZVShownPixels::All ? static_cast<const Byte*>(plane->constScanLine(y)) : nullptr;
     for (Integer x = 0; x < Bitmap.GetWidth(); ++x) {
-      if (a && a[x] != 255) continue;
+      if (a && a[x] < least) continue;
       const TRGB& p = row[x];
       const DWord key = DWord(p.r) << 16 | DWord(p.g) << 8 | p.b;
       if (key == last) continue;

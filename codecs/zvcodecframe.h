@@ -280,16 +280,20 @@ bool ZVDepthIsApplications(const TIOParams& Params);
 // colour is not saved black and white. True when the depth gave way.
 bool ZVBoundFileDepth(TIOParams& Params, const std::function<bool()>& Fits);
 
-// What a save depth needs to know of a picture: the distinct colours of its opaque pixels
+// What a save depth needs to know of a picture: the distinct colours of the pixels a file shows
 // (counted up to Limit; more are Limit + 1), whether those are all grey, and whether some pixel
 // of its alpha plane is below 255. Formats the writers' row expander does not read count as more
-// colours than Limit, not grey.
+// colours than Limit, not grey. The pixels a file shows: the opaque ones, where the others go
+// out as a transparent entry; those not clear, where every level of alpha is kept; every one,
+// where no transparency is.
+enum class TZVShownPixels : uint8_t { Opaque, NotClear, All };
 struct TZVPictureColours {
   Integer Colours = 0;
   bool Grey = true;
   bool Transparent = false;
 };
-TZVPictureColours ZVPictureColours(const TZVBitmap& Bitmap, Integer Limit);
+TZVPictureColours ZVPictureColours(const TZVBitmap& Bitmap, Integer Limit,
+                                   TZVShownPixels Shown = TZVShownPixels::Opaque);
 
 // The one adapter between an 8-bit mask (255 opaque), as the codec interfaces pass alpha, and a
 // bitmap's alpha plane. MaskToAlphaPlane makes Mask the plane's content (full flag included);

@@ -697,8 +697,11 @@ TGIFSource PrepareGIFSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgr
   s.Bits = std::clamp(ZVPaletteBits(*Params), 1, 8);
   // An alpha plane with transparent pixels gives them the last entry; an opaque plane spends no
   // entry on them. Without transparent pixels the application's transparent colour, when it names
-  // one, is written as it asks.
+  // one, is written as it asks; a file's (the picture read had transparent pixels) is not the
+  // picture's any more, which was flattened or painted over since.
   const bool alpha = ZVAnyTransparentPixel(Bitmap);
+  if (!alpha && Params->GIF_FlagTranspColor && !Params->SetByApplication(&TIOParamsFields::GIF_FlagTranspColor))
+    Params->GIF_FlagTranspColor = false;
   // A table of a file's depth (a read's or a writer's) holds while the colours that are seen fit
   // it: one bit holds two colours beside the transparent pixels, more bits give up one entry.
   if (s.Bits < 8 && ZVBoundFileDepth(*Params, [&] {

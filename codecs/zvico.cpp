@@ -451,13 +451,23 @@ void RegistryReadCUR(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool
 void RegistryWriteICO(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   std::vector<TSize> sizes;
   std::vector<Integer> bits;
+  const Integer own = Bitmap.HasAlphaChannel() ? 32 : Bitmap.GetPixelFormat() == zv1g ? 1 : 24;
+  // Bit counts a read left (or a writer stored) describe that file: each holds while the picture
+  // fits it, else the picture's own is written. The application's are written as asked, and so
+  // are the default's beside sizes of its own. A file's counts that are those of the default (one
+  // image of 8 bits) stayed nobody's: the file's sizes tell them.
+  const TZVParamOwner whose = Params->Whose(&TIOParamsFields::ICO_BitCount);
+  const bool files =
+      whose == TZVParamOwner::File ||
+      (whose == TZVParamOwner::None && Params->Whose(&TIOParamsFields::ICO_Sizes) == TZVParamOwner::File);
   const TZVIconSizes& asked = Params->ICO_Sizes;
+  const TZVIconBitCounts& counts = Params->ICO_BitCount;
   for (size_t i = 0; i < asked.size() && asked[i].cx > 0; ++i) {
     sizes.push_back(asked[i]);
-    bits.push_back(Params->ICO_BitCount[i]);
+    bits.push_back(files && counts[i] != 0 && !ICOImageHolds(Bitmap, counts[i]) ? own : counts[i]);
   }
   // No sizes: the writer takes the bitmap's own size, fitted into what an entry holds.
-  if (sizes.empty()) bits.push_back(Bitmap.HasAlphaChannel() ? 32 : Bitmap.GetPixelFormat() == zv1g ? 1 : 24);
+  if (sizes.empty()) bits.push_back(own);
   WriteICOStream(Stream, Bitmap, Params, Progress, sizes, bits);
 }
 }  // namespace

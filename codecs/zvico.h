@@ -49,6 +49,12 @@ TSize ICOFittedSize(Integer Width, Integer Height);
 void WriteICOStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress,
                     const std::vector<TSize>& Sizes, const std::vector<Integer>& BitCounts);
 
+// Whether an icon image of BitCount bits keeps Picture: 32 bits every colour and level of
+// transparency; the others clear or opaque pixels only (their mask), 24 bits every colour, 8 and 4
+// bits the 255 and 15 colours their table holds beside the black of clear pixels, 1 bit black and
+// white.
+bool ICOImageHolds(const TZVBitmap& Picture, Integer BitCount);
+
 // Fills Bitmap (with alpha) from a platform icon; false, with Bitmap left alone, when the icon is
 // empty or cannot be read.
 bool ConvertIconToBitmap(const TPlatformIcon& Icon, TZVBitmap* Bitmap, TZVIcon256Mode Mode256);

@@ -152,7 +152,48 @@ Integer LayoutBits(Integer BitsPerSample, Integer SamplesPerPixel) {
   return 8;
 }
 
+// The layout of an entry's bit count (15 is written as 24).
+void EntryLayout(Integer BitCount, Integer& BitsPerSample, Integer& SamplesPerPixel) {
+  BitCountToSampleLayout(BitCount == 15 ? 24 : BitCount, true, BitsPerSample, SamplesPerPixel);
+}
+
+// Whether some pixel is neither clear nor opaque, and whether every opaque pixel is black or white.
+struct TIconPicture {
+  bool Partial = false, BlackAndWhite = true;
+};
+TIconPicture ScanIconPicture(const TZVBitmap& Picture) {
+  TIconPicture p;
+  const TZVBitmap* alpha = Picture.GetAlphaChannelOrNil();
+  const TZVPixelFormat pf = Picture.GetPixelFormat();
+  p.BlackAndWhite = pf == zv1g || pf == zv8p || pf == zv8g || pf == zv16g || pf == zv24RGB;
+  std::vector<Byte> buffer;
+  for (Integer y = 0; y < Picture.GetHeight() && (!p.Partial || p.BlackAndWhite); ++y) {
+    const Byte* a = alpha ? static_cast<const Byte*>(alpha->constScanLine(y)) : nullptr;
+    const TRGB* row =
+        p.BlackAndWhite && pf != zv1g ? reinterpret_cast<const TRGB*>(ZVRowAsBGR(Picture, y, buffer)) : nullptr;
+    for (Integer x = 0; x < Picture.GetWidth(); ++x) {
+      if (a && a[x] != 0 && a[x] != 255) p.Partial = true;
+      if (row && (!a || a[x] == 255) && !(row[x] == TRGB{0, 0, 0}) && !(row[x] == TRGB{255, 255, 255}))
+        p.BlackAndWhite = false;
+    }
+  }
+  return p;
+}
+
 }  // namespace
+
+bool ICOImageHolds(const TZVBitmap& Picture, Integer BitCount) {
+  Integer bps = 0, spp = 0;
+  EntryLayout(BitCount, bps, spp);
+  const Integer bits = LayoutBits(bps, spp);
+  if (bits == 32) return true;
+  const TIconPicture p = ScanIconPicture(Picture);
+  if (p.Partial) return false;
+  if (bits == 24) return true;
+  if (bits == 1) return p.BlackAndWhite;
+  const Integer colours = (1 << bits) - 1;
+  return ZVPictureColours(Picture, colours).Colours <= colours;
+}
 
 TSize ICOFittedSize(Integer Width, Integer Height) {
   const Integer longest = std::max(Width, Height);
@@ -184,6 +225,11 @@ void WriteICOStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   TIconDirHeader{.Reserved = 0, .Type = 1, .Count = Word(sizes.size())}.Write(out.data());
   Params->FreeColorMap();
   if (Bitmap.GetPixelFormat() == zv1g) Params->BitsPerSample = Params->SamplesPerPixel = 1;
+  // Entries without a bit count of their own take the params' layout: a file's holds while the
+  // picture fits it.
+  if (BitCounts.size() < sizes.size() || std::count(BitCounts.begin(), BitCounts.end(), 0) > 0)
+    ZVBoundFileDepth(*Params,
+                     [&] { return ICOImageHolds(Bitmap, LayoutBits(Params->BitsPerSample, Params->SamplesPerPixel)); });
   std::vector<TIconDirEntry> entries;
   const double step = 100.0 / double(sizes.size());
   for (size_t i = 0; i < sizes.size(); ++i) {
@@ -192,7 +238,7 @@ void WriteICOStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
     std::unique_ptr<TZVBitmap> image = Resized(Bitmap, sizes[i], Progress);
     Integer bps = Params->BitsPerSample, spp = Params->SamplesPerPixel;
     const Integer wanted = i < BitCounts.size() ? BitCounts[i] : 0;
-    if (wanted != 0) BitCountToSampleLayout(wanted == 15 ? 24 : wanted, true, bps, spp);
+    if (wanted != 0) EntryLayout(wanted, bps, spp);
     TIconDirEntry e;
     e.Offset = DWord(out.size());
     if (Params->ICO_Format == 1) {

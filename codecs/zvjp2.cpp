@@ -308,9 +308,11 @@ TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRe
     s.Copy = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kJ2);
     s.Pixels = s.Copy.get();
   }
-  // Grey that a file's read left (or a writer stored) holds while the picture is grey.
+  // Grey that a file's read left (or a writer stored) holds while the picture is grey (where it
+  // is not clear: every level of alpha is kept).
   if (P->J2000_ColorSpace == 0 && s.Pixels->GetPixelFormat() == zv24RGB &&
-      !P->SetByApplication(&TIOParamsFields::J2000_ColorSpace) && !ZVPictureColours(*s.Pixels, 0).Grey)
+      !P->SetByApplication(&TIOParamsFields::J2000_ColorSpace) &&
+      !ZVPictureColours(*s.Pixels, 0, TZVShownPixels::NotClear).Grey)
     P->J2000_ColorSpace = 1;
   s.Grey = P->J2000_ColorSpace == 0;
   // Grey as well as colour keeps its transparency: a second component marked as opacity.

@@ -361,9 +361,10 @@ Integer WrittenDepth(TIOParams* Params, TZVProgressRecord& Progress) {
 
 void PreparePCXSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress, TPCXSource& S) {
   S.Depth = WrittenDepth(Params, Progress);
-  // A palette of a file's depth holds while the picture's colours fit it.
+  // A palette of a file's depth holds while the picture's colours fit it (every pixel's: the file
+  // holds no transparency).
   if (S.Depth <= 8 && ZVBoundFileDepth(*Params, [&] {
-        return ZVPictureColours(Bitmap, 1 << S.Depth).Colours <= (1 << S.Depth);
+        return ZVPictureColours(Bitmap, 1 << S.Depth, TZVShownPixels::All).Colours <= (1 << S.Depth);
       }))
     S.Depth = 24;
   S.Image = &Bitmap;

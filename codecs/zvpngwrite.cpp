@@ -102,6 +102,13 @@ bool AllGrey(const TZVBitmap& B) {
   return true;
 }
 
+// Whether a one-sample layout of the image (not a palette image) is grey, with its alpha as a
+// grey-alpha image: grey formats, and colour whose every pixel (clear ones too) is grey.
+bool GreyLayout(const TZVBitmap& B) {
+  const TZVPixelFormat pf = B.GetPixelFormat();
+  return pf == zv8g || pf == zv16g || pf == zv1g || (pf == zv24RGB && AllGrey(B));
+}
+
 TPNGColours ColoursOf(const TZVBitmap& Image, const TPNGAlphaRows& Alpha, size_t Limit) {
   TPNGColours c;
   std::unordered_set<DWord> seen;
@@ -225,7 +232,7 @@ void ChooseSingleSampleLayout(TPNGSource& S, Integer Bits, TRGB Background) {
     // need not follow the palette entries.
     S.Out = transparent ? TPNGOut::RGBA : TPNGOut::Palette;
     if (transparent) S.Depth = 8;
-  } else if (pf == zv8g || pf == zv16g || pf == zv1g || AllGrey(*S.Image)) {
+  } else if (GreyLayout(*S.Image)) {
     // Grey images stay grey, with their alpha as a grey-alpha image.
     S.Out = transparent ? TPNGOut::GreyAlpha : TPNGOut::Grey;
   } else {
@@ -277,13 +284,15 @@ Integer NormaliseDepth(TIOParams* Params) {
 }
 
 // Whether a one-sample layout of Bits (1, 8 or 16) keeps the picture: two colours at one bit;
-// at 16 bits greys; at 8 a palette picture, greys, or colours the palette holds (255 beside
-// clear pixels, each colour and level where some pixel is partly transparent).
+// at 16 bits the grey layout; at 8 a palette picture, the grey layout, or colours the palette
+// holds (255 beside clear pixels, each colour and level where some pixel is partly transparent).
+// A picture whose opaque pixels are grey goes out grey only where its other pixels are too.
 bool FitsOneSample(const TZVBitmap& Bitmap, const TPNGAlphaRows& Alpha, Integer Bits) {
   const TPNGColours c = ColoursOf(Bitmap, Alpha, 256);
   if (Bits == 1) return c.Opaque <= 2 && c.Keys.size() <= 2;
-  if (Bits == 16) return c.Grey;
-  if (Bitmap.GetPixelFormat() == zv8p || c.Grey) return true;
+  const bool grey = c.Grey && GreyLayout(Bitmap);
+  if (Bits == 16) return grey;
+  if (Bitmap.GetPixelFormat() == zv8p || grey) return true;
   if (!c.Transparent) return c.Keys.size() <= 256;
   return c.Partial ? c.Keys.size() <= 256 : c.Opaque <= 255;
 }

@@ -454,18 +454,25 @@ void WritePSDStream(TStream* Stream, TIOParams* Params, TZVProgressRecord& Progr
                     const TZVBitmap* Merged) {
   if (Layers.empty()) Params->PSD_HasMergedImage = true;
   const TZVBitmap* mode = Merged ? Merged : (Layers.empty() ? nullptr : Layers[0]->GetBitmap());
-  const TModeDepth m = mode ? ModeOf(mode->GetPixelFormat()) : TModeDepth{};
+  TModeDepth m = mode ? ModeOf(mode->GetPixelFormat()) : TModeDepth{};
   if (m.Mode < 0 || !Merged || Merged->IsEmpty())
     ZVCodecFail(Progress, kPSD, "writing", "the image has no pixel format a Photoshop document holds");
   THeader h;
   h.Version = Params->PSD_LargeDocumentFormat ? 2 : 1;
   CheckSides(h, Merged->GetWidth(), Merged->GetHeight(), "the image", Progress);
   // The writer's own pixels: a four-byte colour image becomes three channels in their order.
+  // The transparency of an image alone that a bitmap cannot hold, nor an indexed image by its one
+  // transparent index, goes out as an RGB document's, with the colours it has.
   std::unique_ptr<TZVBitmap> own;
   const TZVBitmap* merged = Merged;
-  if (Merged->GetPixelFormat() == zv32RGBA) {
+  const TZVPixelFormat pf = Merged->GetPixelFormat();
+  if (pf == zv32RGBA) {
     own = ZVConvertedCopy(*Merged, zv24RGB, Progress, kPSD);
     merged = own.get();
+  } else if (Layers.empty() && (pf == zv1g || (pf == zv8p && !Index255IsTransparency(*Merged))) &&
+             ZVAnyTransparentPixel(*Merged)) {
+    merged = &ZVWriterImage(*Merged, false, own);
+    m = ModeOf(zv24RGB);
   }
   // A transparent image is stored as Photoshop stores one: its transparency as the merged image's
   // channel after the colours, a negative layer count saying so, the merged colours on white, and

@@ -119,13 +119,18 @@ void PrepareSource(const TZVBitmap& Bitmap, const TIOParams& P, TPage& Page, TZV
 }
 
 // A palette or grey page of a file's depth holds while the picture fits it: its colours in the
-// entries (fewer than 8 bits hold no transparency), or greys at 16 bits.
+// entries (fewer than 8 bits hold no transparency), or greys at 16 bits. A JPEG page of one sample
+// is grey: it holds a grey picture (a transparent one goes out as colour with alpha, uncompressed).
 void BoundFileDepth(const TZVBitmap& Picture, TIOParams& P) {
   const Integer b = P.BitsPerSample;
-  if (P.SamplesPerPixel > 2 || b < 1 || b > 16 || (b > 8 && b != 16) || JPEGPage(P)) return;
+  if (P.SamplesPerPixel > 2 || b < 1 || b > 16 || (b > 8 && b != 16)) return;
   const TZVPixelFormat pf = Picture.PixelFormat();
   if (pf == zv8g || pf == zv16g || pf == zv32f) return;
   ZVBoundFileDepth(P, [&] {
+    if (JPEGPage(P)) {
+      const TZVPictureColours c = ZVPictureColours(Picture, 0);
+      return c.Grey || c.Transparent;
+    }
     if (b >= 8) {
       // 8 bits keep transparency as colour with alpha; 16 bits hold greys.
       const TZVPictureColours c = ZVPictureColours(Picture, 256);

@@ -95,6 +95,13 @@ struct TFieldRow {
   void (*Forget)(TIOParamsFields& Now, bool Assigned);
   // Whose the value is, as Source has it (the value stays).
   void (*CopyMarks)(TIOParamsFields& Target, const TIOParamsFields& Source);
+  // Whether the value differs from the one noted.
+  bool (*Changed)(const TIOParamsFields& Now, const TIOParamsFields& Noted);
+  // Before takes the value noted, with whose it was (Now's owner, before the next note); not when
+  // StoredBefore, an earlier write stored that value and nobody assigned it since: Before holds
+  // what it was before that write.
+  void (*KeepNoted)(TIOParamsFields& Before, const TIOParamsFields& Now, const TIOParamsFields& Noted,
+                    bool StoredBefore);
 };
 template <auto Field>
 void NoteField(TIOParamsFields& Now, TIOParamsFields& Application, TIOParamsFields& Noted, bool File) {
@@ -142,11 +149,23 @@ void ForgetField(TIOParamsFields& Now, bool Assigned) {
   M::Written(Now.*Field) = Assigned;
   M::Owner(Now.*Field) = TZVParamOwner::None;
 }
+template <auto Field>
+bool FieldChanged(const TIOParamsFields& Now, const TIOParamsFields& Noted) {
+  return !ZVSameParamValue(Now.*Field, Noted.*Field);
+}
+template <auto Field>
+void KeepNotedField(TIOParamsFields& Before, const TIOParamsFields& Now, const TIOParamsFields& Noted,
+                    bool StoredBefore) {
+  if (StoredBefore && M::Owner(Now.*Field) == TZVParamOwner::File) return;
+  TakeValue(Before.*Field, Noted.*Field);
+  M::Owner(Before.*Field) = M::Owner(Now.*Field);
+}
 #define ZV_IOPARAMS_ROW(Role, Type, Name, Default)                                            \
   {TZVParamRole::Role,                      &NoteField<&TIOParamsFields::Name>,              \
    &GiveBackField<&TIOParamsFields::Name>,  &ResetField<&TIOParamsFields::Name>,             \
    &CopyField<&TIOParamsFields::Name>,      &ForgetField<&TIOParamsFields::Name>,            \
-   &CopyFieldMarks<&TIOParamsFields::Name>},
+   &CopyFieldMarks<&TIOParamsFields::Name>, &FieldChanged<&TIOParamsFields::Name>,           \
+   &KeepNotedField<&TIOParamsFields::Name>},
 constexpr TFieldRow kFieldRows[] = {ZV_IOPARAMS_FIELDS(ZV_IOPARAMS_ROW)};
 #undef ZV_IOPARAMS_ROW
 
@@ -296,6 +315,7 @@ void TIOParams::SetDefaults() {
   if (FWhose) {
     CopyFields(FWhose->Application, *this);
     CopyFields(FWhose->Noted, *this);
+    FWhose->Stored.clear();
   }
 }
 
@@ -313,7 +333,8 @@ void TIOParams::Assign(const TIOParams* Source) {
     FWhose->Inside = inside;
     FWhose->ReadBegun = inside && FWhose->ReadBegun;
   } else if (inside) {
-    FWhose = std::make_unique<TWhose>(TWhose{*this, *this, true, false});
+    FWhose = std::make_unique<TWhose>(*this);
+    FWhose->Inside = true;
   } else {
     FWhose.reset();
   }
@@ -367,7 +388,7 @@ void TIOParams::TakeField(V TIOParamsFields::*Field, const TIOParams& Source) {
     owner = Source.FWhose->Inside ? TZVParamOwner::File : TZVParamOwner::Application;
   }
   const V& applications = owner == TZVParamOwner::File && Source.FWhose ? Source.FWhose->Application.*Field : s;
-  if (!FWhose) FWhose = std::make_unique<TWhose>(TWhose{*this, *this, false, false});
+  if (!FWhose) FWhose = std::make_unique<TWhose>(*this);
   V& f = this->*Field;
   TakeValue(f, s);
   M::Written(f) = false;
@@ -480,16 +501,39 @@ void TIOParams::ForgetOwners(bool Assigned) {
   for (const TFieldRow& row : kFieldRows) row.Forget(*this, Assigned);
 }
 
-void TIOParams::BeginFileWork() {
-  if (!FWhose) FWhose = std::make_unique<TWhose>(TWhose{*this, *this, false, false});
+void TIOParams::BeginFileWork(const std::function<UInt64()>& Picture) {
+  if (!FWhose) FWhose = std::make_unique<TWhose>(*this);
   if (FWhose->Inside) return;
   NoteAssignments(false);
+  std::vector<bool>& stored = FWhose->Stored;
+  if (Picture && !stored.empty() && Picture() != FWhose->WrittenPicture) {
+    // Another picture: what the writes stored describes the one they wrote. A field assigned
+    // since is the application's, and stays.
+    for (size_t i = 0; i < stored.size(); ++i)
+      if (stored[i]) kFieldRows[i].GiveBack(*this, FWhose->BeforeWrites, FWhose->Noted, false);
+    stored.clear();
+  }
   FWhose->Inside = true;
   FWhose->ReadBegun = false;
 }
 
-void TIOParams::EndFileWork() {
+void TIOParams::NoteStoredByWrite(const std::function<UInt64()>& Picture) {
+  std::vector<bool>& stored = FWhose->Stored;
+  bool any = false;
+  for (size_t i = 0; i < std::size(kFieldRows); ++i) {
+    const TFieldRow& row = kFieldRows[i];
+    if (row.Role == TZVParamRole::Kept || !row.Changed(*this, FWhose->Noted)) continue;
+    if (stored.empty()) stored.resize(std::size(kFieldRows));
+    row.KeepNoted(FWhose->BeforeWrites, *this, FWhose->Noted, stored[i]);
+    stored[i] = true;
+    any = true;
+  }
+  if (any) FWhose->WrittenPicture = Picture();
+}
+
+void TIOParams::EndFileWork(const std::function<UInt64()>& Picture) {
   if (!FWhose || !FWhose->Inside) return;
+  if (!FWhose->ReadBegun && Picture) NoteStoredByWrite(Picture);
   NoteAssignments(true);
   FWhose->Inside = false;
   FWhose->ReadBegun = false;
@@ -499,6 +543,7 @@ void TIOParams::BeginRead() {
   BeginFileWork();
   // Within one operation nothing but its reads assigned the options since the first began.
   const bool again = std::exchange(FWhose->ReadBegun, true);
+  FWhose->Stored.clear();  // what writes stored goes back with the rest, or is read anew
   for (const TFieldRow& row : kFieldRows)
     if (row.Role == TZVParamRole::Option) row.GiveBack(*this, FWhose->Application, FWhose->Noted, again);
   static const TIOParamsFields kDefaults;

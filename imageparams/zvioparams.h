@@ -2,6 +2,7 @@
 // with the options of every file format and the metadata holders.
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,33 @@ enum class TZVParamRole : uint8_t { Describes, Option, Metadata, Kept };
 using TZVIconSizes = std::array<TSize, 16>;
 using TZVIconBitCounts = std::array<Integer, 16>;
 using TZVRawMultipliers = std::array<double, 4>;
+
+// The elements of the array fields that hold records, with the records' members: an icon size
+// (ICO_Sizes) and a palette colour (ColorMap).
+template <>
+class TZVParamElement<TSize> : public TZVParamRecordElement<TSize> {
+ public:
+  TZVParamElement(TSize& Element, bool& Written)
+      : TZVParamRecordElement(Element, Written), cx(Element.cx), cy(Element.cy) {}
+  TZVParamElement& operator=(const TSize& Value) {
+    Assign(Value);
+    return *this;
+  }
+  TZVParamElement& operator=(const TZVParamElement& Source) { return *this = static_cast<const TSize&>(Source); }
+  Integer &cx, &cy;
+};
+template <>
+class TZVParamElement<TRGB> : public TZVParamRecordElement<TRGB> {
+ public:
+  TZVParamElement(TRGB& Element, bool& Written)
+      : TZVParamRecordElement(Element, Written), b(Element.b), g(Element.g), r(Element.r) {}
+  TZVParamElement& operator=(const TRGB& Value) {
+    Assign(Value);
+    return *this;
+  }
+  TZVParamElement& operator=(const TZVParamElement& Source) { return *this = static_cast<const TRGB&>(Source); }
+  Byte &b, &g, &r;
+};
 
 // X(Role, Type, Name, Default) for every plain field, general and per format.
 #define ZV_IOPARAMS_FIELDS(X) \
@@ -387,8 +415,13 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
   // The edges of an operation on a file (the input/output component's load, probe or save): what
   // is assigned to the fields between them is a reader's or a writer's, the file's; what is
   // assigned outside them is the application's. A second begin before the end counts once.
-  void BeginFileWork();
-  void EndFileWork();
+  // Picture, when given, stamps the picture the operation works on (the same stamp, the same
+  // picture), asked only when needed: what a write (file work without a read) stored describes
+  // the picture it wrote, and an operation that begins on another picture finds each field such
+  // writes stored, and the application did not assign since, as it was before them. Saving the
+  // same picture again goes on from what the writes stored; a read ends their record.
+  void BeginFileWork(const std::function<UInt64()>& Picture = {});
+  void EndFileWork(const std::function<UInt64()>& Picture = {});
   // A read (load or probe) begins, within file work (begun here when none is under way): the
   // fields that describe a picture go back to their defaults and the XMP packet a reader parsed
   // into Dict is removed; each option that a read or a write stored takes back the application's
@@ -397,16 +430,21 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
   // every read, what the object then describes comes from that file alone, beside the
   // application's own options.
   void BeginRead();
-  // Whether the application assigned Field's value (through the field, outside file work, or by
-  // Assign from an object where it had), not a reader or a writer, and not left at its default.
+  // Whose Field's value is: the application's (assigned through the field outside file work, or
+  // by Assign from an object where it was), the file's (a reader's or a writer's), or nobody's
+  // (its default).
+  template <class T, bool C>
+  TZVParamOwner Whose(TZVParamValue<T, C> TIOParamsFields::*Field) const {
+    const TZVParamValue<T, C>& f = this->*Field;
+    const TZVParamOwner owner = TZVParamMarks::Owner(f);
+    if (!FWhose) return TZVParamMarks::Written(f) ? TZVParamOwner::Application : owner;
+    const bool changed = !ZVSameParamValue(f, FWhose->Noted.*Field);
+    if (FWhose->Inside) return changed ? TZVParamOwner::File : owner;
+    return TZVParamMarks::Written(f) || changed ? TZVParamOwner::Application : owner;
+  }
   template <class T, bool C>
   bool SetByApplication(TZVParamValue<T, C> TIOParamsFields::*Field) const {
-    const TZVParamValue<T, C>& f = this->*Field;
-    const bool applications = TZVParamMarks::Owner(f) == TZVParamOwner::Application;
-    if (!FWhose) return TZVParamMarks::Written(f) || applications;
-    const bool changed = !ZVSameParamValue(f, FWhose->Noted.*Field);
-    if (FWhose->Inside) return !changed && applications;
-    return TZVParamMarks::Written(f) || changed || applications;
+    return Whose(Field) == TZVParamOwner::Application;
   }
   void ResetExif();
   void FreeColorMap();
@@ -531,15 +569,23 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
   // a read gives back where a reader or writer stored another. Null until the first file work:
   // then every assignment is the application's.
   struct TWhose {
+    explicit TWhose(const TIOParamsFields& Now) : Application(Now), Noted(Now) {}
     TIOParamsFields Application, Noted;
     bool Inside = false;     // file work is under way
     bool ReadBegun = false;  // and a read began in it
+    // The fields the writes of one picture stored since the last read (Stored, by row), each with
+    // its value and owner before the first of those writes that stored it, and that picture's stamp.
+    TIOParamsFields BeforeWrites;
+    std::vector<bool> Stored;
+    UInt64 WrittenPicture = 0;
   };
   std::unique_ptr<TWhose> FWhose;
   // Takes note of the assignments since the last note: the file's when File, else the application's.
   void NoteAssignments(bool File);
   // Every field's value becomes nobody's, or (Assigned) counts as assigned since the last note.
   void ForgetOwners(bool Assigned);
+  // At the end of file work without a read: notes which fields it stored, and what they held before.
+  void NoteStoredByWrite(const std::function<UInt64()>& Picture);
   // Field takes Source's value with whose it is (and the application's own value behind it).
   template <class V>
   void TakeField(V TIOParamsFields::*Field, const TIOParams& Source);

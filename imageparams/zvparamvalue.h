@@ -43,7 +43,8 @@ class TZVParamValue<T, false> {
 };
 
 // An element of an array field, as its non-const subscript gives it: assigning it assigns the
-// field; reading it reads the element.
+// field; reading it reads the element. A record's element (TZVParamRecordElement) also gives its
+// members.
 template <class E>
 class TZVParamElement {
  public:
@@ -59,6 +60,34 @@ class TZVParamElement {
 
  private:
   E& FElement;
+  bool& FWritten;
+};
+
+// What the element of a record (an icon size, a palette colour) shares: the record assigned
+// whole, and a member given another value through the element's own members (references to the
+// record's, declared by the record's specialization of TZVParamElement), noted as an assignment
+// of the field when the expression ends. A member assigned the value it held, or assigned through
+// a reference kept past the expression, is seen as an edit of the field's own members is: at the
+// next note, when it changed the value.
+template <class E>
+class TZVParamRecordElement {
+ public:
+  TZVParamRecordElement(E& Element, bool& Written) : FElement(Element), FHeld(Element), FWritten(Written) {}
+  TZVParamRecordElement(const TZVParamRecordElement&) = delete;
+  ~TZVParamRecordElement() {
+    if (!(FElement == FHeld)) FWritten = true;
+  }
+  operator const E&() const { return FElement; }
+
+ protected:
+  void Assign(const E& Value) {
+    FElement = FHeld = Value;
+    FWritten = true;
+  }
+
+ private:
+  E& FElement;
+  E FHeld;
   bool& FWritten;
 };
 

@@ -45,6 +45,51 @@ struct TOpFrame {
   bool HandedOff;
 };
 thread_local std::vector<TOpFrame> tOperations;
+
+// A stamp of a picture's content: size, pixel format, palette, pixels and alpha plane. Pictures
+// of the same content have the same stamp, another picture (almost surely) another.
+class TPictureStamp {
+ public:
+  void Add(UInt64 V) {
+    FHash = (FHash ^ V) * 0xFF51AFD7ED558CCDull;
+    FHash ^= FHash >> 32;
+  }
+  void Add(const Byte* P, size_t N) {
+    for (; N >= 8; P += 8, N -= 8) {
+      UInt64 v;
+      std::memcpy(&v, P, 8);
+      Add(v);
+    }
+    UInt64 tail = N;
+    for (size_t i = 0; i < N; ++i) tail = tail << 8 | P[i];
+    Add(tail);
+  }
+  // The rows' pixels, the bits past the last pixel of a row left out.
+  void AddRows(const TZVBitmap& B) {
+    const Int64 bits = Int64(B.GetWidth()) * B.GetBitCount();
+    for (Integer y = 0; y < B.GetHeight(); ++y) {
+      const auto* row = static_cast<const Byte*>(B.constScanLine(y));
+      Add(row, size_t(bits / 8));
+      if (bits % 8) Add(UInt64(row[bits / 8] & (0xFF00 >> (bits % 8))));
+    }
+  }
+  UInt64 Of(const TZVBitmap* Picture) {
+    if (!Picture) return FHash;
+    Add(UInt64(Picture->GetWidth()) << 32 | Cardinal(Picture->GetHeight()));
+    Add(UInt64(Picture->GetPixelFormat()));
+    if (Picture->IsEmpty()) return FHash;
+    const TZVArrayOfTRGB& palette = Picture->Palette();
+    Add(reinterpret_cast<const Byte*>(palette.data()), palette.size() * sizeof(TRGB));
+    AddRows(*Picture);
+    const TZVBitmap* alpha = Picture->GetAlphaChannelOrNil();
+    Add(UInt64(alpha != nullptr));
+    if (alpha) AddRows(*alpha);
+    return FHash;
+  }
+
+ private:
+  UInt64 FHash = 0x9E3779B97F4A7C15ull;
+};
 }  // namespace
 
 TIOOperation::TIOOperation(TRadudizIO* IO) : FIO(IO) {
@@ -54,7 +99,7 @@ TIOOperation::TIOOperation(TRadudizIO* IO) : FIO(IO) {
     // The reason a step keeps on this thread (ZVLastReason) is this operation's from here on.
     ZVClearReason();
     // What the params are given from here on is the file's: its reader's or its writer's.
-    IO->GetParams()->BeginFileWork();
+    IO->GetParams()->BeginFileWork([IO] { return TPictureStamp().Of(IO->FWork); });
   }
   tOperations.push_back({IO, false});
 }
@@ -72,7 +117,7 @@ void TIOOperation::End(bool Quietly) {
   // What the params hold now is what this operation's read or write left; a finish handler's
   // values after it are the application's.
   const auto finish = [this] {
-    FIO->GetParams()->EndFileWork();
+    FIO->GetParams()->EndFileWork([this] { return TPictureStamp().Of(FIO->FWork); });
     FIO->DoFinishWork();
   };
   if (!Quietly) {

@@ -627,4 +627,33 @@ TEST(IOParams, WhoseAValueIsFollowsWhoAssignedIt) {
   p.EndFileWork();
 }
 
+// An element of an array field reads and assigns its members as the record's do, through the
+// params as an application holds them: a member read leaves the field whose it was; a member given
+// another value reaches the field (two in one expression both), which is then the application's.
+TEST(IOParams, AnArrayFieldsElementMembersReadAndAssignAsTheRecordsDo) {
+  using F = TIOParamsFields;
+  TIOParams p;
+  TIOParams* params = &p;
+  p.BeginRead();
+  params->ICO_Sizes[0] = TSize{16, 16};
+  params->ColorMap = {TRGB{.b = 3, .g = 2, .r = 1}, TRGB{.b = 30, .g = 20, .r = 10}};
+  p.EndFileWork();
+  EXPECT_EQ(params->ICO_Sizes[0].cx, 16);
+  EXPECT_EQ(params->ColorMap[1].r, 10);
+  const Integer side = params->ICO_Sizes[0].cy + params->ICO_Sizes[0].cx;
+  EXPECT_EQ(side, 32);
+  EXPECT_FALSE(p.SetByApplication(&F::ICO_Sizes));
+  EXPECT_FALSE(p.SetByApplication(&F::ColorMap));
+  params->ICO_Sizes[0].cx = 64;
+  params->ColorMap[1].g = 7, params->ColorMap[1].b += 1;
+  EXPECT_EQ(std::as_const(p.ICO_Sizes)[0], (TSize{64, 16}));
+  EXPECT_EQ(std::as_const(p.ColorMap)[1], (TRGB{.b = 31, .g = 7, .r = 10}));
+  EXPECT_TRUE(p.SetByApplication(&F::ICO_Sizes));
+  EXPECT_TRUE(p.SetByApplication(&F::ColorMap));
+  // The application's size outlasts the next read, as an option it set.
+  p.BeginRead();
+  EXPECT_EQ(std::as_const(p.ICO_Sizes)[0], (TSize{64, 16}));
+  p.EndFileWork();
+}
+
 }  // namespace zvt_params_test

@@ -75,15 +75,17 @@ void Steady(TBytes& B, TZVFileFormat F) {
   }
 }
 
-// The picture Io holds saved in every writer, each save from the params and the picture as the
-// load left them. A DICOM file gets fixed identifiers (it is given new ones at random).
-std::map<TZVFileFormat, TBytes> SavesOf(TRadudizIO& Io) {
+// The picture Io holds saved in every writer (or in Only), each save from the params and the
+// picture as the load left them. A DICOM file gets fixed identifiers (it is given new ones at
+// random).
+std::map<TZVFileFormat, TBytes> SavesOf(TRadudizIO& Io, TZVFileFormat Only = zvfUnknown) {
   TIOParams kept;
   kept.Assign(Io.GetParams());
   TZVBitmap image;
   image.AssignFrom(Io.WorkBitmap(), false);
   std::map<TZVFileFormat, TBytes> saves;
   for (const auto& [f, name] : Writers()) {
+    if (Only != zvfUnknown && f != Only) continue;
     Io.GetParams()->Assign(&kept);
     Io.WorkBitmap()->AssignFrom(&image, false);
     if (f == zvfDICOM)
@@ -440,6 +442,59 @@ TEST(SaveAfterLoad, WhatTheWritersStoredDoesNotReachTheNextPicturesSave) {
           SaveInEveryWriter(io);
         },
         name + ", saved in every writer", false, Seconds().size());
+}
+
+// A save with no load after it: what the writers stored back (a transparent colour, a depth, a
+// colour space, a compression) describes the picture they wrote. Another picture the application
+// puts in (a picture of its own, or the one written flattened) saves in every writer, after a save
+// in one writer or in all of them, as a component that never saved the first picture saves it.
+TEST(SaveAfterLoad, WhatTheWritersStoredDoesNotReachAnotherPicturePutInAfterTheSave) {
+  const auto flattened = [](TZVBitmap& First) {
+    auto b = std::make_unique<TZVBitmap>();
+    b->AssignFrom(&First, false);
+    b->RemoveAlphaChannel(true, 0);
+    return b;
+  };
+  const std::pair<const char*, std::function<std::unique_ptr<TZVBitmap>()>> firsts[] = {
+      {"a logo with alpha", [] { return Photo(true); }},
+      {"a grey picture", [] { return MakeImage(24, 16, zv8g); }},
+      {"a black-and-white picture", [] { return MakeImage(24, 16, zv1g); }},
+      {"a 16-bit grey picture", [] { return MakeImage(24, 16, zv16g); }}};
+  const std::pair<const char*, std::function<std::unique_ptr<TZVBitmap>(TZVBitmap&)>> seconds[] = {
+      {"a photo", [](TZVBitmap&) { return Photo(); }},
+      {"a logo with alpha", [](TZVBitmap&) { return Photo(true); }},
+      {"a black-and-white picture", [](TZVBitmap&) { return MakeImage(24, 16, zv1g); }},
+      {"the first flattened", flattened}};
+  for (const auto& [firstName, makeFirst] : firsts)
+    for (const auto& [secondName, makeSecond] : seconds) {
+      const std::unique_ptr<TZVBitmap> first = makeFirst(), second = makeSecond(*first);
+      if (SameImage(*first, *second)) continue;
+      TRadudizIO fresh(nullptr);
+      ApplicationOptions(*fresh.GetParams());
+      fresh.WorkBitmap()->AssignFrom(second.get(), false);
+      const std::map<TZVFileFormat, TBytes> alone = SavesOf(fresh);
+      const std::string what = std::string(secondName) + " after " + firstName;
+      for (const auto& [f, name] : Writers()) {
+        if (f < 0) continue;  // the PNM names: their saves are those of the PNM writer, below
+        TRadudizIO io(nullptr);
+        ApplicationOptions(*io.GetParams());
+        io.WorkBitmap()->AssignFrom(first.get(), false);
+        TMemoryStream s;
+        try {
+          io.SaveToStream(&s, f);
+        } catch (const std::exception&) {
+          // A writer that refuses the first picture stores what it stores.
+        }
+        io.WorkBitmap()->AssignFrom(second.get(), false);
+        ExpectSameSaves(SavesOf(io, f), {{f, alone.at(f)}}, what + " saved as " + name);
+      }
+      TRadudizIO io(nullptr);
+      ApplicationOptions(*io.GetParams());
+      io.WorkBitmap()->AssignFrom(first.get(), false);
+      SaveInEveryWriter(io);
+      io.WorkBitmap()->AssignFrom(second.get(), false);
+      ExpectSameSaves(SavesOf(io), alone, what + " saved in every writer");
+    }
 }
 
 // The same when the loads run on a worker (asynchronous mode, a bitmap of the caller's).

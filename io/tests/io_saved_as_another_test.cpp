@@ -551,4 +551,72 @@ TEST(SavedAsAnother, PicturesOfFewColoursAndOfEveryDepthKeepThemInJPEG2000) {
   EXPECT_EQ(MeanError(*io.WorkBitmap(), *back.WorkBitmap()), 0.0);
 }
 
+// ---- a palette file's depth beside the application's choices ----
+
+// A palette file's depth gives way to the TIFF compression the application asks for where the
+// picture does not fit a page of it: a GIF's picture painted after its load, or the application's
+// picture put in after a probe of the GIF, saved as a TIFF of JPEG (or LZW, PackBits, Deflate)
+// compression is written as a component that read nothing writes it.
+TEST(SavedAsAnother, APaletteFilesDepthGivesWayToTheTIFFCompressionTheApplicationAsksFor) {
+  std::vector<TRGB> many;
+  for (Integer i = 0; i < 256; ++i) many.push_back(MakeRGB(Byte(i), Byte((i * 7) & 255), Byte(255 - i)));
+  std::vector<Byte> indexes;
+  for (Integer i = 0; i < 24 * 16; ++i) indexes.push_back(Byte(i % 200));
+  const TBytes gif = MakeGIF(24, 16, many, indexes, -1);
+  const auto photo = Photo();
+  for (const Byte compression : {7, 5, 8, 9})
+    for (const bool probe : {false, true}) {
+      SCOPED_TRACE(std::string(probe ? "after a probe" : "painted after its load") + ", compression " +
+                   std::to_string(compression));
+      TRadudizIO io(nullptr);
+      if (probe) {
+        TMemoryStream s;
+        s.WriteBuffer(gif.data(), Int64(gif.size()));
+        s.SetPosition(0);
+        ASSERT_TRUE(io.ProbeStream(&s, zvfUnknown));
+        io.WorkBitmap()->AssignFrom(photo.get(), false);
+      } else {
+        Load(io, gif);
+        io.WorkBitmap()->ConvertPixelFormat(zv24RGB);
+        for (Integer y = 2; y < 14; ++y)
+          for (Integer x = 0; x < 24; ++x)
+            io.WorkBitmap()->SetPixel24(x, y, TRGB{Byte(x * 9), Byte(y * 19), Byte(255 - x * 3)});
+      }
+      io.GetParams()->TIFF_Compression = compression;
+      EXPECT_EQ(SavedStream(io, zvfTIFF),
+                Saved(*io.WorkBitmap(), zvfTIFF, [&](TIOParams& P) { P.TIFF_Compression = compression; }));
+    }
+}
+
+// A palette picture with a transparent colour (a 1-bit palette PNG) saved as a Photoshop document,
+// or a large one, keeps its clear pixels clear, as every other writer that holds transparency does.
+TEST(SavedAsAnother, APalettePictureWithATransparentColourKeepsItAsAPhotoshopDocument) {
+  TZVBitmap picture(16, 16, zv24RGB);
+  for (Integer y = 0; y < 16; ++y)
+    for (Integer x = 0; x < 16; ++x) {
+      picture.SetPixel24(x, y, x < 8 ? TRGB{30, 30, 200} : TRGB{200, 30, 30});
+      picture.GetAlphaChannel()->SetPixel8(x, y, x < 8 ? 255 : 0);
+    }
+  const TBytes png = Saved(picture, zvfPNG, [](TIOParams& P) { P.BitsPerSample = P.SamplesPerPixel = 1; });
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(png[24], 1);  // one bit
+  EXPECT_EQ(png[25], 3);  // of a palette
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "a large document" : "a document");
+    TRadudizIO io(nullptr);
+    Load(io, png);
+    io.GetParams()->PSD_LargeDocumentFormat = large;
+    TRadudizIO back(nullptr);
+    Load(back, SavedStream(io, zvfPSD));
+    ASSERT_TRUE(back.WorkBitmap()->HasAlphaChannel());
+    for (Integer y = 0; y < 16; ++y)
+      for (Integer x = 0; x < 16; ++x) {
+        EXPECT_EQ(back.WorkBitmap()->GetAlpha(x, y), x < 8 ? 255 : 0) << x << "," << y;
+        if (x < 8) {
+          EXPECT_EQ(back.WorkBitmap()->GetPixelAsRGB(x, y), (TRGB{30, 30, 200})) << x << "," << y;
+        }
+      }
+  }
+}
+
 }  // namespace zvt_io_saved_as_another_test

@@ -526,6 +526,38 @@ TEST(SavedColours, AGIFSaveAfterAnotherGIFLoadMakesNoOpaquePixelTransparent) {
     for (Integer x = 0; x < 6; ++x) EXPECT_EQ(back.GetPixelAsRGB(x, y), red->GetPixelAsRGB(x, y)) << x << "," << y;
 }
 
+// A GIF's picture whose transparent pixels were flattened after its load shows none any more:
+// saved as GIF, no pixel of it is transparent (the file's transparent colour named the flattened
+// pixels' colour). A transparent colour the application names is written as it asks.
+TEST(SavedColours, AGIFPictureFlattenedAfterItsLoadIsSavedOpaque) {
+  std::vector<Byte> idx;
+  for (Integer i = 0; i < 64; ++i) idx.push_back(Byte(i % 4));
+  const auto gif =
+      MakeGIF(8, 8, {MakeRGB(255, 0, 0), MakeRGB(0, 0, 255), MakeRGB(0, 0, 0), MakeRGB(0, 200, 0)}, idx, 2);
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "its transparent colour asked for" : "as loaded");
+    TRadudizIO io(nullptr);
+    Load(io, gif);
+    ASSERT_TRUE(io.GetParams()->GIF_FlagTranspColor);
+    io.WorkBitmap()->RemoveAlphaChannel(true, 0);
+    const TPixels flattened = PixelsOf(*io.WorkBitmap());
+    if (asked) io.GetParams()->GIF_FlagTranspColor = true;
+    TMemoryStream s;
+    io.SaveToStream(&s, zvfGIF);
+    TRadudizIO back(nullptr);
+    Load(back, BytesOf(s));
+    const TPixels reopened = PixelsOf(*back.WorkBitmap());
+    size_t clear = 0;
+    for (size_t i = 0; i < reopened.Alpha.size(); ++i) {
+      clear += reopened.Alpha[i] != 255;
+      if (reopened.Alpha[i] == 255) {
+        EXPECT_EQ(reopened.Rgb[i], flattened.Rgb[i]) << i;
+      }
+    }
+    EXPECT_EQ(clear, asked ? 16u : 0u);
+  }
+}
+
 }  // namespace zvt_io_saved_colours_test
 
 namespace zvt_io_saved_colours_test {
@@ -563,9 +595,10 @@ std::vector<std::pair<std::string, std::vector<Byte>>> FilesOfEveryDepth() {
       {"a 16-bit BMP", MakeBMP16(w, h, false, [](Integer X, Integer Y) { return MakeRGB(Byte(X * 8), Byte(Y * 8), 96); })},
       {"a 16-bit Targa", MakeTGA16(w, h, [](Integer X, Integer Y) { return MakeRGB(Byte(X * 8), 64, Byte(Y * 8)); })}};
   // The GIFs' pictures at their depths in the other formats that hold palettes and greys.
-  TRadudizIO bw(nullptr), colours16(nullptr);
+  TRadudizIO bw(nullptr), colours16(nullptr), colours200(nullptr);
   Load(bw, files[0].second);
   Load(colours16, files[2].second);
+  Load(colours200, files[3].second);
   const auto depth = [](Integer Bits, Integer Samples) {
     return [=](TIOParams& P) { P.BitsPerSample = Bits, P.SamplesPerPixel = Samples; };
   };
@@ -574,6 +607,13 @@ std::vector<std::pair<std::string, std::vector<Byte>>> FilesOfEveryDepth() {
     files.emplace_back(std::string("a 1-bit ") + name, SavedAs(*bw.WorkBitmap(), type, depth(1, 1)));
     if (type != zvfPNG) files.emplace_back(std::string("a 4-bit ") + name, SavedAs(*colours16.WorkBitmap(), type, depth(4, 1)));
   }
+  for (const auto& [bits, picture] :
+       {std::pair{1, bw.WorkBitmap()}, std::pair{4, colours16.WorkBitmap()}, std::pair{8, colours200.WorkBitmap()}})
+    files.emplace_back("a " + std::to_string(bits) + "-bit icon",
+                       SavedAs(*picture, zvfICO, [&, bits = bits](TIOParams& P) {
+                         P.ICO_Sizes[0] = TSize{w, h};
+                         P.ICO_BitCount[0] = bits;
+                       }));
   auto grey = MakeImage(w, h, zv8g);
   files.emplace_back("a grey PNG", SavedAs(*grey, zvfPNG, depth(8, 1)));
   files.emplace_back("a grey TIFF", SavedAs(*grey, zvfTIFF, depth(8, 1)));
@@ -697,6 +737,59 @@ TEST(SavedColours, APictureGivenColoursAfterItsLoadIsSavedWithThem) {
   if (!peers.ReadAsWeRead()) GTEST_SKIP() << "python3-pil is not installed";
 }
 
+// The bit counts an icon's load left hold while the picture fits them: saved unchanged an icon
+// keeps its count and its pixels (given colours or alpha it is saved as a component that read no
+// file saves it: the tests of pictures given colours or alpha after their load); a count the
+// application sets after the load is written as asked, whatever the picture.
+TEST(SavedColours, AnIconKeepsItsBitCountWhileThePictureFitsIt) {
+  TTempFolder tmp;
+  const TWriter ico{zvfICO, "ico"};
+  const auto countOf = [](const std::vector<Byte>& File) -> Integer {
+    TRadudizIO io(nullptr);
+    Load(io, File);
+    return io.GetParams()->ICO_BitCount[0];
+  };
+  for (const auto& [name, file] : FilesOfEveryDepth()) {
+    if (name.find("icon") == std::string::npos) continue;
+    SCOPED_TRACE(name);
+    const Integer bits = countOf(file);
+    TRadudizIO io(nullptr);
+    Load(io, file);
+    const TPixels picture = PixelsOf(*io.WorkBitmap());
+    const TReopened again = SavedAndReopened(io, ico, tmp);
+    EXPECT_EQ(countOf(again.File), bits);
+    EXPECT_EQ(MeanError(again.Pixels, picture), 0.0);
+    PaintBand(*io.WorkBitmap(), false);
+    io.GetParams()->ICO_BitCount[0] = bits;
+    EXPECT_EQ(countOf(SavedAndReopened(io, ico, tmp).File), bits);
+  }
+}
+
+// A palette PNG of PngSuite with a transparency table, given alpha levels after its load (a
+// fade across it, no pixel left opaque), saved as PNG keeps every level and colour, as a
+// component that read no file writes it.
+TEST(SavedColours, APalettePNGGivenAlphaLevelsAfterItsLoadKeepsThem) {
+  TTempFolder tmp;
+  const fs::path suite =
+      fs::path(ZV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "codecs/tests/data/pngsuite";
+  for (const char* name :
+       {"tbbn3p08.png", "tbgn3p08.png", "tbwn3p08.png", "tbyn3p08.png", "tm3n3p02.png", "tp1n3p08.png"}) {
+    SCOPED_TRACE(name);
+    TRadudizIO io(nullptr);
+    ASSERT_TRUE(io.LoadFromFile(Utf8ToUtf16((suite / name).string()))) << io.LastError();
+    TZVBitmap& picture = *io.WorkBitmap();
+    for (Integer y = 0; y < picture.Height(); ++y)
+      for (Integer x = 0; x < picture.Width(); ++x)
+        picture.GetAlphaChannel()->SetPixel8(x, y, Byte(std::min<Integer>(255, x * 8)));
+    const TPixels given = PixelsOf(picture);
+    const TReopened back = SavedAndReopened(io, {zvfPNG, "png"}, tmp);
+    EXPECT_EQ(back.Pixels.Alpha, given.Alpha);
+    size_t off = 0;
+    for (size_t i = 0; i < given.Rgb.size(); ++i) off += given.Alpha[i] != 0 && !(given.Rgb[i] == back.Pixels.Rgb[i]);
+    EXPECT_EQ(off, 0u);
+  }
+}
+
 }  // namespace zvt_io_saved_colours_test
 
 namespace zvt_io_saved_colours_test {
@@ -764,6 +857,40 @@ TEST(SavedColours, AnEmptyPictureSavedUnderAPNMNameIsRefused) {
     }
     EXPECT_EQ(ReadFileBytes(name), (std::vector<Byte>{'k', 'e', 'p', 't'}));
   }
+}
+
+// A picture given levels of alpha after its load (and painted or not) is saved with them, in
+// every writer, as a component that never read a file saves it: the depth and colour space the
+// load left hold only while the pixels the file shows fit them (every pixel, in a file without
+// transparency; those not clear, in one that keeps every level).
+TEST(SavedColours, APictureGivenAlphaAfterItsLoadIsSavedWithIt) {
+  const struct {
+    TWriter W;
+    bool BMPTransparency = false;  // the BMP writer asked to keep transparency
+  } saves[] = {{{zvfGIF, "gif"}}, {{zvfPNG, "png"}},   {{zvfBMP, "bmp"}}, {{zvfBMP, "bmp"}, true}, {{zvfTIFF, "tif"}},
+               {{zvfTGA, "tga"}}, {{zvfPCX, "pcx"}},   {{zvfDCX, "dcx"}}, {{zvfPXM, "ppm"}},       {{zvfPSD, "psd"}},
+               {{zvfICO, "ico"}}, {{zvfDICOM, "dcm"}}, {{zvfJP2, "jp2"}}};
+  TTempFolder tmp;
+  for (const auto& [name, file] : FilesOfEveryDepth())
+    for (const bool paint : {false, true})
+      for (const auto& save : saves) {
+        SCOPED_TRACE(name + (paint ? " painted and" : "") + " given alpha, saved as " + save.W.Ext +
+                     (save.BMPTransparency ? " with its transparency" : ""));
+        TRadudizIO io(nullptr), fresh(nullptr);
+        Load(io, file);
+        TZVBitmap& picture = *io.WorkBitmap();
+        if (paint) PaintBand(picture, false);
+        for (Integer y = 0; y < picture.Height(); ++y)
+          for (Integer x = 0; x < picture.Width(); ++x) picture.GetAlphaChannel()->SetPixel8(x, y, Byte(x * 10 + y));
+        fresh.WorkBitmap()->AssignFrom(&picture, false);
+        for (TRadudizIO* c : {&io, &fresh}) c->GetParams()->BMP_HandleTransparency = save.BMPTransparency;
+        const TReopened ours = SavedAndReopened(io, save.W, tmp), alone = SavedAndReopened(fresh, save.W, tmp);
+        EXPECT_EQ(ours.Pixels.Alpha, alone.Pixels.Alpha);
+        size_t off = 0;
+        for (size_t i = 0; i < alone.Pixels.Rgb.size() && i < ours.Pixels.Rgb.size(); ++i)
+          off += alone.Pixels.Alpha[i] != 0 && !(ours.Pixels.Rgb[i] == alone.Pixels.Rgb[i]);
+        EXPECT_EQ(off, 0u);
+      }
 }
 
 }  // namespace zvt_io_saved_colours_test
