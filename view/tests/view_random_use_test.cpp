@@ -1677,6 +1677,13 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"Ctrl+Z in the middle of an eraser stroke, then Ctrl+Y",
        {{TAct::Cut, 1}, {TAct::Mode, 6, 1}, {TAct::Paste, 0, 7}, {TAct::Drag, 190, 266, 189, 241, 2, kBack | kUndoMid},
         {TAct::Drag, 150, 158, 130, 146, 4, kUndoMid}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
+      // A turn of the picture waiting for its preview (a flip shown, then a drag), Ctrl+Y, then
+      // another layer made current: the layer change rendered the waiting turn with no step, the
+      // redo having stored the turn's step (the walk of seed 191124419991929).
+      {"a waiting turn after Ctrl+Y, then another layer current",
+       {{TAct::Remove, 8}, {TAct::Mode, 8}, {TAct::Drag, 159, 121, 209, 93, 3, kUndoMid}, {TAct::Key, VK_DOWN},
+        {TAct::Drag, 107, 160, 130, 139, 1}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl},
+        {TAct::Key, VK_TAB, 0, 0, 0, 0, kShift | kCtrl}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},

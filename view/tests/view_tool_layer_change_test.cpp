@@ -124,6 +124,36 @@ TEST(ViewRotateToolLayers, ARotationStaysOnItsLayerWhenAnotherBecomesCurrent) {
   }
 }
 
+// A turn of the picture waiting for its preview (a flip shown, then a drag) when an undo, a redo or
+// an application's step comes: whatever then lands in the picture, when another layer becomes
+// current or the timer fires, has a step of its own, which gives back the picture as it stood.
+TEST(ViewRotateToolLayers, WhatAWaitingTurnLandsAfterAnUndoOrARedoHasItsStep) {
+  enum TStep { kUndo, kRedo, kSave };
+  for (const TStep step : {kUndo, kRedo, kSave})
+    for (const bool layerChange : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (step == kUndo ? "undo" : step == kRedo ? "redo" : "a step from code")
+                                      << (layerChange ? ", then another layer current" : ", then the timer"));
+      TLayerToolView t(miRotateTool, 0);
+      TRadudizProc* proc = t.V->ProcComponent();
+      TZVRotateToolInteraction* r = t.V->RotateTool();
+      t.Key(VK_DOWN);
+      Act(t, kDrag30);
+      ASSERT_TRUE(r->PreviewTimer() && r->PreviewTimer()->Enabled());
+      if (step == kUndo) proc->Undo(true);
+      else if (step == kRedo) proc->Redo(true);
+      else proc->SaveUndoCaptioned("from code", zvuLayer, true, 0);
+      const auto shown = CopyOf(t.Pixels(0));
+      const Integer steps = proc->GetUndoCount();
+      if (layerChange) t.Key(VK_TAB, TShiftState{ssCtrl} | ssShift);
+      else if (r->PreviewTimer() && r->PreviewTimer()->Enabled()) r->TimerFired();
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+      if (SamePixels(t.Pixels(0), shown.get())) continue;
+      EXPECT_EQ(proc->GetUndoCount(), steps + 1);
+      proc->Undo(true);
+      EXPECT_TRUE(SamePixels(t.Pixels(0), shown.get()));
+    }
+}
+
 // A brush or clone stroke under way when another layer becomes current is merged into the layer
 // it was painted on; the rest of that drag paints nowhere.
 TEST(ViewPixelToolLayers, AStrokeUnderWayStaysOnItsLayerWhenAnotherBecomesCurrent) {
