@@ -1317,6 +1317,9 @@ class TRadudizView : public TZVView,
   void RestoreLayersAtPress(bool All);
   // The angle a rotation drag of L starts from: its text border's, the arm's that follows, its own.
   double DragAngleOf(TZVLayer* L);
+  // L takes the place and size given, each value only where it differs: an image layer of its
+  // bitmap's own size keeps that size where the box does not change.
+  static void SetLayerBox(TZVLayer* L, double X, double Y, double W, double H);
   void ShowRotationHint(double Angle);
 
   std::vector<std::unique_ptr<TObject>> FAuxObjects;

@@ -82,10 +82,7 @@ void TRadudizView::RestoreLayersAtPress(bool All) {
     m.SetPosition(0);
     l->LoadFromStream(&m);
     // The record keeps whole pixels: the box takes its place and size as they were.
-    l->SetPosXD(was->X);
-    l->SetPosYD(was->Y);
-    l->SetWidthD(was->W);
-    l->SetHeightD(was->H);
+    SetLayerBox(l, was->X, was->Y, was->W, was->H);
     changed = true;
   }
   if (changed) ImageChange(zvcsLayersChanged);

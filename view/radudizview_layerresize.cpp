@@ -139,10 +139,7 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
       for (auto [v, at] : {std::pair{&x, was->X}, {&y, was->Y}, {&w, was->W}, {&h, was->H}})
         if (back || WithinRounding(*v, at)) *v = at;
     if (OnLayerMoveSize) OnLayerMoveSize(this, i, zvlResizing, x, y, w, h);
-    l->SetPosXD(x);
-    l->SetPosYD(y);
-    l->SetWidthD(w);
-    l->SetHeightD(h);
+    SetLayerBox(l, x, y, w, h);
     // A step that resized nothing (the grip moved less than a picture pixel) has no new
     // proportions to record: the layer stays exactly as it was.
     const bool resized = l->PosXD() != x0 || l->PosYD() != y0 || l->WidthD() != w0 || l->HeightD() != h0;
@@ -169,6 +166,13 @@ bool TRadudizView::LayersInBoxesAtPress() {
     if (i < 0 || !was.Holds(GetLayer(i))) return false;
   }
   return true;
+}
+
+void TRadudizView::SetLayerBox(TZVLayer* L, double X, double Y, double W, double H) {
+  if (L->PosXD() != X) L->SetPosXD(X);
+  if (L->PosYD() != Y) L->SetPosYD(Y);
+  if (L->WidthD() != W) L->SetWidthD(W);
+  if (L->HeightD() != H) L->SetHeightD(H);
 }
 
 bool TRadudizView::TLayerAtPress::Holds(const TZVLayer* L) const {

@@ -293,6 +293,13 @@ TEST(ViewLayerMouse, AGripDraggedOutAndBackLeavesTheLayerAsItStoodFromAnyPointAt
           line->SizeToFit();
         }
         if (box == kTurned) l->SetRotate(30);
+        // A plain image layer of its bitmap's own size (as a pasted picture comes): a box set to the
+        // size it has would be another record.
+        if (box == kPlain && kind == zvlkImage) {
+          l->GetBitmap()->Assign(MakePattern(l->Width(), l->Height()).get());
+          l->SetWidthD(0), l->SetHeightD(0);
+          ASSERT_TRUE(l->IsOriginalSize());
+        }
         TRadudizProc* proc = v->GetProcComponent();
         proc->SetAutoUndo(true);
         proc->SetUndoLimit(limit);
@@ -309,8 +316,9 @@ TEST(ViewLayerMouse, AGripDraggedOutAndBackLeavesTheLayerAsItStoodFromAnyPointAt
         const std::vector<std::string> undo = StepCaptions(proc), redo = StepCaptions(proc, true);
         auto boxNow = [&] { return std::vector<double>{l->PosXD(), l->PosYD(), l->WidthD(), l->HeightD()}; };
         const std::vector<double> was = boxNow();
-        // Off the grip's centre away from the layer's (and from the rotation centre's grip there).
+        const bool own = l->IsOriginalSize();
         v->PaintNow();  // the composition places a turned image's corners
+        // Off the grip's centre away from the layer's (and from the rotation centre's grip there).
         auto press = [&](TZVGrip G, Integer Off) {
           l->UpdateClientRect();
           const std::array<TRect, 9> r = v->ComputeGripRects(L);
@@ -330,6 +338,7 @@ TEST(ViewLayerMouse, AGripDraggedOutAndBackLeavesTheLayerAsItStoodFromAnyPointAt
             InjectMouse(v, WM_MOUSEMOVE, TShiftState{ssLeft}, at.X + d.X, at.Y + d.Y);
           InjectMouse(v, WM_LBUTTONUP, TShiftState(), at.X, at.Y);
           ASSERT_EQ(boxNow(), was);
+          ASSERT_EQ(l->IsOriginalSize(), own);
           ASSERT_EQ(StepCaptions(proc), undo);
           ASSERT_EQ(StepCaptions(proc, true), redo);
         }
