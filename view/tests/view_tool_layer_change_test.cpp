@@ -247,6 +247,25 @@ TEST(ViewPixelToolLayers, TheRotateToolOnATextLayerLeavesNoStepAndTheRemovedLaye
   EXPECT_TRUE(SamePixels(t.Pixels(0), t.Original(0).get()));
 }
 
+// An application's step of the picture, stored or held, while a layer without pixels is current
+// keeps nothing (a step of that layer's picture could never be undone): no event, and the next
+// undo reaches the step below.
+TEST(ViewPixelToolLayers, AnImageStepWhileALayerWithoutPixelsIsCurrentKeepsNothing) {
+  TLayerToolView t(miBrushTool, 1);
+  TRadudizProc* proc = t.V->ProcComponent();
+  t.V->SetCurrentLayer(t.V->AddNewLayer(zvlkShape, 30, 20, 20, 10));
+  proc->ClearUndoStore();
+  proc->SaveUndoCaptioned("below", zvuLayer, true, 0);
+  Integer events = 0;
+  t.V->SetOnSaveUndo([&](TObject*, TZVUndoSource) { ++events; });
+  proc->SaveUndo(zvuImage, true);
+  EXPECT_EQ(proc->HoldUndo("held", zvuImage, true, 0), 0u);
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"below"});
+  EXPECT_NO_THROW(proc->Undo(true));
+  EXPECT_EQ(proc->GetUndoCount(), 0);
+}
+
 // A step whose layer is gone cannot be undone: Ctrl+Z reports that once and uses the step up,
 // so that the next Ctrl+Z undoes the step below it.
 TEST(ViewPixelToolLayers, AStepThatCannotBeUndoneIsUsedUpAndTheNextUndoReachesTheStepBelow) {
