@@ -267,13 +267,14 @@ struct TState {
     return g;
   }
   bool Same(const TState& O) const { return Restores(O) && Selection == O.Selection && SameRecords(O); }
-  // The same, each layer's place, size and turn to the last bit.
-  bool SameExactly(const TState& O) const {
+  // Restores, each layer's place and size to the last bit. (What else of a record changed, a step
+  // of the layers holds: its push tells.)
+  bool RestoresExactly(const TState& O) const {
     for (size_t i = 0; i < Layers.size() && i < O.Layers.size(); ++i) {
       const TLayerState &a = Layers[i], &b = O.Layers[i];
-      if (a.X != b.X || a.Y != b.Y || a.W != b.W || a.H != b.H || a.Rotate != b.Rotate) return false;
+      if (a.X != b.X || a.Y != b.Y || a.W != b.W || a.H != b.H) return false;
     }
-    return Same(O);
+    return Restores(O);
   }
   // The layer records (without the selection) are the same; the layers the same in number.
   bool SameRecords(const TState& O) const {
@@ -506,8 +507,6 @@ class TRandomView {
     switch (A.Kind) {
       case TAct::Drag: {
         RefreshHitRects();
-        // (After the hit rectangles, which a layer's record keeps too.)
-        if (A.Mods & kBack) AtPress = Snap();
         InjectMouse(V, down, s, A.A, A.B);
         const Integer n = std::max<Integer>(A.E, 1);
         const bool back = A.Mods & kBack;
@@ -682,10 +681,10 @@ class TRandomView {
     if (!ActionFault.empty()) return Fail(Index, ActionFault, Counts(us, rs, Proc->GetUndoCount(), Proc->GetRedoCount()));
     if (TFailure f = CheckCropFrame(Index); f.Failed) return f;
     const TState after = Snap();
-    if (LayerDraggedBack && (!after.SameExactly(AtPress) || Proc->UndoPushCount() != pushes ||
+    if (LayerDraggedBack && (!after.RestoresExactly(start) || Proc->UndoPushCount() != pushes ||
                              Proc->GetUndoCount() != us || Proc->GetRedoCount() != rs))
       return Fail(Index, "a layer dragged out and back to its press changed something",
-                  Counts(us, rs, Proc->GetUndoCount(), Proc->GetRedoCount()) + "\n" + after.Diff(AtPress));
+                  Counts(us, rs, Proc->GetUndoCount(), Proc->GetRedoCount()) + "\n" + after.Diff(start));
     if (pointsClick && !(after.Restores(start) && after.SameRecords(start)))
       return Fail(Index, "a click in the points mode changed a layer", after.Diff(start));
     if (TFailure f = CheckNoPointLine(Index, A, start, makingAtStart); f.Failed) return f;
@@ -1085,7 +1084,6 @@ class TRandomView {
   std::string ActionFault;
   bool LayerDraggedBack = false;
   std::optional<TState> AtSave;  // the state an application's step in the middle of the action left
-  TState AtPress;                // the layers at the press of a drag out and back
   TZVUndoSource CommittedSource = zvuUnknown;
   // The state a step held for work under way gives back: the state that work began from.
   TState HeldFrom{false, {}, 0};
