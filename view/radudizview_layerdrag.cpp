@@ -62,8 +62,8 @@ void TRadudizView::NoteLayersAtPress() {
   for (Integer i = 0; i < GetLayerCount(); ++i) {
     TZVLayer* l = GetLayer(i);
     if (!l->Locked() && (l->IsSelected() || i == dragged))
-      FLayersAtPress.push_back({l->GUID(), l->PosXD(), l->PosYD(), l->WidthD(), l->HeightD(), l->LockedAspectRatio(),
-                                LayerRecordText(l)});
+      FLayersAtPress.push_back(
+          {l->GUID(), l->PosXD(), l->PosYD(), l->WidthD(), l->HeightD(), l->LockedAspectRatio(), LayerRecordText(l)});
   }
 }
 

@@ -131,7 +131,9 @@ TEST(ViewRotateToolLayers, WhatAWaitingTurnLandsAfterAnUndoOrARedoHasItsStep) {
   enum TStep { kUndo, kRedo, kSave };
   for (const TStep step : {kUndo, kRedo, kSave})
     for (const bool layerChange : {true, false}) {
-      SCOPED_TRACE(testing::Message() << (step == kUndo ? "undo" : step == kRedo ? "redo" : "a step from code")
+      SCOPED_TRACE(testing::Message() << (step == kUndo   ? "undo"
+                                          : step == kRedo ? "redo"
+                                                          : "a step from code")
                                       << (layerChange ? ", then another layer current" : ", then the timer"));
       TLayerToolView t(miRotateTool, 0);
       TRadudizProc* proc = t.V->ProcComponent();
