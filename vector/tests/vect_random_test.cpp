@@ -1003,10 +1003,12 @@ class TRun {
         const bool painted = watched && under != TColor(clBlack);
         Mouse(WM_MOUSEMOVE, q.X, q.Y, TShiftState(ssLeft));
         if (a.A & 4) {
-          // The stroke so far comes into the picture before the application's step, which so
-          // holds what the user sees (and the stroke's own step comes first).
+          // The stroke so far (one under way: the press may have gone to a scroll bar) comes into
+          // the picture before the application's step, which so holds what the user sees (and the
+          // stroke's own step comes first).
+          const bool stroke = onPicture && under != TColor(clBlack) && V->BrushTool()->StrokeBitmap();
           V->GetProcComponent()->SaveUndo(zvuImage, true);
-          if (onPicture && under != TColor(clBlack) && V->ImageBitmap() == img && PixelAt(img, bx, by) == under)
+          if (stroke && V->ImageBitmap() == img && PixelAt(img, bx, by) == under)
             FActGave = "an application's step in the middle of a stroke came before the stroke so far";
         } else if (a.A & 1) {
           if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
