@@ -373,6 +373,10 @@ class TRadudizProc : public TComponent {
   };
   std::unique_ptr<THeldUndo> FHeld;  // the step held aside, see HoldUndo
   uint64_t FHeldTickets = 0;
+  // Whether an image step would keep nothing: the working bitmap is narrower or lower than 2
+  // pixels, or the attached view's current layer holds no pixels (a step of it could never be
+  // undone).
+  bool KeepsNoImageStep();
   // The held step, if any, settled (see SettleHeldUndo) before the undo store changes otherwise.
   void SettleHeldFirst();
   // SaveUndoCaptioned without settling the held step first.

@@ -333,11 +333,8 @@ void TRadudizProc::SaveUndoCaptioned(const std::string& Caption, TZVUndoSource S
 void TRadudizProc::SaveUndoBesideHeld(const std::string& Caption, TZVUndoSource Source, bool ClearRedo,
                                       Integer Operation) {
   if (FUndoLimit <= 0) return;
-  if (Source == zvuImage) {
-    // Nothing to keep: no event either.
-    if (!PrepareBitmap(TZVPixelFormatSet{}, false)) return;
-    if (FBitmap->Width() < 2 || FBitmap->Height() < 2) return;
-  }
+  // Nothing to keep: no event either.
+  if (Source == zvuImage && KeepsNoImageStep()) return;
   TZVUndoStoreInfo info;
   if (TObject* obj = CaptureState(Source, info)) {
     info.Caption = Caption;
@@ -347,6 +344,12 @@ void TRadudizProc::SaveUndoBesideHeld(const std::string& Caption, TZVUndoSource 
     if (ClearRedo) FRedoStore.Clear();
   }
   if (OnSaveUndo) OnSaveUndo(this, Source);
+}
+
+bool TRadudizProc::KeepsNoImageStep() {
+  if (!PrepareBitmap(TZVPixelFormatSet{}, false) || FBitmap->Width() < 2 || FBitmap->Height() < 2) return true;
+  IZVProcView* view = ProcView();
+  return view && !view->CurrentLayerIsImage();
 }
 
 void TRadudizProc::SaveWithdrawableUndo(TZVUndoSource Source) {
@@ -437,10 +440,7 @@ void TRadudizProc::DropNewestUndoIfUnchanged(TObject* Obj) {
 uint64_t TRadudizProc::HoldUndo(const std::string& Caption, TZVUndoSource Source, bool ClearRedo, Integer Operation) {
   BringInWork();
   SettleHeldFirst();
-  if (FUndoLimit <= 0) return 0;
-  if (Source == zvuImage &&
-      (!PrepareBitmap(TZVPixelFormatSet{}, false) || FBitmap->Width() < 2 || FBitmap->Height() < 2))
-    return 0;
+  if (FUndoLimit <= 0 || (Source == zvuImage && KeepsNoImageStep())) return 0;
   auto held = std::make_unique<THeldUndo>();
   held->Obj.reset(CaptureState(Source, held->Info));
   if (!held->Obj) return 0;

@@ -1307,24 +1307,38 @@ class TRadudizView : public TZVView,
   bool FResizeStarted = false;
   uint64_t FDragStep = 0;                 // the ticket of the step this layer drag holds aside
   TRect FLayerBoxAtGripDown{0, 0, 0, 0};  // bitmap coordinates
-  // Every layer's place, size and locked ratio when the resize grip was pressed: a size worked out
-  // step by step that comes back to one of them within the arithmetic's rounding takes it exactly,
-  // and a layer back in its box at the press keeps the ratio it had.
-  struct TLayerBoxAtPress {
+  // The layers a drag works on (moved, turned or resized), as they stood when its step was held:
+  // place, size and locked ratio. A size worked out step by step that comes back to one of them
+  // within the arithmetic's rounding takes it exactly, a layer back in its box keeps the ratio it
+  // had, and with the pointer back at the press's picture point every one of them stands as here.
+  // (Noted again when an undo, a redo or another step takes the drag's step in its middle: the rest
+  // of the drag counts from there.)
+  struct TLayerAtPress {
     TGUID Guid;
     double X, Y, W, H, Ratio;
     std::string Record;  // the layer's record (no pixels), as a step keeps it
     // Whether L stands in this box.
     bool Holds(const TZVLayer* L) const;
   };
-  std::vector<TLayerBoxAtPress> FLayerBoxesAtGripDown;
-  // The press's box of layer Index (nullptr when the layer was not there at the press).
-  const TLayerBoxAtPress* LayerBoxAtGripDown(Integer Index);
-  // Whether every layer stands in its box at the press.
-  bool LayersInBoxesAtGripDown();
-  // Each layer back in its box at the press takes back what the resize worked out on the way
-  // (a line's length, an angle's layout), as its record held it then.
-  void RestoreLayersBackInTheirBoxes();
+  std::vector<TLayerAtPress> FLayersAtPress;
+  TPoint FPressPicturePoint{0, 0};  // the press in bitmap coordinates (not through the layer)
+  void NoteLayersAtPress();
+  // Layer L as noted (nullptr when the drag does not work on it).
+  const TLayerAtPress* LayerAtPress(const TZVLayer* L);
+  // Whether every layer noted stands in its box.
+  bool LayersInBoxesAtPress();
+  // Whether the client point (X, Y) lies on the press's picture point (false before the drag's
+  // first step).
+  bool AtPressPoint(Integer X, Integer Y);
+  // The noted layers take back their records and boxes: every one with All, else those back in
+  // their boxes (what the resize worked out on the way: a line's length, an angle's layout).
+  void RestoreLayersAtPress(bool All);
+  // The angle a rotation drag of L starts from: its text border's, the arm's that follows, its own.
+  double DragAngleOf(TZVLayer* L);
+  // L takes the place and size given, each value only where it differs: an image layer of its
+  // bitmap's own size keeps that size where the box does not change.
+  static void SetLayerBox(TZVLayer* L, double X, double Y, double W, double H);
+  void ShowRotationHint(double Angle);
 
   std::vector<std::unique_ptr<TObject>> FAuxObjects;
 };

@@ -37,10 +37,13 @@ void TRadudizView::SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer
     // so that what it changes from there on is never without one.
     if (!FDragStep || GetProcComponent()->HeldUndoObject(FDragStep)) return;
     FDragStep = 0;
+  } else {
+    FPressPicturePoint = TPoint{ClientToBitmapX(MouseDownPos.X), ClientToBitmapY(MouseDownPos.Y)};
   }
   UndoSavedForDrag = true;
-  if (!FLayerOptions.Contains(loAutoUndoChangesByUser) || !ProcAutoUndo()) return;
-  FDragStep = GetProcComponent()->HoldUndo(UndoCaption(Caption), Source, true, Operation);
+  if (FLayerOptions.Contains(loAutoUndoChangesByUser) && ProcAutoUndo())
+    FDragStep = GetProcComponent()->HoldUndo(UndoCaption(Caption), Source, true, Operation);
+  NoteLayersAtPress();
 }
 
 void TRadudizView::SaveResizeUndo() { SaveDragUndo(kWordResizeLayers, zvuLayer, kOpResizeLayers); }
@@ -53,21 +56,43 @@ void TRadudizView::SettleDragUndo() {
   if (step) GetProcComponent()->SettleHeldUndo(step);
 }
 
-void TRadudizView::RestoreLayersBackInTheirBoxes() {
+void TRadudizView::NoteLayersAtPress() {
+  const Integer dragged = MovingLayer >= 0 ? MovingLayer : RotatingLayer >= 0 ? RotatingLayer : FCurrentLayer;
+  FLayersAtPress.clear();
   for (Integer i = 0; i < GetLayerCount(); ++i) {
-    const TLayerBoxAtPress* was = LayerBoxAtGripDown(i);
     TZVLayer* l = GetLayer(i);
-    if (!was || !was->Holds(l) || LayerRecordText(l) == was->Record) continue;
+    if (!l->Locked() && (l->IsSelected() || i == dragged))
+      FLayersAtPress.push_back(
+          {l->GUID(), l->PosXD(), l->PosYD(), l->WidthD(), l->HeightD(), l->LockedAspectRatio(), LayerRecordText(l)});
+  }
+}
+
+bool TRadudizView::AtPressPoint(Integer X, Integer Y) {
+  return !FLayersAtPress.empty() && TPoint{ClientToBitmapX(X), ClientToBitmapY(Y)} == FPressPicturePoint;
+}
+
+void TRadudizView::RestoreLayersAtPress(bool All) {
+  bool changed = false;
+  for (Integer i = 0; i < GetLayerCount(); ++i) {
+    TZVLayer* l = GetLayer(i);
+    const TLayerAtPress* was = LayerAtPress(l);
+    if (!was || (!All && !was->Holds(l)) || (was->Holds(l) && LayerRecordText(l) == was->Record)) continue;
     TMemoryStream m;
     m.WriteBuffer(was->Record.data(), Int64(was->Record.size()));
     m.SetPosition(0);
     l->LoadFromStream(&m);
     // The record keeps whole pixels: the box takes its place and size as they were.
-    l->SetPosXD(was->X);
-    l->SetPosYD(was->Y);
-    l->SetWidthD(was->W);
-    l->SetHeightD(was->H);
+    SetLayerBox(l, was->X, was->Y, was->W, was->H);
+    changed = true;
   }
+  if (changed) ImageChange(zvcsLayersChanged);
+}
+
+double TRadudizView::DragAngleOf(TZVLayer* L) {
+  if (auto* text = dynamic_cast<TZVTextLayer*>(L); text && TextRotateMode == 1) return text->BorderRotate();
+  if (auto* angle = dynamic_cast<TZVAngleLayer*>(L); angle && angle->GetPointCount() >= 3)
+    return RotatingFirstArm ? angle->GetStartAngle() : angle->GetEndAngle();
+  return L->Rotate();
 }
 
 // A rotation baked later (on leaving the mode) re-makes the pixels of every image layer that
@@ -91,6 +116,7 @@ void TRadudizView::MouseDownLayers(TMouseButton Button, TShiftState Shift, Integ
   // A drag whose release never came is decided as a release decides it.
   SettleDragUndo();
   UndoSavedForDrag = false;
+  FLayersAtPress.clear();
   FResizeStarted = false;
   const TZVMouseInteractLayers ml = FMouseInteractLayers;
   if (ml.Contains(mlResizeLayers) && MouseDownLayerGrip(Shift, X, Y)) return;
@@ -137,12 +163,6 @@ bool TRadudizView::MouseDownLayerGrip(TShiftState Shift, Integer X, Integer Y) {
   LayerRectAtGripDown = TRect{l->LayerToClientX(0), l->LayerToClientY(0), l->LayerToClientX(l->Width()),
                               l->LayerToClientY(l->Height())};
   FLayerBoxAtGripDown = TRect{l->PosX(), l->PosY(), l->PosX() + l->Width(), l->PosY() + l->Height()};
-  FLayerBoxesAtGripDown.clear();
-  for (Integer i = 0; i < GetLayerCount(); ++i) {
-    const TZVLayer* each = GetLayer(i);
-    FLayerBoxesAtGripDown.push_back({each->GUID(), each->PosXD(), each->PosYD(), each->WidthD(), each->HeightD(),
-                                     each->LockedAspectRatio(), LayerRecordText(GetLayer(i))});
-  }
   LayerResizeGrip = g;
   SetTransformingLayer(true);
   FireUserLayerNotify(FCurrentLayer, zvlBeginResizing);
@@ -161,10 +181,7 @@ bool TRadudizView::MouseDownRotation(Integer X, Integer Y) {
   if (d > GetGlobalSettings()->RotationGripReach || cur->Locked() || IsLayerHit(X, Y, 10, FCurrentLayer)) return false;
   RotatingLayer = FCurrentLayer;
   RotatingFirstArm = false;
-  RotationAngle = cur->Rotate();
-  if (auto* text = dynamic_cast<TZVTextLayer*>(cur); text && TextRotateMode == 1) {
-    RotationAngle = text->BorderRotate();
-  } else if (auto* angle = dynamic_cast<TZVAngleLayer*>(cur); angle && angle->GetPointCount() >= 3) {
+  if (auto* angle = dynamic_cast<TZVAngleLayer*>(cur); angle && angle->GetPointCount() >= 3) {
     // The arm whose end lies nearer the press is the one that follows the drag.
     auto clientDist = [&](Integer I) {
       const TZVDPoint p = angle->GetPointD(I, zvpbBitmap);
@@ -172,8 +189,8 @@ bool TRadudizView::MouseDownRotation(Integer X, Integer Y) {
                         double(BitmapToClientY(Integer(std::trunc(p.Y))) - Y));
     };
     RotatingFirstArm = clientDist(0) < clientDist(2);
-    RotationAngle = RotatingFirstArm ? angle->GetStartAngle() : angle->GetEndAngle();
   }
+  RotationAngle = DragAngleOf(cur);
   FRotUnrotatedSizes.assign(size_t(GetLayerCount()), TPoint{0, 0});
   for (Integer i = 0; i < GetLayerCount(); ++i) {
     TZVLayer* l = GetLayer(i);
@@ -212,11 +229,15 @@ void TRadudizView::MoveLayersStep(Integer X, Integer Y) {
   auto* img0 = ImageLayer(0);
   const bool bounded = FLayerOptions.Contains(loPreventOutOfBounds) && img0 &&
                        !(img0->Bitmap()->GetWidth() <= 1 && img0->Bitmap()->GetHeight() <= 1);
+  // Back at the press the layers take their places as then (also after a move held at the border).
+  const bool back = AtPressPoint(X, Y);
   for (Integer i = 0; i < GetLayerCount() && step; ++i) {
     TZVLayer* l = GetLayer(i);
     if (l->Locked() || !(l->IsSelected() || i == MovingLayer)) continue;
     double px = l->PosX() + dx, py = l->PosY() + dy, w = l->Width(), h = l->Height();
-    if (bounded) {
+    if (const TLayerAtPress* was = back ? LayerAtPress(l) : nullptr) {
+      px = was->X, py = was->Y, w = was->W, h = was->H;
+    } else if (bounded) {
       if (dx < 0) px = std::max<double>(px, l0->PosX());
       if (dx > 0) px = std::min<double>(px, l0->PosX() + l0->Width() - l->Width());
       if (dy < 0) py = std::max<double>(py, l0->PosY());
@@ -255,18 +276,30 @@ void TRadudizView::RotateLayersStep(TShiftState Shift, Integer X, Integer Y) {
   TZVLayer* l = GetLayer(RotatingLayer);
   if (!l || l->Locked()) return;
   SaveDragUndo(kWordRotateLayers, RotationBakesOtherLayers() ? zvuObjectsAndLayers : zvuFullLayer, kOpRotateLayers);
-  double dx4 = (ClientToBitmapX(X) - ClientToBitmapX(LastMousePos.X)) / 4.0;
-  double dy4 = (ClientToBitmapY(Y) - ClientToBitmapY(LastMousePos.Y)) / 4.0;
-  const Integer cx = l->LayerToClientX(Integer(l->Width() * l->RotateCenterX()));
-  const Integer cy = l->LayerToClientY(Integer(l->Height() * l->RotateCenterY()));
-  if (cx < X) dy4 = -dy4;
-  if (Y < cy) dx4 = -dx4;
-  RotationAngle += dx4 + dy4;
-  RotateLayersTo(RotationAngle, Shift);
+  // Back at the press the layers stand as then, whatever the quarters the angle was summed in.
+  if (AtPressPoint(X, Y)) {
+    RestoreLayersAtPress(true);
+    RotationAngle = DragAngleOf(l);
+    ShowRotationHint(RotationAngle);
+  } else {
+    double dx4 = (ClientToBitmapX(X) - ClientToBitmapX(LastMousePos.X)) / 4.0;
+    double dy4 = (ClientToBitmapY(Y) - ClientToBitmapY(LastMousePos.Y)) / 4.0;
+    const Integer cx = l->LayerToClientX(Integer(l->Width() * l->RotateCenterX()));
+    const Integer cy = l->LayerToClientY(Integer(l->Height() * l->RotateCenterY()));
+    if (cx < X) dy4 = -dy4;
+    if (Y < cy) dx4 = -dx4;
+    RotationAngle += dx4 + dy4;
+    RotateLayersTo(RotationAngle, Shift);
+  }
   if (LayersFastDrawing == zvfDelayed) FDelayedDraw = DelayedDrawCount;
   UpdateSelectionTimer();
   Update();
   FireUserLayerNotify(RotatingLayer, zvlRotating);
+}
+
+void TRadudizView::ShowRotationHint(double Angle) {
+  ShowInteractionHint(120, AngleText(Angle, GetGlobalSettings()->MeasureDecimals) + "\u00B0", false, "0000\u00B0",
+                      MouseMovePos.X, MouseMovePos.Y);
 }
 
 void TRadudizView::RotateLayersTo(double Angle, TShiftState Shift) {
@@ -275,8 +308,7 @@ void TRadudizView::RotateLayersTo(double Angle, TShiftState Shift) {
     a = std::trunc(a / LayersRotateStep) * LayersRotateStep;
   while (a >= 360) a -= 360;
   while (a <= -360) a += 360;
-  ShowInteractionHint(120, AngleText(a, GetGlobalSettings()->MeasureDecimals) + "\u00B0", false, "0000\u00B0",
-                      MouseMovePos.X, MouseMovePos.Y);
+  ShowRotationHint(a);
   for (Integer i = 0; i < GetLayerCount(); ++i) {
     TZVLayer* l = GetLayer(i);
     if (l->Locked() || !(i == RotatingLayer || l->IsSelected())) continue;
@@ -308,6 +340,9 @@ void TRadudizView::ResizeLayersStep(TShiftState Shift, Integer X, Integer Y) {
   TZVLayer* cur = CurrentLayer();
   if (!cur || cur->Locked()) return;
   SaveResizeUndo();
+  // Back at the press's picture point the layers take back their records as then (what their kinds
+  // worked out on the way for their boxes), and their boxes below.
+  if (AtPressPoint(X, Y)) RestoreLayersAtPress(true);
   if (!FResizeStarted) {
     CurrentLayerAspect = double(cur->Height()) / std::max(cur->Width(), 1);
     FResizeStarted = true;

@@ -110,6 +110,9 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
   const bool rotated = cur->Kind() == zvlkImage && cur->HasRotatedOutline();
   const bool keep = ResizeKeepsAspect(cur, AltHeld);
   TZVGrip g = LayerResizeGrip;
+  // Back at the press's picture point the layers take their boxes as then, wherever in the grip
+  // the press was and whatever the zoom (the corner went to the pointer's picture point on the way).
+  const bool back = AtPressPoint(X, Y);
   double sx = 1, sy = 1;
   if (rotated) {
     RotatedScale(g, p, last, cur, a, keep, sx, sy);
@@ -131,15 +134,12 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
     ResizeAxis(y, h0, h, TopEdgeMoves(g, rotated, a), bounded, l0->PosY(), l0->PosY() + l0->Height());
     // A grip dragged out and back ends on the layer's box at the press, whatever path the scale
     // factors took: a drag that ends where it began changes nothing, and keeps no step.
-    const TLayerBoxAtPress* was = LayerBoxAtGripDown(i);
+    const TLayerAtPress* was = LayerAtPress(l);
     if (was)
       for (auto [v, at] : {std::pair{&x, was->X}, {&y, was->Y}, {&w, was->W}, {&h, was->H}})
-        if (WithinRounding(*v, at)) *v = at;
+        if (back || WithinRounding(*v, at)) *v = at;
     if (OnLayerMoveSize) OnLayerMoveSize(this, i, zvlResizing, x, y, w, h);
-    l->SetPosXD(x);
-    l->SetPosYD(y);
-    l->SetWidthD(w);
-    l->SetHeightD(h);
+    SetLayerBox(l, x, y, w, h);
     // A step that resized nothing (the grip moved less than a picture pixel) has no new
     // proportions to record: the layer stays exactly as it was.
     const bool resized = l->PosXD() != x0 || l->PosYD() != y0 || l->WidthD() != w0 || l->HeightD() != h0;
@@ -153,23 +153,29 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
   ImageChange(zvcsLayersChanged);
 }
 
-const TRadudizView::TLayerBoxAtPress* TRadudizView::LayerBoxAtGripDown(Integer Index) {
-  TZVLayer* l = GetLayer(Index);
-  if (!l || Index < 0 || size_t(Index) >= FLayerBoxesAtGripDown.size()) return nullptr;
-  const TLayerBoxAtPress& was = FLayerBoxesAtGripDown[size_t(Index)];
-  return GUIDsEqual(was.Guid, l->GUID()) ? &was : nullptr;
+const TRadudizView::TLayerAtPress* TRadudizView::LayerAtPress(const TZVLayer* L) {
+  for (const TLayerAtPress& was : FLayersAtPress)
+    if (GUIDsEqual(was.Guid, L->GUID())) return &was;
+  return nullptr;
 }
 
-bool TRadudizView::LayersInBoxesAtGripDown() {
-  if (size_t(GetLayerCount()) != FLayerBoxesAtGripDown.size()) return false;
-  for (Integer i = 0; i < GetLayerCount(); ++i) {
-    const TLayerBoxAtPress* was = LayerBoxAtGripDown(i);
-    if (!was || !was->Holds(GetLayer(i))) return false;
+bool TRadudizView::LayersInBoxesAtPress() {
+  for (const TLayerAtPress& was : FLayersAtPress) {
+    Integer i = GetLayerCount() - 1;
+    while (i >= 0 && !GUIDsEqual(was.Guid, GetLayer(i)->GUID())) --i;
+    if (i < 0 || !was.Holds(GetLayer(i))) return false;
   }
   return true;
 }
 
-bool TRadudizView::TLayerBoxAtPress::Holds(const TZVLayer* L) const {
+void TRadudizView::SetLayerBox(TZVLayer* L, double X, double Y, double W, double H) {
+  if (L->PosXD() != X) L->SetPosXD(X);
+  if (L->PosYD() != Y) L->SetPosYD(Y);
+  if (L->WidthD() != W) L->SetWidthD(W);
+  if (L->HeightD() != H) L->SetHeightD(H);
+}
+
+bool TRadudizView::TLayerAtPress::Holds(const TZVLayer* L) const {
   return L->PosXD() == X && L->PosYD() == Y && L->WidthD() == W && L->HeightD() == H;
 }
 

@@ -76,6 +76,7 @@ void TRadudizView::ResetDragState() {
   UndoSavedForDrag = false;
   MovingLayer = RotatingLayer = RotationCenterLayer = -1;
   LayerResizeGrip = TZVGrip::zvNone;
+  FLayersAtPress.clear();
   MultiSelectDragActive = false;
   SetTransformingLayer(false);
 }

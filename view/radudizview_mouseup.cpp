@@ -178,6 +178,9 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
     EndSelection();
     MovedAsRectangle = false;
   }
+  // A drag let go at the press's picture point leaves the layers it worked on as they stood when it
+  // began (its steps put them back there; here where the last step was elsewhere).
+  if (AtPressPoint(X, Y) && !AtPressPoint(LastMousePos.X, LastMousePos.Y)) RestoreLayersAtPress(true);
   if (MovingLayer >= 0) {
     RestoreCursor();
     if (LayerMoved) FireUserLayerNotify(MovingLayer, zvlMoved);
@@ -191,10 +194,11 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
     // The drag stretched the box freely; an auto-sized line takes back the box its content needs.
     // A grip only clicked stretched nothing (and took no step), so the box stays as it stands.
     // (Under the drag's step, or one of its own when an undo in the middle of the drag took it.)
-    // A drag that left every box as it was at the press (out and back) stretched nothing either.
-    RestoreLayersBackInTheirBoxes();
+    // A drag that left every box as it was at the press (out and back) stretched nothing either,
+    // whatever its kind worked out on the way.
+    RestoreLayersAtPress(false);
     if (auto* line = dynamic_cast<TZVLineLayer*>(CurrentLayer());
-        line && line->AutoSize() && FResizeStarted && !LayersInBoxesAtGripDown()) {
+        line && line->AutoSize() && FResizeStarted && !LayersInBoxesAtPress()) {
       SaveResizeUndo();
       line->SizeToFit();
     }

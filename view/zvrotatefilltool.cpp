@@ -56,6 +56,17 @@ void TZVRotateToolInteraction::CurrentLayerChanging() {
   // rendering now would change what that step keeps, or store a step in the middle of an undo.
   if (Busy) return;
   if (FTimer && FTimer->Enabled() && !SavedIsStale() && !View->SettlingToolsAsShown()) Render(false);
+  EndTurn();
+}
+
+void TZVRotateToolInteraction::BringInWorkBeforeStep() {
+  // An undo, a redo or a step stored by anyone decides the turn's step first: the turn is final as
+  // last shown there. A preview still waiting is given up, for it would land with no step after
+  // that; a first one, before any step was held, may still come and hold its own.
+  if (!Busy && FSaved) EndTurn();
+}
+
+void TZVRotateToolInteraction::EndTurn() {
   SettleStep();
   if (FTurned) View->SetInteractionHint(std::string(), 0, 0, false, std::string());
   FTurned = false;

@@ -19,6 +19,7 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
   void Cancel() override;
   void Reset() override;
   void CurrentLayerChanging() override;
+  void BringInWorkBeforeStep() override;
 
   // What the preview timer does on its tick (tests call it in place of the timer).
   void TimerFired();
@@ -51,6 +52,8 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
   // The turn is final (or given up): its step is stored when the image differs from it, let go
   // when it was turned back to where it started.
   void SettleStep();
+  // The turn is final as shown; the rest of a drag under way turns nothing.
+  void EndTurn();
 
   double FAccumulator = 0;
   std::unique_ptr<TZVBitmap> FSaved;

@@ -90,8 +90,9 @@ enum TActKind : int {
   aRightInDrag,  // a left press at (A, B), moved to (C, D), a right press and release there, moved on
                  // as far again and released
   aTwoClicks,    // two clicks on one pixel (B, C) in line mode A of kLineModes (set first), shift D
-  aUndoInStroke,  // A bit 0: redo, else undo; bit 1: with the brush in black. A press at (B, C),
-                  // moved to (D, E), the step, moved on as far again and released
+  aUndoInStroke,  // A bit 0: redo, else undo; bit 1: with the brush in black; bit 2: an application's
+                  // step of the picture instead. A press at (B, C), moved to (D, E), the step, moved
+                  // on as far again and released
   aLayerGoes,     // layer B made the only one selected (an image layer appended first when there is one
                   // layer), then removed by A: 0 Delete, 1 Ctrl+X, 2 RemoveSelectedLayers, 3 RemoveLayer
   aCount
@@ -1036,12 +1037,21 @@ class TRun {
         // picture's pixel under the press is as it was).
         TZVBitmap* img = V->ImageBitmap();
         const Integer bx = V->ClientToBitmapX(p.X), by = V->ClientToBitmapY(p.Y);
-        const bool watched = a.A == 2 && FConfig.Shared && UndoCount() > 0 && V->GetCurrentLayerIndex() == 0 && img && bx >= 0 &&
-                             by >= 0 && bx < img->Width() && by < img->Height();
-        const TColor under = watched ? PixelAt(img, bx, by) : clNone;
+        const bool onPicture = (a.A & 2) && V->GetCurrentLayerIndex() == 0 && img && bx >= 0 && by >= 0 &&
+                               bx < img->Width() && by < img->Height();
+        const bool watched = onPicture && a.A == 2 && FConfig.Shared && UndoCount() > 0;
+        const TColor under = onPicture ? PixelAt(img, bx, by) : clNone;
         const bool painted = watched && under != TColor(clBlack);
         Mouse(WM_MOUSEMOVE, q.X, q.Y, TShiftState(ssLeft));
-        if (a.A & 1) {
+        if (a.A & 4) {
+          // The stroke so far (one under way: the press may have gone to a scroll bar) comes into
+          // the picture before the application's step, which so holds what the user sees (and the
+          // stroke's own step comes first).
+          const bool stroke = onPicture && under != TColor(clBlack) && V->BrushTool()->StrokeBitmap();
+          V->GetProcComponent()->SaveUndo(zvuImage, true);
+          if (stroke && V->ImageBitmap() == img && PixelAt(img, bx, by) == under)
+            FActGave = "an application's step in the middle of a stroke came before the stroke so far";
+        } else if (a.A & 1) {
           if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
         } else {
           const std::string objects = painted ? State() : std::string();
@@ -1309,7 +1319,8 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
       a.A = r.Below(int(std::size(kLineModes))), a.B = p.X, a.C = p.Y, a.D = shift;
       break;
     case aUndoInStroke:
-      a.A = r.Below(4), a.B = p.X, a.C = p.Y, a.D = q.X, a.E = q.Y;
+      // (Below(8) draws as Below(4) did, bit 2 aside.)
+      a.A = r.Below(8), a.B = p.X, a.C = p.Y, a.D = q.X, a.E = q.Y;
       break;
     case aDrag:
       a.A = p.X, a.B = p.Y, a.C = q.X, a.D = q.Y, a.E = shift;
@@ -1713,13 +1724,15 @@ TEST(VectRandom, WorkGivenUpAndEveryChangeDuringAPress) {
       {aClick, 85, 75, 0, 0, 0, 1u},        {aOutAndBack, 120, 100, 150, 130, 0, 1u}, {aDrag, 10, 10, 200, 200, 0, 1u},
       {aDrag, 10, 10, 200, 200, 0, 1u},     {aDrag, 220, 150, 260, 200, 0, 1u}};
   // A right press in the middle of drags of the box's body and corner; two clicks on one pixel in
-  // every line mode; an undo and a redo in the middle of strokes of a black brush, which paint,
-  // and of a press in the select mode.
+  // every line mode; an undo, a redo and an application's step of the picture in the middle of
+  // strokes of a black brush, which paint, and an undo and a redo in that of a press in the select
+  // mode.
   std::vector<TAct> pressesBetween = {
       {aMode, miPutBox, 0, 0, 0, 0, 1u},       {aDrag, 50, 50, 120, 100, 0, 1u},
       {aMode, miObjectSelect, 0, 0, 0, 0, 1u}, {aRightInDrag, 65, 50, 75, 55, 0, 1u},
       {aRightInDrag, 140, 110, 150, 120, 0, 1u}, {aUndoInStroke, 2, 150, 150, 170, 160, 1u},
-      {aUndoInStroke, 3, 150, 150, 170, 160, 1u}, {aViewTool, 0, 0, 0, 0, 0, 1u},
+      {aUndoInStroke, 3, 150, 150, 170, 160, 1u}, {aUndoInStroke, 6, 180, 60, 200, 70, 1u},
+      {aViewTool, 0, 0, 0, 0, 0, 1u},
       {aUndoInStroke, 0, 100, 90, 110, 95, 1u}, {aUndoInStroke, 1, 100, 90, 110, 95, 1u}};
   for (int m = 0; m < int(std::size(kLineModes)); ++m)
     pressesBetween.push_back({aTwoClicks, m, 200 + 10 * m, 40 + 5 * m, 0, 0, 1u});

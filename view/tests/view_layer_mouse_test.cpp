@@ -2,6 +2,7 @@
 // layer shortcuts and the layer double click.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -247,17 +248,10 @@ TEST(ViewLayerMouse, ADragThatLeavesTheLayerAsItWasKeepsNoStep) {
           const TPoint end = drag == kDragged ? far : to;
           InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, end.X, end.Y);
           InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), end.X, end.Y);
-          // (An angle layer lays its arms out anew for its box, so that one resized and brought back
-          // may stand in another box: there, only a step kept exactly for a change is asked for.)
-          const bool changed = !same(), exact = kind != zvlkAngle;
-          if (drag == kHeld || (drag == kOutAndBack && exact)) {
-            EXPECT_FALSE(changed) << x << "," << y << " " << w << "x" << h << " -> " << t.Layer()->PosXD() << ","
-                                  << t.Layer()->PosYD() << " " << t.Layer()->WidthD() << "x" << t.Layer()->HeightD()
-                                  << " turned " << t.Layer()->Rotate();
-          }
-          if (drag == kDragged && exact) {
-            EXPECT_TRUE(changed);
-          }
+          const bool changed = !same();
+          EXPECT_EQ(changed, drag == kDragged)
+              << x << "," << y << " " << w << "x" << h << " -> " << t.Layer()->PosXD() << "," << t.Layer()->PosYD()
+              << " " << t.Layer()->WidthD() << "x" << t.Layer()->HeightD() << " turned " << t.Layer()->Rotate();
           if (!changed) {
             EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"undo me"});
             EXPECT_EQ(StepCaptions(proc, true), std::vector<std::string>{"redo me"});
@@ -268,6 +262,137 @@ TEST(ViewLayerMouse, ADragThatLeavesTheLayerAsItWasKeepsNoStep) {
           proc->Undo(true);
           EXPECT_TRUE(same());
         }
+}
+
+// A grip dragged out and back to its press, from the centre of the grip's square or two pixels
+// off it, at zooms where a picture pixel is a third of a screen pixel, one, or a fraction over one
+// or three, on a layer of every kind, plain, turned or with a fractional box, at the limits of 1
+// and 20: the layer stands exactly as it did (the corner went to the pointer's picture point on
+// the way, and a side shrank to its least) and both stores are as they were. The same press moved
+// on by a picture pixel is a real resize, which keeps its step.
+TEST(ViewLayerMouse, AGripDraggedOutAndBackLeavesTheLayerAsItStoodFromAnyPointAtAnyZoom) {
+  enum TBox { kPlain, kTurned, kFractional };
+  const double zooms[] = {33, 100, 147.3, 300};
+  // (Each kind in each box at one zoom or two, each zoom with each box; the limits in turn.)
+  for (const TZVLayerKind kind : {zvlkImage, zvlkShape, zvlkLine, zvlkPolyline, zvlkText, zvlkAngle})
+    for (Integer z = 0; z < 4; ++z) {
+      const double zoom = zooms[z];
+      const TBox box = TBox((Integer(kind) + z) % 3);
+      const Integer limit = (Integer(kind) + z / 2) % 2 ? 20 : 1;
+      SCOPED_TRACE(testing::Message() << "kind " << Integer(kind) << ", box " << Integer(box) << ", limit " << limit
+                                      << ", zoom " << zoom);
+      // The layer about 150 x 100 on the screen at every zoom: its grips stand apart.
+      THostedView host(320, 240);
+      TRadudizView* v = host.View;
+      v->ImageBitmap()->Assign(MakePattern(100, 80).get());
+      v->SetZoom(zoom);
+      const Integer L = v->AddNewLayer(kind, 30, 20, Integer(15000 / zoom), Integer(10000 / zoom));
+      TZVLayer* l = v->GetLayer(L);
+      if (auto* line = dynamic_cast<TZVLineLayer*>(l)) {
+        line->SetBorderWidth(14);
+        line->SizeToFit();
+      }
+      if (box == kTurned) l->SetRotate(30);
+      // A plain image layer of its bitmap's own size (as a pasted picture comes): a box set to the
+      // size it has would be another record.
+      if (box == kPlain && kind == zvlkImage) {
+        l->GetBitmap()->Assign(MakePattern(l->Width(), l->Height()).get());
+        l->SetWidthD(0), l->SetHeightD(0);
+        ASSERT_TRUE(l->IsOriginalSize());
+      }
+      TRadudizProc* proc = v->GetProcComponent();
+      proc->SetAutoUndo(true);
+      proc->SetUndoLimit(limit);
+      v->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser});
+      v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers});
+      v->SetCurrentLayer(L);
+      // A step to redo (the layer moved from code and undone) and one to undo.
+      proc->SaveUndoCaptioned("redo me", zvuLayer, true, 0);
+      l->SetPosXD(l->PosXD() + 1);
+      proc->Undo(true);
+      if (box == kFractional) {
+        l->SetPosXD(30.4), l->SetPosYD(20.6), l->SetWidthD(l->WidthD() + 0.3), l->SetHeightD(l->HeightD() + 0.7);
+      }
+      proc->SaveUndoCaptioned("undo me", zvuLayer, false, 0);
+      const std::vector<std::string> undo = StepCaptions(proc), redo = StepCaptions(proc, true);
+      ASSERT_EQ(undo, std::vector<std::string>{"undo me"});
+      ASSERT_EQ(redo, std::vector<std::string>{"redo me"});
+      auto boxNow = [&] { return std::vector<double>{l->PosXD(), l->PosYD(), l->WidthD(), l->HeightD()}; };
+      const std::vector<double> was = boxNow();
+      const bool own = l->IsOriginalSize();
+      v->PaintNow();  // the composition places a turned image's corners
+      // Off the grip's centre away from the layer's (and from the rotation centre's grip there).
+      auto press = [&](TZVGrip G, Integer Off) {
+        l->UpdateClientRect();
+        const std::array<TRect, 9> r = v->ComputeGripRects(L);
+        const TRect& q = r[size_t(Integer(G) - 1)];
+        const TPoint c{(q.Left + q.Right) / 2, (q.Top + q.Bottom) / 2};
+        const TPoint at{c.X + (c.X < r[8].Left ? -Off : Off), c.Y + (c.Y < r[8].Top ? -Off : Off)};
+        InjectMouse(v, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
+        return at;
+      };
+      // (Each grip pressed on its centre at two of the zooms and off it at the other two.)
+      for (Integer g = 1; g <= 8; ++g) {
+        const Integer off = (g + z) % 2 ? 2 : 0;
+        SCOPED_TRACE(testing::Message() << "grip " << g << ", off " << off);
+        const TPoint at = press(TZVGrip(g), off);
+        ASSERT_EQ(v->LayerResizeGrip, TZVGrip(g));
+        for (const TPoint d : {TPoint{-20, -10}, TPoint{-40, -20}, TPoint{-20, -10}, TPoint{0, 0}})
+          InjectMouse(v, WM_MOUSEMOVE, TShiftState{ssLeft}, at.X + d.X, at.Y + d.Y);
+        InjectMouse(v, WM_LBUTTONUP, TShiftState(), at.X, at.Y);
+        ASSERT_EQ(boxNow(), was);
+        ASSERT_EQ(l->IsOriginalSize(), own);
+        ASSERT_EQ(StepCaptions(proc), undo);
+        ASSERT_EQ(StepCaptions(proc, true), redo);
+      }
+      // A picture pixel on from an off-centre press of a corner: a real resize, with its step.
+      const TPoint at = press(TZVGrip::zvBottomRight, 2);
+      Integer dx = 1;
+      while (v->ClientToBitmapX(at.X + dx) == v->ClientToBitmapX(at.X)) ++dx;
+      InjectMouse(v, WM_MOUSEMOVE, TShiftState{ssLeft}, at.X + dx, at.Y);
+      InjectMouse(v, WM_LBUTTONUP, TShiftState(), at.X + dx, at.Y);
+      EXPECT_NE(boxNow(), was);
+      ASSERT_EQ(proc->GetUndoCount(), std::min<Integer>(limit, Integer(undo.size()) + 1));
+      EXPECT_EQ(StepCaptions(proc).front(), UndoCaption(269));
+      EXPECT_EQ(proc->GetRedoCount(), 0);
+      proc->Undo(true);
+      // (A record keeps a box in whole pixels.)
+      if (box != kFractional) {
+        EXPECT_EQ(boxNow(), was);
+      }
+    }
+}
+
+// A move held at the border on its way out and a turn whose way back is summed in other quarters
+// (the pointer crossing the lines through the rotation centre), each let go at its press, also
+// where the last move was elsewhere: the layer stands as it did, and no step is kept. The same
+// gestures let go elsewhere keep theirs.
+TEST(ViewLayerMouse, AMoveOrATurnLetGoAtItsPressLeavesTheLayerAsItWas) {
+  for (const bool turn : {false, true})
+    for (const Integer end : {0, 1, 2}) {  // back by a move, let go there from afar, let go elsewhere
+      SCOPED_TRACE(testing::Message() << "turn " << turn << ", end " << end);
+      TLayerView t;
+      TRadudizProc* proc = t.V->GetProcComponent();
+      t.V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser, loPreventOutOfBounds});
+      t.V->SetMouseInteractLayers(turn ? TZVMouseInteractLayers{mlRotateLayers} : TZVMouseInteractLayers{mlMoveLayers});
+      proc->SaveUndoCaptioned("undo me", zvuLayer, true, 0);
+      const TPoint at = turn ? t.Client(55, 55) : t.Client(30, 30), out = turn ? t.Client(10, 90) : t.Client(5, 30);
+      const std::vector<double> was{t.Layer()->PosXD(), t.Layer()->PosYD(), t.Layer()->Rotate()};
+      t.Layer()->UpdateClientRect();
+      InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
+      InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, out.X, out.Y);
+      if (end == 0) InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, at.X, at.Y);
+      const TPoint up = end == 2 ? TPoint{at.X + 1, at.Y} : at;
+      InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), up.X, up.Y);
+      const std::vector<double> now{t.Layer()->PosXD(), t.Layer()->PosYD(), t.Layer()->Rotate()};
+      if (end == 2) {
+        EXPECT_NE(now, was);
+        EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{UndoCaption(turn ? 267 : 268)});
+      } else {
+        EXPECT_EQ(now, was);
+        EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"undo me"});
+      }
+    }
 }
 
 // The same with two layers selected, and with a handler that changes the values: a grip or body

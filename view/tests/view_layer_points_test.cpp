@@ -348,7 +348,7 @@ TEST(ViewLayerPoints, AClickOnALineEndMovesNothing) {
     auto* line = dynamic_cast<TZVLineLayer*>(t.V->GetLayer(i));
     line->SetLinePoints(false, true, 10.3, 10.6, 37.4, 22.7);
     t.V->SetZoom(zoom);
-    proc->SaveUndoCaptioned("before", zvuImage, true, 0);
+    proc->SaveUndoCaptioned("before", zvuLayer, true, 0);
     t.Paint();
     const double x = line->PosXD(), y = line->PosYD(), w = line->WidthD(), h = line->HeightD(), r = line->Rotate();
     // The end as drawn, on the client.

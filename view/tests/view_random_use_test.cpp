@@ -20,8 +20,11 @@
 // a right click, a right press while the left button draws, a mode change, a click, a drag of a
 // pixel, a drag out and back to its press, Ctrl+Z or Ctrl+Y with the button held), by drags and
 // by moves of the pointer with no button held; the brush paints and erases. A drag with a right
-// press halfway leaves no layer made, two clicks on one pixel in the line mode make no line, and
-// no brush or clone stroke stays gathered aside through an undo or a redo. Layers
+// press halfway leaves no layer made, two clicks on one pixel in the line mode make no line, no
+// brush or clone stroke stays gathered aside through an undo, a redo or an application's step of
+// the picture halfway through a drag, and a layer moved, turned or resized by a grip out and back
+// to its press (a grip pressed anywhere in its square, at zooms with tenths too) is left exactly
+// as it was, with no step. Layers
 // grown past a bound are removed (see Pick). A Copy, Cut or Paste from code raises "Active
 // layer does not contain bitmap" only where it acts on the image or the selection, resolved for
 // What 0 as the processing component resolves it; a crop frame is shown only while the layer it
@@ -41,6 +44,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -67,17 +71,19 @@ using randomuse::TFailure;
 
 namespace {
 
-// kUndoMid: Ctrl+Z halfway through a drag, the button held (kRedoMid: Ctrl+Y); kBack: a drag that
-// goes out and comes back to its press; kRightMid: a right press and release halfway through a
-// left drag; kTwice: a click made twice on the same pixel, the pointer moved out and back between.
+// kUndoMid: Ctrl+Z halfway through a drag, the button held (kRedoMid: Ctrl+Y; kSaveMid: the
+// application stores a step of the picture); kBack: a drag that goes out and comes back to its
+// press; kRightMid: a right press and release halfway through a left drag; kTwice: a click made
+// twice on the same pixel, the pointer moved out and back between.
 enum TMods : Integer {
-  kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8, kUndoMid = 16, kBack = 32, kRightMid = 64, kRedoMid = 128, kTwice = 256
+  kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8, kUndoMid = 16, kBack = 32, kRightMid = 64, kRedoMid = 128, kTwice = 256,
+  kSaveMid = 512
 };
 
 // One action. Drag: from (A, B) to (C, D) through E moves (with kBack out to (C, D) and back,
 // released at the press); Move: the same with no button held; Click and DblClick at (A, B); Key:
 // the virtual key A; Mode: row A of the mode table (the brush's row with B: the eraser); Zoom: A
-// percent; Current, Remove: layer A
+// percent and B tenths; Current, Remove: layer A
 // modulo the count; Add: a layer of kind A at (B, C), D x E; Tick: the tools' and the view's timers.
 // From code: Copy, Cut and Paste of what A says (0 automatic, 1 the image, 2 the selection, 3 the
 // layers), Cut with ClearAlpha when B and DeleteOnly when C, Paste with the flags of B (1
@@ -261,6 +267,15 @@ struct TState {
     return g;
   }
   bool Same(const TState& O) const { return Restores(O) && Selection == O.Selection && SameRecords(O); }
+  // Restores, each layer's place and size to the last bit. (What else of a record changed, a step
+  // of the layers holds: its push tells.)
+  bool RestoresExactly(const TState& O) const {
+    for (size_t i = 0; i < Layers.size() && i < O.Layers.size(); ++i) {
+      const TLayerState &a = Layers[i], &b = O.Layers[i];
+      if (a.X != b.X || a.Y != b.Y || a.W != b.W || a.H != b.H) return false;
+    }
+    return Restores(O);
+  }
   // The layer records (without the selection) are the same; the layers the same in number.
   bool SameRecords(const TState& O) const {
     if (Layers.size() != O.Layers.size()) return false;
@@ -495,8 +510,12 @@ class TRandomView {
         InjectMouse(V, down, s, A.A, A.B);
         const Integer n = std::max<Integer>(A.E, 1);
         const bool back = A.Mods & kBack;
+        // A layer moved, turned or resized out and back to its press, nothing else in its middle
+        // and the view not scrolled on the way, is checked to leave every layer as it was.
+        const bool layerDrag = V->MovingLayer >= 0 || V->RotatingLayer >= 0 || V->LayerResizeGrip != TZVGrip::zvNone;
+        const TPoint scroll{V->ViewX(), V->ViewY()};
         // Out to (C, D), and with kBack back to the press; halfway, with the button held, Ctrl+Z,
-        // Ctrl+Y, or a press and release of the right button.
+        // Ctrl+Y, a press and release of the right button, or an application's step of the picture.
         const Integer moves = back ? 2 * n : n;
         for (Integer i = 1; i <= moves; ++i) {
           const Integer t = i <= n ? i : 2 * n - i;
@@ -512,8 +531,17 @@ class TRandomView {
             InjectMouse(V, WM_RBUTTONDOWN, held | ssRight, x, y);
             InjectMouse(V, WM_RBUTTONUP, held, x, y);
           }
+          // The stroke so far comes into the picture before the application's step, which so
+          // holds what the user sees (and the stroke's own step comes first).
+          if (A.Mods & kSaveMid) {
+            Proc->SaveUndo(zvuImage, true);
+            if (StrokeGathered()) ActionFault = "a stroke kept aside through an application's step";
+            AtSave = Snap();
+          }
         }
         InjectMouse(V, up, s, back ? A.A : A.C, back ? A.B : A.D);
+        LayerDraggedBack = back && layerDrag && !(A.Mods & (kRight | kUndoMid | kRedoMid | kRightMid | kSaveMid)) &&
+                           scroll == TPoint{V->ViewX(), V->ViewY()};
         break;
       }
       case TAct::Move: {
@@ -561,7 +589,7 @@ class TRandomView {
         break;
       }
       case TAct::Zoom:
-        V->SetZoom(A.A);
+        V->SetZoom(A.A + A.B / 10.0);
         break;
       case TAct::Current:
         V->SetCurrentLayer(Wrap(A.A, V->GetLayerCount()));
@@ -604,7 +632,9 @@ class TRandomView {
     const Integer us = Proc->GetUndoCount(), rs = Proc->GetRedoCount();
     const bool heldStart = Proc->HoldsUndo();
     std::set<std::string> working = Working(A);
-    const bool mayStoreEmpty = MayStoreEmptyStep(A), mayRefuse = ReachesBitmapCheck(A);
+    const bool mayStoreEmpty = MayStoreEmptyStep(A) || (A.Kind == TAct::Drag && (A.Mods & kSaveMid)),
+               mayRefuse = ReachesBitmapCheck(A);
+    const uint64_t pushes = Proc->UndoPushCount();
     const TZVCropToolInteraction* crop = V->CropTool();
     const bool cropApply = A.Kind == TAct::Key && A.A == VK_RETURN && crop && crop->Enabled && crop->CropState != 0;
     const bool perspectiveApply = cropApply && crop->CropMode == zvcmPerspective;
@@ -624,6 +654,9 @@ class TRandomView {
     // What a step held for work under way gives back once stored: the state that work began from.
     CommitState = heldStart ? HeldFrom : start;
     Steps.clear();
+    ActionFault.clear();
+    LayerDraggedBack = false;
+    AtSave.reset();
     bool refused = false;
     try {
       Perform(A);
@@ -645,8 +678,13 @@ class TRandomView {
       LoopErrors.clear();
       refused = true;
     }
+    if (!ActionFault.empty()) return Fail(Index, ActionFault, Counts(us, rs, Proc->GetUndoCount(), Proc->GetRedoCount()));
     if (TFailure f = CheckCropFrame(Index); f.Failed) return f;
     const TState after = Snap();
+    if (LayerDraggedBack && (!after.RestoresExactly(start) || Proc->UndoPushCount() != pushes ||
+                             Proc->GetUndoCount() != us || Proc->GetRedoCount() != rs))
+      return Fail(Index, "a layer dragged out and back to its press changed something",
+                  Counts(us, rs, Proc->GetUndoCount(), Proc->GetRedoCount()) + "\n" + after.Diff(start));
     if (pointsClick && !(after.Restores(start) && after.SameRecords(start)))
       return Fail(Index, "a click in the points mode changed a layer", after.Diff(start));
     if (TFailure f = CheckNoPointLine(Index, A, start, makingAtStart); f.Failed) return f;
@@ -711,9 +749,11 @@ class TRandomView {
       Hist.resize(size_t(std::max(u1, 0)));
     }
     // A step held when the action ended gives back the state its work began from: the state
-    // before the action when it took the step, the one noted before when it held it already.
+    // before the action when it took the step, the one noted before when it held it already, the
+    // one an application's step left when that stored the step held so far.
     if (Proc->HoldsUndo()) {
-      if (!held0) HeldFrom = before;
+      if (AtSave) HeldFrom = *AtSave;
+      else if (!held0) HeldFrom = before;
       else if (u1 != u0) HeldFrom = TState{false, {}, 0};
     }
     // The arrow keys move and resize layers without a step of their own (also beside a tool that
@@ -1033,11 +1073,17 @@ class TRandomView {
   }
 
   // A next action, aimed at the current layer, its grips and its surroundings most of the time.
-  TAct Generate(std::mt19937_64& R) { return Pick(R); }
+  // One in sixteen is of the kinds that came in later, drawn from a generator of their own (Later),
+  // so that the actions the seeds drew before stay as they were between them.
+  TAct Generate(std::mt19937_64& R, std::mt19937_64& Later) { return Later() % 16 ? Pick(R) : PickLater(Later); }
 
  private:
   std::vector<TStepRec> Steps;
   bool InStep = false, Restoring = false, Committed = false;
+  // What an action of several steps found wrong on its way; whether it dragged a layer out and back.
+  std::string ActionFault;
+  bool LayerDraggedBack = false;
+  std::optional<TState> AtSave;  // the state an application's step in the middle of the action left
   TZVUndoSource CommittedSource = zvuUnknown;
   // The state a step held for work under way gives back: the state that work began from.
   TState HeldFrom{false, {}, 0};
@@ -1269,6 +1315,20 @@ class TRandomView {
     }
     return a;
   }
+  // A zoom with tenths; a grip of the current layer pressed anywhere in its square and dragged out
+  // and back; a drag with an application's step of the picture halfway.
+  TAct PickLater(std::mt19937_64& R) {
+    const uint64_t k = R() % 3;
+    if (k == 0) return TAct{TAct::Zoom, kZooms[R() % std::size(kZooms)] - Rand(R, 0, 3), Rand(R, 1, 9)};
+    if (k == 1 && V->CurrentLayer()) {
+      RefreshHitRects();
+      const TRect g = V->ComputeGripRects(V->GetCurrentLayerIndex())[R() % 8];
+      const TPoint p{Rand(R, g.Left, g.Right - 1), Rand(R, g.Top, g.Bottom - 1)};
+      return TAct{TAct::Drag, p.X, p.Y, p.X + Rand(R, -40, 40), p.Y + Rand(R, -40, 40), Rand(R, 1, 4), Mods(R) | kBack};
+    }
+    const TPoint p = Point(R);
+    return TAct{TAct::Drag, p.X, p.Y, p.X + Rand(R, -30, 30), p.Y + Rand(R, -30, 30), Rand(R, 2, 4), kSaveMid};
+  }
 };
 
 constexpr size_t kUnwindEvery = 40;
@@ -1289,12 +1349,12 @@ std::string Walk(uint64_t Seed, size_t Count, size_t& Walked) {
   std::vector<TAct> actions;
   randomuse::TWalkLog log{Seed, [&] { return randomuse::ActionList(actions); }};
   randomuse::TWalkScope scope(&log);
-  std::mt19937_64 rng(Seed);
+  std::mt19937_64 rng(Seed), later(Seed ^ 0x6C61746572ull);
   TFailure failure;
   {
     TRandomView t;
     for (size_t i = 0; i < Count && !failure.Failed; ++i) {
-      actions.push_back(t.Generate(rng));
+      actions.push_back(t.Generate(rng, later));
       failure = t.Step(actions.back(), i);
       if (!failure.Failed && (i % kUnwindEvery == kUnwindEvery - 1 || i + 1 == Count)) failure = t.Unwind(i);
     }
@@ -1677,6 +1737,45 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"Ctrl+Z in the middle of an eraser stroke, then Ctrl+Y",
        {{TAct::Cut, 1}, {TAct::Mode, 6, 1}, {TAct::Paste, 0, 7}, {TAct::Drag, 190, 266, 189, 241, 2, kBack | kUndoMid},
         {TAct::Drag, 150, 158, 130, 146, 4, kUndoMid}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
+      // A turn of the picture waiting for its preview (a flip shown, then a drag), Ctrl+Y, then
+      // another layer made current: the layer change rendered the waiting turn with no step, the
+      // redo having stored the turn's step (the walk of seed 191124419991929).
+      {"a waiting turn after Ctrl+Y, then another layer current",
+       {{TAct::Remove, 8}, {TAct::Mode, 8}, {TAct::Drag, 159, 121, 209, 93, 3, kUndoMid}, {TAct::Key, VK_DOWN},
+        {TAct::Drag, 107, 160, 130, 139, 1}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl},
+        {TAct::Key, VK_TAB, 0, 0, 0, 0, kShift | kCtrl}}},
+      // A layer drag with an application's step of the picture halfway while a shape layer is current:
+      // the step kept the picture under the shape layer's name, and no undo could give it back
+      // (the walk of seed 224041751784820 as its runner cut it down).
+      {"an application's image step while a shape layer is current",
+       {{TAct::Current, 0}, {TAct::Mode, 13}, {TAct::Drag, 166, 102, 165, 102, 1, kShift},
+        {TAct::Drag, 170, 91, 165, 67, 3, kSaveMid}}},
+      // A polyline being made by clicks when an application stores a step in the middle of a drag:
+      // the rest of the making holds a step of the polyline as that step left it, which the walk
+      // took for the state before the drag (the walk of seed 208925154530350 as its runner cut it).
+      {"an application's step in the middle of a polyline being made",
+       {{TAct::Mode, 18}, {TAct::Drag, 166, 162, 195, 149, 3, kSaveMid}}},
+      // A grip of an image layer just made pressed off its corner and dragged out and back: the
+      // corner went to the pointer's picture point on the way, and the box came back two picture
+      // pixels smaller, with a step (the walk of seed 143360436809698 with the mend planted back).
+      {"a grip pressed off its corner, dragged out and back",
+       {{TAct::Mode, 21}, {TAct::Drag, 108, 87, 118, 111, 2, kSaveMid}, {TAct::Mode, 13},
+        {TAct::Drag, 116, 107, 108, 82, 2, kBack}}},
+      // The picture pasted as a layer of its own size, then a side grip of it dragged out and back
+      // at 30.3 %: the box came back, but set to the size it had, which the layer's record keeps
+      // otherwise than its own size, so a step was kept for nothing (the walks of seeds
+      // 240336761196174 and 250206314851056 as their runner cut them down).
+      {"a grip of a layer of its picture's own size dragged out and back",
+       {{TAct::Key, VK_DELETE}, {TAct::Mode, 19}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
+        {TAct::Key, 'C', 0, 0, 0, 0, kCtrl}, {TAct::Paste, 3}, {TAct::Zoom, 30, 3}, {TAct::Drag, 183, 143, 156, 176, 2},
+        {TAct::Mode, 13}, {TAct::Drag, 307, 164, 187, 140, 2, kUndoMid}, {TAct::Drag, 189, 136, 210, 134, 4, kBack}}},
+      // An application's step of the picture in the middle of a brush and of a clone stroke: the
+      // stroke so far comes into the picture first, with its own step.
+      {"an application's step in the middle of a brush stroke",
+       {{TAct::Mode, 6}, {TAct::Current, 0}, {TAct::Drag, 150, 120, 180, 140, 3, kSaveMid}}},
+      {"an application's step in the middle of a clone stroke",
+       {{TAct::Mode, 7}, {TAct::Current, 0}, {TAct::Click, 200, 100, 0, 0, 0, kAlt},
+        {TAct::Drag, 150, 120, 170, 130, 3, kSaveMid}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},

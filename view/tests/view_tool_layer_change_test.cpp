@@ -124,6 +124,38 @@ TEST(ViewRotateToolLayers, ARotationStaysOnItsLayerWhenAnotherBecomesCurrent) {
   }
 }
 
+// A turn of the picture waiting for its preview (a flip shown, then a drag) when an undo, a redo or
+// an application's step comes: whatever then lands in the picture, when another layer becomes
+// current or the timer fires, has a step of its own, which gives back the picture as it stood.
+TEST(ViewRotateToolLayers, WhatAWaitingTurnLandsAfterAnUndoOrARedoHasItsStep) {
+  enum TStep { kUndo, kRedo, kSave };
+  for (const TStep step : {kUndo, kRedo, kSave})
+    for (const bool layerChange : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (step == kUndo   ? "undo"
+                                          : step == kRedo ? "redo"
+                                                          : "a step from code")
+                                      << (layerChange ? ", then another layer current" : ", then the timer"));
+      TLayerToolView t(miRotateTool, 0);
+      TRadudizProc* proc = t.V->ProcComponent();
+      TZVRotateToolInteraction* r = t.V->RotateTool();
+      t.Key(VK_DOWN);
+      Act(t, kDrag30);
+      ASSERT_TRUE(r->PreviewTimer() && r->PreviewTimer()->Enabled());
+      if (step == kUndo) proc->Undo(true);
+      else if (step == kRedo) proc->Redo(true);
+      else proc->SaveUndoCaptioned("from code", zvuLayer, true, 0);
+      const auto shown = CopyOf(t.Pixels(0));
+      const Integer steps = proc->GetUndoCount();
+      if (layerChange) t.Key(VK_TAB, TShiftState{ssCtrl} | ssShift);
+      else if (r->PreviewTimer() && r->PreviewTimer()->Enabled()) r->TimerFired();
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+      if (SamePixels(t.Pixels(0), shown.get())) continue;
+      EXPECT_EQ(proc->GetUndoCount(), steps + 1);
+      proc->Undo(true);
+      EXPECT_TRUE(SamePixels(t.Pixels(0), shown.get()));
+    }
+}
+
 // A brush or clone stroke under way when another layer becomes current is merged into the layer
 // it was painted on; the rest of that drag paints nowhere.
 TEST(ViewPixelToolLayers, AStrokeUnderWayStaysOnItsLayerWhenAnotherBecomesCurrent) {
@@ -215,6 +247,25 @@ TEST(ViewPixelToolLayers, TheRotateToolOnATextLayerLeavesNoStepAndTheRemovedLaye
   ASSERT_EQ(t.V->GetLayerCount(), 3);
   EXPECT_TRUE(SamePixels(t.Pixels(1), t.Original(1).get()));
   EXPECT_TRUE(SamePixels(t.Pixels(0), t.Original(0).get()));
+}
+
+// An application's step of the picture, stored or held, while a layer without pixels is current
+// keeps nothing (a step of that layer's picture could never be undone): no event, and the next
+// undo reaches the step below.
+TEST(ViewPixelToolLayers, AnImageStepWhileALayerWithoutPixelsIsCurrentKeepsNothing) {
+  TLayerToolView t(miBrushTool, 1);
+  TRadudizProc* proc = t.V->ProcComponent();
+  t.V->SetCurrentLayer(t.V->AddNewLayer(zvlkShape, 30, 20, 20, 10));
+  proc->ClearUndoStore();
+  proc->SaveUndoCaptioned("below", zvuLayer, true, 0);
+  Integer events = 0;
+  t.V->SetOnSaveUndo([&](TObject*, TZVUndoSource) { ++events; });
+  proc->SaveUndo(zvuImage, true);
+  EXPECT_EQ(proc->HoldUndo("held", zvuImage, true, 0), 0u);
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(StepCaptions(proc), std::vector<std::string>{"below"});
+  EXPECT_NO_THROW(proc->Undo(true));
+  EXPECT_EQ(proc->GetUndoCount(), 0);
 }
 
 // A step whose layer is gone cannot be undone: Ctrl+Z reports that once and uses the step up,
