@@ -914,6 +914,11 @@ class TRadudizView : public TZVView,
   double RotationAngle = 0;
   bool RotatingFirstArm = false;
   Integer RotationCenterLayer = -1;
+  // The dragged rotation centre as it stood at the press, and the press's picture point: a centre
+  // drag let go there leaves the centre where it was, whatever point of the grip was pressed.
+  double FCenterAtPressX = 0, FCenterAtPressY = 0;
+  TPoint FCenterPressPoint{0, 0};
+  void BeginRotationCenterDrag(Integer Layer);
   TZVGrip LayerResizeGrip = TZVGrip::zvNone;
   bool UndoSavedForDrag = false;
   TRect LayerRectAtGripDown{0, 0, 0, 0};

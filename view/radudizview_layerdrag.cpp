@@ -153,7 +153,7 @@ bool TRadudizView::MouseDownLayerGrip(TShiftState Shift, Integer X, Integer Y) {
   const TZVGrip g = FindGripAt(X, Y, !FMouseInteractLayers.Contains(mlEditLayerPoints), idx);
   if (g == TZVGrip::zvNone || idx < 0) return false;
   if (g == TZVGrip::zvRotationCenter) {
-    RotationCenterLayer = idx;
+    BeginRotationCenterDrag(idx);
     return true;
   }
   if (idx != FCurrentLayer) ChangeCurrentLayer(idx, {.Notify = true, .DeselectOthers = !Shift.Contains(ssShift)});
@@ -173,7 +173,7 @@ bool TRadudizView::MouseDownRotation(Integer X, Integer Y) {
   TZVLayer* cur = CurrentLayer();
   if (!cur) return false;
   if (GetGripAt(X, Y) == TZVGrip::zvRotationCenter) {
-    RotationCenterLayer = FCurrentLayer;
+    BeginRotationCenterDrag(FCurrentLayer);
     return true;
   }
   TZVGrip nearest;
@@ -258,11 +258,24 @@ void TRadudizView::MoveLayersStep(Integer X, Integer Y) {
   if (step) FireUserLayerNotify(MovingLayer, zvlMoving);
 }
 
+void TRadudizView::BeginRotationCenterDrag(Integer Layer) {
+  RotationCenterLayer = Layer;
+  const TZVLayer* l = GetLayer(Layer);
+  FCenterAtPressX = l ? l->RotateCenterX() : 0;
+  FCenterAtPressY = l ? l->RotateCenterY() : 0;
+  FCenterPressPoint = TPoint{ClientToBitmapX(MouseDownPos.X), ClientToBitmapY(MouseDownPos.Y)};
+}
+
 void TRadudizView::RotationCenterStep(Integer X, Integer Y) {
   TZVLayer* l = GetLayer(RotationCenterLayer);
   if (!l) return;
-  l->SetRotateCenterX(double(l->ClientToLayerX(X)) / std::max(l->Width(), 1));
-  l->SetRotateCenterY(double(l->ClientToLayerY(Y)) / std::max(l->Height(), 1));
+  if (TPoint{ClientToBitmapX(X), ClientToBitmapY(Y)} == FCenterPressPoint) {
+    l->SetRotateCenterX(FCenterAtPressX);
+    l->SetRotateCenterY(FCenterAtPressY);
+  } else {
+    l->SetRotateCenterX(double(l->ClientToLayerX(X)) / std::max(l->Width(), 1));
+    l->SetRotateCenterY(double(l->ClientToLayerY(Y)) / std::max(l->Height(), 1));
+  }
   ShowInteractionHint(119,
                       "X:" + std::to_string(Integer(std::trunc(l->Width() * l->RotateCenterX()))) +
                           "  Y:" + std::to_string(Integer(std::trunc(l->Height() * l->RotateCenterY()))),

@@ -395,6 +395,36 @@ TEST(ViewLayerMouse, AMoveOrATurnLetGoAtItsPressLeavesTheLayerAsItWas) {
     }
 }
 
+// The rotation centre's grip pressed off its middle and dragged out and back, or let go at its
+// press from afar, leaves the centre where it stood, at any zoom; let go a picture pixel elsewhere,
+// the centre follows the pointer.
+TEST(ViewLayerMouse, ARotationCentreDraggedOutAndBackStaysWhereItStood) {
+  for (const Integer zoom : {100, 300})
+    for (const Integer end : {0, 1, 2}) {  // back by a move, let go there from afar, let go elsewhere
+      SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", end " << end);
+      TLayerView t;
+      t.V->SetZoom(zoom);
+      t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlRotateLayers});
+      t.Layer()->SetRotateCenterX(0.3);
+      t.Layer()->SetRotateCenterY(0.6);
+      t.V->Update();
+      const TPoint grip = t.GripCentre(TZVGrip::zvRotationCenter);
+      const TPoint at{grip.X + 2, grip.Y + 1}, out{grip.X + 40, grip.Y - 30};
+      InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
+      InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, out.X, out.Y);
+      ASSERT_NE(t.Layer()->RotateCenterX(), 0.3);
+      if (end == 0) InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, at.X, at.Y);
+      const TPoint up = end == 2 ? TPoint{at.X + zoom / 100, at.Y} : at;
+      InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), up.X, up.Y);
+      if (end == 2) {
+        EXPECT_NE(t.Layer()->RotateCenterX(), 0.3);
+      } else {
+        EXPECT_EQ(t.Layer()->RotateCenterX(), 0.3);
+        EXPECT_EQ(t.Layer()->RotateCenterY(), 0.6);
+      }
+    }
+}
+
 // The same with two layers selected, and with a handler that changes the values: a grip or body
 // drag within one picture pixel at 300 % that leaves both layers as they were keeps no step; one
 // whose handler moves a layer keeps one, which gives it back; a real resize of both keeps one that
