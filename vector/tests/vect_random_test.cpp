@@ -260,8 +260,11 @@ class TRun {
     NoteSpan(a);
     NotePress(a);
     FBindings = RemovesLayers(a) ? Bindings() : std::vector<TBinding>{};
+    const bool wasEditing = V->IsTextEditing();
+    const int editsBegun = FEditsBegun;
     try {
       Apply(a);
+      NoteEdit(a, wasEditing, editsBegun);
       if (Fault) Fault(V, a);
     } catch (const std::exception& e) {
       return std::string("the action raised: ") + e.what();
@@ -322,8 +325,7 @@ class TRun {
       const int redos = V->GetProcComponent()->GetRedoCount();
       for (int i = 0; i < redos; ++i) {
         if (kTrace) std::printf("  redo %d of %d stored\n", i + 1, V->GetProcComponent()->GetRedoCount());
-        FStepFrom = Journal(State());
-        V->GetProcComponent()->Redo(true);
+        Redo();
         if (kTrace) std::printf("%s", Describe(State()).c_str());
       }
       if (State() != end) return "redo to the end did not give the state before the undo";
@@ -482,6 +484,14 @@ class TRun {
       FUndoGave = "the undo gave state " + std::to_string(now) + ", not state " + std::to_string(*expected) +
                   " that its step saved";
   }
+  // The shared store's redo. Its own new undo step holds the objects as they are right before it:
+  // in the middle of a press, what the press and the handlers changed since the action began.
+  void Redo() {
+    if (!FConfig.Shared || !V->GetProcComponent()->CanRedo()) return;
+    FStepFrom = Journal(State());
+    V->GetProcComponent()->Redo(true);
+  }
+
   // An undo as the walk presses it. In the middle of a press (no polyline or angle being drawn),
   // in either store, the work so far is decided first: what changed nothing leaves its step out,
   // and the undo takes back the step before it (UndoOne expects that of the own list; the shared
@@ -510,8 +520,21 @@ class TRun {
   // Whether a press's own step is held open as the newest step: the button held, and no
   // polyline, angle or edit in place that holds a step of its own.
   bool PressStepHeld() {
-    return FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0 && !V->IsTextEditing() &&
+    return FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0 && !(V->IsTextEditing() && FEditHoldsStep) &&
            V->PendingSnapshots(FConfig.Shared) > 0;
+  }
+
+  // Whether the edit in place holds a step of its own: F2 with no edit shown and a double-click
+  // in the select mode hand the edit they begin the step they take. One begun from code
+  // (StartTextEdit) or after an object is placed holds none: a press's step held then stays the
+  // press's. Noted after each action, by the edits it began (their event).
+  bool FEditHoldsStep = false;
+  int FEditsBegun = 0;
+  void NoteEdit(const TAct& a, bool WasEditing, int EditsBegun) {
+    if (!V->IsTextEditing()) FEditHoldsStep = false;
+    else if (FEditsBegun != EditsBegun)
+      FEditHoldsStep = (a.K == aKey && a.A == VK_F1 + 1 && !WasEditing) ||
+                       (a.K == aDouble && V->MouseInteractVt().Contains(miObjectSelect));
   }
 
   // A state without the objects of the given markers, in the form the journal keeps.
@@ -848,7 +871,10 @@ class TRun {
     V->OnObjectMoveResize = [this](TObject*, Integer, Integer, Integer&, Integer&) { Handler(); };
     V->OnObjectClick = [this](TObject*, Integer) { Handler(); };
     V->OnObjectDblClick = [this](TObject*, Integer) { Handler(); };
-    V->OnActivateTextEdit = [this](TObject*) { Handler(); };
+    V->OnActivateTextEdit = [this](TObject*) {
+      ++FEditsBegun;
+      Handler();
+    };
     V->OnDeactivateTextEdit = [this](TObject*) { Handler(); };
     V->OnTextEdit = [this](TObject*, Integer, TObject*) { Handler(); };
     V->OnDragLenEnd = [this](TObject*, double) { Handler(); };
@@ -1020,7 +1046,7 @@ class TRun {
         Undo();
         break;
       case aRedo:
-        if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
+        Redo();
         break;
       case aUndoInStroke: {
         if (a.A & 2) {
@@ -1042,7 +1068,7 @@ class TRun {
         const bool painted = watched && under != TColor(clBlack);
         Mouse(WM_MOUSEMOVE, q.X, q.Y, TShiftState(ssLeft));
         if (a.A & 1) {
-          if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
+          Redo();
         } else {
           const std::string objects = painted ? State() : std::string();
           const int acts = FHandlerActs;
@@ -1681,6 +1707,35 @@ TEST(VectRandom, FoundLayerRemovals) {
         {aLayerGoes, 2, 0, 0, 0, 0, 3138928084u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
+}
+
+// What the runs found next, with no layer removed: the editor gave back the state before each step
+// and the walk expected another. An edit in place begun from code holds no step of its own, so in
+// the middle of a press the press's step stays held under it and an undo decides that step first
+// (F2 with no edit shown hands the edit it begins the step it takes; F2 over an edit shown begins
+// one that holds none); and a redo's own undo step holds the objects as they are when it comes, in
+// the middle of a press as the press has left them (fresh seeds 188130 and 188125).
+TEST(VectRandom, FoundStepsTheWalkMisread) {
+  const std::vector<TAct> editFromCode = {{aAdd, zvokText, 1, 0, 0, 0, 1u},  {aAdd, zvokEllipse, 0, 0, 0, 0, 1u},
+                                          {aRemove, 1, 0, 0, 0, 0, 1u},      {aPress, 300, 230, 0, 0, 0, 1u},
+                                          {aStartEdit, 0, 0, 0, 0, 0, 1u},   {aUndo, 0, 0, 0, 0, 0, 1u},
+                                          {aRelease, 300, 230, 0, 0, 0, 1u}};
+  std::vector<TAct> f2 = editFromCode, f2OverIt = editFromCode;
+  f2[4] = {aKey, VK_F1 + 1, 0, 0, 0, 0, 1u};
+  f2OverIt.insert(f2OverIt.begin() + 5, f2[4]);
+  const std::vector<TAct> redoInADrag = {{aMode, miPutBox, 0, 0, 0, 0, 1u},       {aDrag, 50, 50, 120, 100, 0, 1u},
+                                         {aDrag, 150, 150, 200, 180, 0, 1u},      {aUndo, 0, 0, 0, 0, 0, 1u},
+                                         {aMode, miObjectSelect, 0, 0, 0, 0, 1u}, {aUndoInStroke, 1, 85, 50, 95, 60, 1u}};
+  // At limit 1 without handlers, the own list (29) and the shared store (134).
+  ASSERT_FALSE(ConfigFor(29).Shared);
+  ASSERT_TRUE(ConfigFor(134).Shared);
+  for (const uint64_t seed : {29u, 134u}) {
+    SCOPED_TRACE(seed);
+    EXPECT_EQ(VectRandomReplay(seed, editFromCode), "") << "an undo in the middle of a press over an edit begun from code";
+    EXPECT_EQ(VectRandomReplay(seed, f2), "") << "an undo in the middle of a press after F2";
+    EXPECT_EQ(VectRandomReplay(seed, f2OverIt), "") << "F2 over an edit begun from code in the middle of a press";
+  }
+  EXPECT_EQ(VectRandomReplay(134, redoInADrag), "") << "a redo in the middle of a drag that moved a box";
 }
 
 // Work given up and removals of nothing, walked in both stores at limit 1 without handlers: the
