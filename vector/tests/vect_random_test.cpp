@@ -1738,6 +1738,30 @@ TEST(VectRandom, FoundStepsTheWalkMisread) {
   EXPECT_EQ(VectRandomReplay(134, redoInADrag), "") << "a redo in the middle of a drag that moved a box";
 }
 
+// A black stroke pressed on the last row of the editor's client area at 150 %, right above its
+// scroll bar, undone in its middle: the press went to the bar (a pixel's centre was taken to the
+// next pixel's), so no stroke began, and the undo took back the objects' step.
+TEST(VectRandom, FoundPressesOnTheLastRow) {
+  const struct {
+    const char* Name;
+    uint64_t Seed;
+    std::vector<TAct> Actions;
+  } found[] = {
+      {"after a polyline's two clicks, shared store",
+       192100135,
+       {{aZoom, 150, 0, 0, 0, 0, 996149036u},
+        {aTwoClicks, 4, 184, 130, 0, 0, 2266837890u},
+        {aUndoInStroke, 2, 155, 222, 259, 101, 42832534u}}},
+      {"after a labelled line's removal, shared store with handlers",
+       192100127,
+       {{aAdd, 11, 0, 1, 0, 0, 1599266688u},
+        {aRemove, 17, 0, 0, 0, 0, 105483016u},
+        {aZoom, 150, 0, 0, 0, 0, 4134031306u},
+        {aUndoInStroke, 2, 125, 222, 97, 47, 3761830804u}}},
+  };
+  for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
+}
+
 // Work given up and removals of nothing, walked in both stores at limit 1 without handlers: the
 // view's brush in the picture's own colour and its clone brush after a box, each stroke given up
 // a way a user gives one up (an undo in the middle of one too), the selection removed with nothing
