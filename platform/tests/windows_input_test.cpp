@@ -31,7 +31,8 @@ class TLogged : public TCustomControl {
     }
     if (Message.Msg == WM_LBUTTONDOWN || Message.Msg == WM_MOUSEWHEEL) {
       const auto coordinate = [&](int Shift) { return std::to_string(int16_t((Message.LParam >> Shift) & 0xFFFF)); };
-      FLog->push_back(FName + (Message.Msg == WM_LBUTTONDOWN ? " down " : " wheel ") + coordinate(0) + "," + coordinate(16));
+      FLog->push_back(FName + (Message.Msg == WM_LBUTTONDOWN ? " down " : " wheel ") + coordinate(0) + "," +
+                      coordinate(16));
     }
     if (Message.Msg == CM_HINTSHOW) {
       auto* info = reinterpret_cast<THintInfo*>(Message.LParam);
@@ -161,7 +162,8 @@ TEST_F(WindowsInput, InputAtTheLastClientPixelIsTheWindowsOwn) {
   ASSERT_LT(a->ClientWidth(), 120);
   ASSERT_LT(a->ClientHeight(), 120);
   const auto at = [](TPoint P) { return std::to_string(P.X) + "," + std::to_string(P.Y); };
-  for (const TPoint p : {TPoint{a->ClientWidth() / 2, a->ClientHeight() - 1}, TPoint{a->ClientWidth() - 1, a->ClientHeight() / 2}}) {
+  for (const TPoint p :
+       {TPoint{a->ClientWidth() / 2, a->ClientHeight() - 1}, TPoint{a->ClientWidth() - 1, a->ClientHeight() / 2}}) {
     Log.clear();
     InjectMouse(a, WM_LBUTTONDOWN, ssLeft, p.X, p.Y);
     InjectMouse(a, WM_LBUTTONUP, {}, p.X, p.Y);
