@@ -277,7 +277,7 @@ bool Blocked(QWindow* W) {
 // The program's window under a screen point that may take input, or nullptr (another program's
 // window, or one a modal window blocks). Activate: activated as a press on it does.
 QWindow* WindowUnder(QPointF Global, bool Activate) {
-  QWidget* under = QApplication::widgetAt(Global.toPoint());
+  QWidget* under = QApplication::widgetAt(zvctl::PixelOf(Global));
   QWindow* win = under ? under->window()->windowHandle() : nullptr;
   if (!win || Blocked(win)) return nullptr;
   if (Activate && win != QGuiApplication::focusWindow() && !(win->flags() & Qt::WindowDoesNotAcceptFocus) &&
@@ -407,8 +407,8 @@ class TMenuFilter : public QObject {
       return false;
     if (!Obj->isWidgetType()) return false;  // the window's copy comes on to its widget
     auto* me = static_cast<QMouseEvent*>(E);
-    QPointF g = me->globalPosition();
-    TPoint sp{Integer(std::floor(g.x())), Integer(std::floor(g.y()))};
+    const QPoint g = zvctl::PixelOf(me->globalPosition());
+    TPoint sp{g.x(), g.y()};
     UINT msg = t == QEvent::MouseMove ? WM_MOUSEMOVE
                : t == QEvent::MouseButtonRelease ? (me->button() == Qt::LeftButton ? WM_LBUTTONUP : WM_RBUTTONUP)
                : (me->button() == Qt::LeftButton ? WM_LBUTTONDOWN : WM_RBUTTONDOWN);

@@ -93,7 +93,7 @@ void InjectMouse(TWinControl* Window, UINT Msg, TShiftState Shift, Integer X, In
       (type == QEvent::MouseButtonRelease || buttons != Qt::NoButton)) {
     target = pressed;
     local = target->mapFrom(w, local);
-  } else if (QWidget* child = w->childAt(local.toPoint())) {
+  } else if (QWidget* child = w->childAt(PixelOf(local))) {
     target = child;
     local = child->mapFrom(w, local);
   }

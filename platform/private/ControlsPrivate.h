@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPoint>
 #include <QRect>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -44,6 +45,10 @@ inline bool IsMouseMsg(UINT m) { return m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLC
 inline int gWidgetEventDepth = 0;
 
 inline QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+
+// The pixel a toolkit position lies in. Positions may carry the pixel centre's half (injected
+// input does): rounded, they would name the next pixel, past a window's last row the scroll bar's.
+inline QPoint PixelOf(const QPointF& P) { return QPoint(int(std::floor(P.x())), int(std::floor(P.y()))); }
 
 // Modifiers and buttons of the input being handled (so injected input reads the same way).
 inline Qt::KeyboardModifiers gInjectedMods;
@@ -172,7 +177,8 @@ class TZvWidget : public QWidget {
 
   TPoint ClientPos(const QPointF& p) const {
     const TRect& nc = FOwner->WindowImpl()->NC;
-    return TPoint{Integer(std::floor(p.x())) - nc.Left, Integer(std::floor(p.y())) - nc.Top};
+    const QPoint pixel = zvctl::PixelOf(p);
+    return TPoint{pixel.x() - nc.Left, pixel.y() - nc.Top};
   }
 
   void Send(UINT Msg, WPARAM W, LPARAM L) {
@@ -204,12 +210,12 @@ class TZvWidget : public QWidget {
     TPoint c = ClientPos(e->position());
     if (Msg == WM_MOUSEMOVE) {
       // Enter and leave follow the control under the mouse, windowless ones included.
-      TControl* under = rect().contains(e->position().toPoint()) ? zvwin::MouseTarget(FOwner, c) : nullptr;
+      TControl* under = rect().contains(zvctl::PixelOf(e->position())) ? zvwin::MouseTarget(FOwner, c) : nullptr;
       zvwin::Guarded([&] {
         TControlAccess::SetMouseControl(under);
-        // The pixel under the pointer (positions may carry the pixel centre's half).
-        QPointF g = e->globalPosition();
-        TPoint sp{Integer(std::floor(g.x())), Integer(std::floor(g.y()))};
+        // The pixel under the pointer.
+        const QPoint g = zvctl::PixelOf(e->globalPosition());
+        TPoint sp{g.x(), g.y()};
         if (FOwner) zvwin::UpdateWidgetCursor(FOwner, under, &sp);
       });
       if (!FOwner) return;
@@ -247,7 +253,7 @@ class TZvWidget : public QWidget {
     e->accept();
     if (!FOwner) return;
     QPoint d = e->angleDelta();
-    QPoint g = e->globalPosition().toPoint();
+    QPoint g = zvctl::PixelOf(e->globalPosition());
     WPARAM keys = zvctl::MouseKeys(e->buttons(), e->modifiers());
     if (d.y() != 0) Send(WM_MOUSEWHEEL, MakeWParam(Word(keys), Word(SmallInt(d.y()))), PointToLParam(g.x(), g.y()));
     if (d.x() != 0)

@@ -29,6 +29,11 @@ class TLogged : public TCustomControl {
       TWMScroll s(Message);
       FLog->push_back(FName + (Message.Msg == WM_VSCROLL ? " v" : " h") + std::to_string(s.ScrollCode));
     }
+    if (Message.Msg == WM_LBUTTONDOWN || Message.Msg == WM_MOUSEWHEEL) {
+      const auto coordinate = [&](int Shift) { return std::to_string(int16_t((Message.LParam >> Shift) & 0xFFFF)); };
+      FLog->push_back(FName + (Message.Msg == WM_LBUTTONDOWN ? " down " : " wheel ") + coordinate(0) + "," +
+                      coordinate(16));
+    }
     if (Message.Msg == CM_HINTSHOW) {
       auto* info = reinterpret_cast<THintInfo*>(Message.LParam);
       FLog->push_back(FName + " hint " + info->HintStr + " at " + std::to_string(info->CursorPos.X) + "," +
@@ -138,6 +143,34 @@ TEST_F(WindowsInput, ScrollBarClicksPostScrollMessagesAndLeaveThePositionToTheWi
   EXPECT_EQ(Log[0], "a v" + std::to_string(SB_LINEDOWN));
   EXPECT_EQ(Log[1], "a v" + std::to_string(SB_ENDSCROLL));
   EXPECT_EQ(GetScrollPos(h, SB_VERT), 500);  // the window moves it, not the bar
+  Form->Hide();
+}
+
+// Input at a window's last client pixel, right above and left of its scroll bars, is the
+// window's own: a press there is no click on a bar, and a wheel turned there names that pixel.
+TEST_F(WindowsInput, InputAtTheLastClientPixelIsTheWindowsOwn) {
+  TLogged* a = Add("a", 0, 0, 120, 120);
+  TScrollInfo si;
+  si.fMask = SIF_ALL;
+  si.nMin = 0;
+  si.nMax = 999;
+  si.nPage = 100;
+  si.nPos = 500;
+  for (Integer bar : {SB_VERT, SB_HORZ}) SetScrollInfo(a->Handle(), bar, si, true);
+  Form->Show();
+  Application->ProcessMessages();
+  ASSERT_LT(a->ClientWidth(), 120);
+  ASSERT_LT(a->ClientHeight(), 120);
+  const auto at = [](TPoint P) { return std::to_string(P.X) + "," + std::to_string(P.Y); };
+  for (const TPoint p :
+       {TPoint{a->ClientWidth() / 2, a->ClientHeight() - 1}, TPoint{a->ClientWidth() - 1, a->ClientHeight() / 2}}) {
+    Log.clear();
+    InjectMouse(a, WM_LBUTTONDOWN, ssLeft, p.X, p.Y);
+    InjectMouse(a, WM_LBUTTONUP, {}, p.X, p.Y);
+    InjectMouseWheel(a, -WHEEL_DELTA, {}, p.X, p.Y);
+    Application->ProcessMessages();
+    EXPECT_EQ(Log, (std::vector<std::string>{"a down " + at(p), "a wheel " + at(a->ClientToScreen(p))}));
+  }
   Form->Hide();
 }
 

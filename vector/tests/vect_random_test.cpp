@@ -261,8 +261,11 @@ class TRun {
     NoteSpan(a);
     NotePress(a);
     FBindings = RemovesLayers(a) ? Bindings() : std::vector<TBinding>{};
+    const bool wasEditing = V->IsTextEditing();
+    const int editsBegun = FEditsBegun;
     try {
       Apply(a);
+      NoteEdit(a, wasEditing, editsBegun);
       if (Fault) Fault(V, a);
     } catch (const std::exception& e) {
       return std::string("the action raised: ") + e.what();
@@ -323,8 +326,7 @@ class TRun {
       const int redos = V->GetProcComponent()->GetRedoCount();
       for (int i = 0; i < redos; ++i) {
         if (kTrace) std::printf("  redo %d of %d stored\n", i + 1, V->GetProcComponent()->GetRedoCount());
-        FStepFrom = Journal(State());
-        V->GetProcComponent()->Redo(true);
+        Redo();
         if (kTrace) std::printf("%s", Describe(State()).c_str());
       }
       if (State() != end) return "redo to the end did not give the state before the undo";
@@ -483,14 +485,23 @@ class TRun {
       FUndoGave = "the undo gave state " + std::to_string(now) + ", not state " + std::to_string(*expected) +
                   " that its step saved";
   }
-  // An undo as the walk presses it. In the middle of a press (no polyline or angle being drawn),
-  // in either store, the work so far is decided first: what changed nothing leaves its step out,
-  // and the undo takes back the step before it (UndoOne expects that of the own list; the shared
-  // store names the step it restores). With nothing before it the undo changes nothing (the own
-  // list's answers no).
+  // The shared store's redo. Its own new undo step holds the objects as they are right before it:
+  // in the middle of a press, what the press and the handlers changed since the action began.
+  void Redo() {
+    if (!FConfig.Shared || !V->GetProcComponent()->CanRedo()) return;
+    FStepFrom = Journal(State());
+    V->GetProcComponent()->Redo(true);
+  }
+
+  // An undo as the walk presses it. In the middle of a press whose step is held (see
+  // PressStepHeld), in either store, the work so far is decided first: what changed nothing leaves
+  // its step out, and the undo takes back the step before it (UndoOne expects that of the own
+  // list; the shared store names the step it restores). With nothing before it the undo changes
+  // nothing (the own list's answers no). A step decided already (kept by a load in the press's
+  // middle, as its release would keep it) is a step like any other.
   void Undo() {
     if (UndoCount() <= 0) return;
-    const bool midPress = FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0;
+    const bool midPress = PressStepHeld();
     const std::string objects = midPress ? State() : std::string();
     const size_t picture = midPress ? Picture() : 0;
     UndoOne();
@@ -511,8 +522,21 @@ class TRun {
   // Whether a press's own step is held open as the newest step: the button held, and no
   // polyline, angle or edit in place that holds a step of its own.
   bool PressStepHeld() {
-    return FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0 && !V->IsTextEditing() &&
+    return FHeld && V->DrawingAngle < 0 && V->DrawingPolyline() < 0 && !(V->IsTextEditing() && FEditHoldsStep) &&
            V->PendingSnapshots(FConfig.Shared) > 0;
+  }
+
+  // Whether the edit in place holds a step of its own: F2 with no edit shown and a double-click
+  // in the select mode hand the edit they begin the step they take. One begun from code
+  // (StartTextEdit) or after an object is placed holds none: a press's step held then stays the
+  // press's. Noted after each action, by the edits it began (their event).
+  bool FEditHoldsStep = false;
+  int FEditsBegun = 0;
+  void NoteEdit(const TAct& a, bool WasEditing, int EditsBegun) {
+    if (!V->IsTextEditing()) FEditHoldsStep = false;
+    else if (FEditsBegun != EditsBegun)
+      FEditHoldsStep = (a.K == aKey && a.A == VK_F1 + 1 && !WasEditing) ||
+                       (a.K == aDouble && V->MouseInteractVt().Contains(miObjectSelect));
   }
 
   // A state without the objects of the given markers, in the form the journal keeps.
@@ -676,8 +700,9 @@ class TRun {
 
   // A press takes a snapshot at a limit above 0 unless a polyline or an angle is being drawn; one
   // that ends an edit in place leaves that edit's step to the edit. While the button is held an
-  // undo, a redo or a load act on the store themselves: such a press is not checked. Noted before
-  // the action runs.
+  // undo, a redo or a load act on the store themselves, and a change from code while no snapshot
+  // is held (an angle's first click took the press's, and a change of mode gave the angle up)
+  // keeps no step: such a press is not checked. Noted before the action runs.
   void NotePress(const TAct& a) {
     const bool pressing = a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aPress || a.K == aOutAndBack ||
                           a.K == aRightInDrag;
@@ -688,9 +713,28 @@ class TRun {
       FPress = TPressSpan{s, Newest(s), true, false, Picture()};
     } else if (FPress && (a.K == aUndo || a.K == aRedo || a.K == aReload)) {
       FPress->Checked = false;
+    } else if (FPress && FHeld && ChangesFromCode(a) && V->PendingSnapshots(FConfig.Shared) == 0) {
+      FPress->Checked = false;
     }
     // Within an action of several presses, each is noted as it comes (see Apply).
     if (a.K == aUndoInStroke || a.K == aTwoClicks) FPress.reset();
+  }
+
+  // The actions that change objects from code without a step of their own.
+  static bool ChangesFromCode(const TAct& a) {
+    switch (a.K) {
+      case aAdd:
+      case aAddTemplate:
+      case aSetText:
+      case aGeometry:
+      case aDuplicate:
+      case aCopyPaste:
+      case aLayer:
+      case aFreeResources:
+      case aToChange:
+      case aChange: return true;
+      default: return false;
+    }
   }
 
   // Checked at the release: objects that differ from those before the press (by the editor, by
@@ -849,7 +893,10 @@ class TRun {
     V->OnObjectMoveResize = [this](TObject*, Integer, Integer, Integer&, Integer&) { Handler(); };
     V->OnObjectClick = [this](TObject*, Integer) { Handler(); };
     V->OnObjectDblClick = [this](TObject*, Integer) { Handler(); };
-    V->OnActivateTextEdit = [this](TObject*) { Handler(); };
+    V->OnActivateTextEdit = [this](TObject*) {
+      ++FEditsBegun;
+      Handler();
+    };
     V->OnDeactivateTextEdit = [this](TObject*) { Handler(); };
     V->OnTextEdit = [this](TObject*, Integer, TObject*) { Handler(); };
     V->OnDragLenEnd = [this](TObject*, double) { Handler(); };
@@ -1021,7 +1068,7 @@ class TRun {
         Undo();
         break;
       case aRedo:
-        if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
+        Redo();
         break;
       case aUndoInStroke: {
         if (a.A & 2) {
@@ -1036,7 +1083,8 @@ class TRun {
         // own: the undo takes it back and no objects, and the rest of the drag paints nothing (the
         // picture's pixel under the press is as it was).
         TZVBitmap* img = V->ImageBitmap();
-        const Integer bx = V->ClientToBitmapX(p.X), by = V->ClientToBitmapY(p.Y);
+        // The current layer's pixel under the press (the picture's first layer may have gone).
+        const Integer bx = V->ClientToBitmapX(p.X, true), by = V->ClientToBitmapY(p.Y, true);
         const bool onPicture = (a.A & 2) && V->GetCurrentLayerIndex() == 0 && img && bx >= 0 && by >= 0 &&
                                bx < img->Width() && by < img->Height();
         const bool watched = onPicture && a.A == 2 && FConfig.Shared && UndoCount() > 0;
@@ -1052,7 +1100,7 @@ class TRun {
           if (stroke && V->ImageBitmap() == img && PixelAt(img, bx, by) == under)
             FActGave = "an application's step in the middle of a stroke came before the stroke so far";
         } else if (a.A & 1) {
-          if (FConfig.Shared && V->GetProcComponent()->CanRedo()) V->GetProcComponent()->Redo(true);
+          Redo();
         } else {
           const std::string objects = painted ? State() : std::string();
           const int acts = FHandlerActs;
@@ -1690,6 +1738,97 @@ TEST(VectRandom, FoundLayerRemovals) {
        {{aLayer, 2, 0, 0, 0, 0, 1829448056u},
         {aAdd, 1, 0, 0, 0, 0, 1598403713u},
         {aLayerGoes, 2, 0, 0, 0, 0, 3138928084u}}},
+  };
+  for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
+}
+
+// What the runs found next, where the editor was right and the walk expected otherwise (fresh
+// seeds 188130, 188125 and from 192200000):
+// - an edit in place begun from code holds no step of its own, so in the middle of a press the
+//   press's step stays held under it and an undo decides that step first (F2 with no edit shown
+//   hands the edit it begins the step it takes; F2 over an edit shown begins one that holds none);
+// - a redo's own undo step holds the objects as they are when it comes, in the middle of a press
+//   as the press has left them;
+// - a load in the middle of a press decides the press's step as its release would, and keeps it:
+//   an undo then takes it back like any other step;
+// - a change from code while the button is held and no snapshot is (an angle's first click took
+//   the press's, and a change of mode gave the angle up) keeps no step;
+// - a stroke paints the current layer's pixels, and that layer need not cover the picture once
+//   the picture's first layer has gone.
+TEST(VectRandom, FoundWhatTheWalkMisread) {
+  const std::vector<TAct> editFromCode = {{aAdd, zvokText, 1, 0, 0, 0, 1u}, {aAdd, zvokEllipse, 0, 0, 0, 0, 1u},
+                                          {aRemove, 1, 0, 0, 0, 0, 1u},     {aPress, 300, 230, 0, 0, 0, 1u},
+                                          {aStartEdit, 0, 0, 0, 0, 0, 1u},  {aUndo, 0, 0, 0, 0, 0, 1u},
+                                          {aRelease, 300, 230, 0, 0, 0, 1u}};
+  std::vector<TAct> f2 = editFromCode, f2OverIt = editFromCode;
+  f2[4] = {aKey, VK_F1 + 1, 0, 0, 0, 0, 1u};
+  f2OverIt.insert(f2OverIt.begin() + 5, f2[4]);
+  const std::vector<TAct> angleGivenUp = {{aMode, miPutAngle, 0, 0, 0, 0, 2838701536u},
+                                          {aPress, 184, 1, 0, 0, 0, 4126646074u},
+                                          {aMode, miPutExtendedObject, 0, 0, 0, 0, 1733369865u},
+                                          {aAdd, zvokLine, 1, 1, 0, 0, 1626865214u},
+                                          {aRelease, 88, 237, 0, 0, 0, 1838112841u}};
+  const struct {
+    const char* Name;
+    uint64_t Seed;
+    std::vector<TAct> Actions;
+  } found[] = {
+      {"an undo in the middle of a press over an edit begun from code, own list", 29, editFromCode},
+      {"an undo in the middle of a press over an edit begun from code, shared store", 134, editFromCode},
+      {"an undo in the middle of a press after F2, own list", 29, f2},
+      {"an undo in the middle of a press after F2, shared store", 134, f2},
+      {"F2 over an edit begun from code in the middle of a press, own list", 29, f2OverIt},
+      {"F2 over an edit begun from code in the middle of a press, shared store", 134, f2OverIt},
+      {"a redo in the middle of a drag that moved a box, shared store",
+       134,
+       {{aMode, miPutBox, 0, 0, 0, 0, 1u},
+        {aDrag, 50, 50, 120, 100, 0, 1u},
+        {aDrag, 150, 150, 200, 180, 0, 1u},
+        {aUndo, 0, 0, 0, 0, 0, 1u},
+        {aMode, miObjectSelect, 0, 0, 0, 0, 1u},
+        {aUndoInStroke, 1, 85, 50, 95, 60, 1u}}},
+      {"an undo after a load in the middle of a press, shared store",
+       192200123,
+       {{aPress, 101, 81, 0, 0, 0, 3828459835u}, {aReload, 0, 0, 0, 0, 0, 1875619352u}, {aUndo, 0, 0, 0, 0, 0, 3539560004u}}},
+      {"an undo after a load in the middle of a press, shared store with handlers, objects on layers",
+       192200052,
+       {{aPress, 31, 115, 5, 0, 0, 2444478919u}, {aReload, 0, 0, 0, 0, 0, 3132176130u}, {aUndo, 0, 0, 0, 0, 0, 332640986u}}},
+      {"a line added from code once a change of mode gave up an angle being drawn, own list", 29, angleGivenUp},
+      {"a line added from code once a change of mode gave up an angle being drawn, shared store", 192200044,
+       angleGivenUp},
+      {"a black stroke on the layer left when the picture's first went, shared store with handlers",
+       192200067,
+       {{aZoom, 50, 0, 0, 0, 0, 582771722u},
+        {aTwoClicks, 4, 139, 66, 0, 0, 3278242552u},
+        {aLayerGoes, 3, 2, 0, 0, 0, 3013555016u},
+        {aUndoInStroke, 2, 81, 146, 90, 138, 1528393849u}}},
+  };
+  // At limit 1 without handlers, the own list (29) and the shared store (134).
+  ASSERT_FALSE(ConfigFor(29).Shared);
+  ASSERT_TRUE(ConfigFor(134).Shared);
+  for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
+}
+
+// A black stroke pressed on the last row of the editor's client area at 150 %, right above its
+// scroll bar, undone in its middle: the press went to the bar (a pixel's centre was taken to the
+// next pixel's), so no stroke began, and the undo took back the objects' step.
+TEST(VectRandom, FoundPressesOnTheLastRow) {
+  const struct {
+    const char* Name;
+    uint64_t Seed;
+    std::vector<TAct> Actions;
+  } found[] = {
+      {"after a polyline's two clicks, shared store",
+       192100135,
+       {{aZoom, 150, 0, 0, 0, 0, 996149036u},
+        {aTwoClicks, 4, 184, 130, 0, 0, 2266837890u},
+        {aUndoInStroke, 2, 155, 222, 259, 101, 42832534u}}},
+      {"after a labelled line's removal, shared store with handlers",
+       192100127,
+       {{aAdd, 11, 0, 1, 0, 0, 1599266688u},
+        {aRemove, 17, 0, 0, 0, 0, 105483016u},
+        {aZoom, 150, 0, 0, 0, 0, 4134031306u},
+        {aUndoInStroke, 2, 125, 222, 97, 47, 3761830804u}}},
   };
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
 }
