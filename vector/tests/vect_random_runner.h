@@ -51,6 +51,8 @@ inline long EnvNumber(const char* Name, long Default) {
 struct TOutcome {
   int FailedAt = -1;
   std::string Message;
+  // The action in which a handler grew the record list (-1: none did).
+  int GrewAt = -1;
 };
 
 // Printed by a sanitizer's report before the process ends: what was being run.

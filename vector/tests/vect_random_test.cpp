@@ -145,7 +145,7 @@ constexpr int kBigSeedsPercent = 20;
 constexpr struct {
   uint64_t Seed;
   int Actions;
-} kBigSeeds[] = {{35, 4}, {14, 22}};
+} kBigSeeds[] = {{714, 3}, {36, 4}};
 
 TConfig ConfigFor(uint64_t Seed) {
   TRandom r(Seed ^ 0x5EEDC0DEull);
@@ -212,6 +212,7 @@ std::pair<Integer, std::string> ReadBack(const std::string& S, TRadudizVect& oth
 // checks.
 class TRun {
  public:
+  bool ListGrew() const { return FBigDone; }
   TRun(uint64_t Seed, const TConfig& Config) : FSeed(Seed), FConfig(Config), FHost(kW, kH, kW, kH) {
     V = FHost.View;
     V->ObjectsOnLayers = Config.OnLayers;
@@ -1471,7 +1472,9 @@ randomrun::TOutcome RunSeed(uint64_t Seed, int Count, std::vector<TAct>& Actions
     if (a.K == aRelease || a.K == aClick || a.K == aDrag || a.K == aDouble || a.K == aOutAndBack ||
         a.K == aRightInDrag || a.K == aTwoClicks || a.K == aUndoInStroke)
       held = false;
-    if (std::string e = run.Step(a); !e.empty()) {
+    std::string e = run.Step(a);
+    if (out.GrewAt < 0 && run.ListGrew()) out.GrewAt = i;
+    if (!e.empty()) {
       out.FailedAt = i;
       out.Message = e;
       break;
@@ -1944,12 +1947,18 @@ TEST(VectRandom, FixedSeeds) {
       actions.resize(size_t(o.FailedAt) + 1);
       ADD_FAILURE() << Report(Seed, actions, "action " + std::to_string(o.FailedAt) + ": " + o.Message, 1);
     }
+    return o;
   };
   // Both stores at limits 1, 2 and large, objects on layers or not, handlers more or less eager.
   for (uint64_t seed : {2u, 5u, 6u, 11u}) walk(seed, 80);
   // Handlers that grow the record list inside an event, early in a short run: the objects are
   // many after it.
-  for (const auto& big : kBigSeeds) walk(big.Seed, big.Actions);
+  // (A change to the walk draws other actions from these seeds: each must still grow the list.)
+  for (const auto& big : kBigSeeds) {
+    EXPECT_EQ(walk(big.Seed, big.Actions).GrewAt, big.Actions - 1) << "seed " << big.Seed;
+  }
+  EXPECT_TRUE(ConfigFor(kBigSeeds[0].Seed).BigWhileCreating);
+  EXPECT_FALSE(ConfigFor(kBigSeeds[1].Seed).BigWhileCreating);
 }
 
 // Fresh seeds until ZV_RANDOM_MINUTES are up, each in a child process of its own; runs only when
