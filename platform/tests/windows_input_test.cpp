@@ -122,16 +122,21 @@ TEST_F(WindowsInput, HintShowsTheShortPartAfterTheControlHadItsSay) {
   Form->Hide();
 }
 
-TEST_F(WindowsInput, ScrollBarClicksPostScrollMessagesAndLeaveThePositionToTheWindow) {
-  TLogged* a = Add("a", 0, 0, 120, 120);
-  HWND h = a->Handle();
+// A bar of 1000 positions, a page of 100, standing at 500.
+void ShowMidwayScrollBar(HWND Window, Integer Bar) {
   TScrollInfo si;
   si.fMask = SIF_ALL;
   si.nMin = 0;
   si.nMax = 999;
   si.nPage = 100;
   si.nPos = 500;
-  SetScrollInfo(h, SB_VERT, si, true);
+  SetScrollInfo(Window, Bar, si, true);
+}
+
+TEST_F(WindowsInput, ScrollBarClicksPostScrollMessagesAndLeaveThePositionToTheWindow) {
+  TLogged* a = Add("a", 0, 0, 120, 120);
+  HWND h = a->Handle();
+  ShowMidwayScrollBar(h, SB_VERT);
   Form->Show();
   Application->ProcessMessages();
   // The bar lies just right of the client area; its lower end holds the down arrow.
@@ -150,13 +155,7 @@ TEST_F(WindowsInput, ScrollBarClicksPostScrollMessagesAndLeaveThePositionToTheWi
 // window's own: a press there is no click on a bar, and a wheel turned there names that pixel.
 TEST_F(WindowsInput, InputAtTheLastClientPixelIsTheWindowsOwn) {
   TLogged* a = Add("a", 0, 0, 120, 120);
-  TScrollInfo si;
-  si.fMask = SIF_ALL;
-  si.nMin = 0;
-  si.nMax = 999;
-  si.nPage = 100;
-  si.nPos = 500;
-  for (Integer bar : {SB_VERT, SB_HORZ}) SetScrollInfo(a->Handle(), bar, si, true);
+  for (Integer bar : {SB_VERT, SB_HORZ}) ShowMidwayScrollBar(a->Handle(), bar);
   Form->Show();
   Application->ProcessMessages();
   ASSERT_LT(a->ClientWidth(), 120);

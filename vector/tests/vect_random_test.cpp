@@ -1527,14 +1527,17 @@ std::string Report(uint64_t Seed, std::vector<TAct> Actions, const std::string& 
   return s.str();
 }
 
+// A list of actions a run found, replayed under its seed's settings.
+struct TFound {
+  const char* Name;
+  uint64_t Seed;
+  std::vector<TAct> Actions;
+};
+
 // What the runs found, each as the shortest list of actions that showed it, replayed under its
 // seed's settings.
 TEST(VectRandom, FoundFaults) {
-  const struct {
-    const char* Name;
-    uint64_t Seed;
-    std::vector<TAct> Actions;
-  } found[] = {
+  const TFound found[] = {
       // A load while the button was held dropped the press's step from sight: the own list kept
       // it over its limit.
       {"a load during a press, own list at limit 1",
@@ -1720,11 +1723,7 @@ TEST(VectRandom, FoundFaults) {
 // What the runs found once layers were removed every way (aLayerGoes) and the walk checked that
 // no object is bound to a layer that does not hold it.
 TEST(VectRandom, FoundLayerRemovals) {
-  const struct {
-    const char* Name;
-    uint64_t Seed;
-    std::vector<TAct> Actions;
-  } found[] = {
+  const TFound found[] = {
       {"Delete of the picture's layer under an ellipse, shared store",
        188004,
        {{aAdd, 3, 0, 0, 0, 0, 4104276931u}, {aLayerGoes, 0, 0, 0, 0, 0, 393826771u}}},
@@ -1771,11 +1770,7 @@ TEST(VectRandom, FoundWhatTheWalkMisread) {
                                           {aMode, miPutExtendedObject, 0, 0, 0, 0, 1733369865u},
                                           {aAdd, zvokLine, 1, 1, 0, 0, 1626865214u},
                                           {aRelease, 88, 237, 0, 0, 0, 1838112841u}};
-  const struct {
-    const char* Name;
-    uint64_t Seed;
-    std::vector<TAct> Actions;
-  } found[] = {
+  const TFound found[] = {
       {"an undo in the middle of a press over an edit begun from code, own list", 29, editFromCode},
       {"an undo in the middle of a press over an edit begun from code, shared store", 134, editFromCode},
       {"an undo in the middle of a press after F2, own list", 29, f2},
@@ -1816,11 +1811,7 @@ TEST(VectRandom, FoundWhatTheWalkMisread) {
 // scroll bar, undone in its middle: the press went to the bar (a pixel's centre was taken to the
 // next pixel's), so no stroke began, and the undo took back the objects' step.
 TEST(VectRandom, FoundPressesOnTheLastRow) {
-  const struct {
-    const char* Name;
-    uint64_t Seed;
-    std::vector<TAct> Actions;
-  } found[] = {
+  const TFound found[] = {
       {"after a polyline's two clicks, shared store",
        192100135,
        {{aZoom, 150, 0, 0, 0, 0, 996149036u},
