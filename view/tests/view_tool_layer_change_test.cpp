@@ -45,6 +45,15 @@ struct TLayerToolView : TToolView {
   std::unique_ptr<TZVBitmap> Original(Integer Layer) { return Layer == 0 ? MakePattern(64, 48) : MakeBlock(20, 16); }
 };
 
+// A click of the colour fill (the view's mode) at the picture's 60,40: the whole current layer red,
+// one image step.
+void FillTheCurrentLayerRed(TLayerToolView& T) {
+  T.V->FillTool()->FillColor = 0x0000FF;
+  T.V->FillTool()->FillTolerance = 255;
+  InjectMouse(T.V, WM_LBUTTONDOWN, TShiftState(), T.CX(60), T.CY(40));
+  InjectMouse(T.V, WM_LBUTTONUP, TShiftState(), T.CX(60), T.CY(40));
+}
+
 enum TAction { kDrag30, kDrag20, kEscape, kFlip };
 
 void Act(TToolView& T, TAction A) {
@@ -201,10 +210,7 @@ TEST(ViewPixelToolLayers, ABrushOnATextLayerLeavesNoStepAndTheStepBelowIsUndone)
   TRadudizProc* proc = t.V->ProcComponent();
   const Integer text = t.V->AddNewLayer(zvlkText, 30, 20, 20, 10);
   t.V->SetCurrentLayer(0);
-  t.V->FillTool()->FillColor = 0x0000FF;
-  t.V->FillTool()->FillTolerance = 255;
-  InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), t.CX(60), t.CY(40));
-  InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), t.CX(60), t.CY(40));
+  FillTheCurrentLayerRed(t);
   ASSERT_EQ(proc->GetUndoCount(), 1);
   const auto filled = CopyOf(t.Pixels(0));
   ASSERT_FALSE(SamePixels(filled.get(), t.Original(0).get()));
@@ -273,10 +279,7 @@ TEST(ViewPixelToolLayers, AnImageStepWhileALayerWithoutPixelsIsCurrentKeepsNothi
 TEST(ViewPixelToolLayers, AStepThatCannotBeUndoneIsUsedUpAndTheNextUndoReachesTheStepBelow) {
   TLayerToolView t(miColorFill, 0);
   TRadudizProc* proc = t.V->ProcComponent();
-  t.V->FillTool()->FillColor = 0x0000FF;
-  t.V->FillTool()->FillTolerance = 255;
-  InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), t.CX(60), t.CY(40));
-  InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), t.CX(60), t.CY(40));
+  FillTheCurrentLayerRed(t);
   const auto filled = CopyOf(t.Pixels(0));
   t.V->SetCurrentLayer(1);
   t.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
@@ -302,10 +305,7 @@ TEST(ViewPixelToolLayers, ARemovalThatKeepsNoStepTakesItsLayersImageSteps) {
     SCOPED_TRACE(byKey ? "Delete" : "RemoveSelectedLayers");
     TLayerToolView t(miColorFill, 0);
     TRadudizProc* proc = t.V->ProcComponent();
-    t.V->FillTool()->FillColor = 0x0000FF;
-    t.V->FillTool()->FillTolerance = 255;
-    InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), t.CX(60), t.CY(40));
-    InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), t.CX(60), t.CY(40));
+    FillTheCurrentLayerRed(t);
     t.V->ChangeCurrentLayer(1, {.Update = true, .DeselectOthers = true});
     t.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
     TZVLayer* l = t.V->GetLayer(1);
