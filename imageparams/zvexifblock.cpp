@@ -2,6 +2,7 @@
 // JPEG APP1 segments. The TIFF reading and writing is the codec library's, reached through the
 // services it installs.
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <utility>
 #include "Classes.h"
@@ -67,18 +68,25 @@ std::vector<Byte> BuildExifBlock(TIOParams* Params, bool WithHeader) {
   std::vector<Byte> out = build();
   // A block for a JPEG segment that what the maker note carries beyond its own values (a camera's
   // preview directory) pushes past the segment's size is written without it, the entries that
-  // pointed at it with no value: the note's own values still fit.
+  // pointed at it with no value: the note's own values may still fit. A note whose own values
+  // do not fit either is left out of the segment (a TIFF or another carrier keeps it whole).
   TZVTagsHandler* note = Params->EXIF_MakerNote.get();
+  const auto tooLarge = [&] { return WithHeader && out.size() > size_t(TZVMarkerList::MaxPayload) && note; };
   auto carries = [&] {
     return std::any_of(note->Pointed.begin(), note->Pointed.end(),
                        [](const TZVTagsHandler::TPointed& P) { return !P.Data.Pieces.empty(); });
   };
-  if (WithHeader && out.size() > size_t(TZVMarkerList::MaxPayload) && note && carries()) {
+  if (tooLarge() && carries()) {
     std::vector<TZVMovableNote> carried;
     for (TZVTagsHandler::TPointed& p : note->Pointed) carried.push_back(std::exchange(p.Data, TZVMovableNote{}));
     const auto restore = ZVOnScopeExit([&] {
       for (size_t k = 0; k < carried.size(); ++k) note->Pointed[k].Data = std::move(carried[k]);
     });
+    out = build();
+  }
+  if (tooLarge()) {
+    std::unique_ptr<TZVTagsHandler> left = std::exchange(Params->EXIF_MakerNote, std::make_unique<TZVTagsHandler>());
+    const auto restore = ZVOnScopeExit([&] { Params->EXIF_MakerNote = std::move(left); });
     out = build();
   }
   return out;

@@ -31,8 +31,6 @@ static_assert(std::size(kMakerRows) == 12);
 
 // Entries of one directory of a note at most, the note's own and those nested in it.
 constexpr Integer kNoteMaxEntries = 256;
-// The largest note WriteMakerNote writes.
-constexpr Int64 kNoteMaxWritten = 65000;
 
 bool IsIntel(const TZVEXIFMakerNoteDeviceInfo& Info, bool Enclosing) {
   switch (Info.ByteOrderRule) {
@@ -237,8 +235,10 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
       p.Within = r - d.From;
       break;
     }
-    // What a written note could not hold is not read (its entry goes with no value).
-    if (p.InEntry < 0 && o->Size <= kNoteMaxWritten) {
+    // All that is carried, however many entries point at it, is at most as much as the stream
+    // holds (what passes that goes with no value).
+    if (p.InEntry < 0 && budget + UInt64(o->Size) <= UInt64(Stream->Size())) {
+      budget += UInt64(o->Size);
       std::vector<TZVNoteOffset> inside;
       for (const TZVNoteOffset& x : offsets)
         if (x.Entry == i && &x != o) inside.push_back(x);
@@ -326,8 +326,11 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
     if (valid(p) && p.InEntry >= 0)
       point(out, p.Entry,
             p.InEntry < count && dataAt[size_t(p.InEntry)] >= 0 ? dataAt[size_t(p.InEntry)] + p.Within : -1);
+  // A note too large for the count's field writes nothing usable (a JPEG segment, smaller, makes
+  // its own choice: BuildExifBlock).
+  if (Int64(out.size()) > Int64(INT32_MAX)) return 0;
   // What the entries point at elsewhere follows the data, its offsets moved with it; a note that
-  // it would make too large goes without it.
+  // it would make too large for its count goes without it.
   std::vector<Byte> with = out;
   bool carried = false;
   for (const TPointed& p : Pointed) {
@@ -347,14 +350,13 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
   }
   if (carried) {
     if (with.size() & 1) with.push_back(0);
-    if (Int64(with.size()) <= kNoteMaxWritten) {
+    if (Int64(with.size()) <= Int64(INT32_MAX)) {
       out = std::move(with);
     } else {
       for (const TPointed& p : Pointed)
         if (valid(p) && p.InEntry < 0) point(out, p.Entry, -1);
     }
   }
-  if (Int64(out.size()) > kNoteMaxWritten) return 0;
   Stream->WriteBuffer(out.data(), static_cast<Int64>(out.size()));
   return static_cast<Integer>(out.size());
 }

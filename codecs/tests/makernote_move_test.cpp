@@ -47,6 +47,7 @@ struct TKind {
   // 0x0202, Olympus's camera settings (0x2020, of the directory type) by 0x0101 and 0x0102.
   Word PreviewDirectory = 0;
   bool ScanDirectory = false;  // Nikon: an empty scan directory (0x0e10)
+  size_t PreviewFill = 301;    // the preview's bytes between its markers
 };
 
 std::string Text(const char* S, size_t N) { return std::string(S, N); }
@@ -80,9 +81,9 @@ const std::string kInside = "Camera type 4711";
 const std::vector<DWord> kBeyondLongs = {7, 8, 9};
 constexpr DWord kRationalNum = 11126, kRationalDen = 1000;
 constexpr Word kShort = 42;
-std::vector<Byte> Preview() {
+std::vector<Byte> Preview(const TKind& K) {
   std::vector<Byte> p = {0xFF, 0xD8};
-  for (Integer k = 0; k < 301; ++k) p.push_back(Byte(k * 7 + 3));
+  for (size_t k = 0; k < K.PreviewFill; ++k) p.push_back(Byte(k * 7 + 3));
   p.insert(p.end(), {0xFF, 0xD9});
   return p;
 }
@@ -111,7 +112,7 @@ bool HasPreview(const TKind& K) { return K.PairStart || K.PreviewBlob || K.Previ
 
 TNoteRead Expected(const TKind& K) {
   return {kInside,        kBeyondLongs, kRationalNum,
-          kRationalDen,   kShort,       HasPreview(K) ? Preview() : std::vector<Byte>(),
+          kRationalDen,   kShort,       HasPreview(K) ? Preview(K) : std::vector<Byte>(),
           K.ScanDirectory};
 }
 
@@ -150,13 +151,13 @@ std::vector<TEntryPlan> Plan(const TKind& K, bool Big) {
   put(p.back().Data, kRationalNum, 4), put(p.back().Data, kRationalDen, 4);
   p.push_back({0x0e04, 3, 1, kInline, {}});
   put(p.back().Data, kShort, 2), put(p.back().Data, 0, 2);
-  if (K.PreviewBlob) p.push_back({K.PreviewBlob, 7, DWord(Preview().size()), kAfter, Preview()});
+  if (K.PreviewBlob) p.push_back({K.PreviewBlob, 7, DWord(Preview(K).size()), kAfter, Preview(K)});
   if (K.PairStart) {
     // Its value: where the preview went (set once the blob, when there is one, has a place).
     if (K.PreviewBlob) p.push_back({K.PairStart, 4, 1, kInline, {0, 0, 0, 0}});
-    else p.push_back({K.PairStart, 4, 1, kAfter, Preview()});
+    else p.push_back({K.PairStart, 4, 1, kAfter, Preview(K)});
     p.push_back({K.PairLength, 4, 1, kInline, {}});
-    put(p.back().Data, Preview().size(), 4);
+    put(p.back().Data, Preview(K).size(), 4);
   }
   // The directories, made where they are placed.
   if (K.PreviewDirectory) p.push_back({K.PreviewDirectory, Word(K.PreviewDirectory == 0x2020 ? 13 : 4), 1, kAfter, {}});
@@ -207,11 +208,11 @@ std::vector<Byte> CameraTiff(const TKind& K, bool FileBig, bool InNote = false) 
       const std::tuple<Word, Word, UInt64> first = start == 0x0101
                                                        ? std::tuple<Word, Word, UInt64>{0x0100, 4, 1}
                                                        : std::tuple<Word, Word, UInt64>{0x0103, 3, 6 << (big ? 16 : 0)};
-      for (auto [tag, type, value] : {first, {start, 4, 0}, {length, 4, Preview().size()}})
+      for (auto [tag, type, value] : {first, {start, 4, 0}, {length, 4, Preview(K).size()}})
         put(t, tag, 2), put(t, type, 2), put(t, 1, 4), put(t, value, 4);
       put(t, 0, 4);
       at = append(B, t);
-      offsets.push_back({{at + 2 + 12 + 8, Note}, {append(B, Preview()), Note}});
+      offsets.push_back({{at + 2 + 12 + 8, Note}, {append(B, Preview(K)), Note}});
     } else {
       at = append(B, e.Tag == 0x0e10 ? std::vector<Byte>(6, 0) : e.Data);
     }
@@ -586,7 +587,7 @@ TEST(MakerNoteMove, ASavedNikonNoteKeepsItsPreviewDirectory) {
       saved.push_back(Save(*loaded, as));
       auto back = Reread(saved.back(), as);
       EXPECT_EQ(back->P.EXIF_MakerNote->NoteReader.ReadString(0x0e01, true), kInside);
-      EXPECT_EQ(NikonPreviewInNote(back->P.EXIF_MakerNote->RawNote()), Preview());
+      EXPECT_EQ(NikonPreviewInNote(back->P.EXIF_MakerNote->RawNote()), Preview(nikon));
     }
   }
   if (!zvtest::HaveTool("exiftool"))
@@ -595,6 +596,40 @@ TEST(MakerNoteMove, ASavedNikonNoteKeepsItsPreviewDirectory) {
     EXPECT_EQ(account.find("Warning"), std::string::npos) << account;
     EXPECT_NE(account.find("PreviewImageLength              : 305"), std::string::npos) << account;
     EXPECT_NE(account.find("Nikon_0x0e04                    : 42"), std::string::npos) << account;
+  }
+}
+
+// A preview that makes a written note just pass 65000 bytes, a Nikon note's (in its preview
+// directory, carried with the note) or a Casio note's (one of its own values), goes with the note
+// into a TIFF and into a JPEG whose segment holds it, and reads back whole. A larger one still
+// goes into a TIFF; a JPEG's segment keeps the Nikon note's own values without what it carried,
+// and no Casio note.
+TEST(MakerNoteMove, ANotePastWhatAJpegSegmentHoldsGoesWholeIntoATIFF) {
+  std::vector<std::vector<Byte>> tiffs;
+  for (bool big : {false, true}) {
+    for (const size_t kind : {1, 3}) {
+      for (const size_t fill : {65000, 70000}) {
+        TKind k = Kinds(big)[kind];
+        SCOPED_TRACE(std::string(k.Name) + (big ? ", MM, " : ", II, ") + std::to_string(fill));
+        k.PreviewFill = fill;
+        auto loaded = ReadWithOurReader(CameraTiff(k, big, true));
+        const TNoteRead all = Expected(k);
+        tiffs.push_back(Save(*loaded, kTiff));
+        EXPECT_EQ(ReadNote(tiffs.back(), k, big), all);
+        TNoteRead own = all;
+        own.Preview.clear();
+        own.Scan = false;
+        EXPECT_EQ(ReadNote(Save(*loaded, kJpeg), k, big), fill == 65000 ? all : k.PreviewDirectory ? own : TNoteRead{});
+      }
+    }
+  }
+  if (!zvtest::HaveTool("exiftool"))
+    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our walk alone read the notes";
+  const std::vector<std::string> accounts = ExiftoolNotes(tiffs);
+  for (size_t i = 0; i < accounts.size(); ++i) {
+    EXPECT_EQ(accounts[i].find("Warning"), std::string::npos) << accounts[i];
+    const std::string length = std::to_string(i % 2 ? 70004 : 65004);
+    EXPECT_NE(accounts[i].find("PreviewImageLength              : " + length), std::string::npos) << accounts[i];
   }
 }
 
@@ -612,7 +647,7 @@ TEST(MakerNoteMove, ANikonNoteWhosePreviewOverfillsTheJpegSegmentIsSavedWithoutI
   size_t past = 8 + limit - block(8), fits = past;
   while (block(past) <= limit) ++past;
   while (block(fits) > limit) --fits;
-  for (auto [length, preview] : {std::pair{fits, Preview()}, {past, std::vector<Byte>()}}) {
+  for (auto [length, preview] : {std::pair{fits, Preview(Kinds(false)[1])}, {past, std::vector<Byte>()}}) {
     SCOPED_TRACE(preview.empty() ? "just past the segment" : "just within the segment");
     block(length);
     auto back = Reread(Save(*loaded, kJpeg), kJpeg);

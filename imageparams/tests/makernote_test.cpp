@@ -181,9 +181,12 @@ TEST(MakerNote, MalformedNotes) {
   EXPECT_EQ(h.NoteReader.EntryCount(), 0);
 }
 
-TEST(MakerNote, OversizedNoteWritesNothing) {
+// A note larger than a JPEG segment holds is written whole (a TIFF has room for it; a JPEG
+// segment leaves it out, see BuildExifBlock): its value moves with it, nothing is cut.
+TEST(MakerNote, ANoteLargerThanAJpegSegmentIsWrittenWhole) {
   TBytes n{true};
-  n.u16(1).entry(1, 7, 70000, 18).u32(0).zeros(70000);
+  n.u16(1).entry(1, 7, 70000, 18).u32(0);
+  for (size_t k = 0; k < 70000; ++k) n.B.push_back(Byte(k * 7));
   TMemoryStream s;
   s.WriteBuffer(n.B.data(), static_cast<Int64>(n.B.size()));
   s.SetPosition(0);
@@ -192,9 +195,11 @@ TEST(MakerNote, OversizedNoteWritesNothing) {
   ASSERT_EQ(h.NoteReader.EntryCount(), 1);
   TMemoryStream out;
   out.WriteBuffer("ab", 2);
-  EXPECT_EQ(h.WriteMakerNote(&out, 0), 0);
-  EXPECT_EQ(out.Position(), 2);
-  EXPECT_EQ(out.Size(), 2);
+  EXPECT_EQ(h.WriteMakerNote(&out, 0), Integer(n.B.size()));
+  std::vector<Byte> moved = n.B;
+  moved[10] = 18 + 2;  // the value's offset, counted from the structure, moved with the note
+  const std::vector<Byte> written = Contents(out);
+  EXPECT_TRUE(std::equal(moved.begin(), moved.end(), written.begin() + 2, written.end()));
 }
 
 TEST(MakerNote, RelocatorShiftsOffsetsWithinTheNoteOnly) {
