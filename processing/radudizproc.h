@@ -361,6 +361,7 @@ class TRadudizProc : public TComponent {
   Integer FFillSampleSize = 1;
   uint64_t FUndoPushes = 0;  // entries ever pushed into the undo store
   Integer FUndoHeld = 0;     // withdrawable undo entries kept above the limit
+  bool FUndoSettling = false;  // an undo decides the work under way: its step may pass the limit
   // An undo or redo under way: a trim asked for by what its restore loads waits for its end, as
   // the step still counts the stores' entries.
   Integer FStepDepth = 0;

@@ -314,7 +314,7 @@ TObject* TRadudizProc::CaptureState(TZVUndoSource Source, TZVUndoStoreInfo& Info
 }
 
 void TRadudizProc::Push(TZVUndoStore& Store, TObject* Obj, const TZVUndoStoreInfo& Info) {
-  const Integer limit = std::max(FUndoLimit, 1) + (&Store == &FUndoStore ? FUndoHeld : 0);
+  const Integer limit = std::max(FUndoLimit, 1) + (&Store == &FUndoStore ? FUndoHeld + (FUndoSettling ? 1 : 0) : 0);
   while (Store.Count() >= limit) Store.Delete(0, true);
   Store.Add(Obj, Info.Source, Info.Operation, Info.ImageIndex);
   Store.SetInfo(Store.Count() - 1, Info);
@@ -613,9 +613,21 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   // press and a step held aside are decided first, and each that changed nothing leaves the
   // stores as they were (an undo in the middle of a stroke that changed no pixel takes back the
   // step before it).
-  BringInWork();
-  if (IZVProcVectEditor* vect = VectEditor()) vect->SettlePressStep();
-  SettleHeldBeforeStep();
+  // Before an undo, the step such work keeps goes straight back out with it, so it displaces no
+  // step below it: at the limit the step before the work still undoes next.
+  const uint64_t pushes = FUndoPushes;
+  {
+    const bool outer = IsUndo && !FUndoSettling;
+    if (outer) FUndoSettling = true;
+    const auto settled = ZVOnScopeExit([&] {
+      if (!outer) return;
+      FUndoSettling = false;
+      if (FUndoPushes != pushes) FTrimAfterStep = true;
+    });
+    BringInWork();
+    if (IZVProcVectEditor* vect = VectEditor()) vect->SettlePressStep();
+    SettleHeldBeforeStep();
+  }
   ++FStepDepth;
   const auto stepped = ZVOnScopeExit([&] {
     if (--FStepDepth == 0 && std::exchange(FTrimAfterStep, false)) TrimUndoStore(FUndoHeld);

@@ -628,8 +628,9 @@ TEST(ViewOnScreen, CtrlZInTheMiddleOfABrushStrokeTakesBackTheStrokeSoFar) {
     TRealInput::Xdo("mousemove " + in.At(80, 80) + " mouseup 1");
     ASSERT_TRUE(zvtest::PumpUntil([&] { return in.Releases > releases; }, TRealInput::kWait));
     EXPECT_TRUE(SamePixels(v->ImageBitmap(), filledPixels.get()));
-    EXPECT_EQ(proc->GetUndoCount(), limit == 1 ? 0 : 1);
-    EXPECT_EQ(limit > 1 ? NewestUndo(proc) : filled, filled);
+    // The fill's step still undoes next, at the limit of 1 too.
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndo(proc), filled);
     ASSERT_EQ(proc->GetRedoCount(), 1);
     proc->Redo(true);
     EXPECT_EQ(v->ImageBitmap()->GetPixelAsRGB(35, 65), limit == 1 ? MakeRGB(0, 255, 0) : MakeRGB(255, 255, 0));
