@@ -363,7 +363,7 @@ void TRadudizProc::SaveWithdrawableUndo(TZVUndoSource Source) {
 
 void TRadudizProc::TrimUndoStore(Integer Held) {
   FUndoHeld = std::max(Held, 0);
-  if (FStepDepth > 0) {
+  if (FStepDepth > 0 || FUndoSettling) {
     FTrimAfterStep = true;
     return;
   }

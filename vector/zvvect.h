@@ -905,6 +905,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // The snapshot of the current press (withdrawn at the release when nothing changed), of an
   // in-place edit and of the angle being drawn (withdrawn when they end having changed nothing).
   TKeptSnapshot FPressSnapshot, FEditSnapshot, FAngleSnapshot;
+  // An undo of the own list decides the press under way: the press's entry, taken straight back,
+  // displaces no older one at the limit.
+  bool FUndoSettling = false;
   // Takes the snapshot out of the store it went to, when it is still there.
   void WithdrawSnapshot(TKeptSnapshot& Snapshot);
   // Whether the objects are other than Snapshot holds them, by their saved form (saving again

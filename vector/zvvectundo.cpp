@@ -133,7 +133,7 @@ void TRadudizVect::KeepSnapshot(TKeptSnapshot& Snapshot) {
   SpareForm(std::move(s.Form));
   if (!s.Taken) return;
   if (!s.Shared) {
-    TrimObjectsUndo(0);
+    if (!FUndoSettling) TrimObjectsUndo(0);
     return;
   }
   // Also during a load, which may be the store's own undo or redo: the store trims at its end.
@@ -182,7 +182,17 @@ bool TRadudizVect::RestoreLastObjectsUndo() {
   // In the middle of a press, its step is decided first as for the shared store's undo: one that
   // changed nothing is let go, and the step before it is the one taken back (none left: false,
   // and nothing changes). The picture's steps are not this list's: a stroke goes on.
-  if (FPressSnapshot.Taken && !FPressSnapshot.Shared) SettlePressForStep();
+  bool settled = false;
+  if (FPressSnapshot.Taken && !FPressSnapshot.Shared) {
+    FUndoSettling = true;
+    const auto done = ZVOnScopeExit([&] { FUndoSettling = false; });
+    SettlePressForStep();
+    settled = true;
+  }
+  // What the undo leaves is within the limit again (the press's entry, if kept, goes now).
+  const auto trim = ZVOnScopeExit([&] {
+    if (settled) TrimObjectsUndo(0);
+  });
   if (FUndo.empty()) return false;
   std::unique_ptr<TMemoryStream> snapshot = std::move(FUndo.back().Stream);
   const bool withLayers = FUndo.back().WithLayers;

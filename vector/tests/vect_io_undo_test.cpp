@@ -108,6 +108,43 @@ TEST(VectUndo, SnapshotsBeforeRemovalWithinTheLimit) {
   EXPECT_EQ(h.View->ObjectsCount(), 1);
 }
 
+// At the limit of 1, in either store: a box drawn (a step), then dragged by its outline and Ctrl+Z
+// pressed with the button held, the drag let go where it began: the undo took back the drag so
+// far, and the box's own step still undoes next.
+TEST(VectUndo, AnUndoInTheMiddleOfADragLeavesTheStepBeforeItAtTheLimitOfOne) {
+  for (const TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    SCOPED_TRACE(mode == zvumShared ? "shared store" : "own list");
+    THostedVect h(200, 150, 160, 120);
+    TRadudizVect& v = *h.View;
+    TRadudizProc* proc = v.GetProcComponent();
+    v.ObjAutoUndo = true;
+    v.ObjUndoMode = mode;
+    v.ObjUndoLimit = 1;
+    proc->SetUndoLimit(1);
+    const auto undo = [&] { return mode == zvumShared ? (proc->CanUndo() && (proc->Undo(true), true)) : v.RestoreLastObjectsUndo(); };
+    const auto box = [&] {
+      const TZVVObjectRecord* r = v.GetObjectRecord(v.GetObjectHandleAt(0));
+      return TPoint{r->Left, r->Top};
+    };
+    v.SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+    InjectMouse(&v, WM_LBUTTONDOWN, TShiftState{ssLeft}, 20, 20);
+    InjectMouse(&v, WM_MOUSEMOVE, TShiftState{ssLeft}, 60, 60);
+    InjectMouse(&v, WM_LBUTTONUP, TShiftState{}, 60, 60);
+    ASSERT_EQ(v.ObjectsCount(), 1);
+    const TPoint drawn = box();
+    v.SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+    InjectMouse(&v, WM_LBUTTONDOWN, TShiftState{ssLeft}, 20, 40);
+    InjectMouse(&v, WM_MOUSEMOVE, TShiftState{ssLeft}, 50, 60);
+    ASSERT_NE(box(), drawn);
+    EXPECT_TRUE(undo());
+    EXPECT_EQ(box(), drawn);
+    InjectMouse(&v, WM_MOUSEMOVE, TShiftState{ssLeft}, 20, 40);
+    InjectMouse(&v, WM_LBUTTONUP, TShiftState{}, 20, 40);
+    EXPECT_TRUE(undo());
+    EXPECT_EQ(v.ObjectsCount(), 0);
+  }
+}
+
 TEST(VectLayers, RemovingALayerTakesItsObjectsAndKeepsTheOthersOnTheirs) {
   THostedVect h(40, 30, 20, 10);
   TZVBitmap b(4, 4, zv24RGB);

@@ -2188,8 +2188,9 @@ TEST(VectUndoByMouse, AnUndoInTheMiddleOfAStrokeThatPaintedTakesBackTheStrokeSoF
     t.Up(190, 170);
     EXPECT_EQ(t.V->ObjectsCount(), 3);
     EXPECT_TRUE(ZVSamePixels(&before, img)) << "the rest of the drag painted";
-    // At the limit of 1 the stroke's step took the place of the newest (in the shared store, the last box's).
-    EXPECT_EQ(t.Proc->GetUndoCount(), limit == 1 ? 0 : steps);
+    // The stroke's step, decided by the undo, went straight back out: at the limit of 1 too it
+    // displaced no step (in the shared store, the last box's).
+    EXPECT_EQ(t.Proc->GetUndoCount(), steps);
     ASSERT_EQ(t.Proc->GetRedoCount(), 1);
     t.Proc->Redo(true);
     EXPECT_FALSE(ZVSamePixels(&before, img));
