@@ -381,6 +381,26 @@ TEST(SavedAsAnother, OptionsTheApplicationSetOutlastTheLoadOfAnotherFormat) {
   }
 }
 
+// An option the application set before saving a picture (a logo with alpha, in the option's own
+// writer and in those that store their choices back: a transparent colour, a colour space, a
+// compression) is still obeyed, whatever its value, at the save of the next picture it puts in.
+TEST(SavedAsAnother, OptionsTheApplicationSetOutlastTheSaveOfAnotherPicture) {
+  const auto logo = Photo(), photo = Photo();
+  for (Integer y = 0; y < 16; ++y)
+    for (Integer x = 0; x < 24; ++x) logo->GetAlphaChannel()->SetPixel8(x, y, Byte(x < 4 ? 0 : x * 11 + y));
+  for (const TOption& o : Options()) {
+    SCOPED_TRACE(std::string(o.Name) + " set before the save of another picture");
+    TRadudizIO set(nullptr), after(nullptr);
+    o.Set(*set.GetParams());
+    set.WorkBitmap()->AssignFrom(logo.get(), false);
+    for (const TZVFileFormat f : {o.Writes, zvfGIF, zvfTGA, zvfJP2, zvfPNG, zvfICO}) SteadySave(set, f);
+    set.WorkBitmap()->AssignFrom(photo.get(), false);
+    after.WorkBitmap()->AssignFrom(photo.get(), false);
+    o.Set(*after.GetParams());
+    ExpectSavedAlike(o, set, after);
+  }
+}
+
 // An option the application sets to exactly what the file just loaded had is the application's
 // all the same: the load of another picture keeps it (an LZW TIFF's compression asked for again,
 // deflate after a deflate TIFF, a GIF's interlace, a progressive JPEG).
