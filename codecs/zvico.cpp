@@ -2,6 +2,7 @@
 #include "zvico.h"
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 #include "Classes.h"
@@ -462,9 +463,15 @@ void RegistryWriteICO(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Param
       (whose == TZVParamOwner::None && Params->Whose(&TIOParamsFields::ICO_Sizes) == TZVParamOwner::File);
   const TZVIconSizes& asked = Params->ICO_Sizes;
   const TZVIconBitCounts& counts = Params->ICO_BitCount;
+  std::map<Integer, bool> holds;  // by bit count: the picture is scanned once for each
+  const auto held = [&](Integer Count) {
+    const auto [at, added] = holds.try_emplace(Count, false);
+    if (added) at->second = ICOImageHolds(Bitmap, Count);
+    return at->second;
+  };
   for (size_t i = 0; i < asked.size() && asked[i].cx > 0; ++i) {
     sizes.push_back(asked[i]);
-    bits.push_back(files && counts[i] != 0 && !ICOImageHolds(Bitmap, counts[i]) ? own : counts[i]);
+    bits.push_back(files && counts[i] != 0 && !held(counts[i]) ? own : counts[i]);
   }
   // No sizes: the writer takes the bitmap's own size, fitted into what an entry holds.
   if (sizes.empty()) bits.push_back(own);

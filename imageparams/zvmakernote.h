@@ -99,8 +99,9 @@ class TZVTagsHandler {
   void ReadMakerNote(TStream* Stream, Integer Length, bool EnclosingIntel, Int64 EnclosingPosition, bool ClearOnFailure,
                      const TZVMakerNoteEntryProc& EntryProc = nullptr, Int64 TIFFBase = 0,
                      const AnsiString& Make = AnsiString());
-  // Writes the note at the stream position, in the byte order it was read in; returns its size,
-  // or 0 (and the stream back at its start) when it exceeds 65000 bytes.
+  // Writes the note at the stream position, in the byte order it was read in, with what its
+  // entries point at (Pointed); returns its size, or 0 (nothing written) for a note too large for
+  // its count. A JPEG segment that cannot hold it is built without it (BuildExifBlock).
   Integer WriteMakerNote(TStream* Stream, Int64 BasePosition);
   void ReloadEntries();
 
@@ -114,9 +115,9 @@ class TZVTagsHandler {
   // stream, unless it lies in the data of another entry (Casio's preview is also its 0x2000
   // entry): InEntry names that entry and Within where in its data it starts. WriteMakerNote
   // writes Data behind the note's data and points the entry at what it points at, counted as the
-  // note's other offsets are; an entry whose Data it cannot write (the note would grow too large,
-  // or none was read) is written with no value (count 0), as an entry whose data lay outside the
-  // note.
+  // note's other offsets are; an entry whose Data it cannot write (none was read, or the note would
+  // grow past its count) is written with no value (count 0), as an entry whose data lay outside
+  // the note.
   struct TPointed {
     Integer Entry = -1;
     Integer InEntry = -1;

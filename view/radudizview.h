@@ -919,6 +919,9 @@ class TRadudizView : public TZVView,
   double FCenterAtPressX = 0, FCenterAtPressY = 0;
   TPoint FCenterPressPoint{0, 0};
   void BeginRotationCenterDrag(Integer Layer);
+  // Puts L's rotation centre back where it stood at the press when (X, Y) lies on the press's
+  // picture point; false elsewhere.
+  bool RotationCenterBackAtPress(TZVLayer* L, Integer X, Integer Y);
   TZVGrip LayerResizeGrip = TZVGrip::zvNone;
   bool UndoSavedForDrag = false;
   TRect LayerRectAtGripDown{0, 0, 0, 0};

@@ -266,13 +266,17 @@ void TRadudizView::BeginRotationCenterDrag(Integer Layer) {
   FCenterPressPoint = TPoint{ClientToBitmapX(MouseDownPos.X), ClientToBitmapY(MouseDownPos.Y)};
 }
 
+bool TRadudizView::RotationCenterBackAtPress(TZVLayer* L, Integer X, Integer Y) {
+  if (TPoint{ClientToBitmapX(X), ClientToBitmapY(Y)} != FCenterPressPoint) return false;
+  L->SetRotateCenterX(FCenterAtPressX);
+  L->SetRotateCenterY(FCenterAtPressY);
+  return true;
+}
+
 void TRadudizView::RotationCenterStep(Integer X, Integer Y) {
   TZVLayer* l = GetLayer(RotationCenterLayer);
   if (!l) return;
-  if (TPoint{ClientToBitmapX(X), ClientToBitmapY(Y)} == FCenterPressPoint) {
-    l->SetRotateCenterX(FCenterAtPressX);
-    l->SetRotateCenterY(FCenterAtPressY);
-  } else {
+  if (!RotationCenterBackAtPress(l, X, Y)) {
     l->SetRotateCenterX(double(l->ClientToLayerX(X)) / std::max(l->Width(), 1));
     l->SetRotateCenterY(double(l->ClientToLayerY(Y)) / std::max(l->Height(), 1));
   }

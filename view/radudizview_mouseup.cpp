@@ -181,11 +181,7 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
   // A drag let go at the press's picture point leaves the layers it worked on as they stood when it
   // began (its steps put them back there; here where the last step was elsewhere).
   if (AtPressPoint(X, Y) && !AtPressPoint(LastMousePos.X, LastMousePos.Y)) RestoreLayersAtPress(true);
-  if (TZVLayer* l = GetLayer(RotationCenterLayer);
-      l && TPoint{ClientToBitmapX(X), ClientToBitmapY(Y)} == FCenterPressPoint) {
-    l->SetRotateCenterX(FCenterAtPressX);
-    l->SetRotateCenterY(FCenterAtPressY);
-  }
+  if (TZVLayer* l = GetLayer(RotationCenterLayer)) RotationCenterBackAtPress(l, X, Y);
   if (MovingLayer >= 0) {
     RestoreCursor();
     if (LayerMoved) FireUserLayerNotify(MovingLayer, zvlMoved);
