@@ -287,7 +287,7 @@ bool TZVBrushToolInteraction::StartStroke(TPoint P) {
   FLastDab = P;
   FStrokeOn = View->ImageBitmap();
   const bool painted = PlaceDabs(P);
-  if (StrokeMode != zvsmAccumulate) Merge();
+  if (StrokeMode != zvsmAccumulate) Merge(false);
   return painted;
 }
 
@@ -505,7 +505,7 @@ void TZVBrushToolInteraction::DrawDab(Integer X, Integer Y, Integer W, Integer H
 // ---------------------------------------------------------------------------------------------
 // Merge, preview, cancel
 
-TRect TZVBrushToolInteraction::Merge() {
+TRect TZVBrushToolInteraction::Merge(bool Commit) {
   if (!FStroke.Bitmap) return TRect{0, 0, 0, 0};
   TZVBitmap* img = View->ImageBitmap();
   // Only into the pixels the stroke was painted for.
@@ -539,9 +539,9 @@ TRect TZVBrushToolInteraction::Merge() {
       img->GetAlphaChannel()->UpdateFullFlag();
     }
     FStepChanged = ZVJoinedRect(FStepChanged, r);
-    // While the step is held every merge before this one left its pixels as they were: only
-    // this one's need be compared.
-    ZVCommitStepIfChanged(View, FStep, &r);
+    // While the step is held every merge before this one that could commit left its pixels as
+    // they were: only this one's need be compared (the end of the press compares them all).
+    if (Commit) ZVCommitStepIfChanged(View, FStep, &r);
   }
   TRect client{0, 0, 0, 0};
   if (r.Right > r.Left) {

@@ -209,8 +209,10 @@ class TZVBrushToolInteraction : public TZVUserInteraction {
   TPoint DabTopLeft(TPoint P, Integer W, Integer H) const;
   TPoint ToBitmap(Integer X, Integer Y, TShiftState Shift);
   bool ShiftGrid(TShiftState Shift) const;
-  // Merges the stroke into the image; the merged client rectangle (empty when nothing).
-  TRect Merge();
+  // Merges the stroke into the image; the merged client rectangle (empty when nothing). Commit:
+  // the held step is stored once the pixels changed; a stroke merged at every move keeps it held
+  // to the end of the press, so that an undo in its middle takes it straight back out.
+  TRect Merge(bool Commit = true);
   void FreeWork();
 
   std::unique_ptr<TZVBitmap> FTipBitmap;

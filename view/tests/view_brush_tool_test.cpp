@@ -249,9 +249,8 @@ TEST(ViewBrushTool, OnlyAStrokeThatPaintsClearsTheRedo) {
 // A step (the top half of the picture filled white), then a stroke over it (the brush, its strokes
 // accumulated or merged at every move; the clone tool, from a source below) and Ctrl+Z with the
 // button held: the undo takes back the stroke so far and nothing before it, which the redo gives
-// back, at the default limit of 1 and at 50; the step before the stroke still undoes next, but for
-// a stroke merged at every move, which stored its own step at its first merge. The stroke ends
-// there: the rest of the drag paints nothing.
+// back, at the default limit of 1 and at 50; the step before the stroke still undoes next. The
+// stroke ends there: the rest of the drag paints nothing.
 TEST(ViewBrushTool, AnUndoInTheMiddleOfAStrokeTakesBackTheStrokeSoFar) {
   enum TTool { kAccumulate, kEachMove, kClone };
   for (const TTool tool : {kAccumulate, kEachMove, kClone}) {
@@ -278,13 +277,11 @@ TEST(ViewBrushTool, AnUndoInTheMiddleOfAStrokeTakesBackTheStrokeSoFar) {
       proc->Undo(true);
       EXPECT_EQ(t.Image(20, 10), white);
       // The stroke's step, decided by the undo, went straight back out: at the limit of 1 too it
-      // displaced no step. Merged at every move, the stroke stored its step at its first merge
-      // (it reached the pixels), which at the limit of 1 took the fill's place.
-      const bool displaced = limit == 1 && tool == kEachMove;
-      EXPECT_EQ(proc->GetUndoCount(), displaced ? 0 : 1);
+      // displaced no step.
+      EXPECT_EQ(proc->GetUndoCount(), 1);
       std::string caption;
-      if (!displaced) proc->GetUndoCaption(0, caption);
-      EXPECT_EQ(caption, displaced ? "" : "fill");
+      proc->GetUndoCaption(0, caption);
+      EXPECT_EQ(caption, "fill");
       EXPECT_EQ(proc->GetRedoCount(), 1);
       t.Move(t.CX(40), t.CY(10));
       t.Move(t.CX(50), t.CY(10));

@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "radudizproc.h"
 #include "view_tool_support.h"
+#include "zvpixeltools.h"
 #include "zvrotatefilltool.h"
 
 namespace zvt_view_give_up_test {
@@ -72,6 +73,7 @@ struct TMode {
   TZVMouseInteract General;
   std::vector<TZVMouseInteractLayerItem> Layers;
   bool OnLayer;  // the image layer made current first
+  bool EachMove = false;  // the brush merges its stroke at every move
 };
 
 }  // namespace
@@ -93,6 +95,7 @@ TEST(ViewGiveUp, TheLastStepStillUndoesAfterWorkGivenUpEveryWayAtTheLimitOfOne) 
       {"magic wand", TZVMouseInteract{miSelectMagicWand}, {}, false},
       {"crop", TZVMouseInteract{miCropTool}, {}, false},
       {"brush", TZVMouseInteract{miBrushTool}, {}, true},
+      {"brush merged at every move", TZVMouseInteract{miBrushTool}, {}, true, true},
       {"clone", TZVMouseInteract{miCloneTool}, {}, true},
       {"rotate tool", TZVMouseInteract{miRotateTool}, {}, true},
       {"colour fill", TZVMouseInteract{miColorFill}, {}, true},
@@ -121,6 +124,7 @@ TEST(ViewGiveUp, TheLastStepStillUndoesAfterWorkGivenUpEveryWayAtTheLimitOfOne) 
           ASSERT_EQ(proc->GetUndoCount(), 1);
           if (mode.OnLayer) t.V->ChangeCurrentLayer(1, {.Update = true, .DeselectOthers = true});
           t.V->SetMouseInteractGeneral(mode.General);
+          if (mode.EachMove) t.V->BrushTool()->StrokeMode = zvsmEachMove;
           TZVMouseInteractLayers layers;
           for (TZVMouseInteractLayerItem item : mode.Layers) layers.Include(item);
           t.V->SetMouseInteractLayers(layers);
