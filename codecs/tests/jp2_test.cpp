@@ -273,7 +273,8 @@ TEST(Jp2Codec, DenseBilevelPicturesAreSavedAtEveryRate) {
       auto spread = [&](Integer X, Integer Y, double K) {
         if (X >= 0 && X < pw && Y < ph) level[size_t(Y * pw + X)] += e * K;
       };
-      spread(x + 1, y, 7 / 16.0), spread(x - 1, y + 1, 3 / 16.0), spread(x, y + 1, 5 / 16.0), spread(x + 1, y + 1, 1 / 16.0);
+      spread(x + 1, y, 7 / 16.0), spread(x - 1, y + 1, 3 / 16.0), spread(x, y + 1, 5 / 16.0),
+          spread(x + 1, y + 1, 1 / 16.0);
     }
   const auto photo = picture(pw, ph, [&](Integer X, Integer Y) { return ink[size_t(Y * pw + X)]; });
   // Lines of glyph-like blots on a page a scanner speckled, close to half black.
@@ -314,7 +315,8 @@ TEST(Jp2Codec, DenseBilevelPicturesAreSavedAtEveryRate) {
         const Byte* px = out.data() + out.size() - width * height;
         Integer wrong = 0;
         for (Integer y = 0; y < height; ++y)
-          for (Integer x = 0; x < width; ++x) wrong += (px[y * width + x] != 0) == (b->GetPixelAsRGB(x, y).r != 0) ? 0 : 1;
+          for (Integer x = 0; x < width; ++x)
+            wrong += (px[y * width + x] != 0) == (b->GetPixelAsRGB(x, y).r != 0) ? 0 : 1;
         EXPECT_EQ(wrong, 0);
         std::remove(file.c_str()), std::remove(pgm.c_str());
       }
