@@ -320,6 +320,23 @@ TEST(Jp2Codec, DenseBilevelPicturesAreSavedAtEveryRate) {
         EXPECT_EQ(wrong, 0);
         std::remove(file.c_str()), std::remove(pgm.c_str());
       }
+  // Colours written at the one bit an application asks for: three such components of noise.
+  TZVBitmap colour(128, 128, zv24RGB);
+  for (Integer y = 0; y < 128; ++y)
+    for (Integer x = 0; x < 128; ++x) {
+      const uint32_t v = hash(x, y, 6);
+      static_cast<TRGB*>(colour.Scanline(y))[x] =
+          TRGB{Byte(v & 1 ? 255 : 0), Byte(v & 2 ? 255 : 0), Byte(v & 4 ? 255 : 0)};
+    }
+  TIOParams p;
+  p.J2000_Rate = 1;
+  p.BitsPerSample = 1;
+  const TRun w = WriteJ2(colour, p);
+  ASSERT_FALSE(w.Raised) << w.Error;
+  const TJ2Read r = ReadJ2(w.File);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  EXPECT_EQ(r.Params->BitsPerSample, 1);
+  EXPECT_TRUE(SameRGB(colour, *r.Bitmap));
 }
 
 TEST(Jp2Codec, OpacityIsAFourthComponentOnlyWhenSomePixelIsNotOpaque) {
