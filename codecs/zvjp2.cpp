@@ -414,15 +414,13 @@ opj_cparameters_t CodingParameters(const TIOParams* P, const opj_image_t& Image,
 }
 
 // Encodes the image into Stream; false, with why, when the encoder refuses it.
-bool TryEncode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer FormatId, std::string& Why) {
+bool TryEncode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer FormatId, TZVProgressRecord& Progress,
+               std::string& Why) {
   zvjp2::TMessages messages;
   ZVClearReason();
   zvjp2::TCodecPtr codec(zvjp2::Opj().opj_create_compress(FormatId == kJP2FormatCodeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
   zvjp2::TStreamPtr stream = zvjp2::OpenWriteStream(Stream);
-  if (!codec || !stream) {
-    Why = "no encoder";
-    return false;
-  }
+  if (!codec || !stream) ZVCodecFail(Progress, kJ2, "start", "no encoder");
   zvjp2::AttachMessages(codec.get(), messages);
   const bool ok = zvjp2::Opj().opj_setup_encoder(codec.get(), &C, &Image) && zvjp2::Opj().opj_start_compress(codec.get(), &Image, stream.get()) &&
                   zvjp2::Opj().opj_encode(codec.get(), stream.get()) && zvjp2::Opj().opj_end_compress(codec.get(), stream.get());
@@ -431,7 +429,8 @@ bool TryEncode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Intege
 }
 
 void Encode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer FormatId, TZVProgressRecord& Progress) {
-  if (std::string why; !TryEncode(Stream, Image, C, FormatId, why)) ZVCodecFail(Progress, kJ2, "writing", why);
+  if (std::string why; !TryEncode(Stream, Image, C, FormatId, Progress, why))
+    ZVCodecFail(Progress, kJ2, "writing", why);
 }
 
 // The encoder keeps for the code of a tile 1.4 bits for every bit of its samples (and 500 bytes):
@@ -483,7 +482,7 @@ void WriteJPEG2000Stream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Pa
     opj_cparameters_t whole = c;
     whole.tcp_rates[0] = 0;
     TMemoryStream m;
-    if (std::string why; TryEncode(&m, *image, whole, FormatId, why) && double(m.Size()) <= budget) {
+    if (std::string why; TryEncode(&m, *image, whole, FormatId, Progress, why) && double(m.Size()) <= budget) {
       Stream->WriteBuffer(m.Memory(), m.Size());
       return;
     }
@@ -493,11 +492,11 @@ void WriteJPEG2000Stream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Pa
   // it goes to memory first, as the failed one leaves bytes behind.
   if (lossless && Params->BitsPerSample < 8) {
     TMemoryStream m;
-    if (std::string why; !TryEncode(&m, *image, c, FormatId, why)) {
+    if (std::string why; !TryEncode(&m, *image, c, FormatId, Progress, why)) {
       refill();
       m.Clear();
       opj_cparameters_t roomy = WithRoom(c, *image, Params->BitsPerSample);
-      if (!TryEncode(&m, *image, roomy, FormatId, why)) ZVCodecFail(Progress, kJ2, "writing", why);
+      if (!TryEncode(&m, *image, roomy, FormatId, Progress, why)) ZVCodecFail(Progress, kJ2, "writing", why);
     }
     Stream->WriteBuffer(m.Memory(), m.Size());
     return;
