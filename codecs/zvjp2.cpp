@@ -413,7 +413,9 @@ opj_cparameters_t CodingParameters(const TIOParams* P, const opj_image_t& Image,
   return c;
 }
 
-void Encode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer FormatId, TZVProgressRecord& Progress) {
+// Encodes the image into Stream; false, with why, when the encoder refuses it.
+bool TryEncode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer FormatId, TZVProgressRecord& Progress,
+               std::string& Why) {
   zvjp2::TMessages messages;
   ZVClearReason();
   zvjp2::TCodecPtr codec(zvjp2::Opj().opj_create_compress(FormatId == kJP2FormatCodeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
@@ -422,7 +424,28 @@ void Encode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer F
   zvjp2::AttachMessages(codec.get(), messages);
   const bool ok = zvjp2::Opj().opj_setup_encoder(codec.get(), &C, &Image) && zvjp2::Opj().opj_start_compress(codec.get(), &Image, stream.get()) &&
                   zvjp2::Opj().opj_encode(codec.get(), stream.get()) && zvjp2::Opj().opj_end_compress(codec.get(), stream.get());
-  if (!ok) ZVCodecFail(Progress, kJ2, "writing", zvjp2::FailureText(messages, "the encoder failed"));
+  if (!ok) Why = zvjp2::FailureText(messages, "the encoder failed");
+  return ok;
+}
+
+void Encode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer FormatId, TZVProgressRecord& Progress) {
+  if (std::string why; !TryEncode(Stream, Image, C, FormatId, Progress, why))
+    ZVCodecFail(Progress, kJ2, "writing", why);
+}
+
+// The encoder keeps for the code of a tile 1.4 bits for every bit of its samples (and 500 bytes):
+// samples of few bits dense in detail (noise, a dither, a speckled page: one-bit samples take
+// about 1.7 bits losslessly) can need more, and their tile is refused ("Cannot encode tile"). A
+// nominal tile taller than the picture, which stays one tile, gives the code the room of 8-bit
+// samples (at least twice its own); the stream differs only in the tile size it names.
+opj_cparameters_t WithRoom(const opj_cparameters_t& C, const opj_image_t& Image, Integer Bits) {
+  opj_cparameters_t c = C;
+  const UInt64 times = UInt64(8 + Bits - 1) / UInt64(Bits);
+  c.tile_size_on = OPJ_TRUE;
+  c.cp_tx0 = c.cp_ty0 = 0;
+  c.cp_tdx = Integer(Image.x1);
+  c.cp_tdy = Integer(std::min<UInt64>(UInt64(Image.y1) * times, UInt64(INT32_MAX)));
+  return c;
 }
 
 }  // namespace
@@ -439,26 +462,44 @@ void WriteJPEG2000Stream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Pa
   const Integer h = s.Pixels->GetHeight();
   TZVRowProgress progress(Progress, h, false);
   // An abort ends the rows; what was filled is still written.
-  for (Integer y = 0; y < h && !progress.Aborted(); ++y) {
-    FillRow(s, Params, *image, y);
+  Integer filled = 0;
+  for (; filled < h && !progress.Aborted(); ++filled) {
+    FillRow(s, Params, *image, filled);
     progress.Step();
   }
   // Samples of one bit: what the encoder leaves out at a rate below 1 flips whole pixels, also
   // where the budget holds every pass (the edges of a black-and-white page moved). The lossless
-  // stream is written when it fits the rate's share of the raw size.
-  if (Params->BitsPerSample == 1 && c.tcp_rates[0] > 0 && !progress.Aborted()) {
+  // stream is written when it fits the rate's share of the raw size. One the encoder has no room
+  // for is larger than that share (its room exceeds the raw size).
+  const bool lossless = c.tcp_rates[0] == 0;
+  const auto refill = [&] {
+    // The encoder took the samples it coded: the rows again for the next stream.
+    image = CreateImage(s, Params, Progress);
+    for (Integer y = 0; y < filled; ++y) FillRow(s, Params, *image, y);
+  };
+  if (Params->BitsPerSample == 1 && !lossless && !progress.Aborted()) {
     const double budget = Params->J2000_Rate * double(image->x1) * image->y1 * image->numcomps / 8;
-    opj_cparameters_t lossless = c;
-    lossless.tcp_rates[0] = 0;
-    TMemoryStream whole;
-    Encode(&whole, *image, lossless, FormatId, Progress);
-    if (double(whole.Size()) <= budget) {
-      Stream->WriteBuffer(whole.Memory(), whole.Size());
+    opj_cparameters_t whole = c;
+    whole.tcp_rates[0] = 0;
+    TMemoryStream m;
+    if (std::string why; TryEncode(&m, *image, whole, FormatId, Progress, why) && double(m.Size()) <= budget) {
+      Stream->WriteBuffer(m.Memory(), m.Size());
       return;
     }
-    // The encoder took the samples it coded: the rows again for the rate's stream.
-    image = CreateImage(s, Params, Progress);
-    for (Integer y = 0; y < h; ++y) FillRow(s, Params, *image, y);
+    refill();
+  }
+  // A lossless stream of few bits the encoder has no room for is written with room (WithRoom);
+  // it goes to memory first, as the failed one leaves bytes behind.
+  if (lossless && Params->BitsPerSample < 8) {
+    TMemoryStream m;
+    if (std::string why; !TryEncode(&m, *image, c, FormatId, Progress, why)) {
+      refill();
+      m.Clear();
+      opj_cparameters_t roomy = WithRoom(c, *image, Params->BitsPerSample);
+      if (!TryEncode(&m, *image, roomy, FormatId, Progress, why)) ZVCodecFail(Progress, kJ2, "writing", why);
+    }
+    Stream->WriteBuffer(m.Memory(), m.Size());
+    return;
   }
   Encode(Stream, *image, c, FormatId, Progress);
 }

@@ -161,9 +161,10 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
   // probe goes by the row.
   std::vector<TZVNoteOffset> offsets;
   std::vector<const TZVNoteOffset*> own(static_cast<size_t>(count), nullptr);
+  const Int64 table = P + cursor;  // the first entry, in the stream
   if (!EntryProc && MapMakerNote(Stream, TIFFBase, P, Length, EnclosingIntel, Make, offsets))
     for (const TZVNoteOffset& o : offsets)
-      if (o.Entry >= 0 && o.Entry < count && o.Field == P + cursor + 12 * Int64(o.Entry) + 8) own[size_t(o.Entry)] = &o;
+      if (o.Entry >= 0 && o.Entry < count && o.Field == table + 12 * Int64(o.Entry) + 8) own[size_t(o.Entry)] = &o;
   std::vector<Byte> entries;
   std::vector<Byte> data;
   // Per entry: its data's size, and where in the note the data copied stood (-1: none copied).
@@ -224,9 +225,17 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
   UInt64 budget = 0;
   for (Integer i = 0; i < Integer(placed.size()); ++i) {
     const TZVNoteOffset* o = own[size_t(i)];
-    if (!o || o->Size == 0 || placed[size_t(i)].Size > 4) continue;
+    if (!o || (o->Size == 0 && !o->Outside) || placed[size_t(i)].Size > 4) continue;
     TPointed p;
     p.Entry = i;
+    if (o->LengthField >= table && o->LengthField < table + 12 * Int64(count))
+      p.LengthEntry = Integer((o->LengthField - table) / 12);
+    // What lay outside the stream read (a preview after a JPEG's picture, beyond its EXIF segment)
+    // is not carried: the entry goes with no value, never pointing at what stands there then.
+    if (o->Outside) {
+      Pointed.push_back(std::move(p));
+      continue;
+    }
     const Int64 r = o->Target - P;
     for (Integer j = 0; j < Integer(placed.size()) && !o->Directory; ++j) {
       const TData& d = placed[size_t(j)];
@@ -310,22 +319,22 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
     std::memcpy(e + 8, field, 4);
   }
   // Points the entry at position At of the stream; with none (or none its field can hold) the
-  // entry goes with no value.
-  auto point = [&](std::vector<Byte>& Out, Integer Entry, Int64 At) {
-    Byte* e = Out.data() + entryPos + 12 * static_cast<size_t>(Entry);
+  // entry goes with no value, and a preview's length entry with it.
+  auto point = [&](std::vector<Byte>& Out, const TPointed& P, Int64 At) {
+    Byte* e = Out.data() + entryPos + 12 * static_cast<size_t>(P.Entry);
     const Int64 value = At - rowBase;
     if (At >= 0 && value >= 0 && value <= Int64(UINT32_MAX)) {
       ZVStore32(e + 8, static_cast<DWord>(value), !E);
-    } else {
-      ZVStore32(e + 4, 0, !E);
-      ZVStore32(e + 8, 0, !E);
+      return;
     }
+    std::fill_n(e + 4, 8, Byte(0));
+    if (P.LengthEntry >= 0 && P.LengthEntry < count)
+      std::fill_n(Out.data() + entryPos + 12 * static_cast<size_t>(P.LengthEntry) + 4, 8, Byte(0));
   };
   auto valid = [&](const TPointed& P) { return P.Entry >= 0 && P.Entry < count; };
   for (const TPointed& p : Pointed)
     if (valid(p) && p.InEntry >= 0)
-      point(out, p.Entry,
-            p.InEntry < count && dataAt[size_t(p.InEntry)] >= 0 ? dataAt[size_t(p.InEntry)] + p.Within : -1);
+      point(out, p, p.InEntry < count && dataAt[size_t(p.InEntry)] >= 0 ? dataAt[size_t(p.InEntry)] + p.Within : -1);
   // A note too large for the count's field writes nothing usable (a JPEG segment, smaller, makes
   // its own choice: BuildExifBlock).
   if (Int64(out.size()) > Int64(INT32_MAX)) return 0;
@@ -337,16 +346,17 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
     if (!valid(p) || p.InEntry >= 0) continue;
     carried = true;
     if (p.Data.Pieces.empty()) {
-      point(with, p.Entry, -1);
+      point(with, p, -1);
       continue;
     }
     const std::vector<Int64> at = NotePiecePlaces(p.Data, S + static_cast<Int64>(with.size()));
-    const std::vector<TZVNotePiece> pieces = RepointNote(p.Data, at, [&](const TZVNoteOffset&) { return rowBase; });
+    const std::vector<TZVNotePiece> pieces =
+        RepointNote(p.Data, at, [&](const TZVNoteOffset&, Int64) { return rowBase; });
     for (size_t k = 0; k < pieces.size(); ++k) {
       with.resize(static_cast<size_t>(at[k] - S), 0);
       with.insert(with.end(), pieces[k].Bytes.begin(), pieces[k].Bytes.end());
     }
-    point(with, p.Entry, at[0]);
+    point(with, p, at[0]);
   }
   if (carried) {
     if (with.size() & 1) with.push_back(0);
@@ -354,7 +364,7 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
       out = std::move(with);
     } else {
       for (const TPointed& p : Pointed)
-        if (valid(p) && p.InEntry < 0) point(out, p.Entry, -1);
+        if (valid(p) && p.InEntry < 0) point(out, p, -1);
     }
   }
   Stream->WriteBuffer(out.data(), static_cast<Int64>(out.size()));
@@ -454,18 +464,24 @@ struct TNoteWalk {
   // entries of the directory type), and whether it is Olympus's.
   std::vector<Word> NestedTags = {};
   bool Olympus = false;
+  // Each offset counts from the start of its own entry (Base unused), as Casio-made notes count.
+  bool FromEntry = false;
 
   Int64 Size32(const Byte* E) const {
     return static_cast<Int64>(GetTIFFTypeSize(ZVLoad16(E + 2, !Intel))) * ZVLoad32(E + 4, !Intel);
   }
+  // Where a value of 0 in the entry whose value field is at Field points.
+  Int64 BaseOf(Int64 Field) const { return FromEntry ? Field - 8 : Base; }
   TZVNoteOffset At(Int64 Field, Int64 Value, Int64 Bytes, Integer Entry) const {
     TZVNoteOffset o;
     o.Field = Field;
     o.Intel = Intel;
-    o.FromNote = FromNote;
-    o.Base = Base;
-    o.Target = Base + Value;
+    o.FromNote = FromNote || FromEntry;
+    o.FromEntry = FromEntry;
+    o.Base = BaseOf(Field);
+    o.Target = o.Base + Value;
     o.Size = o.Target >= 0 && Bytes > 0 && Bytes <= Size - o.Target ? Bytes : 0;
+    o.Outside = Bytes > 0 && o.Size == 0;
     o.Entry = Entry;
     return o;
   }
@@ -487,7 +503,7 @@ struct TNoteWalk {
       const bool named = Depth == 0 && std::find(NestedTags.begin(), NestedTags.end(), tag) != NestedTags.end();
       const bool nested = count == 1 && (type == 13 || (named && type == 4));
       if (!nested || Depth >= kNoteMaxDepth || Directories >= kNoteMaxDirectories) continue;
-      const Int64 dir = Base + value;
+      const Int64 dir = BaseOf(field) + value;
       std::vector<Byte> table;
       if (!ReadNoteDirectory(S, Size, dir, Intel, table) || !Seen.insert(dir).second) continue;
       ++Directories;
@@ -504,17 +520,18 @@ struct TNoteWalk {
     }
     for (const TOffsetPair& p : Pairs) {
       const Byte *start = nullptr, *length = nullptr;
-      Integer startIndex = -1;
+      Integer startIndex = -1, lengthIndex = -1;
       for (Integer i = 0; i < Count; ++i) {
         const Byte* e = Table + 12 * i;
         const Word tag = ZVLoad16(e, !Intel), type = ZVLoad16(e + 2, !Intel);
         if (ZVLoad32(e + 4, !Intel) != 1 || (type != 4 && type != 13)) continue;
         if (tag == p.Start) start = e, startIndex = i;
-        if (tag == p.Length) length = e;
+        if (tag == p.Length) length = e, lengthIndex = i;
       }
       if (!start || !length) continue;
       Out.push_back(At(TableAt + 12 * startIndex + 8, ZVLoad32(start + 8, !Intel), ZVLoad32(length + 8, !Intel),
                        Entry >= 0 ? Entry : startIndex));
+      Out.back().LengthField = TableAt + 12 * lengthIndex + 8;
     }
   }
 };
@@ -613,16 +630,22 @@ bool MapMakerNote(TStream* Stream, Int64 HeaderAt, Int64 At, Int64 Length, bool 
     table += 2;
   }
   auto size = [&](const Byte* E) { return Int64(GetTIFFTypeSize(ZVLoad16(E + 2, !intel))) * ZVLoad32(E + 4, !intel); };
-  // Whether every out-of-line value lies in [Lo, Hi) when counted from the structure's header
-  // (displaced by Shift) or from the note's base.
-  auto fits = [&](bool FromStructure, Int64 Shift, Int64 Lo, Int64 Hi) {
+  // What an offset may count from: the structure's header (displaced by a shift), the note's
+  // base, or the start of its own entry.
+  enum class TFrom { Structure, Note, Entry };
+  // Whether every out-of-line value lies in [Lo, Hi) when counted so, and none in the note's own
+  // entry table (which holds no values).
+  const Int64 tableFrom = At + table - 2, tableTo = At + table + 12 * Int64(count);
+  auto fits = [&](TFrom From, Int64 Shift, Int64 Lo, Int64 Hi) {
     for (Integer i = 0; i < count; ++i) {
       const Byte* p = note.data() + table + 12 * i;
       const Int64 n = size(p);
       if (n <= 4) continue;
       const Int64 v = ZVLoad32(p + 8, !intel);
-      const Int64 r = FromStructure ? HeaderAt + Shift + v : At + noteBase + v;
-      if (r < Lo || r + n > Hi) return false;
+      const Int64 r = From == TFrom::Structure ? HeaderAt + Shift + v
+                      : From == TFrom::Note    ? At + noteBase + v
+                                               : At + table + 12 * Int64(i) + v;
+      if (r < Lo || r + n > Hi || (r < tableTo && r + n > tableFrom)) return false;
     }
     return true;
   };
@@ -635,19 +658,25 @@ bool MapMakerNote(TStream* Stream, Int64 HeaderAt, Int64 At, Int64 Length, bool 
     const Byte* f = note.data() + Length - 8;
     footer = intel ? std::memcmp(f, "II\x2a\0", 4) == 0 : std::memcmp(f, "MM\0\x2a", 4) == 0;
     const Int64 d = (At - HeaderAt) - Int64(ZVLoad32(f + 4, !intel));
-    if (footer && d != 0 && !fits(true, 0, At, At + Length) && fits(true, d, At, At + Length)) shift = d;
+    if (footer && d != 0 && !fits(TFrom::Structure, 0, At, At + Length) && fits(TFrom::Structure, d, At, At + Length))
+      shift = d;
   }
   // The row decides, unless the note's own values say otherwise: a camera that counts from the
   // other base than its row (as some write the same signature both ways) keeps its values too.
   // Values inside the note tell first; values beyond it, then, where they lie in the stream.
-  bool fromNote = rowFromNote;
+  bool fromNote = rowFromNote, fromEntry = false;
   if (known) {
-    const bool inS = fits(true, shift, At, At + Length), inN = fits(false, 0, At, At + Length);
+    const bool inS = fits(TFrom::Structure, shift, At, At + Length), inN = fits(TFrom::Note, 0, At, At + Length);
     if (inS != inN) {
       fromNote = inN;
+    } else if (!inS && fits(TFrom::Entry, 0, At, At + Length)) {
+      // Values that lie in the note only when counted from their own entries (a Casio-made
+      // note's, as the Pentax Optio 330 and 430 write: counted from the note, they would lie in
+      // its entry table).
+      fromEntry = true;
     } else if (!inS) {
       // Values that lie nowhere under either reading keep the row's (its offsets still move).
-      const bool s = fits(true, shift, 0, streamSize), n = fits(false, 0, 0, streamSize);
+      const bool s = fits(TFrom::Structure, shift, 0, streamSize), n = fits(TFrom::Note, 0, 0, streamSize);
       if (s != n) fromNote = n;
     }
   }
@@ -656,6 +685,7 @@ bool MapMakerNote(TStream* Stream, Int64 HeaderAt, Int64 At, Int64 Length, bool 
   const bool nikon = (info.HeaderKind == 1 && StartsWith(note, "Nikon", 5)) ||
                      (known && !signedRow && (Make.starts_with("NIKON") || Make.starts_with("Nikon")));
   TNoteWalk walk{Stream, streamSize, intel, fromNote, fromNote ? At + noteBase : HeaderAt + shift, Offsets, {}, 0};
+  walk.FromEntry = fromEntry;
   if (nikon) walk.NestedTags = {0x0011, 0x0e10};
   walk.Olympus = StartsWith(note, "OLYMP", 5);
   walk.Seen.insert(At + table - 2);
@@ -718,7 +748,7 @@ std::vector<Int64> NotePiecePlaces(const TZVMovableNote& Note, Int64 Start) {
 }
 
 std::vector<TZVNotePiece> RepointNote(const TZVMovableNote& Note, const std::vector<Int64>& NewAt,
-                                      const std::function<Int64(const TZVNoteOffset&)>& NewBase) {
+                                      const std::function<Int64(const TZVNoteOffset&, Int64)>& NewBase) {
   std::vector<TZVNotePiece> out = Note.Pieces;
   // The piece that holds [From, From + Size) whole, the note's own first.
   auto holder = [&](Int64 From, Int64 Size) -> Integer {
@@ -731,12 +761,19 @@ std::vector<TZVNotePiece> RepointNote(const TZVMovableNote& Note, const std::vec
   for (const TZVNoteOffset& o : Note.Offsets) {
     const Integer field = holder(o.Field, 4);
     if (field < 0) continue;
+    if (o.Outside && o.Entry >= 0) {
+      for (const Int64 at : {o.Field, o.LengthField})
+        if (at >= 0 && holder(at - 4, 8) == field)
+          std::fill_n(out[size_t(field)].Bytes.begin() + (at - 4 - Note.Pieces[size_t(field)].From), 8, Byte(0));
+      continue;
+    }
     const Integer target = holder(o.Target, o.Size);
     const Int64 now = target >= 0 ? NewAt[size_t(target)] + (o.Target - Note.Pieces[size_t(target)].From)
                                   : o.Target + (NewAt[0] - Note.Pieces[0].From);
-    const Int64 value = now - NewBase(o);
+    const Int64 within = o.Field - Note.Pieces[size_t(field)].From;
+    const Int64 value = now - NewBase(o, NewAt[size_t(field)] + within);
     if (value < 0 || value > Int64(UINT32_MAX)) continue;
-    Byte* p = out[size_t(field)].Bytes.data() + (o.Field - Note.Pieces[size_t(field)].From);
+    Byte* p = out[size_t(field)].Bytes.data() + within;
     ZVStore32(p, static_cast<DWord>(value), !o.Intel);
   }
   return out;

@@ -38,10 +38,13 @@ struct TZVNoteOffset {
   Int64 Field = 0;         // where its four bytes stand
   bool Intel = true;       // their byte order
   bool FromNote = false;   // counts from a place that moves with the note, not from the structure
+  bool FromEntry = false;  // counts from the start of its own entry (FromNote too), which is Base
   Int64 Base = 0;          // the position a value of 0 designates
   Int64 Target = 0;        // the position it designates
   Int64 Size = 0;          // the bytes it designates there (0: none that lie in the stream)
+  bool Outside = false;    // it designates bytes, and they do not lie in the stream
   Integer Entry = -1;      // the note's own entry it belongs to (-1: none, the note's footer)
+  Int64 LengthField = -1;  // a preview's start: where its length entry's value field stands
   bool Directory = false;  // designates a directory nested in the note
 };
 
@@ -50,10 +53,11 @@ struct TZVNoteOffset {
 // preview and scan directories, in either of its layouts; entries of the directory type) with
 // their values, preview images given as a start and a length, and a Canon note's footer. Which
 // place offsets count from follows the maker's layout, unless the values lie in the stream only
-// when counted from the other place; a note whose offsets a program displaced (its footer names
-// another place) keeps that displacement in Base. Make (of the structure's main directory) tells
-// makers apart whose notes carry no signature. False, with nothing found, for a note that reads
-// as no directory.
+// when counted from the other place, or lie in the note only when each counts from its own entry
+// (no value lies in the note's entry table); a note whose offsets a program displaced (its footer
+// names another place) keeps that displacement in Base. Make (of the structure's main directory)
+// tells makers apart whose notes carry no signature. False, with nothing found, for a note that
+// reads as no directory.
 bool MapMakerNote(TStream* Stream, Int64 HeaderAt, Int64 At, Int64 Length, bool EnclosingIntel, const AnsiString& Make,
                   std::vector<TZVNoteOffset>& Offsets);
 
@@ -117,9 +121,10 @@ class TZVTagsHandler {
   // writes Data behind the note's data and points the entry at what it points at, counted as the
   // note's other offsets are; an entry whose Data it cannot write (none was read, or the note would
   // grow past its count) is written with no value (count 0), as an entry whose data lay outside
-  // the note.
+  // the note, and so is a preview's length entry (LengthEntry) with its start.
   struct TPointed {
     Integer Entry = -1;
+    Integer LengthEntry = -1;
     Integer InEntry = -1;
     Int64 Within = 0;
     TZVMovableNote Data;
@@ -160,7 +165,10 @@ TZVMovableNote CarryNoteData(TStream* Stream, Int64 At, Int64 Length, std::vecto
 std::vector<Int64> NotePiecePlaces(const TZVMovableNote& Note, Int64 Start);
 
 // The pieces' bytes with every offset set to designate its bytes at the pieces' new places
-// (NewAt); NewBase gives what an offset now counts from. A place outside the pieces moves as
-// the first piece moved. An offset whose new value does not fit its four bytes is left alone.
+// (NewAt); NewBase gives what an offset, whose four bytes now stand at the position it is given,
+// now counts from. A place outside the pieces moves as
+// the first piece moved. An offset whose new value does not fit its four bytes is left alone;
+// one whose bytes lay outside the stream (they did not move with it) goes with its entry's count
+// and value 0, a preview's length entry with its start.
 std::vector<TZVNotePiece> RepointNote(const TZVMovableNote& Note, const std::vector<Int64>& NewAt,
-                                      const std::function<Int64(const TZVNoteOffset&)>& NewBase);
+                                      const std::function<Int64(const TZVNoteOffset&, Int64)>& NewBase);

@@ -596,9 +596,11 @@ Int64 TZVTIFFHandler::WritePage(TStream* Stream, TZVTIFFEntries& Entries, Int64&
         const TZVMovableNote& note = *block.Note;
         const std::vector<Int64> at = NotePiecePlaces(note, d);
         const Int64 shift = at[0] - note.Pieces[0].From;
-        // Offsets counted from the structure keep counting from its header (at 0 in both).
-        const std::vector<TZVNotePiece> pieces =
-            RepointNote(note, at, [&](const TZVNoteOffset& O) { return O.FromNote ? O.Base + shift : O.Base; });
+        // Offsets counted from the structure keep counting from its header (at 0 in both); those
+        // counted from their own entry, from where it now stands.
+        const std::vector<TZVNotePiece> pieces = RepointNote(note, at, [&](const TZVNoteOffset& O, Int64 Field) {
+          return O.FromEntry ? Field - 8 : O.FromNote ? O.Base + shift : O.Base;
+        });
         for (size_t k = 0; k < pieces.size(); ++k) {
           Stream->SetPosition(d);
           WordAlignStream(Stream, err);

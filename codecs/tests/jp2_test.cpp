@@ -174,29 +174,34 @@ TEST(Jp2Codec, LosslessRoundTripsKeepPixelsAndDepth) {
     }
 }
 
+// A W x H 1-bit picture whose pixels are set where Ink says.
+std::unique_ptr<TZVBitmap> Bilevel(Integer W, Integer H, const std::function<bool(Integer, Integer)>& Ink) {
+  auto b = std::make_unique<TZVBitmap>(W, H, zv1g);
+  for (Integer y = 0; y < H; ++y) {
+    auto* row = static_cast<Byte*>(b->Scanline(y));
+    std::memset(row, 0, size_t(W + 7) / 8);
+    for (Integer x = 0; x < W; ++x)
+      if (Ink(x, y)) row[x >> 3] |= Byte(0x80 >> (x & 7));
+  }
+  return b;
+}
+
+// A byte that looks random, from a pixel's place and a seed.
+uint32_t Hash8(Integer X, Integer Y, uint32_t Seed) {
+  uint32_t v = uint32_t(X) * 2654435761u + uint32_t(Y) * 40503u + Seed * 97u;
+  v = (v ^ (v >> 13)) * 0x5BD1E995u;
+  return (v ^ (v >> 15)) & 255;
+}
+
 // A black-and-white picture is one component of one bit whatever precision the params hold: it
 // reads back 1-bit (at 8 bits it came back 8-bit grey from a file several times larger).
 // Losslessly, and at a rate whose budget holds the lossless stream, every pixel is as it was (the
 // encoder's cut at the default rate moved the edge of a picture half black); a dither that the
 // budget cannot hold is cut to it.
 TEST(Jp2Codec, BilevelPicturesAreWrittenAtOneBit) {
-  const auto picture = [](Integer W, Integer H, const std::function<bool(Integer, Integer)>& Ink) {
-    auto b = std::make_unique<TZVBitmap>(W, H, zv1g);
-    for (Integer y = 0; y < H; ++y) {
-      auto* row = static_cast<Byte*>(b->Scanline(y));
-      std::memset(row, 0, size_t(W + 7) / 8);
-      for (Integer x = 0; x < W; ++x)
-        if (Ink(x, y)) row[x >> 3] |= Byte(0x80 >> (x & 7));
-    }
-    return b;
-  };
   // Half black; a dither of a ramp.
-  const auto half = picture(64, 48, [](Integer X, Integer) { return X < 32; });
-  const auto dither = picture(128, 96, [](Integer X, Integer Y) {
-    uint32_t v = uint32_t(X) * 2654435761u + uint32_t(Y) * 40503u;
-    v = (v ^ (v >> 13)) * 0x5BD1E995u;
-    return Integer((v ^ (v >> 15)) & 255) < X * 2;
-  });
+  const auto half = Bilevel(64, 48, [](Integer X, Integer) { return X < 32; });
+  const auto dither = Bilevel(128, 96, [](Integer X, Integer Y) { return Integer(Hash8(X, Y, 0)) < X * 2; });
   const struct {
     const TZVBitmap* Picture;
     double Rate;
@@ -231,6 +236,97 @@ TEST(Jp2Codec, BilevelPicturesAreWrittenAtOneBit) {
       EXPECT_LT(w.File.size(), WriteJ2(b, whole, id).File.size());
       EXPECT_LT(wrong, b.GetWidth() * b.GetHeight() / 4);
     }
+}
+
+bool Has(const char* Tool) { return access(Tool, X_OK) == 0; }
+
+// Black-and-white pictures dense in detail (noise, a dithered photo, a speckled scanned page), whose
+// lossless code needs more room than the encoder keeps for a tile of one-bit samples: each is
+// saved at every rate, reads back 1-bit, exactly at rate 1 (in OpenJPEG's own reader too), within
+// the rate's share of the raw size below it.
+TEST(Jp2Codec, DenseBilevelPicturesAreSavedAtEveryRate) {
+  const auto noise = Bilevel(128, 128, [](Integer X, Integer Y) { return Hash8(X, Y, 1) < 128; });
+  // A shaded photo with film grain (a lit sphere before a ramp) dithered by error diffusion.
+  constexpr Integer pw = 256, ph = 192;
+  std::vector<double> level(pw * ph);
+  for (Integer y = 0; y < ph; ++y)
+    for (Integer x = 0; x < pw; ++x) {
+      const double dx = (x - 144) / 64.0, dy = (y - 88) / 64.0, r2 = dx * dx + dy * dy;
+      const double grain = double(Hash8(x, y, 5)) - 127.5;
+      level[size_t(y * pw + x)] = grain + (r2 < 1 ? 60 + 180 * (1 - r2) * (0.6 - 0.4 * dx) : 40 + 170.0 * x / pw);
+    }
+  std::vector<bool> ink(level.size());
+  for (Integer y = 0; y < ph; ++y)
+    for (Integer x = 0; x < pw; ++x) {
+      const double v = level[size_t(y * pw + x)], out = v < 128 ? 0 : 255, e = v - out;
+      ink[size_t(y * pw + x)] = out == 0;
+      auto spread = [&](Integer X, Integer Y, double K) {
+        if (X >= 0 && X < pw && Y < ph) level[size_t(Y * pw + X)] += e * K;
+      };
+      spread(x + 1, y, 7 / 16.0), spread(x - 1, y + 1, 3 / 16.0), spread(x, y + 1, 5 / 16.0),
+          spread(x + 1, y + 1, 1 / 16.0);
+    }
+  const auto photo = Bilevel(pw, ph, [&](Integer X, Integer Y) { return ink[size_t(Y * pw + X)]; });
+  // Lines of glyph-like blots on a page a scanner speckled, close to half black.
+  const auto page = Bilevel(304, 200, [](Integer X, Integer Y) {
+    const bool line = Y % 16 >= 3 && Y % 16 < 14 && X >= 10 && X < 294;
+    const bool glyph = line && X % 9 < 7 && Hash8(X / 9, Y / 16, 2) < 230 && Hash8(X, Y, 3) < 150;
+    return glyph != (Hash8(X, Y, 4) < 64);
+  });
+  const bool opj = Has("/usr/bin/opj_decompress");
+  if (!opj) GTEST_LOG_(INFO) << "opj_decompress (libopenjp2-tools) is not installed: its reads are not checked";
+  for (const auto& [name, b] : {std::pair{"noise", noise.get()}, {"photo", photo.get()}, {"page", page.get()}})
+    for (double rate : {0.2, 0.95, 1.0})
+      for (Integer id : {kJP2FormatJP2, kJP2FormatCodeStream}) {
+        SCOPED_TRACE(std::string(name) + ", rate " + std::to_string(rate) + ", id " + std::to_string(id));
+        TIOParams p;
+        p.J2000_Rate = rate;
+        const TRun w = WriteJ2(*b, p, id);
+        ASSERT_FALSE(w.Raised) << w.Error;
+        EXPECT_EQ(p.BitsPerSample, 1);
+        const TJ2Read r = ReadJ2(w.File);
+        ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+        ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv1g);
+        EXPECT_EQ(r.Params->BitsPerSample, 1);
+        const Integer width = b->GetWidth(), height = b->GetHeight();
+        if (rate < 1) {
+          EXPECT_LE(double(w.File.size()), rate * width * height / 8 + 100);
+          continue;
+        }
+        for (Integer y = 0; y < height; ++y)
+          ASSERT_EQ(0, std::memcmp(b->constScanLine(y), r.Bitmap->constScanLine(y), size_t(width / 8))) << "row " << y;
+        if (!opj) continue;
+        const std::string file = pilcheck::Temp(id == kJP2FormatJP2 ? "dense.jp2" : "dense.j2k"),
+                          pgm = pilcheck::Temp("dense.pgm");
+        Dump(w.File, file);
+        ASSERT_EQ(0, std::system(("/usr/bin/opj_decompress -i " + file + " -o " + pgm + " >/dev/null 2>&1").c_str()));
+        const std::vector<Byte> out = pilcheck::Slurp(pgm);
+        ASSERT_GE(out.size(), size_t(width * height));
+        const Byte* px = out.data() + out.size() - width * height;
+        Integer wrong = 0;
+        for (Integer y = 0; y < height; ++y)
+          for (Integer x = 0; x < width; ++x)
+            wrong += (px[y * width + x] != 0) == (b->GetPixelAsRGB(x, y).r != 0) ? 0 : 1;
+        EXPECT_EQ(wrong, 0);
+        std::remove(file.c_str()), std::remove(pgm.c_str());
+      }
+  // Colours written at the one bit an application asks for: three such components of noise.
+  TZVBitmap colour(128, 128, zv24RGB);
+  for (Integer y = 0; y < 128; ++y)
+    for (Integer x = 0; x < 128; ++x) {
+      const uint32_t v = Hash8(x, y, 6);
+      static_cast<TRGB*>(colour.Scanline(y))[x] =
+          TRGB{Byte(v & 1 ? 255 : 0), Byte(v & 2 ? 255 : 0), Byte(v & 4 ? 255 : 0)};
+    }
+  TIOParams p;
+  p.J2000_Rate = 1;
+  p.BitsPerSample = 1;
+  const TRun w = WriteJ2(colour, p);
+  ASSERT_FALSE(w.Raised) << w.Error;
+  const TJ2Read r = ReadJ2(w.File);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  EXPECT_EQ(r.Params->BitsPerSample, 1);
+  EXPECT_TRUE(SameRGB(colour, *r.Bitmap));
 }
 
 TEST(Jp2Codec, OpacityIsAFourthComponentOnlyWhenSomePixelIsNotOpaque) {
@@ -556,8 +652,6 @@ TEST(Jp2Reader, MissingLibraryIsNamed) {
 }
 
 // --- Peers: OpenJPEG's own tools and Pillow ---------------------------------------------------
-
-bool Has(const char* Tool) { return access(Tool, X_OK) == 0; }
 
 TEST(Jp2Interop, OurFilesOpenInOpjDecompressAndPillowAndTheirsHere) {
   const bool opj = Has("/usr/bin/opj_decompress") && Has("/usr/bin/opj_compress"), pil = pilcheck::HasPil();

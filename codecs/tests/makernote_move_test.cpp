@@ -836,4 +836,195 @@ TEST(MakerNoteMove, NestedDirectoriesAtTheWalksLimitsKeepTheirValues) {
     }
   }
 }
+
+namespace {
+// The count and value field of Tag in the note of Saved (a TIFF or a JPEG) whose directory stands
+// at its start in byte order Big; count 0 and value 0 without the entry.
+std::pair<DWord, DWord> NoteEntry(const std::vector<Byte>& Saved, Word Tag, bool Big) {
+  const std::vector<Byte> file = TiffOf(Saved);
+  size_t at = 0, length = 0;
+  if (!FindMakerNote(file, at, length) || length < 2) return {};
+  const size_t n = ZVLoad16(file.data() + at, Big);
+  for (size_t i = 0; i < n && 2 + 12 * (i + 1) <= length; ++i) {
+    const Byte* e = file.data() + at + 2 + 12 * i;
+    if (ZVLoad16(e, Big) == Tag) return {ZVLoad32(e + 4, Big), ZVLoad32(e + 8, Big)};
+  }
+  return {};
+}
+
+// A saved file, or the TIFF structure an edit rewrote, as our reader reads it.
+std::unique_ptr<TReadBack> ReadAny(const std::vector<Byte>& File) {
+  return Reread(File, !File.empty() && File[0] == 0xFF ? kJpeg : kTiff);
+}
+
+// The Print Image Matching block (entry 0x0E00) a camera puts in its note: its header and version,
+// then 18 entries, 124 bytes in the note's byte order.
+std::vector<Byte> PrintIM(bool Big) {
+  const TPut put{Big};
+  std::vector<Byte> b = {'P', 'r', 'i', 'n', 't', 'I', 'M', 0, '0', '3', '0', '0', 0, 0};
+  put(b, 18, 2);
+  for (DWord k = 0; k < 18; ++k) put(b, 0x0100 + k, 2), put(b, 0x00010001 * k + 7, 4);
+  return b;
+}
+
+// A Pentax Optio 330's note as Casio made it: its directory at its start, of SHORTs and the
+// PrintIM block, whose offset (40) counts from the start of its own entry, three before the last:
+// the block follows the directory's next-directory field. Counted from the note, 40 lies in the
+// entry table; counted from the TIFF header, in the structure's first directory.
+std::vector<Byte> EntryBasedPentaxTiff(bool Big) {
+  const TPut put{Big};
+  const std::vector<Byte> printIM = PrintIM(Big);
+  std::vector<Word> tags;
+  for (Word t = 0x0001; t <= 0x000c; ++t) tags.push_back(t);
+  tags.insert(tags.end(), {0x0e00, 0x1000, 0x1001, 0x1003});
+  std::vector<Byte> note;
+  put(note, tags.size(), 2);
+  const size_t data = 2 + 12 * tags.size() + 4;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i] == 0x0e00)
+      put(note, 0x0e00, 2), put(note, 7, 2), put(note, printIM.size(), 4), put(note, data - (2 + 12 * i), 4);
+    else put(note, tags[i], 2), put(note, 3, 2), put(note, 1, 4), put(note, UInt64(tags[i]) << (Big ? 16 : 0), 4);
+  }
+  put(note, 0, 4);
+  note.insert(note.end(), printIM.begin(), printIM.end());
+  size_t at = 0;
+  return CameraFile("Asahi Optical Co.,Ltd", "PENTAX Optio 330", note, Big, at);
+}
+}  // namespace
+
+// A note whose offsets count from their own entries keeps its PrintIM block through an edit in
+// place (where it stays so counted) and through saves as JPEG and TIFF (which count it as the
+// note's other offsets): never a value taken from the note's entry table. exiftool reads the
+// block in each.
+TEST(MakerNoteMove, ANoteCountingFromItsEntriesKeepsItsPrintIMThroughAnEditAndSaves) {
+  std::vector<std::vector<Byte>> files;
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "MM" : "II");
+    const std::vector<Byte> file = EntryBasedPentaxTiff(big);
+    const std::string printIM(reinterpret_cast<const char*>(PrintIM(big).data()), PrintIM(big).size());
+    auto loaded = ReadWithOurReader(file);
+    EXPECT_EQ(loaded->P.EXIF_MakerNote->NoteReader.ReadString(0x0e00, false), printIM);
+    const std::vector<Byte> jpeg = Save(*loaded, kJpeg);
+    const std::pair<std::string, std::vector<Byte>> outs[] = {{"edit", Rewrite(file, -1, TagEdits()[0].second)},
+                                                              {"JPEG", jpeg},
+                                                              {"TIFF", Save(*loaded, kTiff)},
+                                                              {"JPEG of the JPEG", Save(*Reread(jpeg, kJpeg), kJpeg)}};
+    files.push_back(file);
+    for (const auto& [how, out] : outs) {
+      auto back = ReadAny(out);
+      EXPECT_EQ(back->P.EXIF_MakerNote->NoteReader.ReadString(0x0e00, false), printIM) << how;
+      EXPECT_EQ(back->P.EXIF_MakerNote->NoteReader.ReadInteger(0x1003, 0, 0), 0x1003) << how;
+      files.push_back(out);
+    }
+  }
+  if (!zvtest::HaveTool("exiftool"))
+    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our reader alone read the notes";
+  const std::vector<std::string> accounts = ExiftoolNotes(files, "-PrintIM:all");
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(accounts[i].find("Warning"), std::string::npos) << accounts[i];
+    EXPECT_NE(accounts[i].find("PrintIMVersion                  : 0300"), std::string::npos) << accounts[i];
+    EXPECT_EQ(accounts[i], accounts[i - i % 5]);
+  }
+}
+
+namespace {
+constexpr Word kMinoltaStart = 0x0088, kMinoltaLength = 0x0089;
+
+// The TIFF structure that a JPEG's EXIF segment holds.
+std::vector<Byte> ExifSegment(const std::vector<Byte>& Jpeg) {
+  static constexpr Byte kApp1[] = {0xFF, 0xE1};
+  const auto app1 = std::search(Jpeg.begin(), Jpeg.end(), std::begin(kApp1), std::end(kApp1));
+  if (Jpeg.end() - app1 < 10) return {};
+  const size_t length = size_t(app1[2]) << 8 | app1[3];
+  return std::vector<Byte>(app1 + 10, app1 + std::min<Int64>(2 + Int64(length), Jpeg.end() - app1));
+}
+
+// A Minolta DiMAGE's JPEG: its note (no signature; a SHORT, a text inside it and the preview's
+// start and length) in the EXIF segment, the preview after the picture's end, beyond the segment.
+std::vector<Byte> MinoltaJpegWithTrailingPreview(bool Big, const std::vector<Byte>& PreviewBytes) {
+  const TPut put{Big};
+  std::vector<Byte> note;
+  put(note, 4, 2);
+  const size_t text = 2 + 48 + 4;
+  for (auto [tag, type, count, value] :
+       {std::tuple<Word, Word, UInt64, UInt64>{0x0001, 3, 1, UInt64(kShort) << (Big ? 16 : 0)},
+        {kMinoltaStart, 4, 1, 0},
+        {kMinoltaLength, 4, 1, PreviewBytes.size()},
+        {0x0e01, 2, kInside.size() + 1, 0}})
+    put(note, tag, 2), put(note, type, 2), put(note, count, 4), put(note, value, 4);
+  put(note, 0, 4);
+  note.insert(note.end(), kInside.begin(), kInside.end());
+  note.push_back(0);
+  size_t at = 0;
+  std::vector<Byte> tiff = CameraFile("Minolta Co., Ltd.", "DiMAGE 7Hi", note, Big, at);
+  put.At(tiff, at + 2 + 36 + 8, at + text);
+  TReadBack source;
+  source.B.Allocate(16, 8, zv24RGB);
+  source.B.Fill(0x408ac0);
+  std::vector<Byte> exif = {'E', 'x', 'i', 'f', 0, 0};
+  exif.insert(exif.end(), tiff.begin(), tiff.end());
+  source.P.JPEG_MarkerList->AddMarker(JPEG_APP1, exif.data(), Integer(exif.size()));
+  TMemoryStream m;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  WriteJPEGStream(&m, source.B, &source.P, progress);
+  std::vector<Byte> jpeg = StreamBytes(m);
+  const size_t tiffAt =
+      size_t(std::search(jpeg.begin(), jpeg.end(), exif.begin(), exif.begin() + 6) - jpeg.begin()) + 6;
+  put.At(jpeg, tiffAt + at + 2 + 12 + 8, jpeg.size() - tiffAt);
+  jpeg.insert(jpeg.end(), PreviewBytes.begin(), PreviewBytes.end());
+  return jpeg;
+}
+}  // namespace
+
+// The preview of a Minolta JPEG lies beyond the EXIF segment that a read holds: saves as JPEG
+// and TIFF and an edit of the segment in place write its start entry with no value (count 0),
+// never a start moved onto other bytes; the note's other values read back as before.
+TEST(MakerNoteMove, APreviewBeyondWhatWasReadIsWrittenWithNoStart) {
+  const TKind minolta = Kinds(false)[6];
+  ASSERT_EQ(minolta.PairStart, kMinoltaStart);
+  std::vector<Byte> preview = Preview(minolta);
+  preview[2] = 0xFF;  // a marker after the start of image, as in a JPEG
+  std::vector<std::vector<Byte>> files;
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "MM" : "II");
+    const std::vector<Byte> jpeg = MinoltaJpegWithTrailingPreview(big, preview);
+    const auto [count, start] = NoteEntry(jpeg, kMinoltaStart, big);
+    ASSERT_EQ(count, 1u);
+    const std::vector<Byte> segment = ExifSegment(jpeg);
+    ASSERT_GT(start, segment.size());
+    ASSERT_EQ(std::vector<Byte>(jpeg.end() - Int64(preview.size()), jpeg.end()), preview);
+    auto loaded = Reread(jpeg, kJpeg);
+    ASSERT_FALSE(loaded->Aborted);
+    EXPECT_EQ(loaded->P.EXIF_MakerNote->NoteReader.ReadString(0x0e01, true), kInside);
+    const std::pair<std::string, std::vector<Byte>> outs[] = {{"edit", Rewrite(segment, -1, TagEdits()[0].second)},
+                                                              {"JPEG", Save(*loaded, kJpeg)},
+                                                              {"TIFF", Save(*loaded, kTiff)}};
+    files.push_back(jpeg);
+    for (const auto& [how, out] : outs) {
+      EXPECT_EQ(NoteEntry(out, kMinoltaStart, big), (std::pair<DWord, DWord>{0, 0})) << how;
+      EXPECT_EQ(NoteEntry(out, kMinoltaLength, big), (std::pair<DWord, DWord>{0, 0})) << how;
+      auto back = ReadAny(out);
+      EXPECT_EQ(back->P.EXIF_MakerNote->NoteReader.ReadString(0x0e01, true), kInside) << how;
+      EXPECT_EQ(back->P.EXIF_MakerNote->NoteReader.ReadInteger(0x0001, 0, 0), kShort) << how;
+      files.push_back(out);
+    }
+  }
+  if (!zvtest::HaveTool("exiftool"))
+    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: our reader alone read the notes";
+  // As exiftool reads a file by default (composite tags too): the source's preview is found, and
+  // no saved pair is taken for one.
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = TempPath("minolta-preview-" + std::to_string(i) + (files[i][0] == 0xFF ? ".jpg" : ".tif"));
+    WriteFile(path, files[i]);
+    const std::string account = zvtest::CommandOutput("exiftool -a -G1 -s -Warning -PreviewImage '" + path + "' 2>&1");
+    std::remove(path.c_str());
+    EXPECT_EQ(account.find("Warning"), std::string::npos) << account;
+    EXPECT_EQ(account.find("PreviewImage                    : (Binary data 305 bytes") != std::string::npos, i % 4 == 0)
+        << account;
+  }
+}
 }  // namespace zvt_makernote_move_test
