@@ -30,12 +30,22 @@ void ReadPSDStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVPSD
                    TZVProgressRecord& Progress);
 
 // Writes Merged and the image layers of Layers (mask layers follow the layer they mask) at the
-// end of the stream, as PSD or, with PSD_LargeDocumentFormat, PSB. Neither the layers nor the
+// end of the stream, as PSD or, with PSD_LargeDocumentFormat, PSB, in the colour mode of
+// PSDDocumentPixelFormat (Merged's pixel format, Layers, Merged). Neither the layers nor the
 // merged image are changed: the writer prepares its own copies. A merged image without a colour
 // mode (zvNone, zv32f), or an image or layer with a side past the version's limit (PSD 30000,
 // PSB 300000), sets the abort flag and raises EZVException before anything is written.
 void WritePSDStream(TStream* Stream, TIOParams* Params, TZVProgressRecord& Progress, const std::vector<TZVLayer*>& Layers,
                     const TZVBitmap* Merged);
+
+// The pixel format of the document of Layers and the merged image Merged, starting from Format
+// (Merged's own, or layer 0's for a rendering of the layers). Bitmap and indexed modes hold no
+// layers: they are kept only for a list of one opaque layer in Format that Merged shows exactly
+// (the document is then that image, without layer information), else the document is 8-bit RGB,
+// which holds every layer and the merged image. Every other format, and every format with an
+// empty list, is kept (the layers take its mode).
+TZVPixelFormat PSDDocumentPixelFormat(TZVPixelFormat Format, const std::vector<TZVLayer*>& Layers,
+                                      const TZVBitmap& Merged);
 
 // The blend operation of a four-letter blend key (zvboNormal for keys not listed), and the key of
 // an operation ("norm" for operations without one).

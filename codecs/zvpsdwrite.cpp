@@ -172,6 +172,23 @@ bool Index255IsTransparency(const TZVBitmap& B) {
   return any;
 }
 
+// Whether a bitmap or indexed document (Format) holds Image as its merged image: no transparency
+// but that of an indexed image's reserved index, and every pixel of one of the mode's colours
+// (black or white; at most 256 colours).
+bool ModeWithoutLayersHolds(TZVPixelFormat Format, const TZVBitmap& Image) {
+  const TZVPixelFormat f = Image.GetPixelFormat();
+  if (f == Format) return !ZVAnyTransparentPixel(Image) || (f == zv8p && Index255IsTransparency(Image));
+  if (ZVAnyTransparentPixel(Image)) return false;
+  if (Format == zv8p) return ZVPictureColours(Image, 256, TZVShownPixels::All).Colours <= 256;
+  if (f != zv8p && f != zv8g && f != zv16g && f != zv24RGB) return false;
+  std::vector<Byte> buffer;
+  for (Integer y = 0; y < Image.GetHeight(); ++y) {
+    const Byte* row = ZVRowAsBGR(Image, y, buffer);
+    if (std::any_of(row, row + size_t(Image.GetWidth()) * 3, [](Byte V) { return V != 0 && V != 255; })) return false;
+  }
+  return true;
+}
+
 void WriteThumbnail(TPSDOut& O, TZVBitmap& Thumb) {
   TMemoryStream jpeg;
   TIOParams params;
@@ -356,7 +373,9 @@ void WriteLayers(TPSDOut& O, const THeader& H, const std::vector<TPrepared>& Lay
   const size_t section = O.Placeholder(H.LengthBytes());
   if (Layers.empty()) return;
   const size_t info = O.Placeholder(H.LengthBytes());
-  if (Layers[0].Bitmap->GetPixelFormat() != zv1g) {
+  // Bitmap and indexed documents hold no layers: the one layer such a document has is its merged
+  // image (PSDDocumentPixelFormat).
+  if (H.Mode != kBitmap && H.Mode != kIndexed) {
     const Integer count = Integer(Layers.size());
     O.Number(Word(int16_t(MergedTransparency ? -count : count)), 2);
     std::vector<size_t> lengths;
@@ -424,6 +443,15 @@ void CheckSides(const THeader& H, Int64 Width, Int64 Height, const char* What, T
 
 }  // namespace
 
+TZVPixelFormat PSDDocumentPixelFormat(TZVPixelFormat Format, const std::vector<TZVLayer*>& Layers,
+                                      const TZVBitmap& Merged) {
+  if (Layers.empty() || (Format != zv1g && Format != zv8p)) return Format;
+  TZVLayer* only = Layers.size() == 1 ? Layers[0] : nullptr;
+  const TZVBitmap* b = only && dynamic_cast<TZVImageLayer*>(only) && !only->IsMask() ? only->GetBitmap() : nullptr;
+  const bool alone = b && b->GetPixelFormat() == Format && !ZVAnyTransparentPixel(*b);
+  return alone && ModeWithoutLayersHolds(Format, Merged) ? Format : zv24RGB;
+}
+
 Integer PSDPackBitsRow(const Byte* In, Integer Count, Byte* Out) {
   Integer o = 0, literal = 0, i = 0;
   const auto flush = [&](Integer End) {
@@ -473,6 +501,10 @@ void WritePSDStream(TStream* Stream, TIOParams* Params, TZVProgressRecord& Progr
              ZVAnyTransparentPixel(*Merged)) {
     merged = &ZVWriterImage(*Merged, false, own);
     m = ModeOf(zv24RGB);
+  } else if (const TZVPixelFormat doc = PSDDocumentPixelFormat(pf, Layers, *Merged); doc != pf) {
+    own = ZVConvertedCopy(*Merged, doc, Progress, kPSD);
+    merged = own.get();
+    m = ModeOf(doc);
   }
   // A transparent image is stored as Photoshop stores one: its transparency as the merged image's
   // channel after the colours, a negative layer count saying so, the merged colours on white, and

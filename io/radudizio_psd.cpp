@@ -149,8 +149,8 @@ void TRadudizIO::AddPSDLayers(TZVView* View, bool Replace, TZVPSDLayerList& Laye
 }
 
 // Without a view of layers the document holds the working bitmap as its merged image; with one,
-// its layers and their rendering (in layer 0's pixel format). The writer converts on its own
-// copies.
+// its layers and their rendering, in layer 0's pixel format unless that is a mode without layers
+// that cannot stand for them (PSDDocumentPixelFormat). The writer converts on its own copies.
 void TRadudizIO::DoSavePSD(TStream* Stream) {
   TZVProgressRecord progress;
   if (!BeginSave(progress)) return;
@@ -159,15 +159,20 @@ void TRadudizIO::DoSavePSD(TStream* Stream) {
     WritePSDStream(Stream, GetParams(), progress, {}, FWork);
     return;
   }
+  // The rendering fills only what it adds to its bitmap: the bitmap's own pixel, which stays at the
+  // top left, starts as the background too, or a picture clear there keeps what memory held.
   TZVBitmap merged(1, 1, zv24RGB);
+  merged.Fill(double(ColorToRGB(Background())));
   view->RenderLayersToBitmap(&merged, true);
-  TZVLayer* first = view->GetLayer(0);
-  const TZVBitmap* b = first ? first->GetBitmap() : nullptr;
-  if (b && !b->IsEmpty() && b->PixelFormat() != zvNone && b->PixelFormat() != merged.PixelFormat())
-    merged.ConvertPixelFormat(b->PixelFormat());
   std::vector<TZVLayer*> layers;
   layers.reserve(size_t(view->LayerCount()));
   for (Integer i = 0; i < view->LayerCount(); ++i) layers.push_back(view->GetLayer(i));
+  TZVLayer* first = view->GetLayer(0);
+  const TZVBitmap* b = first ? first->GetBitmap() : nullptr;
+  if (b && !b->IsEmpty() && b->PixelFormat() != zvNone) {
+    const TZVPixelFormat document = PSDDocumentPixelFormat(b->PixelFormat(), layers, merged);
+    if (document != merged.PixelFormat()) merged.ConvertPixelFormat(document);
+  }
   WritePSDStream(Stream, GetParams(), progress, layers, &merged);
 }
 

@@ -30,6 +30,7 @@
 #include "radudizview.h"
 #include "zvioparams.h"
 #include "zvopensavedlg.h"
+#include "zvpsd.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
@@ -540,6 +541,109 @@ TEST(OmbrixSave, TheReflectionOverThePictureLooksTheSameOnScreenAndInEveryFile) 
       }
     }
   }
+  for (const TMessageBoxRecord& b : boxes.Seen) ADD_FAILURE() << b.Text;
+  std::filesystem::remove_all(folder);
+}
+
+// The pixels of a PSD's merged image as a peer reads it, 8-bit RGB rows, or empty when the peer
+// failed. Pillow's count of layers must be Layers.
+std::string PeerMergedRGB(const std::string& Peer, const std::string& File, size_t Layers) {
+  const std::string out = File + "." + Peer + ".rgb";
+  std::string command;
+  if (Peer == "Pillow") {
+    WriteBytes(File + ".py", "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                             "assert len(im.layers) == int(sys.argv[3]), im.layers\n"
+                             "open(sys.argv[2], 'wb').write(im.convert('RGB').tobytes())\n");
+    command = "/usr/bin/python3 '" + File + ".py' '" + File + "' '" + out + "' " + std::to_string(Layers);
+  } else {
+    command = "convert '" + File + "[0]' -depth 8 'rgb:" + out + "'";
+  }
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return {};
+  return ReadBytes(out);
+}
+
+// The Photoshop document of a picture with its reflection, for the pictures whose documents lost
+// something: a black-and-white picture (its 1-bit layers gave a 1-bit document without layers,
+// the fade thresholded), a 1-bit palette picture whose white is transparent (an indexed document
+// with layers, which no peer opens) and a picture clear at its top left (the merged image's first
+// pixel left as the rendering's bitmap had it). Each document holds the view's two layers, pixels
+// and alpha, and a merged image that is the screen's picture on the view's background, every
+// pixel; Pillow and ImageMagick open it and show that picture; and the save, made after saves of
+// other pictures in other formats, writes the same bytes as a window that saved nothing before.
+TEST(OmbrixSave, APhotoshopDocumentKeepsTheLayersAndTheScreensPictureOfEveryPicture) {
+  const std::string folder = MakeProgramFolder("save-psd-pictures");
+  TBoxes boxes;
+  const char* pictures[] = {"black-white-40x30.png", "palette-1bit-clear-white-40x30.png",
+                            "clear-left-columns-30x20.png"};
+  std::vector<std::string> peers;
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0) peers.push_back("Pillow");
+  else GTEST_LOG_(INFO) << "Pillow is not installed: the documents are not opened by it";
+  if (HasPeer("convert")) peers.push_back("ImageMagick");
+  else GTEST_LOG_(INFO) << "ImageMagick is not installed: the documents are not opened by it";
+  std::vector<std::string> fresh;
+  // Each picture in a window of its own; a failure ends the checks of that picture only.
+  const auto check = [&](const char* picture) {
+    SCOPED_TRACE(picture);
+    auto w = MakeWindow(folder);
+    w->OpenFile(DataFile(picture), 0);
+    ASSERT_TRUE(w->ImageLoaded);
+    const std::string file = folder + picture + ".psd";
+    w->SaveResultAs(file);
+    fresh.push_back(ReadBytes(file));
+    TRadudizView* view = w->RadudizDis;
+    TMemoryStream stream;
+    stream.LoadFromFile(file);
+    TZVBitmap unread;
+    TIOParams params;
+    TZVPSDLayerList layers;
+    TZVProgressRecord progress;
+    ReadPSDStream(&stream, &unread, &params, &layers, true, progress);
+    ASSERT_EQ(layers.size(), 2u);
+    for (Integer i = 0; i < 2; ++i) {
+      SCOPED_TRACE("layer " + std::to_string(i));
+      TZVLayer* shown = view->GetLayer(i);
+      const TZVBitmap *mine = shown->GetBitmap(), *g = layers[size_t(i)]->GetBitmap();
+      EXPECT_EQ(layers[size_t(i)]->PosX(), shown->PosX());
+      EXPECT_EQ(layers[size_t(i)]->PosY(), shown->PosY());
+      ASSERT_EQ(g->Width(), mine->Width());
+      ASSERT_EQ(g->Height(), mine->Height());
+      ASSERT_TRUE(g->HasAlphaChannel());
+      Integer wrong = 0;
+      for (Integer y = 0; y < g->Height(); ++y)
+        for (Integer x = 0; x < g->Width(); ++x)
+          if ((g->GetAlpha(x, y) != mine->GetAlpha(x, y) || !(g->GetPixelAsRGB(x, y) == mine->GetPixelAsRGB(x, y))) &&
+              ++wrong <= 3)
+            ADD_FAILURE() << "at " << x << ", " << y;
+      EXPECT_EQ(wrong, 0);
+    }
+    const std::unique_ptr<TZVBitmap> screen = ComposedOnScreen(view, view->Background());
+    TRadudizIO merged(nullptr);
+    ASSERT_TRUE(merged.LoadFromFile(Utf8ToUtf16(file))) << merged.LastError();
+    ASSERT_EQ(merged.WorkBitmap()->Width(), screen->Width());
+    ASSERT_EQ(merged.WorkBitmap()->Height(), screen->Height());
+    ExpectFileShowsScreen(merged.WorkBitmap(), screen.get(), 0);
+    std::string rows;
+    for (Integer y = 0; y < screen->Height(); ++y)
+      for (Integer x = 0; x < screen->Width(); ++x) {
+        const TRGB p = *screen->GetPixel24Address(x, y);
+        rows += {char(p.r), char(p.g), char(p.b)};
+      }
+    for (const std::string& peer : peers) EXPECT_TRUE(PeerMergedRGB(peer, file, 2) == rows) << peer;
+  };
+  for (const char* picture : pictures) check(picture);
+  ASSERT_EQ(fresh.size(), std::size(pictures));
+  // One window: before each picture, another picture saved as DICOM, GIF and PSD.
+  auto w = MakeWindow(folder);
+  for (size_t i = 0; i < std::size(pictures); ++i) {
+    SCOPED_TRACE(pictures[i]);
+    w->OpenFile(DataFile(pictures[(i + 1) % std::size(pictures)]), 0);
+    for (const char* other : {"other.dcm", "other.gif", "other.psd"}) w->SaveResultAs(folder + other);
+    w->OpenFile(DataFile(pictures[i]), 0);
+    const std::string file = folder + "after-others.psd";
+    w->SaveResultAs(file);
+    EXPECT_TRUE(ReadBytes(file) == fresh[i]);
+  }
+  w.reset();
   for (const TMessageBoxRecord& b : boxes.Seen) ADD_FAILURE() << b.Text;
   std::filesystem::remove_all(folder);
 }

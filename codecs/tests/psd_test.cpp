@@ -193,6 +193,77 @@ TEST(PsdWriter, FourByteColourKeepsItsChannelOrderAndIndex255OnlyWhenReserved) {
   EXPECT_EQ(static_cast<const Byte*>(t.Bitmap->GetAlphaChannelOrNil()->constScanLine(0))[1], 255);
 }
 
+Byte AlphaAt(const TZVBitmap& B, Integer X, Integer Y) { return B.HasAlphaChannel() ? B.GetAlpha(X, Y) : 255; }
+
+// Bitmap and indexed documents hold no layers: they stand only for one opaque layer of their own
+// format, which their merged image is (no layer information). A 1-bit or palette merged image
+// with other layers, or with a layer that has transparency, makes an RGB document of them all,
+// the layers and the merged image read back as given; other modes stay as they are.
+TEST(PsdWriter, ModesWithoutLayersGiveWayToRGBForLayers) {
+  struct TLayerCase {
+    TZVPixelFormat Format;
+    bool Clear = false;  // its left column transparent
+  };
+  const struct {
+    const char* Name;
+    TZVPixelFormat Merged;
+    std::vector<TLayerCase> Layers;
+    bool RedShape;  // a drawn layer above them
+    Integer Mode, Depth;
+    size_t Written;  // the layers the document holds
+  } cases[] = {
+      {"1-bit, one opaque 1-bit layer", zv1g, {{zv1g}}, false, 0, 1, 0},
+      {"1-bit, one 1-bit layer with transparency", zv1g, {{zv1g, true}}, false, 3, 8, 1},
+      {"1-bit, a colour layer above", zv1g, {{zv1g}, {zv24RGB}}, false, 3, 8, 2},
+      {"1-bit, a red shape above", zv1g, {{zv1g}}, true, 3, 8, 2},
+      {"palette, one opaque palette layer", zv8p, {{zv8p}}, false, 2, 8, 0},
+      {"palette, two palette layers with transparency", zv8p, {{zv8p, true}, {zv8p, true}}, false, 3, 8, 2},
+      {"colour, 1-bit and palette layers", zv24RGB, {{zv1g}, {zv8p, true}}, false, 3, 8, 2},
+  };
+  // A failure ends the checks of its case only.
+  const auto check = [](const auto& c) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::unique_ptr<TZVLayer>> own;
+    std::vector<TZVLayer*> layers;
+    for (const TLayerCase& l : c.Layers) {
+      auto b = Colour(8, 6);
+      b->SetPixelFormat(l.Format);
+      if (l.Clear) {
+        TZVBitmap* a = b->GetAlphaChannel();
+        for (Integer y = 0; y < 6; ++y) static_cast<Byte*>(a->Scanline(y))[0] = 0;
+        a->Full = false;
+      }
+      own.push_back(std::make_unique<TZVImageLayer>(nullptr, b.release(), true));
+      layers.push_back(own.back().get());
+    }
+    if (c.RedShape) {
+      own.push_back(std::make_unique<TZVShapeLayer>(nullptr));
+      own.back()->SetWidth(4), own.back()->SetHeight(3);
+      layers.push_back(own.back().get());
+    }
+    auto merged = Colour(8, 6);
+    merged->SetPixelFormat(c.Merged);
+    TIOParams p;
+    const TRun w = WritePsd(*merged, p, layers);
+    ASSERT_FALSE(w.Raised) << w.Error;
+    EXPECT_EQ(w.File[25], c.Mode);
+    EXPECT_EQ(w.File[23], c.Depth);
+    TPsdRead flat = ReadPsd(w.File);
+    ASSERT_FALSE(flat.Run.Raised) << flat.Run.Error;
+    EXPECT_TRUE(SameRGB(*merged, *flat.Bitmap));
+    TPsdRead r = ReadPsd(w.File, true);
+    ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+    ASSERT_EQ(r.Layers.size(), c.Written);
+    for (size_t i = 0; i < c.Written && i < c.Layers.size(); ++i) {
+      const TZVBitmap &want = *layers[i]->GetBitmap(), &got = *Image(r.Layers[i])->Bitmap();
+      EXPECT_TRUE(SameRGB(want, got)) << "layer " << i;
+      for (Integer y = 0; y < 6; ++y)
+        for (Integer x = 0; x < 8; ++x) ASSERT_EQ(AlphaAt(got, x, y), AlphaAt(want, x, y)) << i << ": " << x << "," << y;
+    }
+  };
+  for (const auto& c : cases) check(c);
+}
+
 // Layers written from a view read back layer for layer, and the caller's layers stay as they were.
 TEST(PsdCodec, LayersRoundTripAndTheCallersLayersAreUntouched) {
   auto merged = Colour(20, 12);
