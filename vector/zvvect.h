@@ -1008,17 +1008,13 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
     std::vector<TObjectKey> Orphans;
   };
   TLayerBindings* FBindings = nullptr;
-  struct TLayerChange {
-    bool FollowNew = false;
-    // Objects the change draws into the picture: they go once it is over.
-    std::vector<TObjectKey> Drawn;
-  };
-  // Runs Change with the bindings kept, then removes the objects whose layer went (and Drawn),
-  // with object undo off: a step the caller took holds them.
-  void ChangeLayers(TLayerChange How, const std::function<void()>& Change);
-  // The step of a change of layers that takes objects: the own list's entry (returned, null when
-  // none is kept) or, in the shared store, StepShared when the view keeps none of its own.
-  std::shared_ptr<TLayersTaken> StepBeforeLayersGo(bool Own, const std::function<void()>& StepShared);
+  // Runs Change with the bindings kept (FollowNew for a merge), then removes the objects whose
+  // layer went and Drawn (objects the change drew into the picture), with object undo off: a step
+  // the caller took holds them.
+  void ChangeLayers(const std::function<void()>& Change, bool FollowNew = false, std::vector<TObjectKey> Drawn = {});
+  // With object undo, the step of a change of layers: the own list's entry (returned, null when
+  // none is kept), or in the shared store whatever StepShared stores.
+  std::shared_ptr<TLayersTaken> StepBeforeLayersGo(const std::function<void()>& StepShared);
   static TLayerPlace PlaceOf(const TZVLayer* L);
   // Objects removed so far, and their count when the key being handled went down.
   uint64_t FRemovedObjects = 0;

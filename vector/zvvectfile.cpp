@@ -865,9 +865,7 @@ bool TRadudizVect::LoadReboundObjects(TStream* Stream, const TLayerIdentities* L
     for (size_t k = 0; k < loaded.Records.size(); ++k) {
       const TGUID& g = (*Layers)[k];
       if (!GUIDsEqual(g, TGUID{})) {
-        Integer at = -1;
-        for (Integer i = 0; i < GetLayerCount() && at < 0; ++i)
-          if (GUIDsEqual(GetLayer(i)->GUID(), g)) at = i;
+        const Integer at = LayerOfIdentity(g);
         // Its layer went: so did the object, with it.
         if (at < 0) continue;
         loaded.Records[k].LayerIndex = at;

@@ -53,25 +53,17 @@ void TRadudizVect::Assign(TObject* Source) {
   Update();
 }
 
-namespace {
-Integer LayerOfIdentity(TRadudizView* V, const TGUID& G) {
-  for (Integer i = 0; i < V->GetLayerCount(); ++i)
-    if (GUIDsEqual(V->GetLayer(i)->GUID(), G)) return i;
-  return -1;
-}
-}  // namespace
-
 TRadudizVect::TLayerPlace TRadudizVect::PlaceOf(const TZVLayer* L) {
   return TLayerPlace{L->PosX(), L->PosY(), L->Width(), L->Height(), L->OriginalWidth(), L->OriginalHeight()};
 }
 
-void TRadudizVect::ChangeLayers(TLayerChange How, const std::function<void()>& Change) {
+void TRadudizVect::ChangeLayers(const std::function<void()>& Change, bool FollowNew, std::vector<TObjectKey> Drawn) {
   TLayerBindings bindings;
-  bindings.FollowNew = How.FollowNew;
+  bindings.FollowNew = FollowNew;
   for (Integer i = 0; i < GetLayerCount(); ++i) bindings.Before.push_back(GetLayer(i)->GUID());
   // A merge moves objects into another layer's pixels: where each stands in the picture is kept,
   // as the layer's mapping (at 100 %) places it.
-  const bool placed = How.FollowNew && ObjectsOnLayers;
+  const bool placed = FollowNew && ObjectsOnLayers;
   for (Integer h : FOrder) {
     const TZVVObjectRecord& r = FHeap[size_t(h)];
     const TZVLayer* l = GetLayer(r.LayerIndex);
@@ -100,7 +92,7 @@ void TRadudizVect::ChangeLayers(TLayerChange How, const std::function<void()>& C
   }
   // The objects of the layers that went, and those drawn into the picture; each removal fires
   // events whose handlers may remove objects: each goes while it stands.
-  std::vector<TObjectKey> going = std::move(How.Drawn);
+  std::vector<TObjectKey> going = std::move(Drawn);
   going.insert(going.end(), bindings.Orphans.begin(), bindings.Orphans.end());
   const bool autoUndo = std::exchange(ObjAutoUndo, false);
   const auto restore = ZVOnScopeExit([&] { ObjAutoUndo = autoUndo; });
@@ -120,7 +112,7 @@ void TRadudizVect::LayersTakenOut() {
   for (TBoundObject& o : b.Bound) {
     TZVVObjectRecord* r = LiveRecord(o.Key);
     if (!r) continue;
-    Integer at = LayerOfIdentity(this, o.Layer);
+    Integer at = LayerOfIdentity(o.Layer);
     if (at < 0) at = made;
     // Its layer, or the one it went into, placed otherwise now (a merge bakes turns and sizes).
     const TZVLayer* l = GetLayer(at);
@@ -143,19 +135,18 @@ void TRadudizVect::LayersTakenOut() {
   }
   // The template follows its layer too; with it gone, to the layer a merge made, else layer 0.
   if (b.TemplateBound) {
-    const Integer at = LayerOfIdentity(this, b.TemplateLayer);
+    const Integer at = LayerOfIdentity(b.TemplateLayer);
     FTemplate.LayerIndex = at >= 0 ? at : std::max(made, 0);
   }
 }
 
-std::shared_ptr<TRadudizVect::TLayersTaken> TRadudizVect::StepBeforeLayersGo(bool Own,
-                                                                             const std::function<void()>& StepShared) {
+std::shared_ptr<TRadudizVect::TLayersTaken> TRadudizVect::StepBeforeLayersGo(const std::function<void()>& StepShared) {
   if (!ObjAutoUndo || (HasProcComponent() && ProcComponent()->Stepping())) return nullptr;
   if (ObjUndoMode == zvumShared) {
-    if (StepShared) StepShared();
+    StepShared();
     return nullptr;
   }
-  if (!Own || ObjUndoLimit <= 0) return nullptr;
+  if (ObjUndoLimit <= 0) return nullptr;
   auto taken = std::make_shared<TLayersTaken>();
   if (const TZVLayer* l = GetCurrentLayer()) taken->HasCurrent = true, taken->Current = l->GUID();
   if (const TZVLayer* l = GetLayer(FTemplate.LayerIndex)) taken->HasTemplateLayer = true, taken->TemplateLayer = l->GUID();
@@ -177,7 +168,7 @@ void TRadudizVect::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
   SettleToolsOnCurrentLayer();
   SettleSnapshot(FPressSnapshot, true);
   TZVLayerRemoveOptions options = Options;
-  std::shared_ptr<TLayersTaken> taken = StepBeforeLayersGo(true, [&] {
+  std::shared_ptr<TLayersTaken> taken = StepBeforeLayersGo([&] {
     if (objects && !options.Stepped && !(options.Undo && ProcAutoUndo())) {
       SaveRemoveLayerUndo();
       options.Stepped = true;
@@ -185,29 +176,29 @@ void TRadudizVect::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
   });
   std::vector<TTakenLayer>* outer = std::exchange(FTakenLayers, taken ? &taken->Layers : nullptr);
   const auto done = ZVOnScopeExit([&] { FTakenLayers = outer; });
-  ChangeLayers({}, [&] { TRadudizView::RemoveLayerWithOptions(Index, options); });
+  ChangeLayers([&] { TRadudizView::RemoveLayerWithOptions(Index, options); });
 }
 
 void TRadudizVect::RemoveAllLayers(bool Reset) {
   if (FBindings) return TRadudizView::RemoveAllLayers(Reset);
-  ChangeLayers({}, [&] { TRadudizView::RemoveAllLayers(Reset); });
+  ChangeLayers([&] { TRadudizView::RemoveAllLayers(Reset); });
 }
 
 bool TRadudizVect::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress) {
   if (FBindings || Append) return TRadudizView::LoadLayersFromStream(Stream, Append, std::move(OnProgress));
   bool read = false;
-  ChangeLayers({}, [&] { read = TRadudizView::LoadLayersFromStream(Stream, Append, std::move(OnProgress)); });
+  ChangeLayers([&] { read = TRadudizView::LoadLayersFromStream(Stream, Append, std::move(OnProgress)); });
   return read;
 }
 
 void TRadudizVect::MergeLayers(const std::vector<Integer>& Indexes) {
   if (FBindings) return TRadudizView::MergeLayers(Indexes);
-  ChangeLayers({.FollowNew = true, .Drawn = {}}, [&] { TRadudizView::MergeLayers(Indexes); });
+  ChangeLayers([&] { TRadudizView::MergeLayers(Indexes); }, true);
 }
 
 void TRadudizVect::MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpper) {
   if (FBindings) return TRadudizView::MergeTwoLayers(Index1, Index2, RemoveUpper);
-  ChangeLayers({.FollowNew = true, .Drawn = {}}, [&] { TRadudizView::MergeTwoLayers(Index1, Index2, RemoveUpper); });
+  ChangeLayers([&] { TRadudizView::MergeTwoLayers(Index1, Index2, RemoveUpper); }, true);
 }
 
 void TRadudizVect::MergeAllLayers(bool ViaLayerMerge) {
@@ -218,15 +209,15 @@ void TRadudizVect::MergeAllLayers(bool ViaLayerMerge) {
   std::vector<TObjectKey> drawn;
   for (Integer h : FOrder)
     if (!ObjectsOnLayers || GetLayer(FHeap[size_t(h)].LayerIndex)) drawn.push_back(KeyOf(h));
-  if (drawn.empty()) return ChangeLayers({}, [&] { TRadudizView::MergeAllLayers(false); });
+  if (drawn.empty()) return ChangeLayers([&] { TRadudizView::MergeAllLayers(false); });
   SettleToolsOnCurrentLayer();
   SettleSnapshot(FPressSnapshot, true);
-  std::shared_ptr<TLayersTaken> taken = StepBeforeLayersGo(true, [&] {
+  std::shared_ptr<TLayersTaken> taken = StepBeforeLayersGo([&] {
     if (!(LayerOptions().Contains(loAutoUndoChangesByCode) && ProcAutoUndo())) SaveMergeLayersUndo();
   });
   std::vector<TTakenLayer>* outer = std::exchange(FTakenLayers, taken ? &taken->Layers : nullptr);
   const auto done = ZVOnScopeExit([&] { FTakenLayers = outer; });
-  ChangeLayers({.Drawn = std::move(drawn)}, [&] { TRadudizView::MergeAllLayers(false); });
+  ChangeLayers([&] { TRadudizView::MergeAllLayers(false); }, false, std::move(drawn));
 }
 
 // ---------------------------------------------------------------------------------------------

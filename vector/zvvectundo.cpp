@@ -210,8 +210,7 @@ bool TRadudizVect::RestoreLastObjectsUndo() {
         if (taken->HasTemplateLayer && t.Kind == TTakenLayer::Removed && GUIDsEqual(t.Identity, taken->TemplateLayer))
           layer = t.Identity, bound = true;
       PutTakenLayersBack(taken->Layers, taken->HasCurrent ? &taken->Current : nullptr);
-      for (Integer i = 0; bound && i < GetLayerCount(); ++i)
-        if (GUIDsEqual(GetLayer(i)->GUID(), layer)) FTemplate.LayerIndex = i;
+      if (const Integer at = bound ? LayerOfIdentity(layer) : -1; at >= 0) FTemplate.LayerIndex = at;
     }
     LoadReboundObjects(entry.Stream.get(), &entry.Layers);
   }

@@ -490,6 +490,8 @@ class TRadudizView : public TZVView,
   // removal takes out come here, in the order taken, instead of being freed, and what it changes
   // in a layer that stays is kept here first.
   std::vector<TTakenLayer>* FTakenLayers = nullptr;
+  // The index of the layer of that identity, -1 when the stack holds none.
+  Integer LayerOfIdentity(const TGUID& Identity);
   // Frees a layer just taken out of the stack from Index, or keeps it in FTakenLayers.
   void LetGoOfLayer(Integer Index, std::unique_ptr<TZVLayer> Layer);
   // Before the image layer at Index is reset in place: a copy of it in FTakenLayers, when set.

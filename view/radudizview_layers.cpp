@@ -730,16 +730,17 @@ void TRadudizView::KeepFormerStateOfLayer(Integer Index) {
   FTakenLayers->push_back(std::move(t));
 }
 
+Integer TRadudizView::LayerOfIdentity(const TGUID& Identity) {
+  for (Integer i = 0; i < GetLayerCount(); ++i)
+    if (GUIDsEqual(GetLayer(i)->GUID(), Identity)) return i;
+  return -1;
+}
+
 void TRadudizView::PutTakenLayersBack(std::vector<TTakenLayer>& Taken, const TGUID* Current) {
   SyncCoreBitmapToLayer();
-  const auto find = [&](const TGUID& G) {
-    for (Integer i = 0; i < GetLayerCount(); ++i)
-      if (GUIDsEqual(GetLayer(i)->GUID(), G)) return i;
-    return -1;
-  };
   TZVLayer* wasCurrent = CurrentLayer();
   for (auto t = Taken.rbegin(); t != Taken.rend(); ++t) {
-    const Integer at = find(t->Identity);
+    const Integer at = LayerOfIdentity(t->Identity);
     if (t->Kind == TTakenLayer::FormerBackgroundProps) {
       if (at >= 0) GetLayer(at)->SetLocked(t->Locked), GetLayer(at)->SetSelectable(t->Selectable);
       continue;
@@ -754,13 +755,13 @@ void TRadudizView::PutTakenLayersBack(std::vector<TTakenLayer>& Taken, const TGU
     // A layer taken out, or the former state of one that went since: over the layer it stood on.
     Integer place = std::clamp(t->Index, 0, GetLayerCount());
     if (t->HasBelow)
-      if (const Integer below = find(t->Below); below >= 0) place = below + 1;
+      if (const Integer below = LayerOfIdentity(t->Below); below >= 0) place = below + 1;
     // Only an image layer is ever layer 0.
     if (place == 0 && t->Layer->Kind() != zvlkImage) place = std::min(1, GetLayerCount());
     PutLayer(place, std::move(t->Layer));
   }
   Taken.clear();
-  Integer current = Current ? find(*Current) : -1;
+  Integer current = Current ? LayerOfIdentity(*Current) : -1;
   for (Integer i = 0; i < GetLayerCount() && current < 0; ++i)
     if (GetLayer(i) == wasCurrent) current = i;
   FCurrentLayer = -1;
