@@ -14,8 +14,12 @@
 // where the picture (its layers and selection) is as it was too, both the shared store and the
 // own list are as they were: no step of any kind was pushed for nothing, not even one taken back
 // at once. The view's brush in the picture's own colour and its clone brush work in the editor
-// too, and a stroke is given up every way a user gives one up. Nor does a change go without a step: a press whose objects at its release differ from those before
-// it has a newest objects step taken since (see CheckPressKeptItsStep). The walk reads the objects
+// too, and a stroke is given up every way a user gives one up. Layers are removed every way (an
+// application's Delete and Ctrl+X take the selected objects first, and then no layer): each removal
+// keeps one step (in the own list every removal does), and an undo takes one step and gives its
+// objects back each on the layer it belonged to, an undo of the own list leaving every layer it did
+// not take out as it is. Nor does a change go without a step: a press whose objects at its release
+// differ from those before it has a newest objects step taken since (see CheckPressKeptItsStep). The walk reads the objects
 // through a const editor: an application that only moves the mouse leaves them untouched.
 //
 // Fixed seeds run with every test run; a long run with fresh seeds (see vect_random_runner.h):
@@ -232,18 +236,12 @@ class TRun {
       if (IsUndo) FRestored = {Obj, Source, true};
     });
     InstallHandlers();
-    // The application's keys, before the view's layer keys: Delete removes the selected objects,
-    // Ctrl+X cuts them (their stream kept as the application's clipboard).
+    // The application's keys, before the view's layer keys: Delete and Ctrl+X (a cut, its
+    // clipboard aside) remove the selected objects.
     V->OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
-      const bool plain = !Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt);
+      const bool del = Key == VK_DELETE && !Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt);
       const bool cut = Key == 'X' && Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt);
-      if (!(Key == VK_DELETE && plain) && !cut) return;
-      if (V->SelectedObjectsCount() == 0) return;
-      if (cut) {
-        FCutObjects.SetSize(0);
-        for (Integer i = 0; i < V->SelectedObjectsCount(); ++i) V->SaveObjectsToStream(&FCutObjects, V->GetSelectedHandle(i));
-      }
-      V->RemoveVectorObject(hobjAllSelected);
+      if ((del || cut) && V->SelectedObjectsCount() > 0) V->RemoveVectorObject(hobjAllSelected);
     };
     // An exception that escapes an event handler is reported by the application, not raised to
     // the test: it is a failed action.
@@ -427,7 +425,6 @@ class TRun {
   };
   std::vector<THandlerChange> FRestoreChanges;
   TRadudizVect FScratchStrip{nullptr};
-  TMemoryStream FCutObjects;
   bool FBigDone = false;
   bool FAnnouncingNew = false;
   Integer FHeapAtStart = 0;  // records at the action's start
