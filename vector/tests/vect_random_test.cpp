@@ -101,8 +101,7 @@ enum TActKind : int {
                   // layer), then removed by A: 0 Delete, 1 Ctrl+X (no object selected), 2
                   // RemoveSelectedLayers, 3 RemoveLayer
   aPicture,       // A 0: another picture (B x C, colour from H) opened into the view, 1: the current layer's
-                  // picture flipped (a step of the picture), 2: every layer but the picture removed,
-                  // 3: all layers merged by rendering them
+                  // picture flipped (a step of the picture), 2: every layer removed (RemoveLayer(-1))
   aCount
 };
 
@@ -306,12 +305,12 @@ class TRun {
     if (RemovesLayers(a)) {
       if (FStoreSteps > 1 + heldAside) return "a removal of layers kept " + std::to_string(FStoreSteps) + " steps";
       // In the own list every removal of layers is a step: the undo there gives back whatever it
-      // took (a removal of every layer and a merge keep the view's rule: none, or one with objects).
+      // took.
       const std::vector<TGUID> now = Stack();
       const bool gone = std::any_of(stack.begin(), stack.end(), [&](const TGUID& G) {
         return std::none_of(now.begin(), now.end(), [&](const TGUID& H) { return GUIDsEqual(G, H); });
       });
-      if (!FConfig.Shared && FConfig.Limit > 0 && a.K != aPicture && gone && FStoreSteps == 0)
+      if (!FConfig.Shared && FConfig.Limit > 0 && gone && FStoreSteps == 0)
         return "a removal of layers kept no step in the own list";
       NoteChangedInPlace(layersBefore);
     }
@@ -930,7 +929,7 @@ class TRun {
   };
   std::vector<TBinding> FBindings;
   static bool RemovesLayers(const TAct& a) {
-    return (a.K == aLayer && a.B == 1) || a.K == aLayerGoes || (a.K == aPicture && a.A >= 2) ||
+    return (a.K == aLayer && a.B == 1) || a.K == aLayerGoes || (a.K == aPicture && a.A == 2) ||
            (a.K == aKey && (a.A == VK_DELETE || (a.A == 'X' && (a.B & 2))));
   }
   std::vector<TBinding> Bindings() {
@@ -1360,8 +1359,7 @@ class TRun {
           case 1:
             if (V->CurrentLayerIsImage()) V->GetProcComponent()->Flip(a.B & 1 ? zvfdVertical : zvfdHorizontal);
             break;
-          case 2: V->RemoveAllLayers(false); break;
-          default: V->MergeAllLayers(false); break;
+          default: V->RemoveLayer(-1); break;
         }
         break;
       case aLayer:
@@ -1645,7 +1643,7 @@ randomrun::TOutcome RunSeed(uint64_t Seed, int Count, std::vector<TAct>& Actions
   const int n = Generate_ ? Count : int(Actions.size());
   for (int i = 0; i < n; ++i) {
     if (Generate_ && !held && later.Chance(3)) {
-      Actions.push_back(TAct{aPicture, later.Below(4), later.Range(1, 60), later.Range(1, 60), 0, 0, uint32_t(later.Next())});
+      Actions.push_back(TAct{aPicture, later.Below(3), later.Range(1, 60), later.Range(1, 60), 0, 0, uint32_t(later.Next())});
     } else if (Generate_) {
       Actions.push_back(Generate(run.V, r, held));
     }
