@@ -525,20 +525,14 @@ class TRun {
   std::string Rebound(const std::string& S, const std::vector<TGUID>& Saved) {
     const std::vector<TGUID> now = Stack();
     if (SameStack(now, Saved)) return S;
-    TMemoryStream s;
-    s.WriteBuffer(S.data(), Int64(S.size()));
-    s.SetPosition(0);
-    if (!FScratchStrip.LoadObjectsFromStream(&s, false)) return "(does not load)";
-    for (Integer i = FScratchStrip.ObjectsCount() - 1; i >= 0; --i) {
-      const Integer h = FScratchStrip.GetObjectHandleAt(i);
-      TZVVObjectRecord* r = FScratchStrip.GetObjectRecord(h);
-      if (r->LayerIndex < 0 || size_t(r->LayerIndex) >= Saved.size()) continue;
-      const TGUID& layer = Saved[size_t(r->LayerIndex)];
+    return Stripped(S, [&](TZVVObjectRecord& R) {
+      if (R.LayerIndex < 0 || size_t(R.LayerIndex) >= Saved.size()) return false;
+      const TGUID& layer = Saved[size_t(R.LayerIndex)];
       const auto at = std::find_if(now.begin(), now.end(), [&](const TGUID& G) { return GUIDsEqual(G, layer); });
-      if (at == now.end()) FScratchStrip.RemoveVectorObject(h);
-      else r->LayerIndex = Integer(at - now.begin());
-    }
-    return ReadBack(StreamOf(&FScratchStrip), FScratchStrip).second;
+      if (at == now.end()) return true;
+      R.LayerIndex = Integer(at - now.begin());
+      return false;
+    });
   }
   // The layers a removal of layers changed where they stand (a background reset), which the undo
   // of its step in the own list may give back as they were; every other layer it leaves as it is.
@@ -695,18 +689,22 @@ class TRun {
                        (a.K == aDouble && V->MouseInteractVt().Contains(miObjectSelect));
   }
 
-  // A state without the objects of the given markers, in the form the journal keeps.
-  std::string Without(const std::string& S, const std::vector<int>& Markers) {
+  // A state with the objects Drops tells (and which it may change) left out, in the form the
+  // journal keeps.
+  std::string Stripped(const std::string& S, const std::function<bool(TZVVObjectRecord&)>& Drops) {
     TMemoryStream s;
     s.WriteBuffer(S.data(), Int64(S.size()));
     s.SetPosition(0);
     if (!FScratchStrip.LoadObjectsFromStream(&s, false)) return "(does not load)";
     for (Integer i = FScratchStrip.ObjectsCount() - 1; i >= 0; --i) {
       const Integer h = FScratchStrip.GetObjectHandleAt(i);
-      if (std::find(Markers.begin(), Markers.end(), FScratchStrip.GetObjectRecord(h)->Tag) != Markers.end())
-        FScratchStrip.RemoveVectorObject(h);
+      if (Drops(*FScratchStrip.GetObjectRecord(h))) FScratchStrip.RemoveVectorObject(h);
     }
     return ReadBack(StreamOf(&FScratchStrip), FScratchStrip).second;
+  }
+  // A state without the objects of the given markers.
+  std::string Without(const std::string& S, const std::vector<int>& Markers) {
+    return Stripped(S, [&](TZVVObjectRecord& R) { return std::find(Markers.begin(), Markers.end(), R.Tag) != Markers.end(); });
   }
 
   // Whether the handlers' changes after the objects were replaced make the whole difference
