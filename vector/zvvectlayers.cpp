@@ -177,6 +177,7 @@ void TRadudizVect::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
   std::vector<TTakenLayer>* outer = std::exchange(FTakenLayers, taken ? &taken->Layers : nullptr);
   const auto done = ZVOnScopeExit([&] { FTakenLayers = outer; });
   ChangeLayers([&] { TRadudizView::RemoveLayerWithOptions(Index, options); });
+  if (taken) NoteWhatWasLeft(taken->Layers);
 }
 
 void TRadudizVect::RemoveAllLayers(bool Reset) {
@@ -218,6 +219,7 @@ void TRadudizVect::MergeAllLayers(bool ViaLayerMerge) {
   std::vector<TTakenLayer>* outer = std::exchange(FTakenLayers, taken ? &taken->Layers : nullptr);
   const auto done = ZVOnScopeExit([&] { FTakenLayers = outer; });
   ChangeLayers([&] { TRadudizView::MergeAllLayers(false); }, false, std::move(drawn));
+  if (taken) NoteWhatWasLeft(taken->Layers);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -485,6 +485,9 @@ class TRadudizView : public TZVView,
     TGUID Identity{};
     std::unique_ptr<TZVLayer> Layer;
     bool Locked = false, Selectable = false;
+    // A former state goes back only into the layer as the removal left it (see NoteWhatWasLeft).
+    bool HasLeft = false;
+    uint64_t Left = 0;
   };
   // While set (by a subclass that keeps an undo step of its own for a removal), the layers a
   // removal takes out come here, in the order taken, instead of being freed, and what it changes
@@ -496,9 +499,12 @@ class TRadudizView : public TZVView,
   void LetGoOfLayer(Integer Index, std::unique_ptr<TZVLayer> Layer);
   // Before the image layer at Index is reset in place: a copy of it in FTakenLayers, when set.
   void KeepFormerStateOfLayer(Integer Index);
+  // Once the removal is over: what it left of each layer whose former state it kept.
+  void NoteWhatWasLeft(std::vector<TTakenLayer>& Taken);
   // Puts back what a removal took, the last taken first (a layer over the one it stood on when
-  // that is there, else at its place), and makes the layer of identity Current current again
-  // when it is there.
+  // that is there, else at its place; none whose identity stands again, brought back some other
+  // way), a former state into its layer unless that was worked on since, and makes the layer of
+  // identity Current current again when it is there.
   void PutTakenLayersBack(std::vector<TTakenLayer>& Taken, const TGUID* Current);
   // Whether the key being handled has already removed something of a subclass's own (an editor's
   // objects): the removing shortcuts (Delete, Ctrl+X) then leave the layers and the picture alone.

@@ -730,6 +730,32 @@ void TRadudizView::KeepFormerStateOfLayer(Integer Index) {
   FTakenLayers->push_back(std::move(t));
 }
 
+namespace {
+// What a layer holds, as a number: its box, and its picture with the alpha plane.
+uint64_t ContentKey(TZVLayer* L) {
+  uint64_t h = 14695981039346656037ull;
+  const auto add = [&](const void* P, size_t N) {
+    for (const Byte* b = static_cast<const Byte*>(P); N-- > 0; ++b) h = (h ^ *b) * 1099511628211ull;
+  };
+  const double box[4] = {L->PosXD(), L->PosYD(), L->WidthD(), L->HeightD()};
+  add(box, sizeof box);
+  if (const TZVBitmap* b = L->GetBitmap())
+    for (const TZVBitmap* plane : {b, b->GetAlphaChannelOrNil()}) {
+      if (!plane) continue;
+      const Integer size[2] = {plane->GetWidth(), plane->GetHeight()};
+      add(size, sizeof size);
+      for (Integer y = 0; y < plane->GetHeight(); ++y) add(plane->constScanLine(y), size_t(plane->RowLen()));
+    }
+  return h;
+}
+}  // namespace
+
+void TRadudizView::NoteWhatWasLeft(std::vector<TTakenLayer>& Taken) {
+  for (TTakenLayer& t : Taken)
+    if (t.Kind == TTakenLayer::FormerState)
+      if (TZVLayer* l = GetLayer(LayerOfIdentity(t.Identity))) t.HasLeft = true, t.Left = ContentKey(l);
+}
+
 Integer TRadudizView::LayerOfIdentity(const TGUID& Identity) {
   for (Integer i = 0; i < GetLayerCount(); ++i)
     if (GUIDsEqual(GetLayer(i)->GUID(), Identity)) return i;
@@ -746,12 +772,16 @@ void TRadudizView::PutTakenLayersBack(std::vector<TTakenLayer>& Taken, const TGU
       continue;
     }
     if (!t->Layer) continue;
-    if (t->Kind == TTakenLayer::FormerState && at >= 0 && GetLayer(at)->Kind() == t->Layer->Kind()) {
+    if (t->Kind == TTakenLayer::FormerState && at >= 0) {
       // The exchange carries the view's core bitmap along; the identity stays the layer's.
-      GetLayer(at)->SwapWith(t->Layer.get());
-      GetLayer(at)->SetGUID(t->Identity);
+      TZVLayer* l = GetLayer(at);
+      if (l->Kind() == t->Layer->Kind() && (!t->HasLeft || ContentKey(l) == t->Left)) {
+        l->SwapWith(t->Layer.get());
+        l->SetGUID(t->Identity);
+      }
       continue;
     }
+    if (at >= 0) continue;
     // A layer taken out, or the former state of one that went since: over the layer it stood on.
     Integer place = std::clamp(t->Index, 0, GetLayerCount());
     if (t->HasBelow)

@@ -384,6 +384,56 @@ TEST(VectLayers, UndoingARemovalPutsBackItsLayersAndLeavesThePictureAsTheWorkSin
       }
 }
 
+// Own list: every layer removed at once, which also clears the picture (layer 0) where it stands.
+// Undone at once, the layers, their box and the picture come back; undone after another picture
+// was opened, the layers and the box come back and the picture stays the one opened. A layer
+// copied, removed and its copy pasted: the undo does not bring the layer back beside its copy.
+TEST(VectLayers, UndoingARemovalLeavesWhatWasWorkedOnSinceAndPutsBackNoLayerTwice) {
+  for (const bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "a picture opened since" : "undone at once");
+    TApp a(zvumSeparated, 10);
+    TRadudizVect& v = a.V;
+    v.ImageBitmap()->FillRect(0, 0, 59, v.ImageBitmap()->Height() - 1, double(clRed));
+    a.AddLayer(100, 40, 40, 30, 0x00FF00);
+    a.AddBox(1, 5, 5, 20, 20, clRed);
+    const std::string start = LayersAndObjects(v), picture = PixelsOf(v.GetLayer(0));
+    v.RemoveLayer(-1);
+    ASSERT_EQ(v.GetLayerCount(), 1);
+    ASSERT_NE(PixelsOf(v.GetLayer(0)), picture);
+    std::string now = PixelsOf(v.GetLayer(0));
+    if (opened) {
+      TZVBitmap other(50, 40, zv24RGB);
+      other.Fill(0x0000FF);
+      TMemoryStream bmp;
+      TRadudizIO io(nullptr);
+      io.AttachBitmap(&other);
+      io.SaveToStream(&bmp, zvfBMP);
+      bmp.SetPosition(0);
+      ASSERT_TRUE(v.GetIOComponent()->LoadFromStream(&bmp, zvfBMP));
+      now = PixelsOf(v.GetLayer(0));
+    }
+    ASSERT_TRUE(a.Undo());
+    ASSERT_EQ(v.GetLayerCount(), 2);
+    EXPECT_EQ(v.ObjectsCount(), 1);
+    EXPECT_EQ(PixelsOf(v.GetLayer(0)), opened ? now : picture);
+    if (!opened) {
+      EXPECT_EQ(LayersAndObjects(v), start);
+    }
+  }
+  TApp a(zvumSeparated, 10);
+  TRadudizVect& v = a.V;
+  a.AddLayer(100, 40, 40, 30, 0x00FF00);
+  v.ChangeCurrentLayer(1, {.Update = true, .DeselectOthers = true});
+  a.Key('C', TShiftState(ssCtrl));
+  a.Key(VK_DELETE);
+  ASSERT_EQ(v.GetLayerCount(), 1);
+  a.Key('V', TShiftState(ssCtrl));
+  ASSERT_EQ(v.GetLayerCount(), 2);
+  EXPECT_TRUE(a.Undo());
+  ASSERT_EQ(v.GetLayerCount(), 2);
+  EXPECT_FALSE(GUIDsEqual(v.GetLayer(0)->GUID(), v.GetLayer(1)->GUID()));
+}
+
 // The picture current under an image layer, in either store at limits 1 and 10: box A drawn and
 // deleted (the picture stays), then Delete with nothing selected removes the picture (the layer
 // above becomes layer 0), and the next undo brings the picture back where it was; so too with no
