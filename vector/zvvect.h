@@ -941,8 +941,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void SettlePressForStep();
   // The snapshot is a step kept: only now may the store drop its oldest steps to its limit.
   void KeepSnapshot(TKeptSnapshot& Snapshot);
-  // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.
   struct TLayersTaken;
+  // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.
   // Form, when given, receives the form of what it saved. Taken: the entry of a removal of layers.
   uint64_t PushObjectsUndo(Integer Room, TSavedForm* Form = nullptr, std::shared_ptr<TLayersTaken> Taken = nullptr);
   // Drops the oldest snapshots of the own list while more than ObjUndoLimit - Room of them are

@@ -53,6 +53,12 @@ void TRadudizVect::Assign(TObject* Source) {
   Update();
 }
 
+namespace {
+// A coordinate mapped between a layer's pixels and the picture's, kept within what an Integer holds
+// (an object may lie far off, and a layer may be drawn many times its pixels' size).
+Integer MappedCoordinate(double V) { return Integer(std::clamp<Int64>(Trunc(V), -2000000000, 2000000000)); }
+}  // namespace
+
 TRadudizVect::TLayerPlace TRadudizVect::PlaceOf(const TZVLayer* L) {
   return TLayerPlace{L->PosX(), L->PosY(), L->Width(), L->Height(), L->OriginalWidth(), L->OriginalHeight()};
 }
@@ -76,8 +82,8 @@ void TRadudizVect::ChangeLayers(const std::function<void()>& Change, bool Follow
       o.Place = PlaceOf(l);
       const auto onPicture = [&](TPoint P) {
         if (P.X == kZVVUnsetPoint && P.Y == kZVVUnsetPoint) return P;
-        return TPoint{Integer(Trunc(double(l->Width()) * P.X / l->OriginalWidth())) + l->PosX(),
-                      Integer(Trunc(double(l->Height()) * P.Y / l->OriginalHeight())) + l->PosY()};
+        return TPoint{MappedCoordinate(double(l->Width()) * P.X / l->OriginalWidth() + l->PosX()),
+                      MappedCoordinate(double(l->Height()) * P.Y / l->OriginalHeight() + l->PosY())};
       };
       o.Points = {onPicture({r.Left, r.Top}), onPicture({r.Right, r.Bottom}), onPicture(r.AnglePoints[0]),
                   onPicture(r.AnglePoints[1]), onPicture(r.AnglePoints[2])};
@@ -124,8 +130,8 @@ void TRadudizVect::LayersTakenOut() {
       o.Place = PlaceOf(l);
       const auto onLayer = [&](TPoint P) {
         if (P.X == kZVVUnsetPoint && P.Y == kZVVUnsetPoint) return P;
-        return TPoint{Integer(Trunc(double(P.X - l->PosX()) * l->OriginalWidth() / l->Width())),
-                      Integer(Trunc(double(P.Y - l->PosY()) * l->OriginalHeight() / l->Height()))};
+        return TPoint{MappedCoordinate((double(P.X) - l->PosX()) * l->OriginalWidth() / l->Width()),
+                      MappedCoordinate((double(P.Y) - l->PosY()) * l->OriginalHeight() / l->Height())};
       };
       const TPoint a = onLayer(o.Points[0]), c = onLayer(o.Points[1]);
       r->Left = a.X, r->Top = a.Y, r->Right = c.X, r->Bottom = c.Y;

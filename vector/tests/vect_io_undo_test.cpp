@@ -549,7 +549,9 @@ TEST(VectLayers, MergesLoadsAndRemovalsOfEveryLayerLeaveNoObjectOnALayerThatDoes
       TApp a(mode, 10);
       TRadudizVect& v = a.V;
       a.AddLayer(60, 40, 40, 30, 0x00FF00);
+      // Shown at twice its pixels' size: its objects are too.
       a.AddLayer(110, 80, 40, 30, 0xFFFF00);
+      v.GetLayer(2)->SetWidth(80), v.GetLayer(2)->SetHeight(60);
       a.AddBox(0, 10, 10, 30, 30, clBlue);
       a.AddBox(1, 5, 5, 20, 20, clRed);
       a.AddBox(2, 10, 10, 25, 25, clFuchsia);
@@ -563,7 +565,7 @@ TEST(VectLayers, MergesLoadsAndRemovalsOfEveryLayerLeaveNoObjectOnALayerThatDoes
       }
       const std::string start = LayersAndObjects(v);
       const auto shown = [&](TPoint P) { return PixelAt(a.H.Compose(), v.BitmapToClientX(P.X), v.BitmapToClientY(P.Y)); };
-      const TPoint red{72, 52}, fuchsia{127, 97};
+      const TPoint red{72, 52}, fuchsia{152, 122};
       ASSERT_EQ(shown(red), TColor(clRed));
       ASSERT_EQ(shown(fuchsia), TColor(clFuchsia));
       switch (way.Way) {
