@@ -1012,9 +1012,11 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // layer went and Drawn (objects the change drew into the picture), with object undo off: a step
   // the caller took holds them.
   void ChangeLayers(const std::function<void()>& Change, bool FollowNew = false, std::vector<TObjectKey> Drawn = {});
-  // With object undo, the step of a change of layers: the own list's entry (returned, null when
-  // none is kept), or in the shared store whatever StepShared stores.
-  std::shared_ptr<TLayersTaken> StepBeforeLayersGo(const std::function<void()>& StepShared);
+  // A change of layers that takes objects or layers, as one step with object undo: in the own
+  // list an entry that keeps what the change takes out, in the shared store whatever StepShared
+  // stores; then ChangeLayers.
+  void ChangeLayersInOneStep(const std::function<void()>& StepShared, const std::function<void()>& Change,
+                             std::vector<TObjectKey> Drawn = {});
   static TLayerPlace PlaceOf(const TZVLayer* L);
   // Objects removed so far, and their count when the key being handled went down.
   uint64_t FRemovedObjects = 0;

@@ -146,18 +146,27 @@ void TRadudizVect::LayersTakenOut() {
   }
 }
 
-std::shared_ptr<TRadudizVect::TLayersTaken> TRadudizVect::StepBeforeLayersGo(const std::function<void()>& StepShared) {
-  if (!ObjAutoUndo || (HasProcComponent() && ProcComponent()->Stepping())) return nullptr;
-  if (ObjUndoMode == zvumShared) {
-    StepShared();
-    return nullptr;
+void TRadudizVect::ChangeLayersInOneStep(const std::function<void()>& StepShared, const std::function<void()>& Change,
+                                         std::vector<TObjectKey> Drawn) {
+  // The tools' work on the current layer and a press under way keep their steps first.
+  SettleToolsOnCurrentLayer();
+  SettleSnapshot(FPressSnapshot, true);
+  std::shared_ptr<TLayersTaken> taken;
+  if (ObjAutoUndo && !(HasProcComponent() && ProcComponent()->Stepping())) {
+    if (ObjUndoMode == zvumShared) {
+      StepShared();
+    } else if (ObjUndoLimit > 0) {
+      taken = std::make_shared<TLayersTaken>();
+      if (const TZVLayer* l = GetCurrentLayer()) taken->HasCurrent = true, taken->Current = l->GUID();
+      if (const TZVLayer* l = GetLayer(FTemplate.LayerIndex)) taken->HasTemplateLayer = true, taken->TemplateLayer = l->GUID();
+      // Taken while the layers and the objects stand: its event sees the state it holds.
+      if (PushObjectsUndo(1, nullptr, taken) == 0) taken.reset();
+    }
   }
-  if (ObjUndoLimit <= 0) return nullptr;
-  auto taken = std::make_shared<TLayersTaken>();
-  if (const TZVLayer* l = GetCurrentLayer()) taken->HasCurrent = true, taken->Current = l->GUID();
-  if (const TZVLayer* l = GetLayer(FTemplate.LayerIndex)) taken->HasTemplateLayer = true, taken->TemplateLayer = l->GUID();
-  // Taken while the layers and the objects stand: its event sees the state it holds.
-  return PushObjectsUndo(1, nullptr, taken) != 0 ? taken : nullptr;
+  std::vector<TTakenLayer>* outer = std::exchange(FTakenLayers, taken ? &taken->Layers : nullptr);
+  const auto done = ZVOnScopeExit([&] { FTakenLayers = outer; });
+  ChangeLayers(Change, false, std::move(Drawn));
+  if (taken) NoteWhatWasLeft(taken->Layers);
 }
 
 void TRadudizVect::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {
@@ -170,20 +179,15 @@ void TRadudizVect::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
   const bool own = ObjAutoUndo && ObjUndoMode == zvumSeparated;
   if (lowest < 0 || FBindings || (!objects && !own && !above(FTemplate.LayerIndex)))
     return TRadudizView::RemoveLayerWithOptions(Index, Options);
-  // The tools' work on the current layer and a press under way keep their steps first.
-  SettleToolsOnCurrentLayer();
-  SettleSnapshot(FPressSnapshot, true);
   TZVLayerRemoveOptions options = Options;
-  std::shared_ptr<TLayersTaken> taken = StepBeforeLayersGo([&] {
-    if (objects && !options.Stepped && !(options.Undo && ProcAutoUndo())) {
-      SaveRemoveLayerUndo();
-      options.Stepped = true;
-    }
-  });
-  std::vector<TTakenLayer>* outer = std::exchange(FTakenLayers, taken ? &taken->Layers : nullptr);
-  const auto done = ZVOnScopeExit([&] { FTakenLayers = outer; });
-  ChangeLayers([&] { TRadudizView::RemoveLayerWithOptions(Index, options); });
-  if (taken) NoteWhatWasLeft(taken->Layers);
+  ChangeLayersInOneStep(
+      [&] {
+        if (objects && !options.Stepped && !(options.Undo && ProcAutoUndo())) {
+          SaveRemoveLayerUndo();
+          options.Stepped = true;
+        }
+      },
+      [&] { TRadudizView::RemoveLayerWithOptions(Index, options); });
 }
 
 void TRadudizVect::RemoveAllLayers(bool Reset) {
@@ -217,15 +221,11 @@ void TRadudizVect::MergeAllLayers(bool ViaLayerMerge) {
   for (Integer h : FOrder)
     if (!ObjectsOnLayers || GetLayer(FHeap[size_t(h)].LayerIndex)) drawn.push_back(KeyOf(h));
   if (drawn.empty()) return ChangeLayers([&] { TRadudizView::MergeAllLayers(false); });
-  SettleToolsOnCurrentLayer();
-  SettleSnapshot(FPressSnapshot, true);
-  std::shared_ptr<TLayersTaken> taken = StepBeforeLayersGo([&] {
-    if (!(LayerOptions().Contains(loAutoUndoChangesByCode) && ProcAutoUndo())) SaveMergeLayersUndo();
-  });
-  std::vector<TTakenLayer>* outer = std::exchange(FTakenLayers, taken ? &taken->Layers : nullptr);
-  const auto done = ZVOnScopeExit([&] { FTakenLayers = outer; });
-  ChangeLayers([&] { TRadudizView::MergeAllLayers(false); }, false, std::move(drawn));
-  if (taken) NoteWhatWasLeft(taken->Layers);
+  ChangeLayersInOneStep(
+      [&] {
+        if (!(LayerOptions().Contains(loAutoUndoChangesByCode) && ProcAutoUndo())) SaveMergeLayersUndo();
+      },
+      [&] { TRadudizView::MergeAllLayers(false); }, std::move(drawn));
 }
 
 // ---------------------------------------------------------------------------------------------
