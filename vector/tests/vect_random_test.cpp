@@ -573,7 +573,9 @@ class TRun {
       // Work that holds a step aside (a view's tool) keeps it first, unless the caller knows what
       // it keeps; handlers that store steps of their own make the count another's.
       const int kept = std::exchange(FHeldKept, -1);
-      const bool counted = countable && (kept >= 0 || (!p->HoldsUndo() && V->MouseInteractGeneral() == TZVMouseInteract{}));
+      // (A press the walk does not follow, one that ended an edit in place, holds a step it does not know.)
+      const bool counted = countable && (!PressStepHeld() || (FPress && FPress->Own)) &&
+                           (kept >= 0 || (!p->HoldsUndo() && V->MouseInteractGeneral() == TZVMouseInteract{}));
       const int left = count - withdrawn + std::max(kept, 0);
       p->Undo(true);
       FRestoring = false;
