@@ -356,17 +356,7 @@ TEST(VectLayers, UndoingARemovalPutsBackItsLayersAndLeavesThePictureAsTheWorkSin
             v.SetMouseInteractGeneral(TZVMouseInteract{});
             break;
           case kFlip: a.Proc->Flip(zvfdHorizontal); break;
-          case kOpen: {
-            TZVBitmap other(50, 40, zv24RGB);
-            other.Fill(0x0000FF);
-            TMemoryStream bmp;
-            TRadudizIO io(nullptr);
-            io.AttachBitmap(&other);
-            io.SaveToStream(&bmp, zvfBMP);
-            bmp.SetPosition(0);
-            ASSERT_TRUE(v.GetIOComponent()->LoadFromStream(&bmp, zvfBMP));
-            break;
-          }
+          case kOpen: ASSERT_TRUE(OpenPicture(&v, 50, 40, 0x0000FF)); break;
         }
         const std::string after = PixelsOf(v.GetLayer(0));
         ASSERT_NE(after, before);
@@ -402,14 +392,7 @@ TEST(VectLayers, UndoingARemovalLeavesWhatWasWorkedOnSinceAndPutsBackNoLayerTwic
     ASSERT_NE(PixelsOf(v.GetLayer(0)), picture);
     std::string now = PixelsOf(v.GetLayer(0));
     if (opened) {
-      TZVBitmap other(50, 40, zv24RGB);
-      other.Fill(0x0000FF);
-      TMemoryStream bmp;
-      TRadudizIO io(nullptr);
-      io.AttachBitmap(&other);
-      io.SaveToStream(&bmp, zvfBMP);
-      bmp.SetPosition(0);
-      ASSERT_TRUE(v.GetIOComponent()->LoadFromStream(&bmp, zvfBMP));
+      ASSERT_TRUE(OpenPicture(&v, 50, 40, 0x0000FF));
       now = PixelsOf(v.GetLayer(0));
     }
     ASSERT_TRUE(a.Undo());

@@ -1345,17 +1345,7 @@ class TRun {
       }
       case aPicture:
         switch (a.A) {
-          case 0: {
-            TZVBitmap other(std::max(a.B, 1), std::max(a.C, 1), zv24RGB);
-            other.Fill(double(a.H & 0xFFFFFF));
-            TMemoryStream bmp;
-            TRadudizIO io(nullptr);
-            io.AttachBitmap(&other);
-            io.SaveToStream(&bmp, zvfBMP);
-            bmp.SetPosition(0);
-            V->GetIOComponent()->LoadFromStream(&bmp, zvfBMP);
-            break;
-          }
+          case 0: OpenPicture(V, std::max(a.B, 1), std::max(a.C, 1), TColor(a.H & 0xFFFFFF)); break;
           case 1:
             if (V->CurrentLayerIsImage()) V->GetProcComponent()->Flip(a.B & 1 ? zvfdVertical : zvfdHorizontal);
             break;
