@@ -275,7 +275,7 @@ TObject* TRadudizProc::CaptureState(TZVUndoSource Source, TZVUndoStoreInfo& Info
     case zvuObject: {
       if (!vect) return nullptr;
       auto stream = std::make_unique<TMemoryStream>();
-      vect->SaveObjectsToStream(stream.get(), -3);
+      vect->SaveObjectsSnapshot(stream.get());
       return stream.release();
     }
     case zvuLayer:
@@ -556,7 +556,7 @@ void TRadudizProc::RestoreState(TZVUndoSource Source, TObject* Obj, const TZVUnd
       if (view) view->LoadSelectionFromStream(StreamOf(Obj), 1);
       break;
     case zvuObject:
-      if (vect) vect->LoadObjectsFromStream(StreamOf(Obj), false);
+      if (vect) vect->LoadObjectsSnapshot(StreamOf(Obj));
       break;
     case zvuLayer:
     case zvuFullLayer:

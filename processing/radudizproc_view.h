@@ -90,6 +90,10 @@ class IZVProcVectEditor {
   // An Integer offset of the objects part, the layers file with Compression, then all objects.
   virtual void SaveLayersAndObjectsToStream(TStream* Stream, Integer Compression) = 0;
   virtual bool LoadLayersAndObjectsFromStream(TStream* Stream) = 0;
+  // The snapshot an undo entry of the objects holds, and its restore: by default every object's
+  // stream and its load; an editor may keep beside the objects what they need to come back right.
+  virtual void SaveObjectsSnapshot(TStream* Stream) { SaveObjectsToStream(Stream, -3); }
+  virtual bool LoadObjectsSnapshot(TStream* Stream) { return LoadObjectsFromStream(Stream, false); }
   // An undo or redo is about to step through the store: the step of a press under way is decided
   // now (kept when it changed the objects, else withdrawn).
   virtual void SettlePressStep() {}

@@ -376,10 +376,29 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void ImportLayersAsObjects(TRadudizView* View, bool IncludeLayer0, bool IncludeImageLayers);
   // Every removal of layers (RemoveLayer, the keys, RemoveSelectedLayers) takes the objects of the
   // layers it takes, after them and from the last drawn to the first, and leaves every other
-  // object on its layer wherever that layer now stands. With object undo the removal is one step
-  // that gives back the layers and the objects: in the shared store the layers' step (the view's,
-  // the caller's, or one taken here), in the own list an entry that holds both.
+  // object, and the template, on its layer wherever that layer now stands; the template of a
+  // layer that went goes to layer 0. With object undo the removal is one step that gives back the
+  // layers and the objects: in the shared store the layers' step (the view's, the caller's, or one
+  // taken here when objects go), in the own list an entry (for every removal) that holds the
+  // layers it took out and the objects, whose undo puts those layers back at their places and
+  // leaves every other layer as it is then.
   void RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) override;
+  // A removal of every layer but the background, and a load of layers over the stack, take the
+  // objects of the layers they take out (keeping no step: the view keeps none for them either).
+  void RemoveAllLayers(bool Reset) override;
+  bool LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress) override;
+  // A merge of layers into one: the objects of the layers merged follow the merged layer,
+  // standing where they stood in the picture. Merging all layers by rendering them draws every
+  // object into the merged picture: those objects go with the layers (one step with object undo).
+  void MergeLayers(const std::vector<Integer>& Indexes) override;
+  using TRadudizView::MergeLayers;
+  void MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpper) override;
+  void MergeAllLayers(bool ViaLayerMerge) override;
+  // The processing component's snapshot of the objects: the objects stream, followed by the
+  // identity of each object's layer, so that its restore binds every object to the layer it
+  // belonged to wherever that layer stands then, and leaves out the objects whose layer went.
+  void SaveObjectsSnapshot(TStream* Stream) override;
+  bool LoadObjectsSnapshot(TStream* Stream) override;
   bool ObjAutoUndo = false;
   TZVVUndoMode ObjUndoMode = zvumSeparated;
   Integer ObjUndoLimit = 1;
@@ -922,9 +941,10 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void SettlePressForStep();
   // The snapshot is a step kept: only now may the store drop its oldest steps to its limit.
   void KeepSnapshot(TKeptSnapshot& Snapshot);
+  struct TLayersTaken;
   // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.
-  // Form, when given, receives the form of what it saved. WithLayers: the layers and the objects.
-  uint64_t PushObjectsUndo(Integer Room, TSavedForm* Form = nullptr, bool WithLayers = false);
+  // Form, when given, receives the form of what it saved. Taken: the entry of a removal of layers.
+  uint64_t PushObjectsUndo(Integer Room, TSavedForm* Form = nullptr, std::shared_ptr<TLayersTaken> Taken = nullptr);
   // Drops the oldest snapshots of the own list while more than ObjUndoLimit - Room of them are
   // kept ones (pending snapshots, which may yet be withdrawn, are not counted).
   void TrimObjectsUndo(Integer Room);
@@ -941,18 +961,63 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   static TEditedContent EditedContent(const TZVVObjectRecord& R);
   static bool SameEditedContent(const TEditedContent& A, const TEditedContent& B);
   double FMeasureScale = 1.0;
+  // The identity of the layer of each record a snapshot holds, in the order of its records that
+  // read back (records of no kind read back as nothing); a null identity for a record bound to
+  // no layer.
+  using TLayerIdentities = std::vector<TGUID>;
+  TLayerIdentities LayerIdentities(const TSavedForm& Form);
+  // Reads a stream of objects in place of the objects; with Layers, each record is bound to the
+  // layer of its identity where that layer stands now, and left out when that layer went.
+  bool LoadReboundObjects(TStream* Stream, const TLayerIdentities* Layers, bool Append = false);
+  // What a removal of layers took out, for the own list's undo of it: the layers, the current
+  // layer and the template's layer before it.
+  struct TLayersTaken {
+    std::vector<TTakenLayer> Layers;
+    bool HasCurrent = false, HasTemplateLayer = false;
+    TGUID Current{}, TemplateLayer{};
+  };
   struct TObjectsUndoEntry {
     std::unique_ptr<TMemoryStream> Stream;
     uint64_t Serial = 0;
-    bool WithLayers = false;  // a layers-and-objects container
+    TLayerIdentities Layers;
+    // For a removal of layers (shared with the removal while it runs: a handler may evict the
+    // entry meanwhile).
+    std::shared_ptr<TLayersTaken> Taken;
   };
-  // While a removal of layers is under way: each object's layer (by its identity) before it, and
-  // the objects whose layer went.
+  // While the layer stack changes shape (a removal, a merge, a load over it): each object's layer
+  // and the template's by identity before it, with a merge the objects' places in the picture and
+  // their layers' boxes then, and the objects whose layer went, which go once the change is over.
+  struct TLayerPlace {
+    Integer X = 0, Y = 0, W = 0, H = 0, NaturalW = 0, NaturalH = 0;
+    bool operator==(const TLayerPlace&) const = default;
+  };
+  struct TBoundObject {
+    TObjectKey Key;
+    TGUID Layer;
+    bool Placed = false;
+    TLayerPlace Place;
+    std::array<TPoint, 5> Points{};  // the box's corners and the angle's points, in the picture
+  };
   struct TLayerBindings {
-    std::vector<std::pair<TObjectKey, TGUID>> Bound;
+    std::vector<TBoundObject> Bound;
+    bool TemplateBound = false;
+    TGUID TemplateLayer{};
+    std::vector<TGUID> Before;
+    // A merge: the objects of the layers it merged follow the one layer it made.
+    bool FollowNew = false;
     std::vector<TObjectKey> Orphans;
   };
   TLayerBindings* FBindings = nullptr;
+  // Runs Change with the bindings kept (FollowNew for a merge), then removes the objects whose
+  // layer went and Drawn (objects the change drew into the picture), with object undo off: a step
+  // the caller took holds them.
+  void ChangeLayers(const std::function<void()>& Change, bool FollowNew = false, std::vector<TObjectKey> Drawn = {});
+  // A change of layers that takes objects or layers, as one step with object undo: in the own
+  // list an entry that keeps what the change takes out, in the shared store whatever StepShared
+  // stores; then ChangeLayers.
+  void ChangeLayersInOneStep(const std::function<void()>& StepShared, const std::function<void()>& Change,
+                             std::vector<TObjectKey> Drawn = {});
+  static TLayerPlace PlaceOf(const TZVLayer* L);
   // Objects removed so far, and their count when the key being handled went down.
   uint64_t FRemovedObjects = 0;
   std::optional<uint64_t> FRemovedAtKey;

@@ -572,12 +572,82 @@ bool IsDUZStream(TStream* Stream) {
 }
 
 void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
-  // The undo store's save of every object for a snapshot leaves its form to the editor.
-  TSavedForm* captured = hobj == hobjAll ? std::exchange(FCaptureForm, nullptr) : nullptr;
+  TSavedForm form;
+  BuildSavedForm(hobj, form);
+  WriteSavedForm(Stream, form);
+}
+
+namespace {
+// After the objects stream of a snapshot: the identities of the layers of its records.
+constexpr char kLayerIdentitiesMagic[4] = {'Z', 'V', 'L', 'I'};
+constexpr Integer kGUIDBytes = 16;
+}  // namespace
+
+TRadudizVect::TLayerIdentities TRadudizVect::LayerIdentities(const TSavedForm& Form) {
+  TLayerIdentities ids;
+  ids.reserve(Form.Handles.size());
+  for (size_t i = 0; i < Form.Handles.size(); ++i) {
+    if (i < Form.NoKind.size() && Form.NoKind[i]) continue;
+    const TZVLayer* l = GetLayer(FHeap[size_t(Form.Handles[i])].LayerIndex);
+    ids.push_back(l ? l->GUID() : TGUID{});
+  }
+  return ids;
+}
+
+void TRadudizVect::SaveObjectsSnapshot(TStream* Stream) {
+  // The undo store's save for a snapshot of the press leaves its form to the editor.
+  TSavedForm* captured = std::exchange(FCaptureForm, nullptr);
   TSavedForm local;
   TSavedForm& form = captured ? *captured : local;
-  BuildSavedForm(hobj, form, captured != nullptr);
+  const Int64 p0 = Stream->Position();
+  BuildSavedForm(hobjAll, form, captured != nullptr);
   WriteSavedForm(Stream, form);
+  const TLayerIdentities ids = LayerIdentities(form);
+  std::vector<Byte> out(8 + ids.size() * kGUIDBytes);
+  std::memcpy(out.data(), kLayerIdentitiesMagic, 4);
+  ZVStoreLE32(out.data() + 4, uint32_t(ids.size()));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    Byte* g = out.data() + 8 + i * kGUIDBytes;
+    ZVStoreLE32(g, ids[i].D1);
+    ZVStoreLE16(g + 4, ids[i].D2);
+    ZVStoreLE16(g + 6, ids[i].D3);
+    std::memcpy(g + 8, ids[i].D4, 8);
+  }
+  Stream->WriteBuffer(out.data(), Int64(out.size()));
+  form.StreamSize = Stream->Position() - p0;
+}
+
+bool TRadudizVect::LoadObjectsSnapshot(TStream* Stream) {
+  const Int64 p0 = Stream->Position();
+  // The identities follow the objects stream, whose length its head gives; a stream without
+  // them (or with a count that does not fit) binds its objects by their places as saved.
+  TLayerIdentities ids;
+  bool found = false;
+  {
+    TZVBinaryReader r(Stream, 64);
+    Byte head[8] = {};
+    if (r.Take(head, 8) && std::memcmp(head, "DUZ", 3) == 0) {
+      // The reader counts from the stream's start here.
+      const Int64 end = Integer(ZVLoadLE32(head + 4));
+      Byte magic[4] = {};
+      if (end > 8 && r.SeekTo(end) && r.Take(magic, 4) && std::memcmp(magic, kLayerIdentitiesMagic, 4) == 0) {
+        const uint32_t n = r.U32LE();
+        if (r.Ok() && n <= uint32_t(r.Remaining() / kGUIDBytes)) {
+          ids.resize(n);
+          for (TGUID& g : ids) {
+            g.D1 = r.U32LE();
+            g.D2 = r.U16LE();
+            g.D3 = r.U16LE();
+            r.Take(g.D4, 8);
+          }
+          found = r.Ok();
+        }
+      }
+    }
+    r.Finish();
+  }
+  Stream->SetPosition(p0);
+  return LoadReboundObjects(Stream, found ? &ids : nullptr);
 }
 
 void TRadudizVect::BuildSavedForm(Integer hobj, TSavedForm& F, bool Snapshot) {
@@ -780,11 +850,30 @@ void TRadudizVect::SaveObjectsToFile(const std::string& FileName, Integer hobj) 
 }
 
 bool TRadudizVect::LoadObjectsFromStream(TStream* Stream, bool Append) {
+  return LoadReboundObjects(Stream, nullptr, Append);
+}
+
+bool TRadudizVect::LoadReboundObjects(TStream* Stream, const TLayerIdentities* Layers, bool Append) {
   const char version = ReadMagic(Stream);
   if (!version) return false;
   // Read whole before anything changes: a stream that breaks part-way leaves the editor as it was.
   TLoaded loaded;
   ReadObjects(Stream, version, loaded);
+  if (Layers && Layers->size() == loaded.Records.size()) {
+    zvduzload::TLoadedRecords kept;
+    kept.reserve(loaded.Records.size());
+    for (size_t k = 0; k < loaded.Records.size(); ++k) {
+      const TGUID& g = (*Layers)[k];
+      if (!GUIDsEqual(g, TGUID{})) {
+        const Integer at = LayerOfIdentity(g);
+        // Its layer went: so did the object, with it.
+        if (at < 0) continue;
+        loaded.Records[k].LayerIndex = at;
+      }
+      kept.push_back(std::move(loaded.Records[k]));
+    }
+    loaded.Records = std::move(kept);
+  }
   TakeLoaded(loaded, Append);
   return true;
 }

@@ -53,55 +53,179 @@ void TRadudizVect::Assign(TObject* Source) {
   Update();
 }
 
-void TRadudizVect::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {
-  // The objects of the layers from the lowest one chosen up go, or move down with their layers.
-  const Integer lowest = LowestLayerToRemove(Index);
-  if (lowest < 0 ||
-      std::none_of(FOrder.begin(), FOrder.end(), [&](Integer h) { return FHeap[size_t(h)].LayerIndex >= lowest; }))
-    return TRadudizView::RemoveLayerWithOptions(Index, Options);
-  // The tools' work on the current layer and a press under way keep their steps first.
-  SettleToolsOnCurrentLayer();
-  SettleSnapshot(FPressSnapshot, true);
-  TZVLayerRemoveOptions options = Options;
-  if (ObjAutoUndo && !(HasProcComponent() && ProcComponent()->Stepping())) {
-    // One step, taken while the layers and the objects stand.
-    if (ObjUndoMode == zvumSeparated) {
-      PushObjectsUndo(1, nullptr, true);
-    } else if (!options.Stepped && !(options.Undo && ProcAutoUndo())) {
-      SaveRemoveLayerUndo();
-      options.Stepped = true;
-    }
-  }
+namespace {
+// A coordinate mapped between a layer's pixels and the picture's, kept within what an Integer holds
+// (an object may lie far off, and a layer may be drawn many times its pixels' size).
+Integer MappedCoordinate(double V) { return Integer(std::clamp<Int64>(Trunc(V), -2000000000, 2000000000)); }
+}  // namespace
+
+TRadudizVect::TLayerPlace TRadudizVect::PlaceOf(const TZVLayer* L) {
+  return TLayerPlace{L->PosX(), L->PosY(), L->Width(), L->Height(), L->OriginalWidth(), L->OriginalHeight()};
+}
+
+void TRadudizVect::ChangeLayers(const std::function<void()>& Change, bool FollowNew, std::vector<TObjectKey> Drawn) {
   TLayerBindings bindings;
-  for (Integer h : FOrder)
-    if (const TZVLayer* l = GetLayer(FHeap[size_t(h)].LayerIndex)) bindings.Bound.emplace_back(KeyOf(h), l->GUID());
+  bindings.FollowNew = FollowNew;
+  for (Integer i = 0; i < GetLayerCount(); ++i) bindings.Before.push_back(GetLayer(i)->GUID());
+  // A merge moves objects into another layer's pixels: where each stands in the picture is kept,
+  // as the layer's mapping (at 100 %) places it.
+  const bool placed = FollowNew && ObjectsOnLayers;
+  for (Integer h : FOrder) {
+    const TZVVObjectRecord& r = FHeap[size_t(h)];
+    const TZVLayer* l = GetLayer(r.LayerIndex);
+    if (!l) continue;
+    TBoundObject o;
+    o.Key = KeyOf(h);
+    o.Layer = l->GUID();
+    if (placed && l->OriginalWidth() > 0 && l->OriginalHeight() > 0) {
+      o.Placed = true;
+      o.Place = PlaceOf(l);
+      const auto onPicture = [&](TPoint P) {
+        if (P.X == kZVVUnsetPoint && P.Y == kZVVUnsetPoint) return P;
+        return TPoint{MappedCoordinate(double(l->Width()) * P.X / l->OriginalWidth() + l->PosX()),
+                      MappedCoordinate(double(l->Height()) * P.Y / l->OriginalHeight() + l->PosY())};
+      };
+      o.Points = {onPicture({r.Left, r.Top}), onPicture({r.Right, r.Bottom}), onPicture(r.AnglePoints[0]),
+                  onPicture(r.AnglePoints[1]), onPicture(r.AnglePoints[2])};
+    }
+    bindings.Bound.push_back(o);
+  }
+  if (const TZVLayer* l = GetLayer(FTemplate.LayerIndex)) bindings.TemplateBound = true, bindings.TemplateLayer = l->GUID();
   {
     TLayerBindings* outer = std::exchange(FBindings, &bindings);
     const auto done = ZVOnScopeExit([&] { FBindings = outer; });
-    TRadudizView::RemoveLayerWithOptions(Index, options);
+    Change();
   }
-  // The objects of the layers that went, which the step holds; each removal fires events whose
-  // handlers may remove objects: each goes while it stands.
+  // The objects of the layers that went, and those drawn into the picture; each removal fires
+  // events whose handlers may remove objects: each goes while it stands.
+  std::vector<TObjectKey> going = std::move(Drawn);
+  going.insert(going.end(), bindings.Orphans.begin(), bindings.Orphans.end());
   const bool autoUndo = std::exchange(ObjAutoUndo, false);
   const auto restore = ZVOnScopeExit([&] { ObjAutoUndo = autoUndo; });
-  for (auto k = bindings.Orphans.rbegin(); k != bindings.Orphans.rend(); ++k)
+  for (auto k = going.rbegin(); k != going.rend(); ++k)
     if (LiveRecord(*k)) RemoveVectorObject(k->Handle);
   Update();
 }
 
 void TRadudizVect::LayersTakenOut() {
   if (!FBindings) return;
-  for (const auto& [key, layer] : FBindings->Bound) {
-    TZVVObjectRecord* r = LiveRecord(key);
+  TLayerBindings& b = *FBindings;
+  // The layer a merge made: the one whose identity the stack did not hold before.
+  Integer made = -1;
+  for (Integer i = 0; b.FollowNew && i < GetLayerCount() && made < 0; ++i)
+    if (std::none_of(b.Before.begin(), b.Before.end(), [&](const TGUID& G) { return GUIDsEqual(G, GetLayer(i)->GUID()); }))
+      made = i;
+  for (TBoundObject& o : b.Bound) {
+    TZVVObjectRecord* r = LiveRecord(o.Key);
     if (!r) continue;
-    Integer at = -1;
-    for (Integer i = 0; i < GetLayerCount() && at < 0; ++i)
-      if (GUIDsEqual(GetLayer(i)->GUID(), layer)) at = i;
-    if (r->LayerIndex == at) continue;
-    if (at < 0) FBindings->Orphans.push_back(key);
+    Integer at = LayerOfIdentity(o.Layer);
+    if (at < 0) at = made;
+    // Its layer, or the one it went into, placed otherwise now (a merge bakes turns and sizes).
+    const TZVLayer* l = GetLayer(at);
+    const bool moved = o.Placed && l && PlaceOf(l) != o.Place && l->Width() > 0 && l->Height() > 0;
+    if (r->LayerIndex == at && !moved) continue;
+    if (at < 0) b.Orphans.push_back(o.Key);
     r->LayerIndex = at;
-    TouchObject(key.Handle);
+    if (moved) {
+      o.Place = PlaceOf(l);
+      const auto onLayer = [&](TPoint P) {
+        if (P.X == kZVVUnsetPoint && P.Y == kZVVUnsetPoint) return P;
+        return TPoint{MappedCoordinate((double(P.X) - l->PosX()) * l->OriginalWidth() / l->Width()),
+                      MappedCoordinate((double(P.Y) - l->PosY()) * l->OriginalHeight() / l->Height())};
+      };
+      const TPoint a = onLayer(o.Points[0]), c = onLayer(o.Points[1]);
+      r->Left = a.X, r->Top = a.Y, r->Right = c.X, r->Bottom = c.Y;
+      for (size_t k = 0; k < 3; ++k) r->AnglePoints[k] = onLayer(o.Points[k + 2]);
+    }
+    TouchObject(o.Key.Handle);
   }
+  // The template follows its layer too; with it gone, to the layer a merge made, else layer 0.
+  if (b.TemplateBound) {
+    const Integer at = LayerOfIdentity(b.TemplateLayer);
+    FTemplate.LayerIndex = at >= 0 ? at : std::max(made, 0);
+  }
+}
+
+void TRadudizVect::ChangeLayersInOneStep(const std::function<void()>& StepShared, const std::function<void()>& Change,
+                                         std::vector<TObjectKey> Drawn) {
+  // The tools' work on the current layer and a press under way keep their steps first.
+  SettleToolsOnCurrentLayer();
+  SettleSnapshot(FPressSnapshot, true);
+  std::shared_ptr<TLayersTaken> taken;
+  if (ObjAutoUndo && !(HasProcComponent() && ProcComponent()->Stepping())) {
+    if (ObjUndoMode == zvumShared) {
+      StepShared();
+    } else if (ObjUndoLimit > 0) {
+      taken = std::make_shared<TLayersTaken>();
+      if (const TZVLayer* l = GetCurrentLayer()) taken->HasCurrent = true, taken->Current = l->GUID();
+      if (const TZVLayer* l = GetLayer(FTemplate.LayerIndex)) taken->HasTemplateLayer = true, taken->TemplateLayer = l->GUID();
+      // Taken while the layers and the objects stand: its event sees the state it holds.
+      if (PushObjectsUndo(1, nullptr, taken) == 0) taken.reset();
+    }
+  }
+  std::vector<TTakenLayer>* outer = std::exchange(FTakenLayers, taken ? &taken->Layers : nullptr);
+  const auto done = ZVOnScopeExit([&] { FTakenLayers = outer; });
+  ChangeLayers(Change, false, std::move(Drawn));
+  if (taken) NoteWhatWasLeft(taken->Layers);
+}
+
+void TRadudizVect::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {
+  // The objects of the layers from the lowest one chosen up go, or move down with their layers.
+  const Integer lowest = LowestLayerToRemove(Index);
+  const auto above = [&](Integer L) { return L >= lowest && L < GetLayerCount(); };
+  const bool objects = std::any_of(FOrder.begin(), FOrder.end(), [&](Integer h) { return above(FHeap[size_t(h)].LayerIndex); });
+  // In the own list every removal is a step of its own: the user's undo there gives back
+  // whatever it took, objects or not.
+  const bool own = ObjAutoUndo && ObjUndoMode == zvumSeparated;
+  if (lowest < 0 || FBindings || (!objects && !own && !above(FTemplate.LayerIndex)))
+    return TRadudizView::RemoveLayerWithOptions(Index, Options);
+  TZVLayerRemoveOptions options = Options;
+  ChangeLayersInOneStep(
+      [&] {
+        if (objects && !options.Stepped && !(options.Undo && ProcAutoUndo())) {
+          SaveRemoveLayerUndo();
+          options.Stepped = true;
+        }
+      },
+      [&] { TRadudizView::RemoveLayerWithOptions(Index, options); });
+}
+
+void TRadudizVect::RemoveAllLayers(bool Reset) {
+  if (FBindings) return TRadudizView::RemoveAllLayers(Reset);
+  ChangeLayers([&] { TRadudizView::RemoveAllLayers(Reset); });
+}
+
+bool TRadudizVect::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress) {
+  if (FBindings || Append) return TRadudizView::LoadLayersFromStream(Stream, Append, std::move(OnProgress));
+  bool read = false;
+  ChangeLayers([&] { read = TRadudizView::LoadLayersFromStream(Stream, Append, std::move(OnProgress)); });
+  return read;
+}
+
+void TRadudizVect::MergeLayers(const std::vector<Integer>& Indexes) {
+  if (FBindings) return TRadudizView::MergeLayers(Indexes);
+  ChangeLayers([&] { TRadudizView::MergeLayers(Indexes); }, true);
+}
+
+void TRadudizVect::MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpper) {
+  if (FBindings) return TRadudizView::MergeTwoLayers(Index1, Index2, RemoveUpper);
+  ChangeLayers([&] { TRadudizView::MergeTwoLayers(Index1, Index2, RemoveUpper); }, true);
+}
+
+void TRadudizVect::MergeAllLayers(bool ViaLayerMerge) {
+  // Through the layers' own merge, the merges above bring the objects along.
+  if (ViaLayerMerge || FBindings || GetLayerCount() <= 1) return TRadudizView::MergeAllLayers(ViaLayerMerge);
+  // The rendering draws the objects into the merged picture (on their layers, or over all of
+  // them): they go with the layers, as one step.
+  std::vector<TObjectKey> drawn;
+  for (Integer h : FOrder)
+    if (!ObjectsOnLayers || GetLayer(FHeap[size_t(h)].LayerIndex)) drawn.push_back(KeyOf(h));
+  if (drawn.empty()) return ChangeLayers([&] { TRadudizView::MergeAllLayers(false); });
+  ChangeLayersInOneStep(
+      [&] {
+        if (!(LayerOptions().Contains(loAutoUndoChangesByCode) && ProcAutoUndo())) SaveMergeLayersUndo();
+      },
+      [&] { TRadudizView::MergeAllLayers(false); }, std::move(drawn));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,20 +9,18 @@
 
 void TRadudizVect::SaveObjectsUndo() { PushObjectsUndo(1); }
 
-uint64_t TRadudizVect::PushObjectsUndo(Integer Room, TSavedForm* Form, bool WithLayers) {
+uint64_t TRadudizVect::PushObjectsUndo(Integer Room, TSavedForm* Form, std::shared_ptr<TLayersTaken> Taken) {
   if (ObjUndoLimit <= 0) return 0;
   auto snapshot = std::make_unique<TMemoryStream>();
-  if (WithLayers) {
-    SaveLayersAndObjectsToStream(snapshot.get(), -1);
-  } else {
-    TSavedForm local;
-    TSavedForm& form = Form ? *Form : local;
-    BuildSavedForm(hobjAll, form, Form != nullptr);
-    WriteSavedForm(snapshot.get(), form);
-  }
+  TSavedForm local;
+  TSavedForm& form = Form ? *Form : local;
+  BuildSavedForm(hobjAll, form, Form != nullptr);
+  WriteSavedForm(snapshot.get(), form);
+  TLayerIdentities layers = LayerIdentities(form);
   TrimObjectsUndo(Room);
-  FUndo.push_back(TObjectsUndoEntry{std::move(snapshot), ++FUndoSerial, WithLayers});
-  if (TZVSaveUndoEvent event = GetOnSaveUndo()) event(this, WithLayers ? zvuObjectsAndLayers : zvuObject);
+  const bool withLayers = Taken != nullptr;
+  FUndo.push_back(TObjectsUndoEntry{std::move(snapshot), ++FUndoSerial, std::move(layers), std::move(Taken)});
+  if (TZVSaveUndoEvent event = GetOnSaveUndo()) event(this, withLayers ? zvuObjectsAndLayers : zvuObject);
   return FUndoSerial;
 }
 
@@ -194,16 +192,27 @@ bool TRadudizVect::RestoreLastObjectsUndo() {
     if (settled) TrimObjectsUndo(0);
   });
   if (FUndo.empty()) return false;
-  std::unique_ptr<TMemoryStream> snapshot = std::move(FUndo.back().Stream);
-  const bool withLayers = FUndo.back().WithLayers;
+  TObjectsUndoEntry entry = std::move(FUndo.back());
   FUndo.pop_back();
-  snapshot->SetPosition(0);
+  entry.Stream->SetPosition(0);
   const bool autoUndo = ObjAutoUndo;
   ObjAutoUndo = false;
   {
     const auto restore = ZVOnScopeExit([&] { ObjAutoUndo = autoUndo; });
-    if (withLayers) LoadLayersAndObjectsFromStream(snapshot.get());
-    else LoadObjectsFromStream(snapshot.get(), false);
+    // A removal's layers back where they stood, every other layer as it is now; then the objects.
+    if (TLayersTaken* taken = entry.Taken.get()) {
+      // The template goes back to its layer when the removal took that layer (and it to layer 0);
+      // else it stays on the layer it is on, wherever that stands.
+      const TZVLayer* now = GetLayer(FTemplate.LayerIndex);
+      TGUID layer = now ? now->GUID() : TGUID{};
+      bool bound = now != nullptr;
+      for (const TTakenLayer& t : taken->Layers)
+        if (taken->HasTemplateLayer && t.Kind == TTakenLayer::Removed && GUIDsEqual(t.Identity, taken->TemplateLayer))
+          layer = t.Identity, bound = true;
+      PutTakenLayersBack(taken->Layers, taken->HasCurrent ? &taken->Current : nullptr);
+      if (const Integer at = bound ? LayerOfIdentity(layer) : -1; at >= 0) FTemplate.LayerIndex = at;
+    }
+    LoadReboundObjects(entry.Stream.get(), &entry.Layers);
   }
   return true;
 }

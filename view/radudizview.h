@@ -400,9 +400,10 @@ class TRadudizView : public TZVView,
 
   // Conversion, fixing and merging. ToKind is zvlkImage or zvlkPolyline.
   void ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scale, const TZVLayerConvertOptions& Options);
-  void MergeLayers(const std::vector<Integer>& Indexes);
+  // A subclass that ties things to layers brings them along (see LayersTakenOut).
+  virtual void MergeLayers(const std::vector<Integer>& Indexes);
   void MergeLayers(std::initializer_list<Integer> Indexes) { MergeLayers(std::vector<Integer>(Indexes)); }
-  void MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpper);
+  virtual void MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpper);
   void MergeAllLayers(bool ViaLayerMerge) override;
   void FixLayerSizes(Integer Index);
   void FixLayerBorders(Integer Index);
@@ -449,8 +450,9 @@ class TRadudizView : public TZVView,
  protected:
   void MoveLayerInList(Integer From, Integer To, bool SwapBackgroundProps);
   void SaveLayerUndo(TZVWordId Caption, Integer Operation);
-  // The removal's step ("Remove Layer").
+  // The removal's step ("Remove Layer"), and the merge's ("Merge Layers").
   void SaveRemoveLayerUndo();
+  void SaveMergeLayersUndo();
   bool ProcAutoUndo();
   // The user's SelectionBase for the duration of a user event.
   void FireLayerNotify(Integer Index, TZVLayerEvent Event);
@@ -468,9 +470,42 @@ class TRadudizView : public TZVView,
   std::unique_ptr<TZVLayer> TakeLayer(Integer Index);
   // The lowest layer a removal of Index (-1 all, -2 the selected ones) chooses; -1 when none.
   Integer LowestLayerToRemove(Integer Index);
-  // Called once a removal has taken its layers out of the stack, before the view lays itself out
-  // again and announces it: a subclass brings what it ties to layers along.
+  // Called once a removal or a merge has taken its layers out of the stack, before the view lays
+  // itself out again and announces it: a subclass brings what it ties to layers along.
   virtual void LayersTakenOut() {}
+  // A layer a removal took out, kept for an undo that puts it back: the place it had, the layer
+  // right below it then (by identity), and the layer; or the former state of a layer the removal
+  // changed where it stood (a background reset in place, one given the removed background's
+  // Locked and Selectable), to go back into the layer of that identity.
+  struct TTakenLayer {
+    enum TKind : Byte { Removed, FormerState, FormerBackgroundProps } Kind = Removed;
+    Integer Index = 0;
+    bool HasBelow = false;
+    TGUID Below{};
+    TGUID Identity{};
+    std::unique_ptr<TZVLayer> Layer;
+    bool Locked = false, Selectable = false;
+    // A former state goes back only into the layer as the removal left it (see NoteWhatWasLeft).
+    bool HasLeft = false;
+    uint64_t Left = 0;
+  };
+  // While set (by a subclass that keeps an undo step of its own for a removal), the layers a
+  // removal takes out come here, in the order taken, instead of being freed, and what it changes
+  // in a layer that stays is kept here first.
+  std::vector<TTakenLayer>* FTakenLayers = nullptr;
+  // The index of the layer of that identity, -1 when the stack holds none.
+  Integer LayerOfIdentity(const TGUID& Identity);
+  // Frees a layer just taken out of the stack from Index, or keeps it in FTakenLayers.
+  void LetGoOfLayer(Integer Index, std::unique_ptr<TZVLayer> Layer);
+  // Before the image layer at Index is reset in place: a copy of it in FTakenLayers, when set.
+  void KeepFormerStateOfLayer(Integer Index);
+  // Once the removal is over: what it left of each layer whose former state it kept.
+  void NoteWhatWasLeft(std::vector<TTakenLayer>& Taken);
+  // Puts back what a removal took, the last taken first (a layer over the one it stood on when
+  // that is there, else at its place; none whose identity stands again, brought back some other
+  // way), a former state into its layer unless that was worked on since, and makes the layer of
+  // identity Current current again when it is there.
+  void PutTakenLayersBack(std::vector<TTakenLayer>& Taken, const TGUID* Current);
   // Whether the key being handled has already removed something of a subclass's own (an editor's
   // objects): the removing shortcuts (Delete, Ctrl+X) then leave the layers and the picture alone.
   virtual bool KeyRemovedOwnContent() { return false; }

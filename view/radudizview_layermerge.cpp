@@ -169,6 +169,8 @@ void TRadudizView::FixLayerRotations(Integer Index) {
 // ---------------------------------------------------------------------------------------------
 // Merging
 
+void TRadudizView::SaveMergeLayersUndo() { SaveLayerUndo(kWordMergeLayers, kOpMergeLayers); }
+
 void TRadudizView::MergeTwoLayersToBitmap(Integer I, Integer J, TZVBitmap* Dest) {
   for (Integer k : {I, J})
     if (TZVLayer* l = GetLayer(k); l && l->Kind() != zvlkImage) ConvertLayers(k, zvlkImage, 2.0, {.CropToContent = true});
@@ -198,7 +200,7 @@ void TRadudizView::MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpp
   if (lower < 0 || upper >= GetLayerCount() || lower == upper) return;
   SettleToolsOnCurrentLayer();
   if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo())
-    SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
+    SaveMergeLayersUndo();
   const auto merge = [&] {
     FixLayerRotations(Index1);
     FixLayerRotations(Index2);
@@ -228,6 +230,7 @@ void TRadudizView::MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpp
     }
     TakeLayer(lower);
     PutLayer(lower, std::move(merged));
+    LayersTakenOut();
     SetCurrentLayer(lower);
   };
   ZVUndoOnFailure(merge, [&] {
@@ -254,7 +257,7 @@ void TRadudizView::MergeLayers(const std::vector<Integer>& Indexes) {
     if (i < 0 || i >= GetLayerCount()) return;
   SettleToolsOnCurrentLayer();
   if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo())
-    SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
+    SaveMergeLayersUndo();
   SyncCoreBitmapToLayer();
   FCurrentIsImage = false;
   FCoreBitmap = nullptr;
@@ -313,6 +316,7 @@ void TRadudizView::MergeLayers(const std::vector<Integer>& Indexes) {
       remove(item);
       items[0] = m;
     }
+    LayersTakenOut();
   };
   ZVUndoOnFailure(merge, [&] {
     FCurrentLayer = -1;
@@ -332,7 +336,7 @@ void TRadudizView::MergeAllLayers(bool ViaLayerMerge) {
     return;
   }
   if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo())
-    SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
+    SaveMergeLayersUndo();
   SetCurrentLayer(0);
   Integer x, y, w, h;
   GetLayersRect(false, false, x, y, w, h);

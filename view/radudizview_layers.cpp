@@ -3,6 +3,7 @@
 // the layer notifications, the undo entries of these operations, hit tests and measures.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -623,15 +624,26 @@ bool TRadudizView::TakeOutLayers(Integer Index, const TZVLayerRemoveOptions& Opt
     const bool chosen = Index == -2 ? GetLayer(i)->Selected() : i == Index;
     if (!chosen) continue;
     if (TZVLayer* mask = GetLayer(i + 1); mask && mask->IsMask()) {
-      TakeLayer(i + 1);
+      LetGoOfLayer(i + 1, TakeLayer(i + 1));
       if (FCurrentLayer == i + 1 || FCurrentLayer >= GetLayerCount()) FCurrentLayer = -1;
       else if (FCurrentLayer > i + 1) --FCurrentLayer;
     }
     if (i == 0 && (GetLayerCount() == 1 || !ImageLayer(1))) {
       // The background stays: a layer 0 that is no image would leave the view without a core bitmap.
-      if (auto* image = ImageLayer(0)) image->ResetBitmap(0xFFFFFF, 1, 1);
+      if (auto* image = ImageLayer(0)) {
+        KeepFormerStateOfLayer(0);
+        image->ResetBitmap(0xFFFFFF, 1, 1);
+      }
     } else {
       if (PassBackgroundProps && i == 0 && GetLayerCount() > 1) {
+        if (FTakenLayers) {
+          TTakenLayer t;
+          t.Kind = TTakenLayer::FormerBackgroundProps;
+          t.Identity = GetLayer(1)->GUID();
+          t.Locked = GetLayer(1)->Locked();
+          t.Selectable = GetLayer(1)->Selectable();
+          FTakenLayers->push_back(std::move(t));
+        }
         GetLayer(1)->SetLocked(GetLayer(0)->Locked());
         GetLayer(1)->SetSelectable(GetLayer(0)->Selectable());
       }
@@ -640,7 +652,7 @@ bool TRadudizView::TakeOutLayers(Integer Index, const TZVLayerRemoveOptions& Opt
         FCoreBitmap = nullptr;
         coreFreed = true;
       }
-      gone.reset();
+      LetGoOfLayer(i, std::move(gone));
       if (FCurrentLayer == i || FCurrentLayer >= GetLayerCount()) FCurrentLayer = -1;
       else if (FCurrentLayer > i) --FCurrentLayer;
       removed = i;
@@ -671,7 +683,10 @@ bool TRadudizView::TakeOutLayers(Integer Index, const TZVLayerRemoveOptions& Opt
 void TRadudizView::RemoveAllLayers(bool Reset) {
   SettleToolsOnCurrentLayer();
   SyncCoreBitmapToLayer();
-  while (GetLayerCount() > 1) FLayers.pop_back();
+  while (GetLayerCount() > 1) {
+    const Integer top = GetLayerCount() - 1;
+    LetGoOfLayer(top, TakeLayer(top));
+  }
   LayersTakenOut();
   FCurrentLayer = -1;
   if (auto* image = ImageLayer(0)) FCoreBitmap = image->Bitmap();
@@ -679,11 +694,110 @@ void TRadudizView::RemoveAllLayers(bool Reset) {
   if (TZVLayerPointsInteraction* lp = LayerPointsTool(); lp && lp->Enabled) lp->LayersRemoved();
   SetCurrentLayer(0);
   if (!Reset) return;
+  KeepFormerStateOfLayer(0);
   TZVLayer* l0 = GetLayer(0);
   l0->SetDefaults();
   l0->SetVisibleBox(false);
   l0->SetLocked(true);
   FillWithBackground();
+}
+
+void TRadudizView::LetGoOfLayer(Integer Index, std::unique_ptr<TZVLayer> Layer) {
+  if (!FTakenLayers || !Layer) return;
+  TTakenLayer t;
+  t.Index = Index;
+  t.Identity = Layer->GUID();
+  t.Layer = std::move(Layer);
+  if (const TZVLayer* below = GetLayer(Index - 1)) t.HasBelow = true, t.Below = below->GUID();
+  FTakenLayers->push_back(std::move(t));
+}
+
+void TRadudizView::KeepFormerStateOfLayer(Integer Index) {
+  TZVImageLayer* image = ImageLayer(Index);
+  if (!FTakenLayers || !image) return;
+  SyncCoreBitmapToLayer();
+  auto copy = std::make_unique<TZVImageLayer>(this);
+  copy->Assign(image);
+  copy->SetGUID(image->GUID());
+  copy->SetTag(image->Tag());
+  copy->SetUserDataLen(image->UserDataLen());
+  if (image->UserDataLen() > 0) std::memcpy(copy->UserData(), image->UserData(), size_t(image->UserDataLen()));
+  TTakenLayer t;
+  t.Kind = TTakenLayer::FormerState;
+  t.Index = Index;
+  t.Identity = image->GUID();
+  t.Layer = std::move(copy);
+  FTakenLayers->push_back(std::move(t));
+}
+
+namespace {
+// What a layer holds, as a number: its box, and its picture with the alpha plane.
+uint64_t ContentKey(TZVLayer* L) {
+  uint64_t h = 14695981039346656037ull;
+  const auto add = [&](const void* P, size_t N) {
+    for (const Byte* b = static_cast<const Byte*>(P); N-- > 0; ++b) h = (h ^ *b) * 1099511628211ull;
+  };
+  const double box[4] = {L->PosXD(), L->PosYD(), L->WidthD(), L->HeightD()};
+  add(box, sizeof box);
+  if (const TZVBitmap* b = L->GetBitmap())
+    for (const TZVBitmap* plane : {b, b->GetAlphaChannelOrNil()}) {
+      if (!plane) continue;
+      const Integer size[2] = {plane->GetWidth(), plane->GetHeight()};
+      add(size, sizeof size);
+      for (Integer y = 0; y < plane->GetHeight(); ++y) add(plane->constScanLine(y), size_t(plane->RowLen()));
+    }
+  return h;
+}
+}  // namespace
+
+void TRadudizView::NoteWhatWasLeft(std::vector<TTakenLayer>& Taken) {
+  for (TTakenLayer& t : Taken)
+    if (t.Kind == TTakenLayer::FormerState)
+      if (TZVLayer* l = GetLayer(LayerOfIdentity(t.Identity))) t.HasLeft = true, t.Left = ContentKey(l);
+}
+
+Integer TRadudizView::LayerOfIdentity(const TGUID& Identity) {
+  for (Integer i = 0; i < GetLayerCount(); ++i)
+    if (GUIDsEqual(GetLayer(i)->GUID(), Identity)) return i;
+  return -1;
+}
+
+void TRadudizView::PutTakenLayersBack(std::vector<TTakenLayer>& Taken, const TGUID* Current) {
+  SyncCoreBitmapToLayer();
+  TZVLayer* wasCurrent = CurrentLayer();
+  for (auto t = Taken.rbegin(); t != Taken.rend(); ++t) {
+    const Integer at = LayerOfIdentity(t->Identity);
+    if (t->Kind == TTakenLayer::FormerBackgroundProps) {
+      if (at >= 0) GetLayer(at)->SetLocked(t->Locked), GetLayer(at)->SetSelectable(t->Selectable);
+      continue;
+    }
+    if (!t->Layer) continue;
+    if (t->Kind == TTakenLayer::FormerState && at >= 0) {
+      // The exchange carries the view's core bitmap along; the identity stays the layer's.
+      TZVLayer* l = GetLayer(at);
+      if (l->Kind() == t->Layer->Kind() && (!t->HasLeft || ContentKey(l) == t->Left)) {
+        l->SwapWith(t->Layer.get());
+        l->SetGUID(t->Identity);
+      }
+      continue;
+    }
+    if (at >= 0) continue;
+    // A layer taken out, or the former state of one that went since: over the layer it stood on.
+    Integer place = std::clamp(t->Index, 0, GetLayerCount());
+    if (t->HasBelow)
+      if (const Integer below = LayerOfIdentity(t->Below); below >= 0) place = below + 1;
+    // Only an image layer is ever layer 0.
+    if (place == 0 && t->Layer->Kind() != zvlkImage) place = std::min(1, GetLayerCount());
+    PutLayer(place, std::move(t->Layer));
+  }
+  Taken.clear();
+  Integer current = Current ? LayerOfIdentity(*Current) : -1;
+  for (Integer i = 0; i < GetLayerCount() && current < 0; ++i)
+    if (GetLayer(i) == wasCurrent) current = i;
+  FCurrentLayer = -1;
+  FCoreBitmap = ImageLayer(0) ? ImageLayer(0)->Bitmap() : nullptr;
+  ChangeCurrentLayer(std::max(current, 0), {.Update = true});
+  ImageChange(zvcsLayersChanged);
 }
 
 // ---------------------------------------------------------------------------------------------

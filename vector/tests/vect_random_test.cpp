@@ -14,8 +14,12 @@
 // where the picture (its layers and selection) is as it was too, both the shared store and the
 // own list are as they were: no step of any kind was pushed for nothing, not even one taken back
 // at once. The view's brush in the picture's own colour and its clone brush work in the editor
-// too, and a stroke is given up every way a user gives one up. Nor does a change go without a step: a press whose objects at its release differ from those before
-// it has a newest objects step taken since (see CheckPressKeptItsStep). The walk reads the objects
+// too, and a stroke is given up every way a user gives one up. Layers are removed every way (an
+// application's Delete and Ctrl+X take the selected objects first, and then no layer): each removal
+// keeps one step (in the own list every removal does), and an undo takes one step and gives its
+// objects back each on the layer it belonged to, an undo of the own list leaving every layer it did
+// not take out as it is. Nor does a change go without a step: a press whose objects at its release
+// differ from those before it has a newest objects step taken since (see CheckPressKeptItsStep). The walk reads the objects
 // through a const editor: an application that only moves the mouse leaves them untouched.
 //
 // Fixed seeds run with every test run; a long run with fresh seeds (see vect_random_runner.h):
@@ -94,7 +98,10 @@ enum TActKind : int {
                   // step of the picture instead. A press at (B, C), moved to (D, E), the step, moved
                   // on as far again and released
   aLayerGoes,     // layer B made the only one selected (an image layer appended first when there is one
-                  // layer), then removed by A: 0 Delete, 1 Ctrl+X, 2 RemoveSelectedLayers, 3 RemoveLayer
+                  // layer), then removed by A: 0 Delete, 1 Ctrl+X (no object selected), 2
+                  // RemoveSelectedLayers, 3 RemoveLayer
+  aPicture,       // A 0: another picture (B x C, colour from H) opened into the view, 1: the current layer's
+                  // picture flipped (a step of the picture), 2: every layer removed (RemoveLayer(-1))
   aCount
 };
 
@@ -103,7 +110,7 @@ const char* const kActNames[aCount] = {
     "aAdd", "aAddTemplate", "aRemove", "aRemoveAll", "aSetText", "aGeometry", "aSelect", "aStartEdit", "aCancel",
     "aDuplicate", "aCopyPaste", "aUndo", "aRedo", "aOption", "aLayer", "aZoom", "aReload", "aTemplate",
     "aFreeResources", "aViewTool", "aRightClick", "aOutAndBack", "aToChange", "aChange",
-    "aRightInDrag", "aTwoClicks", "aUndoInStroke", "aLayerGoes"};
+    "aRightInDrag", "aTwoClicks", "aUndoInStroke", "aLayerGoes", "aPicture"};
 
 // The modes that place lines and points: two clicks on one pixel make a line whose ends meet.
 constexpr TZVMouseInteractVtItem kLineModes[] = {miPutLine,  miPutLineLabel, miPutRuler,
@@ -228,6 +235,13 @@ class TRun {
       if (IsUndo) FRestored = {Obj, Source, true};
     });
     InstallHandlers();
+    // The application's keys, before the view's layer keys: Delete and Ctrl+X (a cut, its
+    // clipboard aside) remove the selected objects.
+    V->OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
+      const bool del = Key == VK_DELETE && !Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt);
+      const bool cut = Key == 'X' && Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt);
+      if ((del || cut) && V->SelectedObjectsCount() > 0) V->RemoveVectorObject(hobjAllSelected);
+    };
     // An exception that escapes an event handler is reported by the application, not raised to
     // the test: it is a failed action.
     FSavedException = Application->OnException;
@@ -264,12 +278,41 @@ class TRun {
     FBindings = RemovesLayers(a) ? Bindings() : std::vector<TBinding>{};
     const bool wasEditing = V->IsTextEditing();
     const int editsBegun = FEditsBegun;
+    // A removal of objects that removed some may keep its step, also where the objects end as they
+    // were where no step was held (an angle finished by a press and removed while it is held).
+    const bool removal = a.K == aRemove || a.K == aRemoveAll;
+    const std::string objectsBefore = removal ? State() : std::string();
+    // A key that removes the selected objects removes no layer; a removal of layers keeps one step.
+    const bool cutKey = a.K == aKey && (a.A == VK_DELETE || (a.A == 'X' && (a.B & 2)));
+    const bool selected = V->SelectedObjectsCount() > 0;
+    const Integer objectsAtKey = V->ObjectsCount();
+    const std::vector<TGUID> stack = Stack();
+    const std::map<std::string, size_t> layersBefore = RemovesLayers(a) ? LayerPixels() : std::map<std::string, size_t>{};
+    // Work held aside (a stroke under way) keeps its own step when the removal settles it.
+    const int heldAside = FConfig.Shared && V->GetProcComponent()->HoldsUndo();
+    FStoreSteps = 0;
+    FActionOwnStep = 0;
     try {
       Apply(a);
       NoteEdit(a, wasEditing, editsBegun);
       if (Fault) Fault(V, a);
     } catch (const std::exception& e) {
       return std::string("the action raised: ") + e.what();
+    }
+    if (removal && State() != objectsBefore) FMayKeepEmpty = true;
+    if (cutKey && selected && V->ObjectsCount() < objectsAtKey && !SameStack(Stack(), stack))
+      return "Delete or Ctrl+X removed the selected objects and a layer";
+    if (RemovesLayers(a)) {
+      if (FStoreSteps > 1 + heldAside) return "a removal of layers kept " + std::to_string(FStoreSteps) + " steps";
+      // In the own list every removal of layers is a step: the undo there gives back whatever it
+      // took.
+      const std::vector<TGUID> now = Stack();
+      const bool gone = std::any_of(stack.begin(), stack.end(), [&](const TGUID& G) {
+        return std::none_of(now.begin(), now.end(), [&](const TGUID& H) { return GUIDsEqual(G, H); });
+      });
+      if (!FConfig.Shared && FConfig.Limit > 0 && gone && FStoreSteps == 0)
+        return "a removal of layers kept no step in the own list";
+      NoteChangedInPlace(layersBefore);
     }
     const std::string now = State();
     const size_t at = Journal(now);
@@ -348,6 +391,16 @@ class TRun {
   // steps by their numbers, the shared store's by their objects (with the kind of entry).
   std::map<uint64_t, size_t> FOwnSaved;
   std::map<const TObject*, std::pair<TZVUndoSource, size_t>> FSharedSaved;
+  // The layers (by identity) when each step saved its objects.
+  std::map<uint64_t, std::vector<TGUID>> FOwnStack;
+  std::map<const TObject*, std::vector<TGUID>> FSharedStack;
+  std::vector<TGUID> FStepStack;
+  // The steps that work held aside keeps when an undo decides it (-1: not known).
+  int FHeldKept = -1;
+  // Steps of the walk's store the action pushed itself (not its handlers), and the own list's
+  // newest of them.
+  int FStoreSteps = 0;
+  uint64_t FActionOwnStep = 0;
   uint64_t FSeenPushes = 0;
   // The state before a step of the shared store: what a redo's own new undo step holds.
   size_t FStepFrom = 0;
@@ -419,39 +472,120 @@ class TRun {
     if (FPress && FConfig.Shared && Source != zvuObject) FPress->Checked = false;
     if (FPress && Source == zvuObject) FPress->Snapshot = true;
     TRadudizProc* p = V->GetProcComponent();
-    const size_t at = p->Stepping() && FHandlerDepth == 0 ? FStepFrom : Journal(State());
+    const bool stepping = p->Stepping() && FHandlerDepth == 0;
+    const size_t at = stepping ? FStepFrom : Journal(State());
+    const std::vector<TGUID> stack = stepping ? FStepStack : Stack();
     FSaves.push_back(at);
-    if (const Integer n = V->ObjectsUndoCount(); n > 0) FOwnSaved.try_emplace(V->ObjectsUndoSerial(n - 1), at);
+    if (const Integer n = V->ObjectsUndoCount(); n > 0) {
+      const uint64_t serial = V->ObjectsUndoSerial(n - 1);
+      if (FOwnSaved.try_emplace(serial, at).second) {
+        FOwnStack[serial] = stack;
+        if (FHandlerDepth == 0) FActionOwnStep = serial;
+        FStoreSteps += !FConfig.Shared && FHandlerDepth == 0;
+      }
+    }
     if (p->UndoPushCount() != FSeenPushes) {
       FSeenPushes = p->UndoPushCount();
+      FStoreSteps += FConfig.Shared && FHandlerDepth == 0;
       if (const TObject* o = p->PushedSince(FSeenPushes - 1)) {
         FSharedSaved[o] = {Source, at};
+        FSharedStack[o] = stack;
         if (FPress && Source == zvuObject && !FPress->Own && FHandlerDepth == 0) FPress->Own = o;
       }
     }
   }
 
+  // ---- layers by their identity ----
+  std::vector<TGUID> Stack() {
+    std::vector<TGUID> s;
+    for (Integer i = 0; i < V->GetLayerCount(); ++i) s.push_back(V->GetLayer(i)->GUID());
+    return s;
+  }
+  static std::string Id(const TGUID& G) { return GUIDToHexText(G, '{', "", '}'); }
+  static bool SameStack(const std::vector<TGUID>& A, const std::vector<TGUID>& B) {
+    return std::equal(A.begin(), A.end(), B.begin(), B.end(), GUIDsEqual);
+  }
+  // A layer's place, size and pixels.
+  size_t LayerHash(TZVLayer* L) {
+    std::string s;
+    const auto add = [&](const void* P, size_t N) { s.append(static_cast<const char*>(P), N); };
+    const double box[4] = {L->PosXD(), L->PosYD(), L->WidthD(), L->HeightD()};
+    add(box, sizeof box);
+    if (const TZVBitmap* b = L->Kind() == zvlkImage ? L->GetBitmap() : nullptr)
+      for (Integer y = 0; y < b->Height(); ++y) add(b->constScanLine(y), size_t(b->RowLen()));
+    return std::hash<std::string>{}(s);
+  }
+  std::map<std::string, size_t> LayerPixels() {
+    std::map<std::string, size_t> m;
+    for (Integer i = 0; i < V->GetLayerCount(); ++i) m[Id(V->GetLayer(i)->GUID())] = LayerHash(V->GetLayer(i));
+    return m;
+  }
+  // The objects a step saved as its restore gives them now: each bound to the layer it belonged to
+  // (by identity) wherever that stands, and left out when that layer went.
+  std::string Rebound(const std::string& S, const std::vector<TGUID>& Saved) {
+    const std::vector<TGUID> now = Stack();
+    if (SameStack(now, Saved)) return S;
+    return Stripped(S, [&](TZVVObjectRecord& R) {
+      if (R.LayerIndex < 0 || size_t(R.LayerIndex) >= Saved.size()) return false;
+      const TGUID& layer = Saved[size_t(R.LayerIndex)];
+      const auto at = std::find_if(now.begin(), now.end(), [&](const TGUID& G) { return GUIDsEqual(G, layer); });
+      if (at == now.end()) return true;
+      R.LayerIndex = Integer(at - now.begin());
+      return false;
+    });
+  }
+  // The layers a removal of layers changed where they stand (a background reset), which the undo
+  // of its step in the own list may give back as they were; every other layer it leaves as it is.
+  std::map<uint64_t, std::vector<std::string>> FChangedInPlace;
+  void NoteChangedInPlace(const std::map<std::string, size_t>& Before) {
+    if (FConfig.Shared || FActionOwnStep == 0) return;
+    std::vector<std::string>& changed = FChangedInPlace[FActionOwnStep];
+    for (const auto& [id, hash] : LayerPixels())
+      if (const auto was = Before.find(id); was != Before.end() && was->second != hash) changed.push_back(id);
+  }
+
   // Undoes the newest step and notes in FUndoGave when the objects are not what it saved: an
-  // objects step gives back its objects, any other step leaves them as they were.
+  // objects step gives back its objects (each on the layer it belonged to, see Rebound), any other
+  // step leaves them as they were. An undo takes one step, and one of the own list leaves every
+  // layer it did not take out (or change where it stands) as it is.
   void UndoOne() {
     const size_t before = Journal(State());
     std::optional<size_t> expected;
+    std::vector<TGUID> savedStack = Stack();
     bool known = true;
     FRestoreChanges.clear();
     FRestoring = true, FReplaced = false;
+    const int acts = FHandlerActs;
+    const int count = UndoCount();
+    // The press's own step, held open as the newest, let go first when it changed nothing.
+    bool withdrawn = false;
+    const bool countable = V->PendingSnapshots(FConfig.Shared) == (PressStepHeld() ? 1 : 0);
     if (FConfig.Shared) {
+      TRadudizProc* p = V->GetProcComponent();
       FRestored = {};
       TZVUndoSource next = zvuUnknown;
       Integer target = 0;
-      if (V->GetProcComponent()->GetUndoCount() > 0) V->GetProcComponent()->GetUndoSource(0, next, target);
+      if (p->GetUndoCount() > 0) p->GetUndoSource(0, next, target);
       FReplaced = next != zvuObject && next != zvuObjectsAndLayers;
-      V->GetProcComponent()->Undo(true);
+      if (PressStepHeld() && FPress && FPress->Own)
+        if (const auto held = FSharedSaved.find(FPress->Own); held != FSharedSaved.end())
+          withdrawn = FJournal[held->second.second] == FJournal[before];
+      // Work that holds a step aside (a view's tool) keeps it first, unless the caller knows what
+      // it keeps; handlers that store steps of their own make the count another's.
+      const int kept = std::exchange(FHeldKept, -1);
+      // (A press the walk does not follow, one that ended an edit in place, holds a step it does not know.)
+      const bool counted = countable && (!PressStepHeld() || (FPress && FPress->Own)) &&
+                           (kept >= 0 || (!p->HoldsUndo() && V->MouseInteractGeneral() == TZVMouseInteract{}));
+      const int left = count - withdrawn + std::max(kept, 0);
+      p->Undo(true);
       FRestoring = false;
-      if (!FRestored.Seen) return;
+      if (counted && FHandlerActs == acts && UndoCount() != left - (left > 0))
+        FUndoGave = "an undo took " + std::to_string(count - UndoCount()) + " steps of " + std::to_string(count);
+      if (!FUndoGave.empty() || !FRestored.Seen) return;
       if (FRestored.Source == zvuObject || FRestored.Source == zvuObjectsAndLayers) {
         const auto it = FSharedSaved.find(FRestored.Obj);
         known = it != FSharedSaved.end() && it->second.first == FRestored.Source;
-        if (known) expected = it->second.second;
+        if (known) expected = it->second.second, savedStack = FSharedStack[FRestored.Obj];
       } else {
         expected = before;
       }
@@ -463,18 +597,33 @@ class TRun {
       // none, the undo answers no and changes nothing).
       if (PressStepHeld()) {
         const auto held = FOwnSaved.find(V->ObjectsUndoSerial(n - 1));
-        if (held != FOwnSaved.end() && FJournal[held->second] == FJournal[before]) --n;
+        if (held != FOwnSaved.end() && FJournal[held->second] == FJournal[before]) --n, withdrawn = true;
       }
+      const auto steps = [&](bool Undone) {
+        if (countable && UndoCount() != count - withdrawn - Undone)
+          FUndoGave = "an undo took " + std::to_string(count - UndoCount()) + " steps of " + std::to_string(count);
+      };
       if (n == 0) {
         if (V->RestoreLastObjectsUndo()) FUndoGave = "an undo with nothing but the press's own step to undo answered yes";
         FRestoring = false;
         if (FUndoGave.empty() && Journal(State()) != before) FUndoGave = "an undo with nothing to undo changed the objects";
+        if (FUndoGave.empty()) steps(false);
         return;
       }
-      const auto it = FOwnSaved.find(V->ObjectsUndoSerial(n - 1));
+      const uint64_t serial = V->ObjectsUndoSerial(n - 1);
+      const auto it = FOwnSaved.find(serial);
       known = it != FOwnSaved.end();
-      if (known) expected = it->second;
+      if (known) expected = it->second, savedStack = FOwnStack[serial];
+      const std::map<std::string, size_t> layers = LayerPixels();
       if (!V->RestoreLastObjectsUndo()) FUndoGave = "an undo with a step to undo answered no";
+      steps(true);
+      const std::vector<std::string>& mayChange = FChangedInPlace[serial];
+      const std::map<std::string, size_t> now = LayerPixels();
+      for (const auto& [id, hash] : layers)
+        if (FUndoGave.empty() && std::find(mayChange.begin(), mayChange.end(), id) == mayChange.end() &&
+            (!now.contains(id) || now.at(id) != hash))
+          FUndoGave = "an undo of the own list changed a layer that its step did not take out";
+      if (!FUndoGave.empty()) return;
     }
     FRestoring = false;
     if (!known) {
@@ -482,7 +631,8 @@ class TRun {
       return;
     }
     const size_t now = Journal(State());
-    if (FJournal[now] != FJournal[*expected] && !HandlersMadeTheDifference(FJournal[*expected], FJournal[now]))
+    const std::string saved = Rebound(FJournal[*expected], savedStack);
+    if (FJournal[now] != saved && !HandlersMadeTheDifference(saved, FJournal[now]))
       FUndoGave = "the undo gave state " + std::to_string(now) + ", not state " + std::to_string(*expected) +
                   " that its step saved";
   }
@@ -491,6 +641,7 @@ class TRun {
   void Redo() {
     if (!FConfig.Shared || !V->GetProcComponent()->CanRedo()) return;
     FStepFrom = Journal(State());
+    FStepStack = Stack();
     V->GetProcComponent()->Redo(true);
   }
 
@@ -540,18 +691,22 @@ class TRun {
                        (a.K == aDouble && V->MouseInteractVt().Contains(miObjectSelect));
   }
 
-  // A state without the objects of the given markers, in the form the journal keeps.
-  std::string Without(const std::string& S, const std::vector<int>& Markers) {
+  // A state with the objects Drops tells (and which it may change) left out, in the form the
+  // journal keeps.
+  std::string Stripped(const std::string& S, const std::function<bool(TZVVObjectRecord&)>& Drops) {
     TMemoryStream s;
     s.WriteBuffer(S.data(), Int64(S.size()));
     s.SetPosition(0);
     if (!FScratchStrip.LoadObjectsFromStream(&s, false)) return "(does not load)";
     for (Integer i = FScratchStrip.ObjectsCount() - 1; i >= 0; --i) {
       const Integer h = FScratchStrip.GetObjectHandleAt(i);
-      if (std::find(Markers.begin(), Markers.end(), FScratchStrip.GetObjectRecord(h)->Tag) != Markers.end())
-        FScratchStrip.RemoveVectorObject(h);
+      if (Drops(*FScratchStrip.GetObjectRecord(h))) FScratchStrip.RemoveVectorObject(h);
     }
     return ReadBack(StreamOf(&FScratchStrip), FScratchStrip).second;
+  }
+  // A state without the objects of the given markers.
+  std::string Without(const std::string& S, const std::vector<int>& Markers) {
+    return Stripped(S, [&](TZVVObjectRecord& R) { return std::find(Markers.begin(), Markers.end(), R.Tag) != Markers.end(); });
   }
 
   // Whether the handlers' changes after the objects were replaced make the whole difference
@@ -774,7 +929,7 @@ class TRun {
   };
   std::vector<TBinding> FBindings;
   static bool RemovesLayers(const TAct& a) {
-    return (a.K == aLayer && a.B == 1) || a.K == aLayerGoes ||
+    return (a.K == aLayer && a.B == 1) || a.K == aLayerGoes || (a.K == aPicture && a.A == 2) ||
            (a.K == aKey && (a.A == VK_DELETE || (a.A == 'X' && (a.B & 2))));
   }
   std::vector<TBinding> Bindings() {
@@ -1105,7 +1260,10 @@ class TRun {
         } else {
           const std::string objects = painted ? State() : std::string();
           const int acts = FHandlerActs;
+          // The stroke so far painted: its step is kept, then taken back by the undo.
+          if (painted) FHeldKept = 1;
           Undo();
+          FHeldKept = -1;
           if (painted && FHandlerActs == acts && State() != objects)
             FActGave = "an undo in the middle of a stroke that painted took back objects";
         }
@@ -1176,6 +1334,8 @@ class TRun {
       case aLayerGoes: {
         if (V->GetLayerCount() < 2) V->AppendImageLayer();
         V->ChangeCurrentLayer(a.B % V->GetLayerCount(), {.Update = true, .DeselectOthers = true});
+        // With objects selected the application's Delete and Ctrl+X would take those instead.
+        if (a.A < 2) V->DeselectAllVectorObjects();
         const TShiftState shift = a.A == 1 ? TShiftState(ssCtrl) : TShiftState();
         for (const bool down : {true, false})
           if (a.A < 2) InjectKey(V, a.A == 0 ? Word(VK_DELETE) : Word('X'), shift, down);
@@ -1183,6 +1343,15 @@ class TRun {
         if (a.A == 3) V->RemoveLayer(V->GetCurrentLayerIndex());
         break;
       }
+      case aPicture:
+        switch (a.A) {
+          case 0: OpenPicture(V, std::max(a.B, 1), std::max(a.C, 1), TColor(a.H & 0xFFFFFF)); break;
+          case 1:
+            if (V->CurrentLayerIsImage()) V->GetProcComponent()->Flip(a.B & 1 ? zvfdVertical : zvfdHorizontal);
+            break;
+          default: V->RemoveLayer(-1); break;
+        }
+        break;
       case aLayer:
         if (a.B == 0 && V->GetLayerCount() < 4) V->AppendImageLayer();
         if (a.B == 1 && V->GetLayerCount() > 1) V->RemoveLayer(1 + a.A % (V->GetLayerCount() - 1));
@@ -1457,10 +1626,17 @@ randomrun::TOutcome RunSeed(uint64_t Seed, int Count, std::vector<TAct>& Actions
   TRun run(Seed, ConfigFor(Seed));
   run.Fault = Fault;
   TRandom r(Seed);
+  // The kinds that came in later are drawn from a generator of their own, between the others, so
+  // that what the first draws stays as it was.
+  TRandom later(Seed ^ 0x71C7u);
   bool held = false;
   const int n = Generate_ ? Count : int(Actions.size());
   for (int i = 0; i < n; ++i) {
-    if (Generate_) Actions.push_back(Generate(run.V, r, held));
+    if (Generate_ && !held && later.Chance(3)) {
+      Actions.push_back(TAct{aPicture, later.Below(3), later.Range(1, 60), later.Range(1, 60), 0, 0, uint32_t(later.Next())});
+    } else if (Generate_) {
+      Actions.push_back(Generate(run.V, r, held));
+    }
     const TAct& a = Actions[size_t(i)];
     if (Ran) Ran(a);
     // A run that dies has its shortest failing prefix here: every action before passed its checks.
@@ -1756,7 +1932,9 @@ TEST(VectRandom, FoundLayerRemovals) {
 // - a change from code while the button is held and no snapshot is (an angle's first click took
 //   the press's, and a change of mode gave the angle up) keeps no step;
 // - a stroke paints the current layer's pixels, and that layer need not cover the picture once
-//   the picture's first layer has gone.
+//   the picture's first layer has gone;
+// - a removal of objects that removed some keeps its step also where the objects end as they were
+//   where no step was held (seed 20200005).
 TEST(VectRandom, FoundWhatTheWalkMisread) {
   const std::vector<TAct> editFromCode = {{aAdd, zvokText, 1, 0, 0, 0, 1u}, {aAdd, zvokEllipse, 0, 0, 0, 0, 1u},
                                           {aRemove, 1, 0, 0, 0, 0, 1u},     {aPress, 300, 230, 0, 0, 0, 1u},
@@ -1794,6 +1972,16 @@ TEST(VectRandom, FoundWhatTheWalkMisread) {
       {"a line added from code once a change of mode gave up an angle being drawn, own list", 29, angleGivenUp},
       {"a line added from code once a change of mode gave up an angle being drawn, shared store", 192200044,
        angleGivenUp},
+      // An angle finished by a press and removed by the application while the button is held: the
+      // removal keeps its own step (it holds the angle, which one undo gives back), though the
+      // objects end as they were before the angle's first click.
+      {"an angle removed while the press that finished it is held, own list at limit 1",
+       20200005,
+       {{aTwoClicks, 5, 207, 84, 6, 0, 1942798993u},
+        {aPress, 302, 175, 0, 0, 0, 1239264625u},
+        {aRemove, -2, 0, 0, 0, 0, 3788932333u},
+        {aRelease, 230, 53, 7, 0, 0, 375236031u},
+        {aUndo, 0, 0, 0, 0, 0, 1u}}},
       {"a black stroke on the layer left when the picture's first went, shared store with handlers",
        192200067,
        {{aZoom, 50, 0, 0, 0, 0, 582771722u},
@@ -1805,6 +1993,52 @@ TEST(VectRandom, FoundWhatTheWalkMisread) {
   ASSERT_FALSE(ConfigFor(29).Shared);
   ASSERT_TRUE(ConfigFor(134).Shared);
   for (const auto& f : found) EXPECT_EQ(VectRandomReplay(f.Seed, f.Actions), "") << f.Name;
+}
+
+// Removals of layers, the keys that remove and undos at the limit of 1, in the own list (29) and
+// the shared store (134), without handlers: a removal of the picture's layer under a box (Delete,
+// and RemoveLayer) keeps one step; Delete and Ctrl+X with a box selected remove the box and no
+// layer; an undo in the middle of a drag that moved a box takes back the drag and leaves the box's
+// step to undo next; Delete with nothing selected removes the picture, and the next undo (in the
+// own list, its own step) gives it back; a layer removed, then a black stroke on the picture kept
+// or another picture opened on the layer left, and the own list's undo puts the layer back and
+// leaves the layer left as that work left it.
+TEST(VectRandom, FoundRemovalsKeysAndUndosAtTheLimit) {
+  const std::vector<TAct> box = {{aMode, miPutBox, 0, 0, 0, 0, 1u}, {aDrag, 50, 50, 120, 100, 0, 1u}};
+  const auto with = [&](std::vector<TAct> Head, const std::vector<TAct>& Tail) {
+    Head.insert(Head.end(), Tail.begin(), Tail.end());
+    return Head;
+  };
+  const TFound found[] = {
+      {"Delete of the picture's layer under a box", 0, with(box, {{aLayerGoes, 0, 0, 0, 0, 0, 1u}})},
+      {"RemoveLayer of the picture's layer under a box", 0, with(box, {{aLayerGoes, 3, 0, 0, 0, 0, 1u}})},
+      {"Delete for a selected box beside a layer", 0,
+       with({{aLayer, 0, 0, 0, 0, 0, 1u}}, with(box, {{aKey, VK_DELETE, 0, 0, 0, 0, 1u}, {aUndo, 0, 0, 0, 0, 0, 1u}}))},
+      {"Ctrl+X for a selected box beside a layer", 0,
+       with({{aLayer, 0, 0, 0, 0, 0, 1u}}, with(box, {{aKey, 'X', 2, 0, 0, 0, 1u}, {aUndo, 0, 0, 0, 0, 0, 1u}}))},
+      {"an undo in the middle of a drag that moved a box", 0,
+       with(box, {{aMode, miObjectSelect, 0, 0, 0, 0, 1u},
+                  {aPress, 85, 50, 0, 0, 0, 1u},
+                  {aMove, 95, 60, 0, 0, 0, 1u},
+                  {aUndo, 0, 0, 0, 0, 0, 1u},
+                  {aRelease, 95, 60, 0, 0, 0, 1u},
+                  {aUndo, 0, 0, 0, 0, 0, 1u}})},
+      {"Delete with nothing selected after the box went", 0,
+       with(box, {{aKey, VK_DELETE, 0, 0, 0, 0, 1u}, {aLayerGoes, 0, 0, 0, 0, 0, 1u}, {aUndo, 0, 0, 0, 0, 0, 1u}})},
+      {"a black stroke kept after a removal", 0,
+       with(box, {{aLayerGoes, 0, 0, 0, 0, 0, 1u},
+                  {aUndoInStroke, 6, 150, 150, 170, 160, 1u},
+                  {aViewTool, 0, 0, 0, 0, 0, 1u},
+                  {aUndo, 0, 0, 0, 0, 0, 1u}})},
+      {"another picture opened after a removal", 0,
+       with(box, {{aLayerGoes, 0, 0, 0, 0, 0, 1u}, {aPicture, 0, 40, 30, 0, 0, 0x336699u}, {aUndo, 0, 0, 0, 0, 0, 1u}})},
+  };
+  for (const uint64_t seed : {29u, 134u}) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(ConfigFor(seed).Limit, 1);
+    ASSERT_FALSE(ConfigFor(seed).Handlers);
+    for (const auto& f : found) EXPECT_EQ(VectRandomReplay(seed, f.Actions), "") << f.Name;
+  }
 }
 
 // A black stroke pressed on the last row of the editor's client area at 150 %, right above its

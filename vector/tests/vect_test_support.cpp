@@ -1,6 +1,7 @@
 #include "vect_test_support.h"
 #include <gtest/gtest.h>
 #include <utility>
+#include "radudizio.h"
 #include "zvstartup.h"
 
 namespace {
@@ -64,6 +65,17 @@ TZVVObjectRecord MakeObject(TZVVObjectKind Kind, Integer L, Integer T, Integer R
   r.SoftShadow = std::make_unique<TZVVSoftShadow>();
   r.SoftShadow->OffsetX = r.SoftShadow->OffsetY = 0;
   return r;
+}
+
+bool OpenPicture(TRadudizVect* V, Integer W, Integer H, TColor C) {
+  TZVBitmap other(W, H, zv24RGB);
+  other.Fill(double(C));
+  TMemoryStream bmp;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&other);
+  io.SaveToStream(&bmp, zvfBMP);
+  bmp.SetPosition(0);
+  return V->GetIOComponent()->LoadFromStream(&bmp, zvfBMP);
 }
 
 const std::vector<TObjectChange>& EveryObjectChange() {

@@ -29,6 +29,10 @@ Integer CountColour(TZVBitmap* B, const TRect& R, TColor C);
 TZVVObjectRecord MakeObject(TZVVObjectKind Kind, Integer L, Integer T, Integer R, Integer B, TColor Pen,
                             TColor Brush = clNone);
 
+// Another picture (W x H of colour C) opened into the view, as a file is opened: through its
+// input/output component.
+bool OpenPicture(TRadudizVect* V, Integer W, Integer H, TColor C);
+
 // Every public way to change an object from code, each on an object of its kind among those
 // AddObjectsToChange adds: a setter, a record or picture handed out, a move, the measure scale.
 struct TObjectChange {
