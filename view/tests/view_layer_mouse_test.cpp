@@ -397,16 +397,17 @@ TEST(ViewLayerMouse, AMoveOrATurnLetGoAtItsPressLeavesTheLayerAsItWas) {
 
 namespace {
 
-// A 1200 x 900 photo, larger than the 400 x 300 view, with an image layer of 120 x 80 at 380,60,
-// shown 20 client pixels in from the view's corner and current; the undo limit given, a step of the
-// picture to undo and one to redo.
+// A 1000 x 750 photo, larger than the 400 x 300 view, with an image layer of 120 x 80 at 380,60,
+// shown 20 client pixels in from the view's corner and current; the undo limit given, a step to
+// undo and one to redo.
 struct TScrolledLayerView {
   THostedView Host{400, 300};
   TRadudizView* V = Host.View;
   TRadudizProc* Proc = V->GetProcComponent();
   Integer L = 0;
   TScrolledLayerView(double Zoom, Integer Limit) {
-    V->ImageBitmap()->Assign(MakePattern(1200, 900).get());
+    static const std::unique_ptr<TZVBitmap> photo = MakePattern(1000, 750);
+    V->ImageBitmap()->Assign(photo.get());
     V->SetZoom(Zoom);
     L = V->AddNewLayer(zvlkImage, 380, 60, 120, 80);
     Layer()->GetBitmap()->Assign(MakePattern(120, 80).get());
@@ -417,8 +418,7 @@ struct TScrolledLayerView {
     Proc->SaveUndoCaptioned("redo me", zvuLayer, true, 0);
     Layer()->SetPosXD(381);
     Proc->Undo(true);
-    V->SetCurrentLayer(0);
-    Proc->SaveUndoCaptioned("undo me", zvuImage, false, 0);
+    Proc->SaveUndoCaptioned("undo me", zvuLayer, false, 0);
     V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers, mlRotateLayers});
     V->SetCurrentLayer(L);
     V->SetViewXY(Integer(380 * Zoom / 100) - 20, Integer(60 * Zoom / 100) - 20);
@@ -443,9 +443,10 @@ struct TScrolledLayerView {
 
 // A move, a grip resize and a turn dragged out and back to the client pixel that shows the press's
 // picture point, the view moved in between (scrolled by the pointer past its edge, scrolled by the
-// application, zoomed by the wheel), at 100 % and 300 %, at the undo limits of 1 and 20: the layer
-// stands exactly as at the press, and no step is pushed (the picture's step still undoes, the redo
-// stays). The same drag let go a picture pixel off keeps its step, which gives the layer back.
+// application right after the press and again on the way, zoomed by the wheel), at 100 % and
+// 300 %, at the undo limits of 1 and 20: the layer stands exactly as at the press, and no step is
+// pushed (the step before still undoes, the redo stays). The same drag let go a picture pixel off
+// keeps its step, which gives the layer back.
 TEST(ViewLayerMouse, ADragOutAndBackWhileTheViewMovesKeepsNoStep) {
   enum TDrag { kMove, kGrip, kTurn };
   enum TViewMove { kEdge, kApplication, kWheel };
@@ -470,6 +471,7 @@ TEST(ViewLayerMouse, ADragOutAndBackWhileTheViewMovesKeepsNoStep) {
             const TPoint pressed{t.V->ClientToBitmapX(at.X), t.V->ClientToBitmapY(at.Y)};
             InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
             ASSERT_TRUE(t.V->MovingLayer >= 0 || t.V->LayerResizeGrip != TZVGrip::zvNone || t.V->RotatingLayer >= 0);
+            if (move == kApplication) t.V->SetViewXY(t.V->ViewX() + 6, t.V->ViewY() + 4);
             InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, at.X + 30, at.Y + 20);
             const TPoint view{t.V->ViewX(), t.V->ViewY()};
             const double zoomBefore = t.V->Zoom();
