@@ -309,10 +309,10 @@ TEST(ViewLayerCreate, ALayerMadeWhereTheOneBeingMadeWasIsNeverTakenForIt) {
     InjectKey(v, VK_ESCAPE, held, true);
     InjectKey(v, VK_ESCAPE, held, false);
     if (!byClicks) InjectMouse(v, WM_LBUTTONUP, TShiftState(), 40, 30);
-    ASSERT_EQ(v->GetLayerCount(), 3);
-    EXPECT_TRUE(GUIDsEqual(v->GetLayer(other)->GUID(), guid));
+    EXPECT_EQ(v->GetLayerCount(), 3);
+    EXPECT_TRUE(v->GetLayer(other) && GUIDsEqual(v->GetLayer(other)->GUID(), guid));
     if (!byClicks) {
-      EXPECT_TRUE(SamePixels(v->GetLayer(image)->GetBitmap(), MakePattern(40, 30).get()));
+      EXPECT_TRUE(v->GetLayer(image) && SamePixels(v->GetLayer(image)->GetBitmap(), MakePattern(40, 30).get()));
     }
   }
 }
