@@ -14,17 +14,22 @@
 // removal of no layer but a background that stays, a cut of the image or the selection, a paste
 // of the image or into the selection whose picture is on the clipboard), work that changed
 // nothing pushed no step at all (one pushed and taken back costs the oldest step at the limit),
-// and a change of what undo gives back (the layers, their boxes, turns and pixels) pushed one; a
-// Ctrl+Z or Ctrl+Y in the middle of an action (a drag) is checked as a step of its own, and the
-// rest of the action from the state it left. Work is begun and given up in every mode (Escape,
-// a right click, a right press while the left button draws, a mode change, a click, a drag of a
-// pixel, a drag out and back to its press, Ctrl+Z or Ctrl+Y with the button held), by drags and
-// by moves of the pointer with no button held; the brush paints and erases. A drag with a right
-// press halfway leaves no layer made, two clicks on one pixel in the line mode make no line, no
-// brush or clone stroke stays gathered aside through an undo, a redo or an application's step of
-// the picture halfway through a drag, and a layer moved, turned or resized by a grip out and back
-// to its press (a grip pressed anywhere in its square, at zooms with tenths too) is left exactly
-// as it was, with no step. Layers
+// and a change of what undo gives back (the layers, their boxes, turns and pixels; the records
+// without where the view last drew each layer) pushed one; a Ctrl+Z or Ctrl+Y in the middle of
+// an action (a drag) is checked as a step of its own, and the rest of the action from the state
+// it left; one with nothing to put back (the application passes the keys straight on) changes
+// nothing. Work is begun and given up in every mode (Escape, also with the button held, a right
+// click, a right press while the left button draws, a mode change, a click, a drag of a pixel, a
+// drag out and back to its press, Ctrl+Z or Ctrl+Y with the button held), by drags and by moves
+// of the pointer with no button held, and a layer is made again after one given up, with Ctrl+Z
+// or Ctrl+Y in its middle; the brush paints and erases; the view moves halfway through drags (the
+// pointer past its edge, the wheel, the application's scroll). A drag with a right press halfway
+// leaves no layer made, two clicks on one pixel in the line mode make no line, no brush or clone
+// stroke stays gathered aside through an undo, a redo or an application's step of the picture
+// halfway through a drag, and a layer moved, turned or resized by a grip out and back to its
+// press (a grip pressed anywhere in its square, at zooms with tenths too; after a move of the
+// view, back to the client pixel that then shows the press's picture point) is left exactly as
+// it was, with no step. Layers
 // grown past a bound are removed (see Pick). A Copy, Cut or Paste from code raises "Active
 // layer does not contain bitmap" only where it acts on the image or the selection, resolved for
 // What 0 as the processing component resolves it; a crop frame is shown only while the layer it
