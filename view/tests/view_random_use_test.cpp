@@ -1908,6 +1908,33 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"an application's step in the middle of a clone stroke",
        {{TAct::Mode, 7}, {TAct::Current, 0}, {TAct::Click, 200, 100, 0, 0, 0, kAlt},
         {TAct::Drag, 150, 120, 170, 130, 3, kSaveMid}}},
+      // A layer moved, turned or resized by a grip out and back to its press while the view moved
+      // halfway (zoomed by the wheel, scrolled by the application, scrolled by the pointer past
+      // its edge): where the view last drew the layers came into their steps' records, so the
+      // drag kept a step for nothing (the walks of seeds 254618842299593 and 194067654345313 as
+      // their runner cut them down, and the same by the other moves of the view).
+      {"a turn out and back while the wheel zooms the view",
+       {{TAct::Mode, 13}, {TAct::Drag, 179, 126, 187, 106, 3, kWheelInMid | kBack}}},
+      {"a layer out and back while the wheel zooms the view, the background gone",
+       {{TAct::Remove, 0}, {TAct::Mode, 13}, {TAct::Drag, 147, 209, 166, 226, 1, kWheelMid | kBack}}},
+      {"a move out and back while the application scrolls the view",
+       {{TAct::Zoom, 500}, {TAct::Mode, 13}, {TAct::Drag, 60, 50, 85, 68, 2, kScrollMid | kBack}}},
+      {"a move out and back past the view's edge",
+       {{TAct::Zoom, 500}, {TAct::Mode, 13}, {TAct::Drag, 60, 50, 85, 68, 2, kEdgeMid | kBack}}},
+      {"a grip out and back while the application scrolls the view",
+       {{TAct::Zoom, 500}, {TAct::Mode, 13}, {TAct::Drag, 120, 100, 135, 115, 2, kScrollMid | kBack}}},
+      // Ctrl+Y with nothing to redo in the middle of a making (a polyline or an angle by clicks, a
+      // shape and an image layer by a drag): the redo stored the making's step first, so a making
+      // given up after it left a removal step in place of the step before it (the walks of seeds
+      // 21336911875792, 112064378127731 and 175778989941824 as their runner cut them down, and the
+      // clicks of a polyline as a user makes them).
+      {"Ctrl+Y in the middle of a polyline by clicks, then Escape",
+       {{TAct::Mode, 18}, {TAct::Click, 150, 120}, {TAct::Move, 150, 120, 170, 135, 2},
+        {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}, {TAct::Key, VK_ESCAPE}}},
+      {"Ctrl+Y in the middle of an angle by clicks", {{TAct::Mode, 24}, {TAct::Drag, 108, 159, 74, 177, 2, kRedoMid}}},
+      {"Ctrl+Y in the middle of a shape being dragged out", {{TAct::Mode, 16}, {TAct::Drag, 157, 84, 172, 92, 3, kRedoMid}}},
+      {"Ctrl+Y in the middle of an image layer being dragged out",
+       {{TAct::Mode, 21}, {TAct::Drag, 70, 95, 63, 119, 1, kRedoMid | kShift}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
