@@ -37,8 +37,8 @@ void TRadudizView::SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer
     // so that what it changes from there on is never without one.
     if (!FDragStep || GetProcComponent()->HeldUndoObject(FDragStep)) return;
     FDragStep = 0;
-    // The layers follow the pointer from where it was then, as before: back there, they stand as
-    // they do now.
+    // The rest starts where the pointer was before this step: the layers follow it from there as
+    // before, and back there they stand as they do now.
     FPressPicturePoint = TPoint{ClientToBitmapX(LastMousePos.X), ClientToBitmapY(LastMousePos.Y)};
   }
   UndoSavedForDrag = true;

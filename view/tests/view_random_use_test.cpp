@@ -1935,6 +1935,13 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"Ctrl+Y in the middle of a shape being dragged out", {{TAct::Mode, 16}, {TAct::Drag, 157, 84, 172, 92, 3, kRedoMid}}},
       {"Ctrl+Y in the middle of an image layer being dragged out",
        {{TAct::Mode, 21}, {TAct::Drag, 70, 95, 63, 119, 1, kRedoMid | kShift}}},
+      // Ctrl+Z in the middle of an image layer being dragged out: the undo's reload freed the new
+      // layer and made the picture's image layer anew, at the same address where the allocator
+      // handed it out again, and the making, given up by the undo, took that layer for its own and
+      // removed it with its pixels (the walk of seed 170694133314651 in an optimised build, as its
+      // runner cut it down; the sanitizer's allocator does not hand freed memory out again so soon).
+      {"Ctrl+Z in the middle of an image layer being dragged out",
+       {{TAct::Mode, 21}, {TAct::Drag, 159, 130, 144, 120, 4, kUndoMid}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
