@@ -63,6 +63,13 @@ struct TGiveUpView : TToolView {
   void Refresh() {
     for (Integer i = 0; i < V->GetLayerCount(); ++i) V->GetLayer(i)->UpdateClientRect();
   }
+  // The real step: the current layer (layer 0) filled red by a click of the colour fill.
+  void Fill() {
+    V->FillTool()->FillColor = 0x0000FF;
+    V->FillTool()->FillTolerance = 255;
+    Down(CX(60), CY(40));
+    Up(CX(60), CY(40));
+  }
 };
 
 enum TWay { kClick, kSubPixel, kOutAndBack, kEscape, kRightClick, kModeSwitch, kUndo, kRedo };
@@ -115,11 +122,7 @@ TEST(ViewGiveUp, TheLastStepStillUndoesAfterWorkGivenUpEveryWayAtTheLimitOfOne) 
           TGiveUpView t(zoom);
           TRadudizProc* proc = t.V->ProcComponent();
           const std::string before = t.State();
-          // The real step: layer 0 filled.
-          t.V->FillTool()->FillColor = 0x0000FF;
-          t.V->FillTool()->FillTolerance = 255;
-          t.Down(t.CX(60), t.CY(40));
-          t.Up(t.CX(60), t.CY(40));
+          t.Fill();
           const std::string filled = t.State();
           ASSERT_NE(filled, before);
           ASSERT_EQ(proc->GetUndoCount(), 1);
@@ -220,10 +223,7 @@ TEST(ViewGiveUp, AnUndoOrARedoInTheMiddleOfAMakingTakesBackThatMakingAndNothingE
           t.V->SetCurrentLayer(0);
           proc->ClearUndoStore();
           const std::string before = t.State();
-          t.V->FillTool()->FillColor = 0x0000FF;
-          t.V->FillTool()->FillTolerance = 255;
-          t.Down(t.CX(60), t.CY(40));
-          t.Up(t.CX(60), t.CY(40));
+          t.Fill();
           const std::string filled = t.State();
           ASSERT_NE(filled, before);
           auto take = [&](bool On) {
