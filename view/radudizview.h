@@ -1330,8 +1330,8 @@ class TRadudizView : public TZVView,
     bool Holds(const TZVLayer* L) const;
   };
   std::vector<TLayerAtPress> FLayersAtPress;
-  // The press in bitmap coordinates (not through the layer), taken at the press: the view may
-  // scroll or zoom before the first step.
+  // The press in bitmap coordinates (not through the layer), taken with the press's positions
+  // (for a layer move a tool begins too): the view may scroll or zoom before the first step.
   TPoint FPressPicturePoint{0, 0};
   void NoteLayersAtPress();
   // Layer L as noted (nullptr when the drag does not work on it).

@@ -1942,6 +1942,18 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // runner cut it down; the sanitizer's allocator does not hand freed memory out again so soon).
       {"Ctrl+Z in the middle of an image layer being dragged out",
        {{TAct::Mode, 21}, {TAct::Drag, 159, 130, 144, 120, 4, kUndoMid}}},
+      // An angle and a polyline moved out and back by a press on their outlines in the points
+      // mode (the points tool begins the move, not the view's press): the press's picture point
+      // was taken only where the view's own press begins a drag, so the layer was not put back
+      // there (the walks of seeds 91587309686209 and 216224877761086 in an optimised build, as
+      // their runner cut them down).
+      {"an angle moved out and back from its outline in the points mode",
+       {{TAct::Mode, 24}, {TAct::Drag, 116, 111, 110, 148, 3, kBack}, {TAct::Drag, 95, 153, 109, 174, 1, kCtrl},
+        {TAct::Mode, 19}, {TAct::Drag, 153, 128, 254, 5, 1, kBack}}},
+      {"a polyline moved out and back from its outline in the points mode while the wheel zooms",
+       {{TAct::Mode, 18}, {TAct::Drag, 315, 21, 307, 21, 3}, {TAct::Drag, 222, 139, 101, 243, 2}, {TAct::Remove, 11},
+        {TAct::Drag, 193, 154, 202, 135, 3, kUndoMid | kShift}, {TAct::Mode, 19},
+        {TAct::Drag, 261, 168, 229, 185, 3, kWheelInMid | kBack}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
