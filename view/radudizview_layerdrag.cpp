@@ -224,18 +224,16 @@ void TRadudizView::MoveLayersStep(Integer X, Integer Y) {
   AutoScrollWhileDragging();
   const Integer dx = ClientToBitmapX(X) - ClientToBitmapX(LastMousePos.X);
   const Integer dy = ClientToBitmapY(Y) - ClientToBitmapY(LastMousePos.Y);
-  const bool step = dx != 0 || dy != 0;
+  // Back at the press the layers take their places as then (also after a move held at the border,
+  // and after the view scrolled or zoomed, where the pointer may come back with no distance from
+  // its last position).
+  const bool back = AtPressPoint(X, Y);
+  const bool step = dx != 0 || dy != 0 || (back && !LayersInBoxesAtPress());
   if (step) LayerMoved = true;
   TZVLayer* l0 = GetLayer(0);
   auto* img0 = ImageLayer(0);
   const bool bounded = FLayerOptions.Contains(loPreventOutOfBounds) && img0 &&
                        !(img0->Bitmap()->GetWidth() <= 1 && img0->Bitmap()->GetHeight() <= 1);
-  // Back at the press the layers take back their records and places as then, whatever their kinds
-  // worked out on the way, also after a move held at the border and after the view scrolled or
-  // zoomed, where the pointer may come back with no distance from its last position. A handler
-  // still has its say on the places below.
-  const bool back = AtPressPoint(X, Y);
-  if (back) RestoreLayersAtPress(true);
   for (Integer i = 0; i < GetLayerCount() && step; ++i) {
     TZVLayer* l = GetLayer(i);
     if (l->Locked() || !(l->IsSelected() || i == MovingLayer)) continue;

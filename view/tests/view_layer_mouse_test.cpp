@@ -479,8 +479,8 @@ TEST(ViewLayerMouse, ADragOutAndBackWhileTheViewMovesKeepsNoStep) {
             if (move == kApplication) t.V->SetViewXY(t.V->ViewX() + 15, t.V->ViewY() + 10);
             if (move == kWheel) {
               const TPoint screen = t.V->ClientToScreen(TPoint{at.X + 30, at.Y + 20});
-              t.V->Perform(WM_MOUSEWHEEL, MakeWParam(Word(MK_LBUTTON), Word(SmallInt(zoom > 100 ? -WHEEL_DELTA : WHEEL_DELTA))),
-                           PointToLParam(screen.X, screen.Y));
+              const Word notch = Word(SmallInt(zoom > 100 ? -WHEEL_DELTA : WHEEL_DELTA));
+              t.V->Perform(WM_MOUSEWHEEL, MakeWParam(Word(MK_LBUTTON), notch), PointToLParam(screen.X, screen.Y));
             }
             // (The pointer past the edge scrolls the view in a move only.)
             if (move != kEdge || drag == kMove) {

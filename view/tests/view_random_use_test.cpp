@@ -528,7 +528,9 @@ class TRandomView {
         const Integer n = std::max<Integer>(A.E, 1);
         const bool back = A.Mods & kBack;
         // A layer moved, turned or resized out and back to its press, nothing else in its middle
-        // and the view not scrolled on the way, is checked to leave every layer as it was.
+        // and the view not scrolled on the way (or moved by the drag's own flag, and the release
+        // on the client pixel that then shows the press's picture point), is checked to leave
+        // every layer as it was.
         const bool layerDrag = V->MovingLayer >= 0 || V->RotatingLayer >= 0 || V->LayerResizeGrip != TZVGrip::zvNone;
         const TPoint scroll{V->ViewX(), V->ViewY()};
         const TPoint pressed{V->ClientToBitmapX(A.A), V->ClientToBitmapY(A.B)};
@@ -1435,7 +1437,7 @@ class TRandomView {
     }
     static const Integer kViewMoves[] = {kEdgeMid, kWheelMid, kWheelInMid, kScrollMid};
     TPoint p = Point(R);
-    if (TZVLayer* l = V->CurrentLayer(); l && R() % 3 == 0) {
+    if (V->CurrentLayer() && R() % 3 == 0) {
       RefreshHitRects();
       const TRect g = V->ComputeGripRects(V->GetCurrentLayerIndex())[R() % 8];
       p = TPoint{Rand(R, g.Left, g.Right - 1), Rand(R, g.Top, g.Bottom - 1)};
@@ -1861,6 +1863,14 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // drag, which is no layer the drag made (the walk of seed 75893835529671).
       {"a layer given back by an undo in the middle of a drag with a right press",
        {{TAct::Mode, 25}, {TAct::Remove, 3}, {TAct::Drag, 163, 125, 41, 56, 1, kUndoMid | kBack | kRightMid}}},
+      // The same with the right press over the view's scroll bar (zoomed past 400 %, where the view
+      // scrolls): the press went to the bar, not to the view that held the drag as the implicit
+      // grab gives it, so neither it nor the left release reached the making (the walks of seeds
+      // 111729987808830 and 47286451859035 as their runner cut them down).
+      {"a right press over the scroll bar in the middle of a drag that makes a line",
+       {{TAct::Zoom, 420, 4}, {TAct::Mode, 17}, {TAct::Drag, 307, -1, 304, 26, 2, kRightMid}}},
+      {"a right press over the scroll bar in the middle of a drag that makes a shape",
+       {{TAct::Zoom, 441, 5}, {TAct::Mode, 16}, {TAct::Drag, 245, 94, 114, 229, 3, kRightMid | kBack | kAlt}}},
       // Two clicks on one pixel in the mode that makes lines by clicks (the pointer out and back
       // between them): a line of one point is not kept.
       {"two clicks on one pixel make no line", {{TAct::Mode, 22}, {TAct::Click, 150, 120, 0, 0, 0, kTwice}}},
@@ -1932,7 +1942,8 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
        {{TAct::Mode, 18}, {TAct::Click, 150, 120}, {TAct::Move, 150, 120, 170, 135, 2},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}, {TAct::Key, VK_ESCAPE}}},
       {"Ctrl+Y in the middle of an angle by clicks", {{TAct::Mode, 24}, {TAct::Drag, 108, 159, 74, 177, 2, kRedoMid}}},
-      {"Ctrl+Y in the middle of a shape being dragged out", {{TAct::Mode, 16}, {TAct::Drag, 157, 84, 172, 92, 3, kRedoMid}}},
+      {"Ctrl+Y in the middle of a shape being dragged out",
+       {{TAct::Mode, 16}, {TAct::Drag, 157, 84, 172, 92, 3, kRedoMid}}},
       {"Ctrl+Y in the middle of an image layer being dragged out",
        {{TAct::Mode, 21}, {TAct::Drag, 70, 95, 63, 119, 1, kRedoMid | kShift}}},
       // Ctrl+Z in the middle of an image layer being dragged out: the undo's reload freed the new
@@ -1954,6 +1965,17 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
        {{TAct::Mode, 18}, {TAct::Drag, 315, 21, 307, 21, 3}, {TAct::Drag, 222, 139, 101, 243, 2}, {TAct::Remove, 11},
         {TAct::Drag, 193, 154, 202, 135, 3, kUndoMid | kShift}, {TAct::Mode, 19},
         {TAct::Drag, 261, 168, 229, 185, 3, kWheelInMid | kBack}}},
+      // A line and a polyline at a fractional place, both selected, moved out and back: a move
+      // that put the layers back by reloading their records shifted the polyline's points, so the
+      // drag kept a step for nothing (the walk of seed 162186817057972 under a change that did so,
+      // as its runner cut it down).
+      {"two layers, one at a fractional place, moved out and back",
+       {{TAct::Mode, 23}, {TAct::Zoom, 148, 3}, {TAct::Drag, 235, 117, 74, 187, 1, kAlt}, {TAct::Mode, 13},
+        {TAct::Drag, 160, 66, 159, 37, 2, kWheelInMid | kBack}, {TAct::Add, 2, 23, 63, 8, 25},
+        {TAct::Click, 128, 180, 0, 0, 0, kShift}, {TAct::Drag, 116, 163, 134, 194, 3, kRightMid | kShift},
+        {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
+        {TAct::Drag, 117, 184, 129, 202, 1, kRedoMid | kCtrl | kShift},
+        {TAct::Drag, 129, 186, 103, 222, 1, kScrollMid | kBack}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
