@@ -1,6 +1,7 @@
 #include "zvlayerundo.h"
 #include "Classes.h"
 #include "zvlayerstream.h"
+#include "zvscopeexit.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -10,6 +11,18 @@ TZVLayer* LayerAt(IZVLayerView* View, Integer Index) {
   return l;
 }
 }  // namespace
+
+void SaveLayerStateRecord(TZVLayer* L, TStream* Stream, bool WithoutPixels) {
+  const TRect drawn = L->ClientRect();
+  L->SetClientRect(TRect{0, 0, 0, 0});
+  const auto restore = ZVOnScopeExit([&] { L->SetClientRect(drawn); });
+  L->SaveToStream(Stream, WithoutPixels, -2);
+}
+
+void LoadLayerStateRecord(TZVLayer* L, TStream* Stream) {
+  L->LoadFromStream(Stream);
+  L->UpdateClientRect();
+}
 
 bool TZVLayerProcView::CurrentLayerIsImage() {
   IZVLayerView* v = LayerView();
@@ -29,11 +42,11 @@ TZVBitmap* TZVLayerProcView::LayerBitmap(Integer Index) {
 TGUID TZVLayerProcView::LayerGUID(Integer Index) { return LayerAt(LayerView(), Index)->GUID(); }
 
 void TZVLayerProcView::SaveLayerRecord(Integer Index, TStream* Stream, bool WithoutPixels) {
-  LayerAt(LayerView(), Index)->SaveToStream(Stream, WithoutPixels, -2);
+  SaveLayerStateRecord(LayerAt(LayerView(), Index), Stream, WithoutPixels);
 }
 
 void TZVLayerProcView::LoadLayerRecord(Integer Index, TStream* Stream) {
-  LayerAt(LayerView(), Index)->LoadFromStream(Stream);
+  LoadLayerStateRecord(LayerAt(LayerView(), Index), Stream);
 }
 
 void TZVLayerProcView::PeekLayerRecord(TStream* Stream, Integer& Size, TGUID& Guid) {

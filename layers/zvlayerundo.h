@@ -4,6 +4,13 @@
 #include "radudizproc_view.h"
 #include "zvxLayers.h"
 
+// A layer's record as an undo step keeps it, pixels in the raw uncompressed form or left out, and
+// without the client rectangle: that is where the view last drew the layer, which the next
+// drawing sets anew, so two states of the layers compare alike whatever the view did between.
+void SaveLayerStateRecord(TZVLayer* L, TStream* Stream, bool WithoutPixels);
+// Reads such a record back into the layer; its client rectangle then follows its box.
+void LoadLayerStateRecord(TZVLayer* L, TStream* Stream);
+
 class TZVLayerProcView : public IZVProcView {
  public:
   // The layers that the undo entries save and restore.
@@ -14,7 +21,7 @@ class TZVLayerProcView : public IZVProcView {
   Integer CurrentLayerIndex() override;
   TZVBitmap* LayerBitmap(Integer Index) override;
   TGUID LayerGUID(Integer Index) override;
-  // The layer's record with the raw uncompressed pixel form, or without pixels.
+  // The layer's record as SaveLayerStateRecord writes it.
   void SaveLayerRecord(Integer Index, TStream* Stream, bool WithoutPixels) override;
   void LoadLayerRecord(Integer Index, TStream* Stream) override;
   // Reads the record size (offset 0) and GUID (offset 12) and puts the stream back.

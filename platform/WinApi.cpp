@@ -84,20 +84,23 @@ void InjectMouse(TWinControl* Window, UINT Msg, TShiftState Shift, Integer X, In
   if (type == QEvent::MouseButtonRelease) buttons &= ~Qt::MouseButtons(button);
   TInjectScope scope(Shift);
   // The deepest widget at the point takes it, as with real input (a scroll bar, a child window);
-  // while a button is held, the widget that took the press keeps every move and the release, as
-  // the windowing system's implicit grab does: a drag that ends over a scroll bar still ends
-  // where it began.
+  // while a button is held, the widget that took the press keeps every move, the release and the
+  // press of another button, as the windowing system's implicit grab does: a drag that ends over
+  // a scroll bar still ends where it began, and a right press in its middle reaches it there too.
   static QPointer<QWidget> pressed;
   QWidget* target = w;
-  if (type != QEvent::MouseButtonPress && pressed && (pressed == w || w->isAncestorOf(pressed)) &&
-      (type == QEvent::MouseButtonRelease || buttons != Qt::NoButton)) {
+  const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+  const bool held = press ? (buttons & ~Qt::MouseButtons(button)) != Qt::NoButton
+                          : type == QEvent::MouseButtonRelease || buttons != Qt::NoButton;
+  const bool grabbed = held && pressed && (pressed == w || w->isAncestorOf(pressed));
+  if (grabbed) {
     target = pressed;
     local = target->mapFrom(w, local);
   } else if (QWidget* child = w->childAt(PixelOf(local))) {
     target = child;
     local = child->mapFrom(w, local);
   }
-  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) pressed = target;
+  if (press && !grabbed) pressed = target;
   else if (buttons == Qt::NoButton) pressed = nullptr;
   QMouseEvent e(type, local, global, button, buttons, ToQtModifiers(Shift));
   QCoreApplication::sendEvent(target, &e);

@@ -609,6 +609,10 @@ void TRadudizProc::RedoAt(Integer Index, bool Discard) { StepAt(false, Index, Di
 void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   TZVUndoStore& from = IsUndo ? FUndoStore : FRedoStore;
   TZVUndoStore& to = IsUndo ? FRedoStore : FUndoStore;
+  // A redo that finds nothing to put back does nothing at all: the work under way keeps its step
+  // held, so work given up after the key leaves both stores as they were. (An undo with nothing
+  // stored may still take back the work under way, whose step comes first.)
+  if (!IsUndo && (Index < 0 || Index >= from.Count())) return;
   // The work under way comes before the step taken back or put back now: the attached editor's
   // press and a step held aside are decided first, and each that changed nothing leaves the
   // stores as they were (an undo in the middle of a stroke that changed no pixel takes back the

@@ -1355,7 +1355,8 @@ class TRadudizView : public TZVView,
   // within the arithmetic's rounding takes it exactly, a layer back in its box keeps the ratio it
   // had, and with the pointer back at the press's picture point every one of them stands as here.
   // (Noted again when an undo, a redo or another step takes the drag's step in its middle: the rest
-  // of the drag counts from there.)
+  // of the drag counts from there, the layers as they stand then and the pointer's picture point
+  // before its next step taking the press's place.)
   struct TLayerAtPress {
     TGUID Guid;
     double X, Y, W, H, Ratio;
@@ -1364,7 +1365,9 @@ class TRadudizView : public TZVView,
     bool Holds(const TZVLayer* L) const;
   };
   std::vector<TLayerAtPress> FLayersAtPress;
-  TPoint FPressPicturePoint{0, 0};  // the press in bitmap coordinates (not through the layer)
+  // The press in bitmap coordinates (not through the layer), taken with the press's positions
+  // (for a layer move a tool begins too): the view may scroll or zoom before the first step.
+  TPoint FPressPicturePoint{0, 0};
   void NoteLayersAtPress();
   // Layer L as noted (nullptr when the drag does not work on it).
   const TLayerAtPress* LayerAtPress(const TZVLayer* L);

@@ -240,10 +240,11 @@ void TZVUserInteraction::RestoreCursor() {
   if (View) View->RestoreCursor();
 }
 
-bool TZVUserInteraction::FindLayerAgain(const TZVLayer* L, Integer& Index) const {
+bool TZVUserInteraction::FindLayerAgain(const TZVLayer* L, const TGUID& Guid, Integer& Index) const {
   if (!L || !View) return false;
   for (Integer i = 0; i < View->GetLayerCount(); ++i)
     if (View->GetLayer(i) == L) {
+      if (!GUIDsEqual(View->GetLayer(i)->GUID(), Guid)) return false;
       Index = i;
       return true;
     }

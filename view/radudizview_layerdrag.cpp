@@ -15,7 +15,7 @@ constexpr Integer kOpMoveLayers = 119, kOpResizeLayers = 120, kOpRotateLayers = 
 // A layer's record without its pixels, as a step of the layers keeps it.
 std::string LayerRecordText(TZVLayer* L) {
   TMemoryStream m;
-  L->SaveToStream(&m, true, -2);
+  SaveLayerStateRecord(L, &m, true);
   return std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
 }
 
@@ -37,8 +37,9 @@ void TRadudizView::SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer
     // so that what it changes from there on is never without one.
     if (!FDragStep || GetProcComponent()->HeldUndoObject(FDragStep)) return;
     FDragStep = 0;
-  } else {
-    FPressPicturePoint = TPoint{ClientToBitmapX(MouseDownPos.X), ClientToBitmapY(MouseDownPos.Y)};
+    // The rest starts where the pointer was before this step: the layers follow it from there as
+    // before, and back there they stand as they do now.
+    FPressPicturePoint = TPoint{ClientToBitmapX(LastMousePos.X), ClientToBitmapY(LastMousePos.Y)};
   }
   UndoSavedForDrag = true;
   if (FLayerOptions.Contains(loAutoUndoChangesByUser) && ProcAutoUndo())
@@ -80,7 +81,7 @@ void TRadudizView::RestoreLayersAtPress(bool All) {
     TMemoryStream m;
     m.WriteBuffer(was->Record.data(), Int64(was->Record.size()));
     m.SetPosition(0);
-    l->LoadFromStream(&m);
+    LoadLayerStateRecord(l, &m);
     // The record keeps whole pixels: the box takes its place and size as they were.
     SetLayerBox(l, was->X, was->Y, was->W, was->H);
     changed = true;
@@ -223,14 +224,16 @@ void TRadudizView::MoveLayersStep(Integer X, Integer Y) {
   AutoScrollWhileDragging();
   const Integer dx = ClientToBitmapX(X) - ClientToBitmapX(LastMousePos.X);
   const Integer dy = ClientToBitmapY(Y) - ClientToBitmapY(LastMousePos.Y);
-  const bool step = dx != 0 || dy != 0;
+  // Back at the press the layers take their places as then (also after a move held at the border,
+  // and after the view scrolled or zoomed, where the pointer may come back with no distance from
+  // its last position).
+  const bool back = AtPressPoint(X, Y);
+  const bool step = dx != 0 || dy != 0 || (back && !LayersInBoxesAtPress());
   if (step) LayerMoved = true;
   TZVLayer* l0 = GetLayer(0);
   auto* img0 = ImageLayer(0);
   const bool bounded = FLayerOptions.Contains(loPreventOutOfBounds) && img0 &&
                        !(img0->Bitmap()->GetWidth() <= 1 && img0->Bitmap()->GetHeight() <= 1);
-  // Back at the press the layers take their places as then (also after a move held at the border).
-  const bool back = AtPressPoint(X, Y);
   for (Integer i = 0; i < GetLayerCount() && step; ++i) {
     TZVLayer* l = GetLayer(i);
     if (l->Locked() || !(l->IsSelected() || i == MovingLayer)) continue;

@@ -152,25 +152,37 @@ bool TRadudizView::RenderMergedCopy(TRadudizView* Source, TZVBitmap* Dest, bool 
 }
 
 // What the processing component's whole-view undo entries store and restore. With multiple
-// selection the reload sets the selection anew whatever the records hold, so they hold it clear:
-// two entries then differ only where a restore can make a difference, and a step whose restore
-// changes nothing but the selection is judged alike whichever way it is taken.
+// selection the reload sets the selection anew whatever the records hold, so they hold it clear;
+// and they hold no client rectangles (where the view last drew each layer: the reload sets them
+// from the boxes, as the next drawing would). Two entries then differ only where a restore can
+// make a difference, whatever the view did between them, and a step whose restore changes nothing
+// but the selection is judged alike whichever way it is taken.
 void TRadudizView::SaveLayersFile(TStream* Stream, Integer Compression) {
+  const bool multi = IsMultiSelectEnabled();
   std::vector<bool> selected;
-  if (IsMultiSelectEnabled())
-    for (Integer i = 0; i < GetLayerCount(); ++i) {
-      selected.push_back(GetLayer(i)->Selected());
-      GetLayer(i)->SetSelectedFlag(false);
+  std::vector<TRect> drawn;
+  for (Integer i = 0; i < GetLayerCount(); ++i) {
+    TZVLayer* l = GetLayer(i);
+    if (multi) {
+      selected.push_back(l->Selected());
+      l->SetSelectedFlag(false);
     }
+    drawn.push_back(l->ClientRect());
+    l->SetClientRect(TRect{0, 0, 0, 0});
+  }
   const auto restore = ZVOnScopeExit([&] {
-    for (Integer i = 0; i < GetLayerCount() && size_t(i) < selected.size(); ++i)
-      GetLayer(i)->SetSelectedFlag(selected[size_t(i)]);
+    for (Integer i = 0; i < GetLayerCount(); ++i) {
+      if (size_t(i) < selected.size()) GetLayer(i)->SetSelectedFlag(selected[size_t(i)]);
+      if (size_t(i) < drawn.size()) GetLayer(i)->SetClientRect(drawn[size_t(i)]);
+    }
   });
   SaveLayersToStream(Stream, Compression, TZVLayersSaveOptions{}, nullptr);
 }
 
 bool TRadudizView::LoadLayersFile(TStream* Stream, bool Append) {
-  return LoadLayersFromStream(Stream, Append, nullptr);
+  const bool loaded = LoadLayersFromStream(Stream, Append, nullptr);
+  for (Integer i = 0; i < GetLayerCount(); ++i) GetLayer(i)->UpdateClientRect();
+  return loaded;
 }
 
 // ---------------------------------------------------------------------------------------------

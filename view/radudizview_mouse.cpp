@@ -117,6 +117,7 @@ void TRadudizView::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   MouseDownImagePos = ClampToImage(X, Y);
   MouseDownLayerPos = LastClampedPos = ClampToLayer(X, Y);
   ViewAtMouseDown = TPoint{FViewX, FViewY};
+  FPressPicturePoint = TPoint{ClientToBitmapX(X), ClientToBitmapY(Y)};
   PointCountAtMouseDown = FSel->Count;
   const bool byRulers = FRulers->MouseDown(Button, Shift, X, Y);
   if (!byRulers && !DispatchMouseDown(Button, Shift, X, Y) && !afterClose) {

@@ -88,6 +88,7 @@ void TZVLayerCreateInteraction::CreateLayer() {
   if (FSavedStep) FSavedPushes = v->ProcComponent()->UndoPushCount();
   FMadeStored = false;
   FLayer = v->GetLayer(FLayerIndex);
+  FLayerGuid = FLayer->GUID();
   v->SetCreatingLayer(FLayer);
   if (LayerKind == zvlkImage && FLayer->GetBitmap()) FLayer->GetBitmap()->MakeEmpty();
   if (Measure) {
@@ -143,7 +144,7 @@ bool TZVLayerCreateInteraction::Step(bool Stamp) {
   // Code removed the layer being made (a handler, a timer): the making ends, taking nothing
   // back, for neither the layer nor its step is the tool's any more.
   const auto gone = [&] {
-    if (FindLayerAgain(FLayer, FLayerIndex)) return false;
+    if (FindLayerAgain(FLayer, FLayerGuid, FLayerIndex)) return false;
     Busy = false;
     FLayer = nullptr;
     // Stored only when the layers are no longer as the step holds them.
@@ -263,7 +264,7 @@ bool TZVLayerCreateInteraction::Apply() {
     return false;
   }
   // Pending messages may insert or remove layers; the layer made here is found again.
-  auto stillOurs = [&] { return FindLayerAgain(FLayer, FLayerIndex); };
+  auto stillOurs = [&] { return FindLayerAgain(FLayer, FLayerGuid, FLayerIndex); };
   Busy = true;
   if (LayerKind == zvlkImage && v->LayerOptions().Contains(loAutoPromptForImage)) {
     Application->ProcessMessages();
@@ -347,7 +348,7 @@ void TZVLayerCreateInteraction::Cancel() {
     if (held && !keepHeld) proc->DropHeldUndo(FSavedStep);
     const bool stored =
         !keepHeld && (FMadeStored || (FSavedStep && proc && !held && proc->UndoPushCount() != FSavedPushes));
-    if (FindLayerAgain(FLayer, FLayerIndex))
+    if (FindLayerAgain(FLayer, FLayerGuid, FLayerIndex))
       v->RemoveLayerWithOptions(FLayerIndex, {.Undo = stored && !proc->Stepping(), .Notify = true});
     if (keepHeld) proc->SettleHeldUndo(FSavedStep);
     Busy = false;

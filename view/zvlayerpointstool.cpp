@@ -155,6 +155,7 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
   if (ctrl && pointHit) {
     FEditLayer = hitLayer;
     FEditLayerObj = v->GetLayer(hitLayer);
+    FEditGuid = FEditLayerObj->GUID();
     FEditPoint = hitPoint;
     FEditRecord = EditRecord(FEditLayerObj);
     FEditChanged = false;
@@ -178,6 +179,7 @@ bool TZVLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
   } else {
     FEditLayer = hitLayer;
     FEditLayerObj = v->GetLayer(hitLayer);
+    FEditGuid = FEditLayerObj->GUID();
     FEditPoint = hitPoint;
     FStartX = FCurX = FPressX = X;
     FStartY = FCurY = FPressY = Y;
@@ -260,6 +262,7 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
     if (FSavedStep) FSavedPushes = v->ProcComponent()->UndoPushCount();
     FMadeStored = false;
     FCreateLayer = v->GetLayer(FCreateIndex);
+    FCreateGuid = FCreateLayer->GUID();
     if (Measure) {
       StyleMeasuringLayer(FCreateLayer);
     } else if (v->OnNewLayer) {
@@ -379,7 +382,7 @@ bool TZVLayerPointsInteraction::EditStep(TShiftState Shift, Integer X, Integer Y
   if (!FEditDragged && std::abs(FCurX - FPressX) < 2 && std::abs(FCurY - FPressY) < 2) return false;
   FEditDragged = true;
   if (std::abs(FCurX - FStartX) < 2 && std::abs(FCurY - FStartY) < 2) return false;
-  if (!FindLayerAgain(FEditLayerObj, FEditLayer)) {
+  if (!FindLayerAgain(FEditLayerObj, FEditGuid, FEditLayer)) {
     Cancel();
     return false;
   }
@@ -448,7 +451,7 @@ bool TZVLayerPointsInteraction::EditStep(TShiftState Shift, Integer X, Integer Y
   }
   v->NotifyLayerEvent(FEditLayer, zvlMovedPoint);
   // A handler may have removed the layer (the removal ends the edit).
-  if (!FActive || FEditLayer < 0 || !FindLayerAgain(FEditLayerObj, FEditLayer)) {
+  if (!FActive || FEditLayer < 0 || !FindLayerAgain(FEditLayerObj, FEditGuid, FEditLayer)) {
     if (FActive) Cancel();
     return true;
   }
@@ -584,7 +587,7 @@ bool TZVLayerPointsInteraction::FinishCreation() {
 
 bool TZVLayerPointsInteraction::FinishEdit() {
   TRadudizView* v = View;
-  if (!FindLayerAgain(FEditLayerObj, FEditLayer)) {
+  if (!FindLayerAgain(FEditLayerObj, FEditGuid, FEditLayer)) {
     Cancel();
     return false;
   }
@@ -648,14 +651,14 @@ void TZVLayerPointsInteraction::LayersRemoved() {
   // The layer whose points are being edited is held by its place too: found again, or the edit
   // ends, so that a drag never goes on in the layer that took its place.
   if (FEditLayer >= 0) {
-    if (!FindLayerAgain(FEditLayerObj, FEditLayer)) Cancel();
+    if (!FindLayerAgain(FEditLayerObj, FEditGuid, FEditLayer)) Cancel();
     return;
   }
   if (FCreateIndex >= 0 && !CreatedLayerStands()) Cancel();
 }
 
 bool TZVLayerPointsInteraction::CreatedLayerStands() {
-  if (FindLayerAgain(FCreateLayer, FCreateIndex)) return true;
+  if (FindLayerAgain(FCreateLayer, FCreateGuid, FCreateIndex)) return true;
   // Gone: neither the layer nor the step its insertion saved is the tool's to take back. A step
   // still held is stored when the layers are no longer as it holds them.
   FCreateLayer = nullptr;
@@ -714,7 +717,7 @@ void TZVLayerPointsInteraction::Cancel() {
     const bool keepHeld = held && FMadeStored && !proc->Stepping();
     if (held && !keepHeld) proc->DropHeldUndo(FSavedStep);
     const bool stored = !keepHeld && (FMadeStored || (FSavedStep && !held && proc->UndoPushCount() != FSavedPushes));
-    if (FindLayerAgain(FCreateLayer, FCreateIndex))
+    if (FindLayerAgain(FCreateLayer, FCreateGuid, FCreateIndex))
       v->RemoveLayerWithOptions(FCreateIndex, {.Undo = stored && !proc->Stepping(), .Notify = true});
     if (keepHeld) proc->SettleHeldUndo(FSavedStep);
     Busy = false;

@@ -42,9 +42,11 @@ class TZVUserInteraction : public TObject {
   // The view's cursor without touching the screen cursor, and back to the view's normal one.
   void ShowCursor(TCursor Cursor);
   void RestoreCursor();
-  // The place of a layer the tool holds, found again by identity (code may have inserted or
-  // removed layers since); false when it is gone. L is compared only, never read.
-  bool FindLayerAgain(const TZVLayer* L, Integer& Index) const;
+  // The place of a layer the tool holds, found again (code may have inserted or removed layers
+  // since); false when it is gone. L is compared only, never read: once it is freed, a layer made
+  // later (by a reload of the stack, say) may stand at its address, so the layer found must also
+  // have the identity Guid that L had when the tool took it.
+  bool FindLayerAgain(const TZVLayer* L, const TGUID& Guid, Integer& Index) const;
 
   virtual void SetEnabled(bool Value) { Enabled = Value; }
   virtual bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) { return false; }
@@ -122,6 +124,7 @@ class TZVLayerCreateInteraction : public TZVUserInteraction {
   bool FCreating = false;
   Integer FLayerIndex = -1;
   TZVLayer* FLayer = nullptr;
+  TGUID FLayerGuid{};
   // The new layer's insertion step, held (its ticket) until the layer is kept, so that a making
   // cancelled leaves the undo store as it was. Once something else stored it (a step saved
   // meanwhile), FSavedPushes tells it: the steps after it keep the layer, and a cancelled making
@@ -203,10 +206,12 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   bool FActive = false;
   Integer FCreateIndex = -1;
   TZVLayer* FCreateLayer = nullptr;
+  TGUID FCreateGuid{};
   Integer FCount = 0;
   bool FClicked = false;
   Integer FEditLayer = -1, FEditPoint = -1;
   TZVLayer* FEditLayerObj = nullptr;  // compared only, never read: it may be gone
+  TGUID FEditGuid{};
   Integer FArcFirst = -1, FArcLast = -1;
   TPoint FLastPos{-1, -1};
   // The new layer's insertion step, held (its ticket) until the layer is kept, as the create

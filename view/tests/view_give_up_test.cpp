@@ -19,7 +19,8 @@ using namespace viewtest;
 namespace {
 
 // The 64 x 48 pattern with an image layer of 20 x 16 at (8, 6) as the current layer, in a 400 x
-// 300 window; Ctrl+Z and Ctrl+Y reach the store as an application passes them on.
+// 300 window; Ctrl+Z and Ctrl+Y reach the store as an application passes them on, also with
+// nothing to undo or redo.
 struct TGiveUpView : TToolView {
   explicit TGiveUpView(double Zoom) : TToolView(64, 48, 100, miColorFill, 400, 300) {
     TRadudizProc* proc = V->ProcComponent();
@@ -32,8 +33,8 @@ struct TGiveUpView : TToolView {
     proc->SetUndoLimit(1);
     V->OnKeyDown = [proc](TObject*, Word& Key, TShiftState Shift) {
       if (!(Shift & ssCtrl) || (Key != 'Z' && Key != 'Y')) return;
-      if (Key == 'Z' && proc->CanUndo()) proc->Undo(true);
-      if (Key == 'Y' && proc->CanRedo()) proc->Redo(true);
+      if (Key == 'Z') proc->Undo(true);
+      else proc->Redo(true);
       Key = 0;
     };
     V->SetZoom(Zoom);
@@ -61,6 +62,13 @@ struct TGiveUpView : TToolView {
   }
   void Refresh() {
     for (Integer i = 0; i < V->GetLayerCount(); ++i) V->GetLayer(i)->UpdateClientRect();
+  }
+  // The real step: the current layer (layer 0) filled red by a click of the colour fill.
+  void Fill() {
+    V->FillTool()->FillColor = 0x0000FF;
+    V->FillTool()->FillTolerance = 255;
+    Down(CX(60), CY(40));
+    Up(CX(60), CY(40));
   }
 };
 
@@ -114,11 +122,7 @@ TEST(ViewGiveUp, TheLastStepStillUndoesAfterWorkGivenUpEveryWayAtTheLimitOfOne) 
           TGiveUpView t(zoom);
           TRadudizProc* proc = t.V->ProcComponent();
           const std::string before = t.State();
-          // The real step: layer 0 filled.
-          t.V->FillTool()->FillColor = 0x0000FF;
-          t.V->FillTool()->FillTolerance = 255;
-          t.Down(t.CX(60), t.CY(40));
-          t.Up(t.CX(60), t.CY(40));
+          t.Fill();
           const std::string filled = t.State();
           ASSERT_NE(filled, before);
           ASSERT_EQ(proc->GetUndoCount(), 1);
@@ -189,6 +193,70 @@ TEST(ViewGiveUp, TheLastStepStillUndoesAfterWorkGivenUpEveryWayAtTheLimitOfOne) 
           // Nothing changed since the fill: the fill is undone. A change: its own step gives back what
           // stood before it.
           EXPECT_EQ(t.State(), now == filled ? before : prior) << (now == filled ? "nothing changed" : now);
+        }
+}
+
+// In every mode that makes layers, at the limits of 1 and 20 after one real step (a fill): a making
+// given up (Escape with the button held, or brought back to its press), the mode left and taken
+// again, then another making with Ctrl+Z or Ctrl+Y (nothing to redo) in its middle, given up by
+// Escape after Ctrl+Y. Every layer stands as after the fill, and the fill still undoes next.
+TEST(ViewGiveUp, AnUndoOrARedoInTheMiddleOfAMakingTakesBackThatMakingAndNothingElse) {
+  const TZVMouseInteractLayerItem modes[] = {
+      mlCreateImageLayers,     mlCreateShapeLayers,     mlCreateLineLayers,          mlCreatePolylineLayers,
+      mlCreateAngleLayers,     mlCreateTextLayers,      mlClickCreateLineLayers,     mlClickCreatePolylineLayers,
+      mlDrawCreatePolylineLayers, mlClickCreateAngleLayers};
+  for (const Integer limit : {1, 20})
+    for (const TZVMouseInteractLayerItem mode : modes)
+      for (const bool escape : {true, false})
+        for (const bool undo : {true, false}) {
+          // (A polyline drawn out and back is a polyline.)
+          if (!escape && mode == mlDrawCreatePolylineLayers) continue;
+          SCOPED_TRACE(testing::Message() << "limit " << limit << ", mode " << Integer(mode)
+                                          << (escape ? ", given up by Escape" : ", given up back at the press")
+                                          << (undo ? ", Ctrl+Z" : ", Ctrl+Y"));
+          TGiveUpView t(100);
+          TRadudizProc* proc = t.V->ProcComponent();
+          proc->SetUndoLimit(limit);
+          t.V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser, loKeyboardShortcuts});
+          t.V->AddNewLayer(zvlkShape, 30, 4, 12, 10);
+          t.V->AddNewLayer(zvlkText, 44, 30, 16, 12);
+          t.V->SetCurrentLayer(0);
+          proc->ClearUndoStore();
+          const std::string before = t.State();
+          t.Fill();
+          const std::string filled = t.State();
+          ASSERT_NE(filled, before);
+          auto take = [&](bool On) {
+            t.V->SetMouseInteractLayers(TZVMouseInteractLayers{});
+            t.V->SetMouseInteractGeneral(TZVMouseInteract{On ? miSelect : miColorFill});
+            t.V->SetMouseInteractGeneral(TZVMouseInteract{});
+            if (On) t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mode});
+            t.Refresh();
+          };
+          const TPoint p{t.CX(24), t.CY(28)}, q{t.CX(40), t.CY(38)}, r{t.CX(46), t.CY(42)};
+          const TShiftState held{ssLeft};
+          take(true);
+          t.Down(p.X, p.Y);
+          t.Move(q.X, q.Y);
+          if (escape) {
+            t.Key(VK_ESCAPE, held);
+            t.Move(r.X, r.Y);
+            t.Up(r.X, r.Y);
+          } else {
+            t.Move(p.X, p.Y);
+            t.Up(p.X, p.Y);
+          }
+          take(true);
+          t.Down(p.X, p.Y);
+          t.Move(q.X, q.Y);
+          t.Key(undo ? 'Z' : 'Y', held | ssCtrl);
+          if (!undo) t.Key(VK_ESCAPE, held);
+          t.Move(r.X, r.Y);
+          t.Up(r.X, r.Y);
+          take(false);
+          EXPECT_EQ(t.State(), filled);
+          t.Key('Z', TShiftState{ssCtrl});
+          EXPECT_EQ(t.State(), before);
         }
 }
 

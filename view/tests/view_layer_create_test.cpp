@@ -2,8 +2,10 @@
 // size rules, measuring boxes, stamp mode and the image prompt.
 #include <gtest/gtest.h>
 #include <numbers>
+#include "Messages.h"
 #include "radudizproc.h"
 #include "view_tool_support.h"
+#include "zvsyshelpers.h"
 #include "zvuserinteraction.h"
 
 namespace zvt_view_layer_create_test {
@@ -250,6 +252,69 @@ TEST(ViewLayerCreate, TheLayerBeingMadeRemovedByAHandler) {
   t.Up(t.CX(60), t.CY(60));
   EXPECT_EQ(t.V->GetLayerCount(), 1);
   EXPECT_FALSE(t.V->LayerCreateTool()->IsCreating());
+}
+
+namespace {
+
+// A view whose layer objects a test moves about as a reload of the stack may: a layer freed, and a
+// layer made anew at the same address (the allocator hands the same memory out again).
+struct TReusingView : TRadudizView {
+  using TRadudizView::TRadudizView;
+  // The object of layer From (above To) takes To's record, its identity and pixels with it, and
+  // To's place, current as it was; To's own object is freed.
+  void Reuse(Integer From, Integer To) {
+    TMemoryStream m;
+    GetLayer(To)->SaveToStream(&m, false, -2);
+    m.SetPosition(0);
+    std::unique_ptr<TZVLayer> moved = TakeLayer(From);
+    moved->LoadFromStream(&m);
+    TakeLayer(To).reset();
+    PutLayer(To, std::move(moved));
+    FCurrentLayer = To;
+  }
+};
+
+}  // namespace
+
+// The layer being made, by a drag (an image layer) or by clicks (a polyline), freed and a layer of
+// the stack made anew at its address (a reload by an undo in the middle of the making does that,
+// after an earlier making given up freed a layer of the kind): the making given up then takes out
+// no layer but its own, which is gone; the other layer stays with its pixels.
+TEST(ViewLayerCreate, ALayerMadeWhereTheOneBeingMadeWasIsNeverTakenForIt) {
+  for (const bool byClicks : {false, true}) {
+    SCOPED_TRACE(byClicks ? "a polyline by clicks" : "an image layer by a drag");
+    TForm form(nullptr);
+    form.SetClientSize(300, 240);
+    auto* v = new TReusingView(&form);
+    v->SetBorderStyle(bsNone);
+    v->SetParent(&form);
+    v->SetBounds(0, 0, 300, 240);
+    v->HandleNeeded();
+    v->ImageBitmap()->Assign(MakePattern(200, 150).get());
+    v->SetZoom(100);
+    const Integer image = v->AddNewLayer(zvlkImage, 120, 20, 40, 30);
+    v->GetLayer(image)->GetBitmap()->Assign(MakePattern(40, 30).get());
+    const Integer polyline = v->AddNewLayer(zvlkPolyline, 20, 100, 40, 30);
+    v->GetProcComponent()->SetAutoUndo(true);
+    v->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser, loKeyboardShortcuts});
+    v->SetMouseInteractLayers(TZVMouseInteractLayers{byClicks ? mlClickCreatePolylineLayers : mlCreateImageLayers});
+    const Integer other = byClicks ? polyline : image;
+    const TGUID guid = v->GetLayer(other)->GUID();
+    const TShiftState held = byClicks ? TShiftState() : TShiftState{ssLeft};
+    InjectMouse(v, WM_LBUTTONDOWN, TShiftState(), 10, 10);
+    if (byClicks) InjectMouse(v, WM_LBUTTONUP, TShiftState(), 10, 10);
+    InjectMouse(v, WM_MOUSEMOVE, held, 40, 30);
+    ASSERT_EQ(v->GetLayerCount(), 4);
+    v->Reuse(3, other);
+    InjectKey(v, VK_ESCAPE, held, true);
+    InjectKey(v, VK_ESCAPE, held, false);
+    if (!byClicks) InjectMouse(v, WM_LBUTTONUP, TShiftState(), 40, 30);
+    EXPECT_EQ(v->GetLayerCount(), 3);
+    EXPECT_TRUE(v->GetLayer(other) && GUIDsEqual(v->GetLayer(other)->GUID(), guid));
+    if (!byClicks) {
+      EXPECT_TRUE(v->GetLayer(image) && SamePixels(v->GetLayer(image)->GetBitmap(), MakePattern(40, 30).get()));
+    }
+  }
 }
 
 TEST(ViewLayerCreate, SquaresFixedWidthsBoundsAndTheMoveSizeEvent) {

@@ -395,6 +395,155 @@ TEST(ViewLayerMouse, AMoveOrATurnLetGoAtItsPressLeavesTheLayerAsItWas) {
     }
 }
 
+namespace {
+
+// A 1000 x 750 photo, larger than the 400 x 300 view, with an image layer of 120 x 80 at 380,60,
+// shown 20 client pixels in from the view's corner and current; the undo limit given, a step to
+// undo and one to redo.
+struct TScrolledLayerView {
+  THostedView Host{400, 300};
+  TRadudizView* V = Host.View;
+  TRadudizProc* Proc = V->GetProcComponent();
+  Integer L = 0;
+  TScrolledLayerView(double Zoom, Integer Limit) {
+    static const std::unique_ptr<TZVBitmap> photo = MakePattern(1000, 750);
+    V->ImageBitmap()->Assign(photo.get());
+    V->SetZoom(Zoom);
+    L = V->AddNewLayer(zvlkImage, 380, 60, 120, 80);
+    Layer()->GetBitmap()->Assign(MakePattern(120, 80).get());
+    Proc->SetAutoUndo(true);
+    Proc->SetUndoLimit(Limit);
+    Proc->ClearUndoStore();
+    V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser});
+    Proc->SaveUndoCaptioned("redo me", zvuLayer, true, 0);
+    Layer()->SetPosXD(381);
+    Proc->Undo(true);
+    Proc->SaveUndoCaptioned("undo me", zvuLayer, false, 0);
+    V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlResizeLayers, mlRotateLayers});
+    V->SetCurrentLayer(L);
+    V->SetViewXY(Integer(380 * Zoom / 100) - 20, Integer(60 * Zoom / 100) - 20);
+    Layer()->UpdateClientRect();
+  }
+  TZVLayer* Layer() { return V->GetLayer(L); }
+  std::vector<double> Box() {
+    return {Layer()->PosXD(), Layer()->PosYD(), Layer()->WidthD(), Layer()->HeightD(), Layer()->Rotate()};
+  }
+  // A client pixel that shows the picture point P.
+  TPoint Showing(TPoint P) {
+    const TPoint c{V->BitmapToClientX(P.X), V->BitmapToClientY(P.Y)};
+    for (Integer dy = -2; dy <= 2; ++dy)
+      for (Integer dx = -2; dx <= 2; ++dx)
+        if (V->ClientToBitmapX(c.X + dx) == P.X && V->ClientToBitmapY(c.Y + dy) == P.Y) return {c.X + dx, c.Y + dy};
+    ADD_FAILURE() << "no client pixel shows " << P.X << "," << P.Y;
+    return c;
+  }
+};
+
+}  // namespace
+
+// A move, a grip resize and a turn dragged out and back to the client pixel that shows the press's
+// picture point, the view moved in between (scrolled by the pointer past its edge, scrolled by the
+// application right after the press and again on the way, zoomed by the wheel), at 100 % and
+// 300 %, at the undo limits of 1 and 20: the layer stands exactly as at the press, and no step is
+// pushed (the step before still undoes, the redo stays). The same drag let go a picture pixel off
+// keeps its step, which gives the layer back.
+TEST(ViewLayerMouse, ADragOutAndBackWhileTheViewMovesKeepsNoStep) {
+  enum TDrag { kMove, kGrip, kTurn };
+  enum TViewMove { kEdge, kApplication, kWheel };
+  for (const double zoom : {100.0, 300.0})
+    for (const Integer limit : {1, 20})
+      for (const TDrag drag : {kMove, kGrip, kTurn})
+        for (const TViewMove move : {kEdge, kApplication, kWheel})
+          for (const bool real : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", limit " << limit << ", drag " << Integer(drag)
+                                            << ", view move " << Integer(move) << (real ? ", a pixel off" : ""));
+            TScrolledLayerView t(zoom, limit);
+            const std::vector<double> was = t.Box();
+            const std::vector<std::string> undo = StepCaptions(t.Proc), redo = StepCaptions(t.Proc, true);
+            const uint64_t pushes = t.Proc->UndoPushCount();
+            const std::array<TRect, 9> grips = t.V->ComputeGripRects(t.L);
+            const TRect& grip = grips[size_t(Integer(drag == kGrip ? TZVGrip::zvBottomRight : TZVGrip::zvTopLeft) - 1)];
+            const TPoint corner{(grip.Left + grip.Right) / 2, (grip.Top + grip.Bottom) / 2};
+            // (A turn from beside the top-left grip, off the layer.)
+            const TPoint at = drag == kMove   ? t.Showing(TPoint{441, 101})
+                              : drag == kGrip ? corner
+                                              : TPoint{corner.X - 12, corner.Y - 12};
+            const TPoint pressed{t.V->ClientToBitmapX(at.X), t.V->ClientToBitmapY(at.Y)};
+            InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
+            ASSERT_TRUE(t.V->MovingLayer >= 0 || t.V->LayerResizeGrip != TZVGrip::zvNone || t.V->RotatingLayer >= 0);
+            if (move == kApplication) t.V->SetViewXY(t.V->ViewX() + 6, t.V->ViewY() + 4);
+            InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, at.X + 30, at.Y + 20);
+            const TPoint view{t.V->ViewX(), t.V->ViewY()};
+            const double zoomBefore = t.V->Zoom();
+            if (move == kEdge) InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, t.V->Width() + 15, at.Y + 20);
+            if (move == kApplication) t.V->SetViewXY(t.V->ViewX() + 15, t.V->ViewY() + 10);
+            if (move == kWheel) {
+              const TPoint screen = t.V->ClientToScreen(TPoint{at.X + 30, at.Y + 20});
+              const Word notch = Word(SmallInt(zoom > 100 ? -WHEEL_DELTA : WHEEL_DELTA));
+              t.V->Perform(WM_MOUSEWHEEL, MakeWParam(Word(MK_LBUTTON), notch), PointToLParam(screen.X, screen.Y));
+            }
+            // (The pointer past the edge scrolls the view in a move only.)
+            if (move != kEdge || drag == kMove) {
+              ASSERT_TRUE((view != TPoint{t.V->ViewX(), t.V->ViewY()}) || zoomBefore != t.V->Zoom());
+            }
+            const TPoint back = t.Showing(TPoint{pressed.X + (real ? 1 : 0), pressed.Y});
+            InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, back.X + 10, back.Y + 10);
+            InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, back.X, back.Y);
+            InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), back.X, back.Y);
+            if (!real) {
+              EXPECT_EQ(t.Box(), was);
+              EXPECT_EQ(t.Proc->UndoPushCount(), pushes);
+              EXPECT_EQ(StepCaptions(t.Proc), undo);
+              EXPECT_EQ(StepCaptions(t.Proc, true), redo);
+              continue;
+            }
+            EXPECT_NE(t.Box(), was);
+            EXPECT_EQ(t.Proc->GetUndoCount(), std::min<Integer>(limit, 2));
+            EXPECT_EQ(t.Proc->GetRedoCount(), 0);
+            t.Proc->Undo(true);
+            EXPECT_EQ(t.Box(), was);
+          }
+}
+
+// A move or a turn with Ctrl+Y in its middle (nothing to redo, or a step to redo) or an
+// application's step there, then brought back to the press: the layer follows the pointer after
+// the key as before it, and stands where it stood at the press.
+TEST(ViewLayerMouse, AfterAKeyInTheMiddleOfAMoveOrATurnTheLayerFollowsThePointerBack) {
+  enum TKey { kRedoNothing, kRedo, kStep };
+  for (const bool turn : {false, true})
+    for (const TKey key : {kRedoNothing, kRedo, kStep}) {
+      SCOPED_TRACE(testing::Message() << (turn ? "turn" : "move") << ", key " << Integer(key));
+      TLayerView t;
+      TRadudizProc* proc = t.V->GetProcComponent();
+      proc->SetUndoLimit(20);
+      t.V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser});
+      t.V->SetMouseInteractLayers(turn ? TZVMouseInteractLayers{mlRotateLayers} : TZVMouseInteractLayers{mlMoveLayers});
+      if (key == kRedo) {
+        proc->SaveUndoCaptioned("redo me", zvuLayer, true, 0);
+        t.Layer()->SetPosXD(21);
+        proc->Undo(true);
+      }
+      const auto box = [&] {
+        return std::vector<double>{t.Layer()->PosXD(), t.Layer()->PosYD(), t.Layer()->Rotate()};
+      };
+      const std::vector<double> was = box();
+      // (A turn pressed and dragged below and right of the layer's centre: the angle summed on the
+      // way out is taken back on the way in.)
+      const TPoint at = turn ? t.Client(55, 55) : t.Client(30, 30), out = turn ? t.Client(75, 70) : t.Client(50, 45);
+      t.Layer()->UpdateClientRect();
+      InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), at.X, at.Y);
+      InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, out.X, out.Y);
+      ASSERT_NE(box(), was);
+      // As an application passes Ctrl+Y on to the component, also with nothing to redo.
+      if (key == kStep) proc->SaveUndoCaptioned("from code", zvuLayer, true, 0);
+      else proc->Redo(true);
+      InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, (at.X + out.X) / 2, (at.Y + out.Y) / 2);
+      InjectMouse(t.V, WM_MOUSEMOVE, TShiftState{ssLeft}, at.X, at.Y);
+      InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), at.X, at.Y);
+      EXPECT_EQ(box(), was);
+    }
+}
+
 // The rotation centre's grip pressed off its middle and dragged out and back, or let go at its
 // press from afar, leaves the centre where it stood, at any zoom; let go a picture pixel elsewhere,
 // the centre follows the pointer.

@@ -14,17 +14,22 @@
 // removal of no layer but a background that stays, a cut of the image or the selection, a paste
 // of the image or into the selection whose picture is on the clipboard), work that changed
 // nothing pushed no step at all (one pushed and taken back costs the oldest step at the limit),
-// and a change of what undo gives back (the layers, their boxes, turns and pixels) pushed one; a
-// Ctrl+Z or Ctrl+Y in the middle of an action (a drag) is checked as a step of its own, and the
-// rest of the action from the state it left. Work is begun and given up in every mode (Escape,
-// a right click, a right press while the left button draws, a mode change, a click, a drag of a
-// pixel, a drag out and back to its press, Ctrl+Z or Ctrl+Y with the button held), by drags and
-// by moves of the pointer with no button held; the brush paints and erases. A drag with a right
-// press halfway leaves no layer made, two clicks on one pixel in the line mode make no line, no
-// brush or clone stroke stays gathered aside through an undo, a redo or an application's step of
-// the picture halfway through a drag, and a layer moved, turned or resized by a grip out and back
-// to its press (a grip pressed anywhere in its square, at zooms with tenths too) is left exactly
-// as it was, with no step. Layers
+// and a change of what undo gives back (the layers, their boxes, turns and pixels; the records
+// without where the view last drew each layer) pushed one; a Ctrl+Z or Ctrl+Y in the middle of
+// an action (a drag) is checked as a step of its own, and the rest of the action from the state
+// it left; one with nothing to put back (the application passes the keys straight on) changes
+// nothing. Work is begun and given up in every mode (Escape, also with the button held, a right
+// click, a right press while the left button draws, a mode change, a click, a drag of a pixel, a
+// drag out and back to its press, Ctrl+Z or Ctrl+Y with the button held), by drags and by moves
+// of the pointer with no button held, and a layer is made again after one given up, with Ctrl+Z
+// or Ctrl+Y in its middle; the brush paints and erases; the view moves halfway through drags (the
+// pointer past its edge, the wheel, the application's scroll). A drag with a right press halfway
+// leaves no layer made, two clicks on one pixel in the line mode make no line, no brush or clone
+// stroke stays gathered aside through an undo, a redo or an application's step of the picture
+// halfway through a drag, and a layer moved, turned or resized by a grip out and back to its
+// press (a grip pressed anywhere in its square, at zooms with tenths too; after a move of the
+// view, back to the client pixel that then shows the press's picture point) is left exactly as
+// it was, with no step. Layers
 // grown past a bound are removed (see Pick). A Copy, Cut or Paste from code raises "Active
 // layer does not contain bitmap" only where it acts on the image or the selection, resolved for
 // What 0 as the processing component resolves it; a crop frame is shown only while the layer it
@@ -72,13 +77,18 @@ using randomuse::TFailure;
 namespace {
 
 // kUndoMid: Ctrl+Z halfway through a drag, the button held (kRedoMid: Ctrl+Y; kSaveMid: the
-// application stores a step of the picture); kBack: a drag that goes out and comes back to its
-// press; kRightMid: a right press and release halfway through a left drag; kTwice: a click made
-// twice on the same pixel, the pointer moved out and back between.
+// application stores a step of the picture; kEscapeMid: Escape); kBack: a drag that goes out and
+// comes back to its press; kRightMid: a right press and release halfway through a left drag;
+// kTwice: a click made twice on the same pixel, the pointer moved out and back between. Halfway
+// through a drag the view moves: kEdgeMid, the pointer goes past the view's right edge (which
+// scrolls the view where the drag scrolls it); kWheelMid and kWheelInMid, the wheel turned a notch
+// back or forth (the view zooms); kScrollMid, the application scrolls the view. After such a
+// move a drag with kBack comes back to the client pixel that then shows its press's picture point.
 enum TMods : Integer {
   kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8, kUndoMid = 16, kBack = 32, kRightMid = 64, kRedoMid = 128, kTwice = 256,
-  kSaveMid = 512
+  kSaveMid = 512, kEdgeMid = 1024, kWheelMid = 2048, kWheelInMid = 4096, kScrollMid = 8192, kEscapeMid = 16384
 };
+constexpr Integer kViewMid = kEdgeMid | kWheelMid | kWheelInMid | kScrollMid;
 
 // One action. Drag: from (A, B) to (C, D) through E moves (with kBack out to (C, D) and back,
 // released at the press); Move: the same with no button held; Click and DblClick at (A, B); Key:
@@ -320,6 +330,9 @@ struct TStepRec {
   std::vector<TZVUndoSource> Sources;  // UndoAt, RedoAt: the kinds of the store's steps before it
   bool StrokeAside = false;  // a brush or clone stroke was still gathered aside after it
   std::string Current;       // the current layer when it began
+  // Nothing to put back: a redo beyond the redo steps, an undo beyond the undo steps with no
+  // work holding a step.
+  bool NothingToDo = false;
 };
 
 // Since the last point where no work held a step open: the state and the counts then, and
@@ -332,7 +345,8 @@ struct TSpan {
 };
 
 // A view of 320 x 240 with a 96 x 72 picture and one layer of every kind, undo on for the user's
-// and the code's changes, and an application that maps Ctrl+Z and Ctrl+Y to undo and redo.
+// and the code's changes, and an application that maps Ctrl+Z and Ctrl+Y straight to undo and
+// redo, also when there is nothing to undo or redo.
 class TRandomView {
  public:
   THostedView Host{320, 240};
@@ -370,8 +384,7 @@ class TRandomView {
     Proc->ClearRedoStore();
     V->OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
       if (!(Shift & ssCtrl) || (Key != 'Z' && Key != 'Y')) return;
-      if (Key == 'Z' && Proc->CanUndo()) RunStep(1, 0);
-      else if (Key == 'Y' && Proc->CanRedo()) RunStep(-1, 0);
+      RunStep(Key == 'Z' ? 1 : -1, 0);
       Key = 0;
     };
     // A save during an undo or a redo before its restore is the step held for the work under way,
@@ -409,12 +422,16 @@ class TRandomView {
         ls.BitmapH = il->Bitmap()->GetHeight();
       }
       // The record as an undo step keeps it: without the layer selection, which a reload of the
-      // layers sets anew (a step that changed only that changed nothing).
+      // layers sets anew (a step that changed only that changed nothing), and without the client
+      // rectangle, where the view last drew the layer (a scroll or a zoom changes no layer).
       TMemoryStream m;
       const bool selected = l->Selected();
+      const TRect drawn = l->ClientRect();
       l->SetSelectedFlag(false);
+      l->SetClientRect(TRect{0, 0, 0, 0});
       l->SaveToStream(&m, true);
       l->SetSelectedFlag(selected);
+      l->SetClientRect(drawn);
       uint64_t h = 7;
       const auto* p = static_cast<const uint8_t*>(m.Memory());
       for (Int64 k = 0; k < m.Size(); ++k) h = Mix(h, p[k]);
@@ -511,21 +528,49 @@ class TRandomView {
         const Integer n = std::max<Integer>(A.E, 1);
         const bool back = A.Mods & kBack;
         // A layer moved, turned or resized out and back to its press, nothing else in its middle
-        // and the view not scrolled on the way, is checked to leave every layer as it was.
+        // and the view not scrolled on the way (or moved by the drag's own flag, and the release
+        // on the client pixel that then shows the press's picture point), is checked to leave
+        // every layer as it was.
         const bool layerDrag = V->MovingLayer >= 0 || V->RotatingLayer >= 0 || V->LayerResizeGrip != TZVGrip::zvNone;
         const TPoint scroll{V->ViewX(), V->ViewY()};
+        const TPoint pressed{V->ClientToBitmapX(A.A), V->ClientToBitmapY(A.B)};
         // Out to (C, D), and with kBack back to the press; halfway, with the button held, Ctrl+Z,
-        // Ctrl+Y, a press and release of the right button, or an application's step of the picture.
-        const Integer moves = back ? 2 * n : n;
+        // Ctrl+Y, Escape, a press and release of the right button, an application's step of the
+        // picture, or a move of the view, after which the rest of the way leads from where the
+        // pointer is to the client pixel that shows the press's picture point (with kBack).
+        const Integer moves = back ? 2 * n : n, half = (moves + 1) / 2;
+        TPoint from{A.A, A.B}, to{back ? A.A : A.C, back ? A.B : A.D};
         for (Integer i = 1; i <= moves; ++i) {
           const Integer t = i <= n ? i : 2 * n - i;
-          const Integer x = A.A + (A.C - A.A) * t / n, y = A.B + (A.D - A.B) * t / n;
+          Integer x = A.A + (A.C - A.A) * t / n, y = A.B + (A.D - A.B) * t / n;
+          if (i > half && (A.Mods & kViewMid)) {
+            x = from.X + (to.X - from.X) * (i - half) / (moves - half);
+            y = from.Y + (to.Y - from.Y) * (i - half) / (moves - half);
+          }
           InjectMouse(V, WM_MOUSEMOVE, held, x, y);
-          if (i != (moves + 1) / 2) continue;
-          for (const auto& [mod, key] : {std::pair{kUndoMid, Word('Z')}, {kRedoMid, Word('Y')}})
+          if (i != half) continue;
+          if (A.Mods & kViewMid) {
+            from = TPoint{x, y};
+            if (A.Mods & kEdgeMid) {
+              from.X = V->Width() + 12;
+              InjectMouse(V, WM_MOUSEMOVE, held, from.X, from.Y);
+            }
+            if (A.Mods & (kWheelMid | kWheelInMid)) {
+              const TPoint screen = V->ClientToScreen(from);
+              V->Perform(WM_MOUSEWHEEL, MakeWParam(Word(right ? MK_RBUTTON : MK_LBUTTON),
+                                                   Word(SmallInt(A.Mods & kWheelInMid ? WHEEL_DELTA : -WHEEL_DELTA))),
+                         PointToLParam(screen.X, screen.Y));
+            }
+            if (A.Mods & kScrollMid) V->SetViewXY(V->ViewX() + 15, V->ViewY() + 9);
+            if (back) to = ClientShowing(pressed);
+            else to = TPoint{A.C, A.D};
+          }
+          for (const auto& [mod, key] :
+               {std::pair{kUndoMid, Word('Z')}, {kRedoMid, Word('Y')}, {kEscapeMid, Word(VK_ESCAPE)}})
             if (A.Mods & mod) {
-              InjectKey(V, key, held | ssCtrl, true);
-              InjectKey(V, key, held | ssCtrl, false);
+              const TShiftState with = mod == kEscapeMid ? held : held | ssCtrl;
+              InjectKey(V, key, with, true);
+              InjectKey(V, key, with, false);
             }
           if ((A.Mods & kRightMid) && !right) {
             InjectMouse(V, WM_RBUTTONDOWN, held | ssRight, x, y);
@@ -539,9 +584,13 @@ class TRandomView {
             AtSave = Snap();
           }
         }
-        InjectMouse(V, up, s, back ? A.A : A.C, back ? A.B : A.D);
-        LayerDraggedBack = back && layerDrag && !(A.Mods & (kRight | kUndoMid | kRedoMid | kRightMid | kSaveMid)) &&
-                           scroll == TPoint{V->ViewX(), V->ViewY()};
+        InjectMouse(V, up, s, to.X, to.Y);
+        // After a move of the view, back is where the release shows the press's picture point.
+        const bool backThere = A.Mods & kViewMid ? TPoint{V->ClientToBitmapX(to.X), V->ClientToBitmapY(to.Y)} == pressed
+                                                 : scroll == TPoint{V->ViewX(), V->ViewY()};
+        LayerDraggedBack =
+            back && layerDrag && backThere &&
+            !(A.Mods & (kRight | kUndoMid | kRedoMid | kRightMid | kSaveMid | kEscapeMid));
         break;
       }
       case TAct::Move: {
@@ -707,6 +756,15 @@ class TRandomView {
     Integer u0 = us, r0 = rs;
     bool held0 = heldStart;
     for (const TStepRec& k : Steps) {
+      // An undo or a redo with nothing to put back changes nothing: the work under way goes on
+      // as it was, its step still held (a step it stored there would cost the step before the
+      // work when the work is given up).
+      if (k.NothingToDo) {
+        if (k.Committed || k.U1 != k.U0 || k.R1 != k.R0 || !k.After.Same(k.Before))
+          return Fail(Index, "an undo or a redo with nothing to put back changed something",
+                      Counts(k.U0, k.R0, k.U1, k.R1) + "\n" + k.After.Diff(k.Before));
+        continue;
+      }
       // Steps stored by the action before its undo (a press that ended other work) hold what is
       // not followed here.
       for (Integer i = u0; i < k.U0; ++i) Hist.push_back(TState{false, {}, 0});
@@ -874,6 +932,12 @@ class TRandomView {
     TState before = K.Before;
     if (K.Committed) before.ForgetPixels(K.Current);
     const TState& after = K.After;
+    // Ctrl+Z with nothing stored, in the middle of work that changed nothing so far: the work's
+    // step is let go, and nothing else happens.
+    if (K.Kind == 1 && u0 == 0) {
+      if (u1 != 0 || r1 != r0 || !after.Same(before)) return Fail(Index, "undo counts", Counts(u0, r0, u1, r1));
+      return {};
+    }
     if (K.Kind == 1) {
       const bool usedUp = r1 == r0 && (after.Restores(before) || before.KeepsNoRedoTowards(after));
       if (u1 != u0 - 1 || (r1 != r0 + 1 && !usedUp)) return Fail(Index, "undo counts", Counts(u0, r0, u1, r1));
@@ -907,6 +971,7 @@ class TRandomView {
     if (TZVLayer* l = V->CurrentLayer()) k.Current = GUIDToHexText(l->GUID(), '{', "-", '}');
     k.U0 = Proc->GetUndoCount();
     k.R0 = Proc->GetRedoCount();
+    k.NothingToDo = Kind < 0 ? At >= k.R0 : At >= k.U0 && !Proc->HoldsUndo();
     if (Kind == 2 || Kind == -2) k.Sources = Sources(Kind == 2);
     InStep = true;
     Restoring = Committed = false;
@@ -1074,8 +1139,17 @@ class TRandomView {
 
   // A next action, aimed at the current layer, its grips and its surroundings most of the time.
   // One in sixteen is of the kinds that came in later, drawn from a generator of their own (Later),
-  // so that the actions the seeds drew before stay as they were between them.
-  TAct Generate(std::mt19937_64& R, std::mt19937_64& Later) { return Later() % 16 ? Pick(R) : PickLater(Later); }
+  // and about one in twelve of the kinds that came in after those (Newest, which may line up a few
+  // actions in a row), so that the actions the seeds drew before stay as they were between them.
+  TAct Generate(std::mt19937_64& R, std::mt19937_64& Later, std::mt19937_64& Newest) {
+    if (!Queued.empty()) {
+      const TAct a = Queued.front();
+      Queued.erase(Queued.begin());
+      return a;
+    }
+    if (Newest() % 12 == 0) return PickNewest(Newest);
+    return Later() % 16 ? Pick(R) : PickLater(Later);
+  }
 
  private:
   std::vector<TStepRec> Steps;
@@ -1109,6 +1183,18 @@ class TRandomView {
   }
   void RefreshHitRects() {
     for (Integer i = 0; i < V->GetLayerCount(); ++i) V->GetLayer(i)->UpdateClientRect();
+  }
+  // A client pixel that shows the picture point P, the nearest to where P maps (where P maps when
+  // no client pixel shows it: below 100 % some picture pixels have none).
+  TPoint ClientShowing(TPoint P) {
+    const TPoint c{V->BitmapToClientX(P.X), V->BitmapToClientY(P.Y)};
+    for (Integer r = 0; r <= 3; ++r)
+      for (Integer dy = -r; dy <= r; ++dy)
+        for (Integer dx = -r; dx <= r; ++dx)
+          if (std::max(std::abs(dx), std::abs(dy)) == r && V->ClientToBitmapX(c.X + dx) == P.X &&
+              V->ClientToBitmapY(c.Y + dy) == P.Y)
+            return TPoint{c.X + dx, c.Y + dy};
+    return c;
   }
   // Whether the points mode is on, nothing is being made, and (X, Y) is on a point of the current
   // layer (a press on another layer's makes that one current, which may bake the old one's turn
@@ -1329,6 +1415,50 @@ class TRandomView {
     const TPoint p = Point(R);
     return TAct{TAct::Drag, p.X, p.Y, p.X + Rand(R, -30, 30), p.Y + Rand(R, -30, 30), Rand(R, 2, 4), kSaveMid};
   }
+  // A zoom past 300 % (where the picture outgrows the view, which can then scroll); a drag with the
+  // view moved halfway (past its edge, by the wheel, by the application), most often out and back,
+  // from the current layer's grips, body or surroundings; in a mode that makes layers, a making
+  // given up (Escape with the button held, or back to its press), now and then the mode left and
+  // taken again, then another making with Ctrl+Z or Ctrl+Y in its middle (and Escape after).
+  TAct PickNewest(std::mt19937_64& R) {
+    const uint64_t k = R() % 8;
+    if (k == 0) return TAct{TAct::Zoom, Rand(R, 400, 600), Rand(R, 0, 9)};
+    if (const Integer row = MakingRow(); k >= 5 && row >= 0) {
+      const TPoint p = Point(R), q{p.X + Rand(R, -40, 40), p.Y + Rand(R, -30, 30)};
+      const TAct first{TAct::Drag, p.X, p.Y, q.X, q.Y, Rand(R, 1, 3), R() % 2 ? kEscapeMid : kBack};
+      if (R() % 2) {
+        Queued.push_back(TAct{TAct::Mode, 0});
+        Queued.push_back(TAct{TAct::Mode, row});
+      }
+      const TPoint p2 = R() % 2 ? p : Point(R), q2{p2.X + Rand(R, -40, 40), p2.Y + Rand(R, -30, 30)};
+      Queued.push_back(TAct{TAct::Drag, p2.X, p2.Y, q2.X, q2.Y, Rand(R, 1, 3), R() % 2 ? kUndoMid : kRedoMid});
+      if (R() % 2) Queued.push_back(TAct{TAct::Key, VK_ESCAPE});
+      return first;
+    }
+    static const Integer kViewMoves[] = {kEdgeMid, kWheelMid, kWheelInMid, kScrollMid};
+    TPoint p = Point(R);
+    if (V->CurrentLayer() && R() % 3 == 0) {
+      RefreshHitRects();
+      const TRect g = V->ComputeGripRects(V->GetCurrentLayerIndex())[R() % 8];
+      p = TPoint{Rand(R, g.Left, g.Right - 1), Rand(R, g.Top, g.Bottom - 1)};
+    }
+    const Integer mods = kViewMoves[R() % 4] | (R() % 4 ? kBack : 0) | (R() % 6 == 0 ? Mods(R) : 0);
+    return TAct{TAct::Drag, p.X, p.Y, p.X + Rand(R, -40, 40), p.Y + Rand(R, -40, 40), Rand(R, 1, 4), mods};
+  }
+  // The row of the mode table the view is in when it is a mode that makes layers, else -1.
+  Integer MakingRow() {
+    const TZVMouseInteractLayers m = V->MouseInteractLayers();
+    const bool making = m.Contains(mlCreateImageLayers) || m.Contains(mlCreateShapeLayers) ||
+                        m.Contains(mlCreateLineLayers) || m.Contains(mlCreatePolylineLayers) ||
+                        m.Contains(mlCreateAngleLayers) || m.Contains(mlCreateTextLayers) ||
+                        m.Contains(mlClickCreateLineLayers) || m.Contains(mlClickCreatePolylineLayers) ||
+                        m.Contains(mlDrawCreatePolylineLayers) || m.Contains(mlClickCreateAngleLayers);
+    if (!making || V->MouseInteractGeneral() != TZVMouseInteract{}) return -1;
+    for (Integer row = 0; row < kModeCount; ++row)
+      if (kModes[row].General.Empty() && kModes[row].Layers == m) return row;
+    return -1;
+  }
+  std::vector<TAct> Queued;  // actions PickNewest lined up to come next
 };
 
 constexpr size_t kUnwindEvery = 40;
@@ -1349,12 +1479,12 @@ std::string Walk(uint64_t Seed, size_t Count, size_t& Walked) {
   std::vector<TAct> actions;
   randomuse::TWalkLog log{Seed, [&] { return randomuse::ActionList(actions); }};
   randomuse::TWalkScope scope(&log);
-  std::mt19937_64 rng(Seed), later(Seed ^ 0x6C61746572ull);
+  std::mt19937_64 rng(Seed), later(Seed ^ 0x6C61746572ull), newest(Seed ^ 0x6E6577657374ull);
   TFailure failure;
   {
     TRandomView t;
     for (size_t i = 0; i < Count && !failure.Failed; ++i) {
-      actions.push_back(t.Generate(rng, later));
+      actions.push_back(t.Generate(rng, later, newest));
       failure = t.Step(actions.back(), i);
       if (!failure.Failed && (i % kUnwindEvery == kUnwindEvery - 1 || i + 1 == Count)) failure = t.Unwind(i);
     }
@@ -1620,12 +1750,16 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"a polyline begun and given up by a mode change",
        {{TAct::Mode, 18}, {TAct::Click, 130, 130}, {TAct::Move, 130, 130, 170, 150, 2}, {TAct::Mode, 0}}},
       {"a freehand polyline of a tremor", {{TAct::Zoom, 200}, {TAct::Mode, 23}, {TAct::Drag, 130, 130, 131, 130, 1}}},
-      // An angle being made, a redo from code (with nothing to redo) that stores the making's step,
-      // then the angle made on: what it changed after that went without a step. Seed
-      // 199946762063257's failure, cut down.
+      // An angle being made, a redo from code that stores the making's step, then the angle made
+      // on: what it changed after that went without a step. Seed 199946762063257's failure, cut
+      // down; its redo had nothing to redo, which now does nothing at all, so the second list
+      // leaves a step to redo first.
       {"an angle made on after a redo stored its step",
        {{TAct::Mode, 24}, {TAct::Click, 223, 175}, {TAct::Move, 206, 191, 171, 173, 3}, {TAct::RedoAt, 5},
         {TAct::Drag, 224, 180, 221, 169, 3, kCtrl}}},
+      {"an angle made on after a redo with a step to redo stored its step",
+       {{TAct::Add, 1, 60, 50, 10, 8}, {TAct::UndoAt, 0}, {TAct::Mode, 24}, {TAct::Click, 223, 175},
+        {TAct::Move, 206, 191, 171, 173, 3}, {TAct::RedoAt, 0}, {TAct::Drag, 224, 180, 221, 169, 3, kCtrl}}},
       // A turn of the picture turned back (Escape, the opposite key, two flips, a drag back) and
       // the tool switched off: the first preview stored its step, taken back when the tool went off.
       {"a turn given up by Escape",
@@ -1689,9 +1823,9 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // layers it takes in: a change of the selection alone, which keeps no step.
       {"a rubber band over the layers", {{TAct::Mode, 14}, {TAct::Drag, 20, 20, 250, 200, 3}}},
       // A polyline being made by clicks at the picture's edge when a redo with nothing to redo
-      // stores its step, then drawn on by the pointer and given up by a mode change: the removal
-      // kept the polyline with the point the pointer had drawn on, where it never stood (the walk
-      // of seed 135469012414077 as its runner cut it down).
+      // stored its step (now it does nothing at all), then drawn on by the pointer and given up by
+      // a mode change: the removal kept the polyline with the point the pointer had drawn on, where
+      // it never stood (the walk of seed 135469012414077 as its runner cut it down).
       {"a polyline given up after its step was stored",
        {{TAct::Key, 27}, {TAct::DblClick, 158, 103}, {TAct::Mode, 9}, {TAct::Click, 162, 141}, {TAct::UndoAt, 1},
         {TAct::Mode, 3}, {TAct::Key, 90, 0, 0, 0, 0, 2}, {TAct::Click, 150, 146},
@@ -1729,6 +1863,14 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // drag, which is no layer the drag made (the walk of seed 75893835529671).
       {"a layer given back by an undo in the middle of a drag with a right press",
        {{TAct::Mode, 25}, {TAct::Remove, 3}, {TAct::Drag, 163, 125, 41, 56, 1, kUndoMid | kBack | kRightMid}}},
+      // The same with the right press over the view's scroll bar (zoomed past 400 %, where the view
+      // scrolls): the press went to the bar, not to the view that held the drag as the implicit
+      // grab gives it, so neither it nor the left release reached the making (the walks of seeds
+      // 111729987808830 and 47286451859035 as their runner cut them down).
+      {"a right press over the scroll bar in the middle of a drag that makes a line",
+       {{TAct::Zoom, 420, 4}, {TAct::Mode, 17}, {TAct::Drag, 307, -1, 304, 26, 2, kRightMid}}},
+      {"a right press over the scroll bar in the middle of a drag that makes a shape",
+       {{TAct::Zoom, 441, 5}, {TAct::Mode, 16}, {TAct::Drag, 245, 94, 114, 229, 3, kRightMid | kBack | kAlt}}},
       // Two clicks on one pixel in the mode that makes lines by clicks (the pointer out and back
       // between them): a line of one point is not kept.
       {"two clicks on one pixel make no line", {{TAct::Mode, 22}, {TAct::Click, 150, 120, 0, 0, 0, kTwice}}},
@@ -1776,6 +1918,64 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       {"an application's step in the middle of a clone stroke",
        {{TAct::Mode, 7}, {TAct::Current, 0}, {TAct::Click, 200, 100, 0, 0, 0, kAlt},
         {TAct::Drag, 150, 120, 170, 130, 3, kSaveMid}}},
+      // A layer moved, turned or resized by a grip out and back to its press while the view moved
+      // halfway (zoomed by the wheel, scrolled by the application, scrolled by the pointer past
+      // its edge): where the view last drew the layers came into their steps' records, so the
+      // drag kept a step for nothing (the walks of seeds 254618842299593 and 194067654345313 as
+      // their runner cut them down, and the same by the other moves of the view).
+      {"a turn out and back while the wheel zooms the view",
+       {{TAct::Mode, 13}, {TAct::Drag, 179, 126, 187, 106, 3, kWheelInMid | kBack}}},
+      {"a layer out and back while the wheel zooms the view, the background gone",
+       {{TAct::Remove, 0}, {TAct::Mode, 13}, {TAct::Drag, 147, 209, 166, 226, 1, kWheelMid | kBack}}},
+      {"a move out and back while the application scrolls the view",
+       {{TAct::Zoom, 500}, {TAct::Mode, 13}, {TAct::Drag, 60, 50, 85, 68, 2, kScrollMid | kBack}}},
+      {"a move out and back past the view's edge",
+       {{TAct::Zoom, 500}, {TAct::Mode, 13}, {TAct::Drag, 60, 50, 85, 68, 2, kEdgeMid | kBack}}},
+      {"a grip out and back while the application scrolls the view",
+       {{TAct::Zoom, 500}, {TAct::Mode, 13}, {TAct::Drag, 120, 100, 135, 115, 2, kScrollMid | kBack}}},
+      // Ctrl+Y with nothing to redo in the middle of a making (a polyline or an angle by clicks, a
+      // shape and an image layer by a drag): the redo stored the making's step first, so a making
+      // given up after it left a removal step in place of the step before it (the walks of seeds
+      // 21336911875792, 112064378127731 and 175778989941824 as their runner cut them down, and the
+      // clicks of a polyline as a user makes them).
+      {"Ctrl+Y in the middle of a polyline by clicks, then Escape",
+       {{TAct::Mode, 18}, {TAct::Click, 150, 120}, {TAct::Move, 150, 120, 170, 135, 2},
+        {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}, {TAct::Key, VK_ESCAPE}}},
+      {"Ctrl+Y in the middle of an angle by clicks", {{TAct::Mode, 24}, {TAct::Drag, 108, 159, 74, 177, 2, kRedoMid}}},
+      {"Ctrl+Y in the middle of a shape being dragged out",
+       {{TAct::Mode, 16}, {TAct::Drag, 157, 84, 172, 92, 3, kRedoMid}}},
+      {"Ctrl+Y in the middle of an image layer being dragged out",
+       {{TAct::Mode, 21}, {TAct::Drag, 70, 95, 63, 119, 1, kRedoMid | kShift}}},
+      // Ctrl+Z in the middle of an image layer being dragged out: the undo's reload freed the new
+      // layer and made the picture's image layer anew, at the same address where the allocator
+      // handed it out again, and the making, given up by the undo, took that layer for its own and
+      // removed it with its pixels (the walk of seed 170694133314651 in an optimised build, as its
+      // runner cut it down; the sanitizer's allocator does not hand freed memory out again so soon).
+      {"Ctrl+Z in the middle of an image layer being dragged out",
+       {{TAct::Mode, 21}, {TAct::Drag, 159, 130, 144, 120, 4, kUndoMid}}},
+      // An angle and a polyline moved out and back by a press on their outlines in the points
+      // mode (the points tool begins the move, not the view's press): the press's picture point
+      // was taken only where the view's own press begins a drag, so the layer was not put back
+      // there (the walks of seeds 91587309686209 and 216224877761086 in an optimised build, as
+      // their runner cut them down).
+      {"an angle moved out and back from its outline in the points mode",
+       {{TAct::Mode, 24}, {TAct::Drag, 116, 111, 110, 148, 3, kBack}, {TAct::Drag, 95, 153, 109, 174, 1, kCtrl},
+        {TAct::Mode, 19}, {TAct::Drag, 153, 128, 254, 5, 1, kBack}}},
+      {"a polyline moved out and back from its outline in the points mode while the wheel zooms",
+       {{TAct::Mode, 18}, {TAct::Drag, 315, 21, 307, 21, 3}, {TAct::Drag, 222, 139, 101, 243, 2}, {TAct::Remove, 11},
+        {TAct::Drag, 193, 154, 202, 135, 3, kUndoMid | kShift}, {TAct::Mode, 19},
+        {TAct::Drag, 261, 168, 229, 185, 3, kWheelInMid | kBack}}},
+      // A line and a polyline at a fractional place, both selected, moved out and back: a move
+      // that put the layers back by reloading their records shifted the polyline's points, so the
+      // drag kept a step for nothing (the walk of seed 162186817057972 under a change that did so,
+      // as its runner cut it down).
+      {"two layers, one at a fractional place, moved out and back",
+       {{TAct::Mode, 23}, {TAct::Zoom, 148, 3}, {TAct::Drag, 235, 117, 74, 187, 1, kAlt}, {TAct::Mode, 13},
+        {TAct::Drag, 160, 66, 159, 37, 2, kWheelInMid | kBack}, {TAct::Add, 2, 23, 63, 8, 25},
+        {TAct::Click, 128, 180, 0, 0, 0, kShift}, {TAct::Drag, 116, 163, 134, 194, 3, kRightMid | kShift},
+        {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
+        {TAct::Drag, 117, 184, 129, 202, 1, kRedoMid | kCtrl | kShift},
+        {TAct::Drag, 129, 186, 103, 222, 1, kScrollMid | kBack}}},
       {"an image layer dragged out, undone and redone",
        {{TAct::Mode, 21}, {TAct::Drag, 130, 100, 180, 140, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl},
         {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},

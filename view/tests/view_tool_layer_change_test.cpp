@@ -133,9 +133,10 @@ TEST(ViewRotateToolLayers, ARotationStaysOnItsLayerWhenAnotherBecomesCurrent) {
   }
 }
 
-// A turn of the picture waiting for its preview (a flip shown, then a drag) when an undo, a redo or
-// an application's step comes: whatever then lands in the picture, when another layer becomes
-// current or the timer fires, has a step of its own, which gives back the picture as it stood.
+// A turn of the picture waiting for its preview (a flip shown, then a drag) when an undo, a redo
+// (with a step to redo) or an application's step comes: whatever then lands in the picture, when
+// another layer becomes current or the timer fires, has a step of its own, which gives back the
+// picture as it stood.
 TEST(ViewRotateToolLayers, WhatAWaitingTurnLandsAfterAnUndoOrARedoHasItsStep) {
   enum TStep { kUndo, kRedo, kSave };
   for (const TStep step : {kUndo, kRedo, kSave})
@@ -147,6 +148,12 @@ TEST(ViewRotateToolLayers, WhatAWaitingTurnLandsAfterAnUndoOrARedoHasItsStep) {
       TLayerToolView t(miRotateTool, 0);
       TRadudizProc* proc = t.V->ProcComponent();
       TZVRotateToolInteraction* r = t.V->RotateTool();
+      if (step == kRedo) {
+        proc->SaveUndoCaptioned("redo me", zvuLayer, true, 0);
+        t.V->GetLayer(t.L1)->SetPosXD(9);
+        proc->Undo(true);
+        ASSERT_EQ(proc->GetRedoCount(), 1);
+      }
       t.Key(VK_DOWN);
       Act(t, kDrag30);
       ASSERT_TRUE(r->PreviewTimer() && r->PreviewTimer()->Enabled());
