@@ -485,6 +485,31 @@ TEST(VectLayers, TheTemplateFollowsItsLayerAndGoesToThePictureWhenItsLayerGoes) 
   EXPECT_EQ(v.GetObjectRecord(hobjTemplate)->LayerIndex, 1);
 }
 
+// An application may aim the template at a layer it has yet to add, one past the last: a user's
+// removal and its undo leave that aim as it was, and the boxes drawn once the layer is there land on it.
+TEST(VectLayers, ATemplateAimedPastTheLastLayerKeepsItsAimThroughARemovalAndItsUndo) {
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared})
+    for (Integer limit : {1, 10}) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ", limit " << limit);
+      TApp a(mode, limit);
+      TRadudizVect& v = a.V;
+      a.AddLayer(10, 10, 50, 40, 0x00FF00);
+      a.AddLayer(90, 60, 80, 60, 0xFFFF00);
+      v.GetObjectRecord(hobjTemplate)->LayerIndex = 3;
+      v.ChangeCurrentLayer(1, {.Update = true, .DeselectOthers = true});
+      a.Key(VK_DELETE);
+      ASSERT_EQ(v.GetLayerCount(), 2);
+      EXPECT_EQ(v.GetObjectRecord(hobjTemplate)->LayerIndex, 3);
+      EXPECT_TRUE(a.Undo());
+      ASSERT_EQ(v.GetLayerCount(), 3);
+      EXPECT_EQ(v.GetObjectRecord(hobjTemplate)->LayerIndex, 3);
+      a.AddLayer(100, 20, 60, 50, 0x00FFFF);
+      a.Drag(miPutBox, {110, 30}, {130, 50});
+      ASSERT_EQ(v.ObjectsCount(), 1);
+      EXPECT_EQ(std::as_const(v).GetObjectRecord(v.GetObjectHandleAt(0))->LayerIndex, 3);
+    }
+}
+
 // An editor's layers-and-objects file (a blue box on the picture, a red one on an image layer)
 // opened by a component with no editor: the picture it gives holds both boxes where the editor
 // shows them.
