@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <signal.h>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -229,6 +230,16 @@ void EndWithoutTeardownWhenDisplayLost(int Status, void*) {
   _exit(Status);
 }
 
+// A write to the X server after it has gone away raises SIGPIPE, and its default action ends the
+// process by the signal before the toolkit sees the broken connection and ends it with its own
+// status. Ignored, the write fails and the toolkit's end (and the hook above) runs. A handler the
+// application set itself is left in place; spawned programs get the default back.
+void IgnoreBrokenPipes() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace
 
 namespace zvwin {
@@ -240,6 +251,7 @@ bool LinkWindowLayer() {
         InstallSynchronizeHooks();
       },
       .CreateApplication = [](int& Argc, char** Argv) {
+        IgnoreBrokenPipes();
         new QApplication(Argc, Argv);
         InstallDesktopTranslation();
       }});

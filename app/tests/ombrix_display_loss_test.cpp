@@ -1,17 +1,25 @@
 // The tool's window losing its X server (the desktop session ending under it): the toolkit ends
 // the process from inside the message loop, and that end must be a clean exit, not a memory
-// fault in the teardown of the libraries while the window still lives. The window runs in a
-// child process on an X server of the test's own, which the test then stops.
+// fault in the teardown of the libraries while the window still lives, nor the end by a signal
+// that a write to the gone server raises. The window runs in a child process on an X server of
+// the test's own, which the test then stops, or whose connection the child breaks under a write.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -98,38 +106,93 @@ int WaitStatus(pid_t Pid, int Ms) {
 
 }  // namespace
 
+// The socket of this process's connection to X display Display (":N"), or -1.
+int DisplaySocket(const std::string& Display) {
+  const std::string suffix = "/.X11-unix/X" + Display.substr(1);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_un peer{};
+    socklen_t size = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sun_family != AF_UNIX) continue;
+    // An abstract address starts with a zero byte; a path one is a string.
+    const std::size_t offset = offsetof(sockaddr_un, sun_path);
+    if (size <= offset + 1) continue;
+    const std::string path(peer.sun_path + 1, size - offset - 1);
+    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        path.find('\0') == std::string::npos)
+      return fd;
+  }
+  return -1;
+}
+
 // The child's side: the tool's window shown on the display it was given, then its message loop
-// until the display goes away. Run only by the case below.
+// until the display goes away. With the variable set to "write", the child itself breaks its
+// connection's sending side and writes to it, so the first to meet the broken connection is a
+// write.
+// Run only by the cases below.
 TEST(OmbrixLostDisplayOnScreen, WindowUntilTheDisplayGoes) {
-  if (!std::getenv(kChildVariable)) return;
+  const char* mode = std::getenv(kChildVariable);
+  if (!mode) return;
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
   auto w = MakeWindow(MakeProgramFolder("display-loss"));
   w->Show();
   zvtest::PumpUntilShown([&] { return w->Visible(); });
   std::printf("shown\n");
   std::fflush(stdout);
+  if (std::string(mode) == "write") {
+    const int fd = DisplaySocket(std::getenv("DISPLAY"));
+    std::printf("%s\n", fd < 0 ? "no display socket" : "writes break");
+    std::fflush(stdout);
+    if (fd >= 0) {
+      shutdown(fd, SHUT_WR);
+      // The next request on the connection, as the toolkit's library sends it (NoOperation,
+      // one four-byte unit), before the reading side has seen the server go.
+      const unsigned char noOperation[4] = {127, 0, 1, 0};
+      if (writev(fd, std::array<iovec, 1>{iovec{const_cast<unsigned char*>(noOperation), 4}}.data(), 1) < 0)
+        std::printf("the write failed: %s\n", std::strerror(errno));
+      std::fflush(stdout);
+    }
+  }
   Application->Run();
   std::printf("the message loop ended\n");
 }
 
-TEST(OmbrixOnScreen, LosingTheDisplayEndsTheToolWithoutAMemoryFault) {
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+namespace {
+
+struct TChildEnd {
+  std::string Shown, Said;
+  int Status = -1;
+  std::string Errors;
+};
+
+// The window run in a child process on an X server of its own. Mode "1": the server stops once
+// the window shows; "write": the child breaks its connection under a write (see above).
+TChildEnd RunWindowUntilItsDisplayBreaks(const std::string& Mode) {
+  TChildEnd end;
   // An X server of our own, on the first free display number (it writes the number when ready).
   int xOut = -1;
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   const pid_t x = Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, env, xOut,
                         "/dev/null");
-  ASSERT_NE(x, 0) << "cannot start Xvfb";
+  if (x == 0) {
+    end.Errors = "cannot start Xvfb";
+    return end;
+  }
   const std::string display = ReadLineUntil(xOut, 10000, [](const std::string&) { return true; });
-  ASSERT_FALSE(display.empty()) << "Xvfb gave no display number";
+  if (display.empty()) {
+    kill(x, SIGTERM);
+    waitpid(x, nullptr, 0);
+    close(xOut);
+    end.Errors = "Xvfb gave no display number";
+    return end;
+  }
 
   std::erase_if(env, [](const std::string& v) {
     return v.rfind("DISPLAY=", 0) == 0 || v.rfind("XAUTHORITY=", 0) == 0 || v.rfind("ASAN_OPTIONS=", 0) == 0;
   });
   env.push_back("DISPLAY=:" + display);
-  env.push_back(std::string(kChildVariable) + "=1");
+  env.push_back(std::string(kChildVariable) + "=" + Mode);
   // A fault found by the sanitizer ends the child with a status of its own, told apart from the
   // toolkit's exit(1); the leak check does not apply to a process ended from under its windows.
   env.push_back("ASAN_OPTIONS=detect_leaks=0:exitcode=86");
@@ -137,23 +200,51 @@ TEST(OmbrixOnScreen, LosingTheDisplayEndsTheToolWithoutAMemoryFault) {
   const std::string errors = std::string(tmp ? tmp : "/tmp/") + "display-loss-" + std::to_string(getpid()) + ".txt";
   int childOut = -1;
   const pid_t child = Spawn({"/proc/self/exe", "--gtest_filter=OmbrixLostDisplayOnScreen.*"}, env, childOut, errors);
-  ASSERT_NE(child, 0);
-  const std::string shown = ReadLineUntil(childOut, 30000, [](const std::string& l) { return l == "shown"; });
+  if (child != 0) {
+    end.Shown = ReadLineUntil(childOut, 30000, [](const std::string& l) { return l == "shown"; });
+    if (Mode == "write") end.Said = ReadLineUntil(childOut, 10000, [](const std::string&) { return true; });
+    if (Mode != "write") kill(x, SIGTERM);
+    end.Status = WaitStatus(child, 30000);
+    close(childOut);
+  }
   kill(x, SIGTERM);
   waitpid(x, nullptr, 0);
-  const int status = WaitStatus(child, 30000);
-  const std::string stderrText = ReadBytes(errors);
-  std::remove(errors.c_str());
   close(xOut);
-  close(childOut);
+  end.Errors = ReadBytes(errors);
+  std::remove(errors.c_str());
+  return end;
+}
 
-  EXPECT_EQ(shown, "shown");
-  ASSERT_TRUE(status != -1) << "the tool did not end when its display went away";
-  EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status) << "\n" << stderrText;
-  ASSERT_TRUE(WIFEXITED(status)) << stderrText;
-  // The toolkit's own status for a broken display connection.
-  EXPECT_EQ(WEXITSTATUS(status), 1) << stderrText;
-  EXPECT_EQ(stderrText.find("Sanitizer"), std::string::npos) << stderrText;
+// The end the toolkit gives a process whose display connection broke: exit(1), no signal, no
+// fault found by the sanitizer.
+void ExpectTheToolkitsEnd(const TChildEnd& End) {
+  EXPECT_EQ(End.Shown, "shown") << End.Errors;
+  ASSERT_TRUE(End.Status != -1) << "the tool did not end when its display went away\n" << End.Errors;
+  EXPECT_FALSE(WIFSIGNALED(End.Status)) << "signal " << WTERMSIG(End.Status) << "\n" << End.Errors;
+  ASSERT_TRUE(WIFEXITED(End.Status)) << End.Errors;
+  EXPECT_EQ(WEXITSTATUS(End.Status), 1) << End.Errors;
+  EXPECT_EQ(End.Errors.find("Sanitizer"), std::string::npos) << End.Errors;
+}
+
+bool OnX() {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  return qpa && std::string(qpa) == "xcb";
+}
+
+}  // namespace
+
+TEST(OmbrixOnScreen, LosingTheDisplayEndsTheToolWithoutAMemoryFault) {
+  if (!OnX()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  ExpectTheToolkitsEnd(RunWindowUntilItsDisplayBreaks("1"));
+}
+
+// A write is as likely as a read to meet the gone server first; it must not end the tool by
+// SIGPIPE before the toolkit ends it.
+TEST(OmbrixOnScreen, AWriteToABrokenDisplayEndsTheToolAsTheToolkitDoes) {
+  if (!OnX()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  const TChildEnd end = RunWindowUntilItsDisplayBreaks("write");
+  EXPECT_EQ(end.Said, "writes break") << end.Errors;
+  ExpectTheToolkitsEnd(end);
 }
 
 }  // namespace zvt_ombrix_display_loss_test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -108,6 +110,22 @@ TEST(UtilsRunCommand, PiecesAreCutAtZeroBytes) {
   std::string out;
   EXPECT_TRUE(RunCommandCaptureOutput("printf", {"ab\\000cd"}, "", out));
   EXPECT_EQ(out, "ab");
+}
+
+// A window program ignores SIGPIPE; the programs it runs start with the default action, so a
+// pipeline among them ends as it would from a shell.
+TEST(UtilsRunCommand, TheProgramStartsWithTheDefaultBrokenPipeAction) {
+  struct sigaction previous {};
+  sigaction(SIGPIPE, nullptr, &previous);
+  signal(SIGPIPE, SIG_IGN);
+  std::string out;
+  // The pipeline's writer is ended by SIGPIPE (status 128 + 13) only where the default holds;
+  // ignored, it would fail its write and go on or end with status 1.
+  const bool ran = RunCommandCaptureOutput(
+      "sh", {"-c", "(yes 2>/dev/null; echo \"writer ended: $?\" >&2) | head -c 1 >/dev/null"}, "", out);
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(out, "writer ended: 141\n");
 }
 
 TEST(UtilsSystem, VersionMemoryAndGuid) {
